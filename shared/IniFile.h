@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A profile file with the semantics of the Windows profile API: section and key names compared
+// without regard to case, a missing file, section or key reads as the default, writing a key keeps
+// every other byte of the file. Values are raw bytes. Every call reads the file afresh, and every
+// write replaces the file through a temporary file and a rename, so a crash never leaves half a file.
+class IniFile {
+public:
+    explicit IniFile(std::filesystem::path path) : m_path(std::move(path)) {}
+
+    const std::filesystem::path& path() const { return m_path; }
+
+    std::string readString(std::string_view section, std::string_view key, std::string_view def) const;
+    // Decimal (or 0x hex) integer at the start of the value; otherwise the default.
+    int readInteger(std::string_view section, std::string_view key, int def) const;
+    // Stored as 1/0; any integer other than 0 is true.
+    bool readBool(std::string_view section, std::string_view key, bool def) const;
+    bool sectionExists(std::string_view section) const;
+    bool valueExists(std::string_view section, std::string_view key) const;
+    // Key names of a section, in file order.
+    std::vector<std::string> readSectionKeys(std::string_view section) const;
+
+    // Throws std::runtime_error when the file cannot be written.
+    void writeString(std::string_view section, std::string_view key, std::string_view value);
+    void writeInteger(std::string_view section, std::string_view key, int value);
+    void writeBool(std::string_view section, std::string_view key, bool value);
+    void eraseSection(std::string_view section);
+
+    // The whole file as lines without their line endings; empty when the file is missing.
+    std::vector<std::string> lines() const;
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Writes bytes to a temporary file beside path, flushes it and renames it over path.
+// Throws std::runtime_error on failure; the old file is then untouched.
+void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+// The whole file; throws std::runtime_error when it cannot be read.
+std::string ReadWholeFile(const std::filesystem::path& path);
