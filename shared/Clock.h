@@ -6,23 +6,24 @@
 
 // Time reaches the cores only through this, so tests can set it.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual DateTime now() const = 0;
 };
 
 class SystemClock final : public Clock {
-public:
+  public:
     DateTime now() const override;
 };
 
 class FakeClock final : public Clock {
-public:
-    explicit FakeClock(DateTime start = DateTime::fromParts(2006, 1, 1)) : m_seconds(start.secondsSinceEpoch()) {}
+  public:
+    explicit FakeClock(DateTime start = DateTime::fromParts(2006, 1, 1))
+        : m_seconds(start.secondsSinceEpoch()) {}
     DateTime now() const override { return DateTime::fromSecondsSinceEpoch(m_seconds.load()); }
     void set(DateTime t) { m_seconds = t.secondsSinceEpoch(); }
     void advance(std::int64_t seconds) { m_seconds += seconds; }
 
-private:
+  private:
     std::atomic<std::int64_t> m_seconds;
 };

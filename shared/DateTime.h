@@ -10,7 +10,7 @@
 // A moment of local civil time to the whole second. No time zone is attached: the devices and
 // both programs speak local time only.
 class DateTime {
-public:
+  public:
     DateTime() = default; // 1970-01-01 00:00:00
 
     // Throws std::invalid_argument for an impossible date or time.
@@ -54,7 +54,7 @@ public:
     // dd/mm/yyyy[ H:MM:SS]
     static std::optional<DateTime> parseSlashText(std::string_view text);
 
-private:
+  private:
     explicit DateTime(std::int64_t seconds) : m_seconds(seconds) {}
     std::int64_t m_seconds = 0;
 };

@@ -10,13 +10,13 @@
 // every other byte of the file. Values are raw bytes. Every call reads the file afresh, and every
 // write replaces the file through a temporary file and a rename, so a crash never leaves half a file.
 class IniFile {
-public:
+  public:
     explicit IniFile(std::filesystem::path path) : m_path(std::move(path)) {}
 
     const std::filesystem::path& path() const { return m_path; }
 
     std::string readString(std::string_view section, std::string_view key, std::string_view def) const;
-    // Decimal (or 0x hex) integer at the start of the value; otherwise the default.
+    // The whole value as a decimal (or $/0x hex) integer; otherwise the default.
     int readInteger(std::string_view section, std::string_view key, int def) const;
     // Stored as 1/0; any integer other than 0 is true.
     bool readBool(std::string_view section, std::string_view key, bool def) const;
@@ -34,7 +34,7 @@ public:
     // The whole file as lines without their line endings; empty when the file is missing.
     std::vector<std::string> lines() const;
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 

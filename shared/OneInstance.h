@@ -8,7 +8,7 @@
 #include <string>
 
 class EOneInstance : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -16,7 +16,7 @@ public:
 // an exclusive flock on <runtime folder>/<name>.lock, which the system drops when the process dies.
 class TOneInstance : public QObject {
     Q_OBJECT
-public:
+  public:
     // Throws EOneInstance("OneInstance component duplicated in " + owner name) when the owner
     // already holds a guard.
     explicit TOneInstance(QObject* owner);
@@ -37,13 +37,15 @@ public:
     // Runs the check once. Afterwards endRequested() tells whether the program must end now.
     void check(const QString& applicationTitle);
     bool endRequested() const { return m_endRequested; }
+    // For an ApplicationExists handler that ends the program itself.
+    void requestEnd() { m_endRequested = true; }
     bool ownsLock() const { return m_owned; }
 
     // The lock file name for the running executable (or the given name).
     static std::string lockPathFor(const std::string& executableFileName);
     static std::string runningExecutableFileName();
 
-private:
+  private:
     void reportError(const std::string& situation, const std::string& message);
 
     bool m_owned = false;

@@ -1,0 +1,295 @@
+#include "IniFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool equalNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) {
+                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+               };
+               return lower(x) == lower(y);
+           });
+}
+
+// One line of the file with its own line ending kept, so untouched lines are written back as they were.
+struct Line {
+    std::string text;   // without the ending
+    std::string ending; // "\r\n", "\n" or "" for a last line without one
+};
+
+std::vector<Line> splitLines(const std::string& bytes) {
+    std::vector<Line> lines;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        const std::size_t lf = bytes.find('\n', start);
+        if (lf == std::string::npos) {
+            lines.push_back({bytes.substr(start), ""});
+            break;
+        }
+        std::size_t end = lf;
+        std::string ending = "\n";
+        if (end > start && bytes[end - 1] == '\r') {
+            --end;
+            ending = "\r\n";
+        }
+        lines.push_back({bytes.substr(start, end - start), ending});
+        start = lf + 1;
+    }
+    return lines;
+}
+
+std::string joinLines(const std::vector<Line>& lines) {
+    std::string out;
+    for (const auto& l : lines)
+        out += l.text + l.ending;
+    return out;
+}
+
+// Section name when the line is a header.
+std::optional<std::string_view> sectionOf(std::string_view line) {
+    const std::string_view t = trim(line);
+    if (t.size() < 2 || t.front() != '[') return std::nullopt;
+    const auto close = t.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    return trim(t.substr(1, close - 1));
+}
+
+struct KeyValue {
+    std::string_view key;
+    std::string_view value;
+};
+
+std::optional<KeyValue> keyValueOf(std::string_view line) {
+    const std::string_view t = trim(line);
+    if (t.empty() || t.front() == ';') return std::nullopt;
+    const auto eq = t.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    std::string_view value = trim(t.substr(eq + 1));
+    // The profile API drops one pair of matching quotes around a value.
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    return KeyValue{trim(t.substr(0, eq)), value};
+}
+
+// Index range [begin, end) of the first section with this name, begin being the header line.
+struct SectionRange {
+    std::size_t begin;
+    std::size_t end;
+};
+
+std::optional<SectionRange> findSection(const std::vector<Line>& lines, std::string_view section) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        auto name = sectionOf(lines[i].text);
+        if (!name || !equalNoCase(*name, section)) continue;
+        std::size_t j = i + 1;
+        while (j < lines.size() && !sectionOf(lines[j].text))
+            ++j;
+        return SectionRange{i, j};
+    }
+    return std::nullopt;
+}
+
+std::string readIfExists(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return {};
+    try {
+        return ReadWholeFile(path);
+    } catch (const std::runtime_error&) {
+        return {};
+    }
+}
+
+std::string preferredEnding(const std::vector<Line>& lines) {
+    for (const auto& l : lines)
+        if (!l.ending.empty()) return l.ending;
+    return "\r\n";
+}
+
+std::optional<std::string> findValue(const std::vector<Line>& lines, std::string_view section,
+                                     std::string_view key) {
+    auto range = findSection(lines, section);
+    if (!range) return std::nullopt;
+    for (std::size_t i = range->begin + 1; i < range->end; ++i) {
+        auto kv = keyValueOf(lines[i].text);
+        if (kv && equalNoCase(kv->key, key)) return std::string(kv->value);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string IniFile::readString(std::string_view section, std::string_view key, std::string_view def) const {
+    auto value = findValue(splitLines(readIfExists(m_path)), section, key);
+    return value ? *value : std::string(def);
+}
+
+int IniFile::readInteger(std::string_view section, std::string_view key, int def) const {
+    auto value = findValue(splitLines(readIfExists(m_path)), section, key);
+    if (!value || value->empty()) return def;
+    std::string_view s = *value;
+    bool negative = false;
+    if (s.front() == '-' || s.front() == '+') {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    int base = 10;
+    if (s.starts_with("$")) {
+        base = 16;
+        s.remove_prefix(1);
+    } else if (s.starts_with("0x") || s.starts_with("0X")) {
+        base = 16;
+        s.remove_prefix(2);
+    }
+    long long result = 0;
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), result, base);
+    if (s.empty() || ec != std::errc() || ptr != s.data() + s.size()) return def;
+    if (negative) result = -result;
+    if (result < INT32_MIN || result > INT32_MAX) return def;
+    return static_cast<int>(result);
+}
+
+bool IniFile::readBool(std::string_view section, std::string_view key, bool def) const {
+    return readInteger(section, key, def ? 1 : 0) != 0;
+}
+
+bool IniFile::sectionExists(std::string_view section) const {
+    return findSection(splitLines(readIfExists(m_path)), section).has_value();
+}
+
+bool IniFile::valueExists(std::string_view section, std::string_view key) const {
+    return findValue(splitLines(readIfExists(m_path)), section, key).has_value();
+}
+
+std::vector<std::string> IniFile::readSectionKeys(std::string_view section) const {
+    const auto lines = splitLines(readIfExists(m_path));
+    std::vector<std::string> keys;
+    auto range = findSection(lines, section);
+    if (!range) return keys;
+    for (std::size_t i = range->begin + 1; i < range->end; ++i)
+        if (auto kv = keyValueOf(lines[i].text)) keys.emplace_back(kv->key);
+    return keys;
+}
+
+void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
+    auto lines = splitLines(readIfExists(m_path));
+    const std::string ending = preferredEnding(lines);
+    const std::string newLine = std::string(key) + "=" + std::string(value);
+    if (auto range = findSection(lines, section)) {
+        std::size_t lastEntry = range->begin;
+        for (std::size_t i = range->begin + 1; i < range->end; ++i) {
+            auto kv = keyValueOf(lines[i].text);
+            if (kv && equalNoCase(kv->key, key)) {
+                lines[i].text = newLine;
+                WriteFileAtomically(m_path, joinLines(lines));
+                return;
+            }
+            if (!trim(lines[i].text).empty()) lastEntry = i;
+        }
+        if (lines[lastEntry].ending.empty()) lines[lastEntry].ending = ending;
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastEntry + 1), Line{newLine, ending});
+    } else {
+        if (!lines.empty() && lines.back().ending.empty()) lines.back().ending = ending;
+        lines.push_back({"[" + std::string(section) + "]", ending});
+        lines.push_back({newLine, ending});
+    }
+    WriteFileAtomically(m_path, joinLines(lines));
+}
+
+void IniFile::writeInteger(std::string_view section, std::string_view key, int value) {
+    writeString(section, key, std::to_string(value));
+}
+
+void IniFile::writeBool(std::string_view section, std::string_view key, bool value) {
+    writeString(section, key, value ? "1" : "0");
+}
+
+void IniFile::eraseSection(std::string_view section) {
+    auto lines = splitLines(readIfExists(m_path));
+    bool erased = false;
+    while (auto range = findSection(lines, section)) {
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(range->begin),
+                    lines.begin() + static_cast<std::ptrdiff_t>(range->end));
+        erased = true;
+    }
+    if (erased) WriteFileAtomically(m_path, joinLines(lines));
+}
+
+std::vector<std::string> IniFile::lines() const {
+    std::vector<std::string> out;
+    for (auto& l : splitLines(readIfExists(m_path)))
+        out.push_back(std::move(l.text));
+    return out;
+}
+
+std::string ReadWholeFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open " + path.string() + ": " + std::strerror(errno));
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(err));
+        }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+    std::string tmpl = (path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path()) /
+                       ("." + path.filename().string() + ".XXXXXX");
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+    auto fail = [&](const char* what) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(tmpl.c_str());
+        throw std::runtime_error(std::string(what) + " " + path.string() + ": " + std::strerror(err));
+    };
+    ::fchmod(fd, 0644);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot write");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) fail("cannot flush");
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(tmpl.c_str());
+        throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(err));
+    }
+    if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmpl.c_str());
+        throw std::runtime_error("cannot replace " + path.string() + ": " + std::strerror(err));
+    }
+}

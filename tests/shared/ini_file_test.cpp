@@ -1,0 +1,161 @@
+#include "IniFile.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class IniFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() / ("ini_test_" + std::to_string(::getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    fs::path write(const std::string& bytes, const std::string& name = "test.ini") {
+        std::ofstream(m_dir / name, std::ios::binary) << bytes;
+        return m_dir / name;
+    }
+
+    std::vector<std::string> folderEntries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(m_dir))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path m_dir;
+};
+
+const std::string kSample = "; comment line\r\n"
+                            "[Online]\r\n"
+                            "DestFolder = C:\\Data \r\n"
+                            "cykl_milisekundy=60000\n"
+                            "quoted=\"two words\"\r\n"
+                            "\r\n"
+                            "[porty]\r\n"
+                            "COM1=1\r\n"
+                            "\r\n"
+                            "[gprs]\r\n"
+                            "dni=2";
+
+TEST_F(IniFileTest, ReadsIgnoreCaseAndFallBackToDefaults) {
+    IniFile ini(write(kSample));
+    struct Case {
+        const char* section;
+        const char* key;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"online", "destfolder", "C:\\Data"}, {"ONLINE", "CYKL_MILISEKUNDY", "60000"},
+        {"online", "quoted", "two words"},    {"online", "missing", "def"},
+        {"nosection", "destfolder", "def"},   {"gprs", "dni", "2"},
+        {"online", "; comment line", "def"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ini.readString(c.section, c.key, "def"), c.expected) << c.key;
+
+    IniFile missing(m_dir / "absent.ini");
+    EXPECT_EQ(missing.readString("a", "b", "x"), "x");
+    EXPECT_EQ(missing.readInteger("a", "b", 7), 7);
+    EXPECT_TRUE(missing.lines().empty());
+    EXPECT_FALSE(missing.sectionExists("a"));
+}
+
+TEST_F(IniFileTest, IntegersAndBooleans) {
+    IniFile ini(write("[s]\na=12\nb=-3\nc=$1F\nd=0x10\ne=12a\nf=\ng=0\nh=5\n"));
+    const std::pair<const char*, int> ints[] = {{"a", 12}, {"b", -3}, {"c", 31}, {"d", 16},
+                                                {"e", 99}, {"f", 99}, {"zz", 99}};
+    for (auto [key, value] : ints)
+        EXPECT_EQ(ini.readInteger("s", key, 99), value) << key;
+    EXPECT_FALSE(ini.readBool("s", "g", true));
+    EXPECT_TRUE(ini.readBool("s", "h", false));
+    EXPECT_TRUE(ini.readBool("s", "zz", true));
+    EXPECT_TRUE(ini.readBool("s", "e", true)); // not a number: the default
+}
+
+TEST_F(IniFileTest, WritingOneKeyLeavesEveryOtherByte) {
+    IniFile ini(write(kSample));
+    ini.writeString("ONLINE", "Cykl_Milisekundy", "30000");
+    std::string expected = kSample;
+    expected.replace(expected.find("cykl_milisekundy=60000"), 22, "Cykl_Milisekundy=30000");
+    EXPECT_EQ(ReadWholeFile(ini.path()), expected);
+}
+
+TEST_F(IniFileTest, NewKeysGoAfterTheSectionsLastEntryAndNewSectionsAtTheEnd) {
+    IniFile ini(write(kSample));
+    ini.writeString("porty", "COM2", "0");
+    ini.writeInteger("gprs", "wlaczony", 1);
+    ini.writeBool("nowa", "flaga", false);
+    const std::string expected = "; comment line\r\n"
+                                 "[Online]\r\n"
+                                 "DestFolder = C:\\Data \r\n"
+                                 "cykl_milisekundy=60000\n"
+                                 "quoted=\"two words\"\r\n"
+                                 "\r\n"
+                                 "[porty]\r\n"
+                                 "COM1=1\r\n"
+                                 "COM2=0\r\n"
+                                 "\r\n"
+                                 "[gprs]\r\n"
+                                 "dni=2\r\n"
+                                 "wlaczony=1\r\n"
+                                 "[nowa]\r\n"
+                                 "flaga=0\r\n";
+    EXPECT_EQ(ReadWholeFile(ini.path()), expected);
+}
+
+TEST_F(IniFileTest, MissingFileIsCreatedAndValuesStayRawBytes) {
+    IniFile ini(m_dir / "new.ini");
+    ini.writeString("database", "init", "ZA\xA3\x01");
+    EXPECT_EQ(ReadWholeFile(ini.path()), "[database]\r\ninit=ZA\xA3\x01\r\n");
+    EXPECT_EQ(ini.readString("Database", "INIT", ""), "ZA\xA3\x01");
+}
+
+TEST_F(IniFileTest, EraseSectionKeepsTheRest) {
+    IniFile ini(write(kSample));
+    ini.eraseSection("PORTY");
+    EXPECT_EQ(ini.lines(), (std::vector<std::string>{"; comment line", "[Online]", "DestFolder = C:\\Data ",
+                                                     "cykl_milisekundy=60000", "quoted=\"two words\"", "",
+                                                     "[gprs]", "dni=2"}));
+    EXPECT_EQ(ini.readSectionKeys("online"),
+              (std::vector<std::string>{"DestFolder", "cykl_milisekundy", "quoted"}));
+}
+
+TEST_F(IniFileTest, WriteReplacesTheFileWholeAndLeavesNoTemporaryFile) {
+    const fs::path path = write("[a]\r\nk=old\r\n");
+    // A reader that opened the file before the write keeps seeing the complete old file:
+    // the new bytes go to a new file that is renamed over the old one.
+    const int reader = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    IniFile(path).writeString("a", "k", std::string(100000, 'x'));
+    char buf[64] = {};
+    const ssize_t n = ::pread(reader, buf, sizeof buf, 0);
+    ::close(reader);
+    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), "[a]\r\nk=old\r\n");
+    EXPECT_EQ(IniFile(path).readString("a", "k", "").size(), 100000u);
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"test.ini"});
+}
+
+TEST_F(IniFileTest, FailedWriteKeepsTheOldFileAndThrows) {
+    // The target is a folder: the rename fails after the temporary file was written.
+    fs::create_directories(m_dir / "taken.ini");
+    IniFile ini(m_dir / "taken.ini");
+    EXPECT_THROW(ini.writeString("a", "b", "c"), std::runtime_error);
+    EXPECT_TRUE(fs::is_directory(m_dir / "taken.ini"));
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"taken.ini"});
+
+    IniFile nowhere(m_dir / "no" / "such" / "folder.ini");
+    EXPECT_THROW(nowhere.writeString("a", "b", "c"), std::runtime_error);
+}
+
+} // namespace
