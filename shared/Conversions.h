@@ -11,7 +11,7 @@
 // of raw bytes. Failures throw ConversionError.
 
 class ConversionError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
