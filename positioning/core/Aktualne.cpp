@@ -1,0 +1,241 @@
+#include "Aktualne.h"
+
+#include "IniFile.h"
+
+#include <charconv>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+std::string escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '%':
+            out += "%%";
+            break;
+        case '\r':
+            out += "%c";
+            break;
+        case '\n':
+            out += "%n";
+            break;
+        case '\0':
+            out += "%0";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string unescaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size()) {
+            const char code = text[i + 1];
+            const char* plain = code == '%' ? "%" : code == 'c' ? "\r" : code == 'n' ? "\n" : nullptr;
+            if (plain) {
+                out += *plain;
+                ++i;
+                continue;
+            }
+            if (code == '0') {
+                out += '\0';
+                ++i;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+void appendQuoted(std::string& line, std::string_view value) {
+    line += '"';
+    for (char c : value) {
+        if (c == '"') line += '"';
+        line += c;
+    }
+    line += '"';
+}
+
+// Two-digit hours on the 24-hour clock; the date alone at midnight.
+std::string dateTimeText(const DateTime& t) {
+    return t.slashText();
+}
+
+std::string valueText(const VehicleRow& row, int column) {
+    switch (vehicleColumn(column).kind) {
+    case ColumnKind::Text:
+        return escaped(*textField(row, column));
+    case ColumnKind::Computed:
+        return escaped(row.GRUPA());
+    case ColumnKind::Integer:
+        return std::to_string(row.LICZNIK_ODCZYTOW);
+    case ColumnKind::DateTime: {
+        const auto& value = column == colODCZYT ? row.ODCZYT : row.PROBA_ODCZYTU;
+        return value ? dateTimeText(*value) : std::string();
+    }
+    }
+    return {};
+}
+
+bool sameTitle(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+std::vector<std::string_view> splitLines(std::string_view bytes) {
+    std::vector<std::string_view> lines;
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const std::size_t end = bytes.find_first_of(std::string_view("\r\n\0", 3), pos);
+        const std::size_t stop = end == std::string_view::npos ? bytes.size() : end;
+        if (stop > pos) lines.push_back(bytes.substr(pos, stop - pos));
+        pos = stop + 1;
+    }
+    return lines;
+}
+
+// A field: a quoted one runs to its closing quote (a doubled quote is one quote), any other to the
+// next ';'. Empty optional: an empty unquoted field.
+std::vector<std::optional<std::string>> splitFields(std::string_view line) {
+    std::vector<std::optional<std::string>> fields;
+    std::size_t pos = 0;
+    for (;;) {
+        if (pos < line.size() && line[pos] == '"') {
+            std::string value;
+            ++pos;
+            while (pos < line.size()) {
+                if (line[pos] == '"') {
+                    if (pos + 1 < line.size() && line[pos + 1] == '"') {
+                        value += '"';
+                        pos += 2;
+                        continue;
+                    }
+                    ++pos;
+                    break;
+                }
+                value += line[pos++];
+            }
+            fields.emplace_back(std::move(value));
+            const std::size_t next = line.find(';', pos);
+            if (next == std::string_view::npos) break;
+            pos = next + 1;
+        } else {
+            const std::size_t next = line.find(';', pos);
+            const std::string_view raw =
+                line.substr(pos, next == std::string_view::npos ? line.npos : next - pos);
+            if (raw.empty())
+                fields.emplace_back(std::nullopt);
+            else
+                fields.emplace_back(std::string(raw));
+            if (next == std::string_view::npos) break;
+            pos = next + 1;
+        }
+    }
+    return fields;
+}
+
+void setValue(VehicleRow& row, int column, const std::string& value) {
+    switch (vehicleColumn(column).kind) {
+    case ColumnKind::Text:
+        *textField(row, column) = unescaped(value);
+        return;
+    case ColumnKind::Computed:
+        return;
+    case ColumnKind::Integer: {
+        if (value.empty()) return;
+        std::int32_t n = 0;
+        const char* end = value.data() + value.size();
+        auto [ptr, ec] = std::from_chars(value.data(), end, n);
+        if (ec != std::errc() || ptr != end)
+            throw std::runtime_error("'" + value +
+                                     "' is not a valid integer value for field 'LICZNIK_ODCZYTOW'");
+        row.LICZNIK_ODCZYTOW = n;
+        return;
+    }
+    case ColumnKind::DateTime: {
+        if (value.empty()) return;
+        auto t = DateTime::parseSlashText(value);
+        if (!t) throw std::runtime_error("'" + value + "' is not a valid date and time");
+        (column == colODCZYT ? row.ODCZYT : row.PROBA_ODCZYTU) = *t;
+        return;
+    }
+    }
+}
+} // namespace
+
+std::filesystem::path AktualnePath(const std::filesystem::path& dataFolder) {
+    return dataFolder / "Aktualne.txt";
+}
+
+std::string AktualneText(const VehicleTable& table) {
+    std::string text;
+    text.reserve(160 * (table.size() + 1));
+    for (int c = 0; c < vehicleColumnCount; ++c) {
+        if (c) text += ';';
+        appendQuoted(text, vehicleColumn(c).title);
+    }
+    text += "\r\n";
+    for (const VehicleRow& row : table.rows()) {
+        for (int c = 0; c < vehicleColumnCount; ++c) {
+            if (c) text += ';';
+            const std::string value = valueText(row, c);
+            if (!value.empty()) appendQuoted(text, value);
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+void ReadAktualneText(std::string_view bytes, VehicleTable& table) {
+    const auto lines = splitLines(bytes);
+    if (lines.empty()) return;
+    std::vector<int> columnOfField;
+    for (const auto& title : splitFields(lines.front())) {
+        int found = -1;
+        for (int c = 0; c < vehicleColumnCount && title; ++c)
+            if (vehicleColumn(c).kind != ColumnKind::Computed && sameTitle(*title, vehicleColumn(c).title))
+                found = c;
+        columnOfField.push_back(found);
+    }
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        VehicleRow row;
+        const auto fields = splitFields(lines[i]);
+        for (std::size_t f = 0; f < fields.size() && f < columnOfField.size(); ++f)
+            if (columnOfField[f] >= 0 && fields[f]) setValue(row, columnOfField[f], *fields[f]);
+        table.insertNew(std::move(row));
+    }
+}
+
+void SaveCurrentTable(const VehicleTable& table, const std::filesystem::path& dataFolder) {
+    WriteFileAtomically(AktualnePath(dataFolder), AktualneText(table));
+}
+
+bool LoadCurrentTable(TableLock& lock, VehicleTable& table, const std::filesystem::path& dataFolder,
+                      std::chrono::milliseconds pause, int attempts) {
+    for (int waits = 0; lock.isLocked(); ++waits) {
+        if (waits == attempts) return false;
+        std::this_thread::sleep_for(pause);
+    }
+    if (!lock.tryLock()) return false;
+    try {
+        ReadAktualneText(ReadWholeFile(AktualnePath(dataFolder)), table);
+    } catch (...) {
+        lock.unlock();
+        throw;
+    }
+    lock.unlock();
+    return true;
+}

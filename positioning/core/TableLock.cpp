@@ -1,0 +1,28 @@
+#include "TableLock.h"
+
+#include <asio/use_awaitable.hpp>
+
+#include <stdexcept>
+
+asio::awaitable<void> TableLock::lock() {
+    ++m_count;
+    try {
+        co_await m_channel.async_send(asio::error_code{}, 0, asio::use_awaitable);
+    } catch (...) {
+        --m_count;
+        throw;
+    }
+}
+
+bool TableLock::tryLock() {
+    ++m_count;
+    if (m_channel.try_send(asio::error_code{}, 0)) return true;
+    --m_count;
+    return false;
+}
+
+void TableLock::unlock() {
+    if (!m_channel.try_receive([](asio::error_code, int) {}))
+        throw std::logic_error("table lock released while not held");
+    --m_count;
+}

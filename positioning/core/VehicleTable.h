@@ -1,0 +1,77 @@
+#pragma once
+
+#include "VehicleRow.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The sixteen columns, in the order of the table and of Aktualne.txt.
+enum VehicleColumn {
+    colNAZWA,
+    colGRUPA,
+    colOPIS,
+    colKIEROWCA,
+    colPREDKOSC,
+    colGPS,
+    colSILNIK,
+    colPUNKTY,
+    colVGRANICZNA,
+    colLICENCJA,
+    colPALIWO,
+    colLICZNIK_ODCZYTOW,
+    colSZEROKOSC,
+    colDLUGOSC,
+    colODCZYT,
+    colPROBA_ODCZYTU,
+    vehicleColumnCount
+};
+
+enum class ColumnKind { Text, Computed, Integer, DateTime };
+
+struct VehicleColumnInfo {
+    const char* name;
+    ColumnKind kind;
+    int width;         // 0 for columns without a width
+    const char* title; // Windows-1250 bytes; also the column's name in Aktualne.txt
+};
+
+const VehicleColumnInfo& vehicleColumn(int column);
+
+// The text of a stored text column; nullptr for the computed, integer and date-time columns.
+std::string* textField(VehicleRow& row, int column);
+const std::string* textField(const VehicleRow& row, int column);
+
+// Every text of the row cut to its column's width.
+void cutToWidths(VehicleRow& row);
+
+// An immutable copy of the rows, handed to the window.
+using VehicleSnapshot = std::shared_ptr<const std::vector<VehicleRow>>;
+using SnapshotSink = std::function<void(VehicleSnapshot)>;
+
+// The vehicle table: one row per NAZWA (exact, case-sensitive), rows kept in ascending byte order
+// of NAZWA. Only the holder of the table lock touches it.
+class VehicleTable {
+  public:
+    const std::vector<VehicleRow>& rows() const { return m_rows; }
+    std::size_t size() const { return m_rows.size(); }
+    const VehicleRow* find(std::string_view nazwa) const;
+
+    // Stores the row: texts cut to their widths, then it replaces the row with the same NAZWA or is
+    // inserted in key order.
+    void post(VehicleRow row);
+    // Adds a row that must be new; throws std::runtime_error when its NAZWA is taken.
+    void insertNew(VehicleRow row);
+    void clear() { m_rows.clear(); }
+
+    VehicleSnapshot snapshot() const { return std::make_shared<const std::vector<VehicleRow>>(m_rows); }
+
+  private:
+    std::vector<VehicleRow>::iterator lowerBound(std::string_view nazwa);
+    std::vector<VehicleRow> m_rows;
+};
+
+// Rebuilds the displayed copy: hands the window a snapshot of the table. Called by the lock holder.
+void RefreshGridTable(const VehicleTable& table, const SnapshotSink& sink);
