@@ -1,0 +1,282 @@
+#include "Conversions.h"
+#include "LinkEscaping.h"
+#include "PageTable.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string bytes(std::initializer_list<unsigned char> list) {
+    return std::string(list.begin(), list.end());
+}
+
+std::string bcd(int number) {
+    return bytes({static_cast<unsigned char>((number / 1000) << 4 | (number / 100 % 10)),
+                  static_cast<unsigned char>((number / 10 % 10) << 4 | (number % 10))});
+}
+
+// Page data that hold every byte the link escapes but never a header or marker pair.
+std::string pageData(int page) {
+    std::string data(256, '\0');
+    for (int k = 0; k < 256; ++k)
+        data[static_cast<std::size_t>(k)] = static_cast<char>((page * 7 + k * 3) % 0x70);
+    return data;
+}
+
+std::string block(int page, const std::string& data, bool goodChecksum = true) {
+    std::string b = bytes({0xAB, 0xCD}) + bcd(page) + data;
+    unsigned sum = 0;
+    for (unsigned char c : b)
+        sum += c;
+    return b + static_cast<char>(goodChecksum ? sum & 0xFF : (sum + 1) & 0xFF);
+}
+
+std::string block(int page, bool goodChecksum = true) {
+    return block(page, pageData(page), goodChecksum);
+}
+
+std::string marker(int last) {
+    return bytes({0xDC, 0xBA}) + bcd(last);
+}
+
+std::string download(const std::vector<std::string>& blocks, int last) {
+    std::string plain;
+    for (const std::string& b : blocks)
+        plain += b;
+    return EscapeText(plain + marker(last) + marker(last));
+}
+
+bool sameData(const PageRec& rec, const std::string& data) {
+    return std::string(rec.Data.begin(), rec.Data.end()) == data;
+}
+
+TEST(PageTable, ClearedTable) {
+    PageTable table;
+    for (int page : {0, 511, 1023}) {
+        const PageRec& rec = table.record(page);
+        EXPECT_TRUE(sameData(rec, std::string(256, '\xFF')));
+        EXPECT_FALSE(rec.ChecksumOk);
+        EXPECT_EQ(rec.Checksum, 0);
+        EXPECT_EQ(rec.PageNo, -1);
+        EXPECT_EQ(rec.SeenCount, -1);
+    }
+    EXPECT_EQ(table.lastPageNumber(), 0);
+    EXPECT_EQ(table.pageImage(), std::string(PageTable::ImageSize, '\xFF'));
+}
+
+TEST(ScanPages, CompleteDownload) {
+    PageTable table;
+    EXPECT_EQ(table.ScanPages(download({block(0), block(1), block(2)}, 2)), -1);
+    EXPECT_EQ(table.lastPageNumber(), 2);
+    for (int page : {0, 1, 2}) {
+        const PageRec& rec = table.record(page);
+        EXPECT_TRUE(rec.ChecksumOk);
+        EXPECT_EQ(rec.PageNo, page);
+        EXPECT_EQ(rec.SeenCount, 0);
+        EXPECT_EQ(rec.Checksum, static_cast<unsigned char>(block(page).back()));
+        EXPECT_TRUE(sameData(rec, pageData(page)));
+    }
+    EXPECT_EQ(table.record(3).SeenCount, -1);
+}
+
+TEST(ScanPages, BadMissingAndUnannouncedPages) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> blocks;
+        int last;
+        int result;
+    };
+    const std::vector<Case> cases = {
+        {"wrong checksum", {block(0), block(1, false), block(2)}, 2, 1},
+        {"page missing", {block(0), block(2)}, 2, 1},
+        {"marker announces more", {block(0), block(1), block(2)}, 5, 3},
+        {"blocks out of order", {block(2), block(0), block(1)}, 2, -1},
+        {"nothing delivered", {}, 0, 0},
+        {"cut short by the next header", {block(0), block(1).substr(0, 200), block(2)}, 2, 1},
+        {"longer than 261 bytes", {block(0), block(1) + "xyz", block(2)}, 2, 1},
+    };
+    for (const Case& c : cases) {
+        PageTable table;
+        EXPECT_EQ(table.ScanPages(download(c.blocks, c.last)), c.result) << c.what;
+        EXPECT_EQ(table.lastPageNumber(), c.last) << c.what;
+    }
+}
+
+TEST(ScanPages, RescanCountsEveryBlockMet) {
+    PageTable table;
+    const std::string buffer = download({block(0), block(1, false), block(2)}, 2);
+    EXPECT_EQ(table.ScanPages(buffer), 1);
+    for (int page : {0, 1, 2})
+        EXPECT_EQ(table.record(page).SeenCount, 0);
+    EXPECT_EQ(table.ScanPages(buffer), 1);
+    for (int page : {0, 1, 2})
+        EXPECT_EQ(table.record(page).SeenCount, 1);
+    EXPECT_FALSE(table.record(1).ChecksumOk);
+    EXPECT_TRUE(sameData(table.record(1), pageData(1)));
+}
+
+TEST(ScanPages, PageMetFourTimesIsPassedOver) {
+    PageTable table;
+    const std::string buffer = download({block(0), block(1, false), block(3)}, 3);
+    for (int scan = 1; scan <= 3; ++scan)
+        EXPECT_EQ(table.ScanPages(buffer), 1) << scan;
+    EXPECT_EQ(table.record(1).SeenCount, 2);
+    EXPECT_EQ(table.ScanPages(buffer), 2); // page 1 met a fourth time, page 2 never
+    EXPECT_EQ(table.record(1).SeenCount, 3);
+    EXPECT_EQ(table.record(2).SeenCount, -1);
+}
+
+TEST(ScanPages, MissingPageKeepsItsResetRecord) {
+    PageTable table;
+    EXPECT_EQ(table.ScanPages(download({block(0), block(2)}, 2)), 1);
+    EXPECT_TRUE(sameData(table.record(1), std::string(256, '\xFF')));
+    EXPECT_EQ(table.record(1).PageNo, -1);
+}
+
+TEST(ScanPages, NonBcdPageNumberFails) {
+    PageTable table;
+    std::string bad = block(2);
+    bad.replace(2, 2, bytes({0x00, 0x1A}));
+    EXPECT_THROW(table.ScanPages(download({block(0), bad, block(1)}, 2)), ConversionError);
+    EXPECT_TRUE(table.record(0).ChecksumOk); // blocks before the failing one stay stored
+    EXPECT_EQ(table.record(1).SeenCount, -1);
+    EXPECT_EQ(table.lastPageNumber(), 0);
+
+    PageTable other;
+    EXPECT_THROW(other.ScanPages(EscapeText(block(0) + bytes({0xDC, 0xBA, 0x0F, 0x00}))), ConversionError);
+}
+
+TEST(ScanPages, HeaderInTheLastFourBytesOpensNoBlock) {
+    PageTable table;
+    // Four bytes: no block; block 0 closes at the end of the buffer, its last byte taken as checksum.
+    table.ScanPages(EscapeText(block(0) + bytes({0xAB, 0xCD, 0x00, 0x01})));
+    EXPECT_FALSE(table.record(0).ChecksumOk);
+    EXPECT_EQ(table.record(1).SeenCount, -1);
+    // Five bytes: the header opens a block, which closes block 0 right after its checksum.
+    table.ClearPageTable();
+    table.ScanPages(EscapeText(block(0) + bytes({0xAB, 0xCD, 0x00, 0x01, 0x00})));
+    EXPECT_TRUE(table.record(0).ChecksumOk);
+    EXPECT_EQ(table.record(1).SeenCount, 0);
+    EXPECT_FALSE(table.record(1).ChecksumOk);
+}
+
+TEST(ScanPages, UnknownEscapeBetweenBlocksIsDropped) {
+    PageTable table;
+    const std::string buffer = EscapeText(block(0)) + bytes({0x1B, 0x41}) +
+                               EscapeText(block(1) + marker(1) + marker(1)) + bytes({0x1B});
+    EXPECT_EQ(table.ScanPages(buffer), -1);
+    EXPECT_TRUE(table.record(0).ChecksumOk);
+    EXPECT_TRUE(table.record(1).ChecksumOk);
+}
+
+// Repeat replies are appended after the end markers; they must be able to repair a page.
+TEST(ScanPages, RepeatedPageAfterTheMarkersReplacesTheBadRecord) {
+    PageTable table;
+    std::string buffer = download({block(0), block(1, false), block(2)}, 2);
+    ASSERT_EQ(table.ScanPages(buffer), 1);
+    std::string repeated = pageData(1);
+    repeated[0] = 'R';
+    buffer += EscapeText(block(1, repeated));
+    EXPECT_EQ(table.ScanPages(buffer), -1);
+    EXPECT_TRUE(table.record(1).ChecksumOk);
+    EXPECT_TRUE(sameData(table.record(1), repeated));
+    EXPECT_EQ(table.record(1).SeenCount, 2); // the first scan's block, then the bad and the repeated one
+    // The markers open no block: the last page keeps its own data.
+    EXPECT_TRUE(table.record(2).ChecksumOk);
+    EXPECT_TRUE(sameData(table.record(2), pageData(2)));
+    EXPECT_EQ(table.record(2).SeenCount, 1);
+    EXPECT_EQ(table.lastPageNumber(), 2);
+}
+
+TEST(ScanPages, BadRepeatIsAskedAgainAndLaterMarkersCountNot) {
+    PageTable table;
+    std::string buffer = download({block(0), block(1, false), block(2, false)}, 2);
+    ASSERT_EQ(table.ScanPages(buffer), 1);
+    buffer += EscapeText(block(1, false)); // still bad
+    EXPECT_EQ(table.ScanPages(buffer), 1);
+    buffer += EscapeText(block(1) + marker(7));
+    EXPECT_EQ(table.ScanPages(buffer), 2);
+    EXPECT_EQ(table.lastPageNumber(), 2);
+    buffer += EscapeText(block(2));
+    EXPECT_EQ(table.ScanPages(buffer), -1);
+}
+
+TEST(ScanPages, PageNumbersBeyondTheTableTouchNoRecord) {
+    PageTable table;
+    EXPECT_EQ(table.ScanPages(download({block(0), block(1500), block(9999), block(1)}, 1)), -1);
+    EXPECT_EQ(table.pageImage().substr(512), std::string(PageTable::ImageSize - 512, '\xFF'));
+    for (int page = 2; page < PageTable::PageCount; ++page)
+        ASSERT_EQ(table.record(page).SeenCount, -1) << page;
+
+    // A last page number above the table is taken as the table's last page.
+    std::vector<std::string> all;
+    for (int page = 0; page < PageTable::PageCount; ++page)
+        all.push_back(block(page));
+    PageTable full;
+    EXPECT_EQ(full.ScanPages(download(all, 5000)), -1);
+    EXPECT_EQ(full.lastPageNumber(), 5000);
+    all.pop_back();
+    PageTable short1;
+    EXPECT_EQ(short1.ScanPages(download(all, 9999)), 1023);
+}
+
+TEST(ScanPages, BlockRunningPastTheEndIsBad) {
+    struct Case {
+        const char* what;
+        std::string buffer;
+    };
+    const std::string partial = block(1).substr(0, 100);
+    const std::vector<Case> cases = {
+        {"data cut by the end", EscapeText(block(0) + partial)},
+        {"checksum missing", EscapeText(block(0) + block(1).substr(0, 260))},
+        {"block then marker with nothing after", EscapeText(block(0) + partial + marker(1))},
+    };
+    for (const Case& c : cases) {
+        PageTable table;
+        table.ScanPages(c.buffer);
+        EXPECT_TRUE(table.record(0).ChecksumOk) << c.what;
+        EXPECT_FALSE(table.record(1).ChecksumOk) << c.what;
+        EXPECT_EQ(table.record(1).SeenCount, 0) << c.what;
+        // What arrived is kept, the rest reads as never filled.
+        const std::string data(table.record(1).Data.begin(), table.record(1).Data.end());
+        EXPECT_EQ(data.substr(0, 20), pageData(1).substr(0, 20)) << c.what;
+    }
+    PageTable table;
+    table.ScanPages(EscapeText(block(0) + partial));
+    const std::string data(table.record(1).Data.begin(), table.record(1).Data.end());
+    EXPECT_EQ(data, pageData(1).substr(0, 96) + std::string(160, '\xFF'));
+    // A marker with no block open and too few bytes after it reads nothing beyond the buffer.
+    PageTable lone;
+    EXPECT_EQ(lone.ScanPages(EscapeText(marker(0).substr(0, 3))), 0);
+    EXPECT_EQ(lone.record(0).SeenCount, -1);
+}
+
+TEST(ScanPages, LastPageNumberSurvivesClearAndScansWithoutMarker) {
+    PageTable table;
+    table.ScanPages(download({block(0)}, 4));
+    table.ClearPageTable();
+    EXPECT_EQ(table.lastPageNumber(), 4);
+    EXPECT_EQ(table.ScanPages(EscapeText(block(0) + block(1))), 2);
+    EXPECT_EQ(table.lastPageNumber(), 4);
+}
+
+TEST(WritePageImage, PagesInOrderAndUnfilledAsFF) {
+    PageTable table;
+    table.ScanPages(download({block(0)}, 0));
+    const std::string image = table.pageImage();
+    ASSERT_EQ(image.size(), PageTable::ImageSize);
+    EXPECT_EQ(image.substr(0, 256), pageData(0));
+    EXPECT_EQ(image.substr(256), std::string(PageTable::ImageSize - 256, '\xFF'));
+
+    table.ScanPages(download({block(1023), block(5)}, 0));
+    std::string longer(PageTable::ImageSize + 10, 'x');
+    table.WritePageImage(longer);
+    EXPECT_EQ(longer.substr(5 * 256, 256), pageData(5));
+    EXPECT_EQ(longer.substr(1023 * 256, 256), pageData(1023));
+    EXPECT_EQ(longer.substr(PageTable::ImageSize), "xxxxxxxxxx");
+}
+
+} // namespace
