@@ -1,0 +1,74 @@
+#pragma once
+
+#include "Clock.h"
+#include "PageTable.h"
+#include "SessionTiming.h"
+#include "SocketConnection.h"
+#include "TableLock.h"
+#include "VehicleTable.h"
+
+#include <asio/awaitable.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// What sessions tell the window. Called on the sessions' thread; the window side only hands the
+// news on to its own thread and never makes a session wait for it.
+class SessionObserver {
+  public:
+    virtual ~SessionObserver() = default;
+    // A connection was accepted: show the packet counter and the planned read.
+    virtual void connectionOpened(std::int32_t packetCounter) = 0;
+    // UpdateConnectionCount.
+    virtual void connectionCountChanged(int openConnections) = 0;
+    // RefreshGridTable: the newest copy of the vehicle table.
+    virtual void tableChanged(VehicleSnapshot snapshot) = 0;
+};
+
+// Everything the sessions share: the window's settings as they stand, the table and its lock, the
+// page table and the packet counter.
+struct ServerContext {
+    ServerContext(const Clock& clock, TableLock& lock, VehicleTable& table, PageTable& pages)
+        : clock(clock), lock(lock), table(table), pages(pages) {}
+
+    const Clock& clock;
+    TableLock& lock;
+    VehicleTable& table;
+    PageTable& pages;
+    SessionTiming timing;
+    std::filesystem::path dataFolder = ".";
+    bool serviceMode = false;
+    // cbOdbieraj, cbKasuj and the read hour H (0..23), read at the moment a session needs them.
+    std::atomic<bool> odbieraj{false};
+    std::atomic<bool> kasuj{true};
+    std::atomic<int> readHour{1};
+    std::atomic<std::int32_t> packetCounter{0};
+    SessionObserver* observer = nullptr;
+    std::function<int()> openConnections;
+};
+
+// The read hour H of the selected item of rgGodzina (-1 for none): the item's number, the item "24"
+// standing for midnight at the start of the day.
+int ReadHourOfItem(int selectedIndex);
+// The daily read rule: due when today's read moment lies after lastRead and now lies after it.
+bool IsReadDue(const DateTime& lastRead, const DateTime& now, int hour);
+// The next planned read moment: today at the read hour, or tomorrow once that has passed.
+DateTime PlannedRead(const DateTime& now, int hour);
+
+// The end markers of a download text (still link-escaped): true when the first marker and the one
+// after it within 256 bytes carry the same number, which then becomes lastPage. Throws
+// ConversionError for a marker number that is not BCD.
+bool IsDataComplete(std::string_view text, int& lastPage);
+// A page number as two BCD bytes ("%.4d" packed pairwise).
+std::string PageNumberBcd(int page);
+
+// The device session: position, the daily download with its repeats, archive and delete, and the
+// closing pause. A failure is rethrown after the connection has been closed.
+asio::awaitable<void> IdTCPServer1Execute(SocketConnection& connection, ServerContext& context);
+// The connect event followed by the session; what the listener runs for each connection.
+asio::awaitable<void> ServeConnection(std::shared_ptr<SocketConnection> connection, ServerContext& context);

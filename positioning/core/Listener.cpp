@@ -1,0 +1,159 @@
+#include "Listener.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/ip/v6_only.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <future>
+#include <sys/resource.h>
+#include <unordered_set>
+
+IoThread::IoThread() : m_work(asio::make_work_guard(m_io)), m_thread([this] { m_io.run(); }) {}
+
+IoThread::~IoThread() {
+    stop();
+}
+
+void IoThread::run(const std::function<void()>& f) {
+    if (inThisThread() || !m_thread.joinable()) {
+        f();
+        return;
+    }
+    std::promise<void> done;
+    asio::post(m_io, [&] {
+        try {
+            f();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    done.get_future().get();
+}
+
+void IoThread::stop() {
+    if (!m_thread.joinable()) return;
+    m_work.reset();
+    m_io.stop();
+    m_thread.join();
+}
+
+std::uint64_t RaiseOpenFileLimit() {
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 0;
+    // A privileged process may also lift the hard limit.
+    const rlim_t wanted = 1 << 20;
+    if (lim.rlim_max != RLIM_INFINITY && lim.rlim_max < wanted) {
+        rlimit more{wanted, wanted};
+        if (::setrlimit(RLIMIT_NOFILE, &more) == 0) return wanted;
+    }
+    lim.rlim_cur = lim.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+    ::getrlimit(RLIMIT_NOFILE, &lim);
+    return lim.rlim_cur;
+}
+
+struct Listener::State {
+    explicit State(asio::io_context& io) : io(io) {}
+    asio::io_context& io;
+    Session session;
+    FailureSink onFailure;
+    std::shared_ptr<asio::ip::tcp::acceptor> acceptor;
+    std::unordered_set<std::shared_ptr<SocketConnection>> connections;
+    std::atomic<bool> active{false};
+    std::atomic<std::uint16_t> port{0};
+    std::atomic<int> open{0};
+};
+
+Listener::Listener(IoThread& io, Session session, FailureSink onFailure)
+    : m_io(io), m_state(std::make_shared<State>(io.context())) {
+    m_state->session = std::move(session);
+    m_state->onFailure = std::move(onFailure);
+}
+
+Listener::~Listener() {
+    try {
+        stop();
+    } catch (...) {
+    }
+}
+
+bool Listener::active() const {
+    return m_state->active.load();
+}
+std::uint16_t Listener::port() const {
+    return m_state->port.load();
+}
+int Listener::openConnections() const {
+    return m_state->open.load();
+}
+
+void Listener::start(std::uint16_t port, int backlog) {
+    m_io.run([&] {
+        auto& s = *m_state;
+        if (s.acceptor) return;
+        auto acceptor = std::make_shared<asio::ip::tcp::acceptor>(s.io);
+        // All local addresses: IPv6 with IPv4 mapped in, or IPv4 alone where there is no IPv6.
+        asio::ip::tcp protocol = asio::ip::tcp::v6();
+        asio::error_code ec;
+        acceptor->open(protocol, ec);
+        if (!ec) acceptor->set_option(asio::ip::v6_only(false), ec);
+        if (ec) {
+            acceptor = std::make_shared<asio::ip::tcp::acceptor>(s.io);
+            protocol = asio::ip::tcp::v4();
+            acceptor->open(protocol);
+        }
+        acceptor->set_option(asio::ip::tcp::acceptor::reuse_address(true));
+        acceptor->bind(asio::ip::tcp::endpoint(protocol, port));
+        acceptor->listen(backlog);
+        s.port = acceptor->local_endpoint().port();
+        s.acceptor = acceptor;
+        s.active = true;
+        asio::co_spawn(s.io, acceptLoop(m_state, acceptor), [state = m_state](std::exception_ptr e) {
+            if (e && state->onFailure) state->onFailure(e);
+        });
+    });
+}
+
+void Listener::stop() {
+    m_io.run([&] {
+        auto& s = *m_state;
+        s.active = false;
+        if (s.acceptor) {
+            asio::error_code ignored;
+            s.acceptor->close(ignored);
+            s.acceptor.reset();
+        }
+        for (const auto& c : s.connections)
+            c->stop();
+    });
+}
+
+asio::awaitable<void> Listener::acceptLoop(std::shared_ptr<State> state,
+                                           std::shared_ptr<asio::ip::tcp::acceptor> acceptorPtr) {
+    auto& acceptor = *acceptorPtr;
+    asio::steady_timer backoff(state->io);
+    for (;;) {
+        auto [ec, socket] = co_await acceptor.async_accept(asio::experimental::as_tuple(asio::use_awaitable));
+        if (!acceptor.is_open()) co_return;
+        if (ec) {
+            if (ec == asio::error::operation_aborted) co_return;
+            // Out of descriptors or a reset before accept: wait a little, the queue keeps the rest.
+            backoff.expires_after(std::chrono::milliseconds(50));
+            co_await backoff.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+            continue;
+        }
+        auto connection =
+            std::make_shared<SocketConnection>(std::move(socket), SocketConnection::Clock::time_point::max());
+        state->connections.insert(connection);
+        ++state->open;
+        asio::co_spawn(state->io, state->session(connection), [state, connection](std::exception_ptr e) {
+            state->connections.erase(connection);
+            --state->open;
+            if (e && state->onFailure) state->onFailure(e);
+        });
+    }
+}

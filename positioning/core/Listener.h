@@ -1,0 +1,71 @@
+#pragma once
+
+#include "SocketConnection.h"
+
+#include <asio/awaitable.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+// The thread that runs the listener and every device session.
+class IoThread {
+  public:
+    IoThread();
+    ~IoThread();
+    IoThread(const IoThread&) = delete;
+    IoThread& operator=(const IoThread&) = delete;
+
+    asio::io_context& context() { return m_io; }
+    bool inThisThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
+    // Runs f on the thread and waits for it; its exception reaches the caller.
+    void run(const std::function<void()>& f);
+    // Stops the thread; sessions still running are dropped where they stand.
+    void stop();
+
+  private:
+    asio::io_context m_io;
+    asio::executor_work_guard<asio::io_context::executor_type> m_work;
+    std::thread m_thread;
+};
+
+// Raises the soft limit of open descriptors as far as allowed (each connection is one). Returns
+// the limit in force.
+std::uint64_t RaiseOpenFileLimit();
+
+// The TCP listener: all local addresses, one session coroutine per accepted connection.
+class Listener {
+  public:
+    using Session = std::function<asio::awaitable<void>(std::shared_ptr<SocketConnection>)>;
+    // Called on the I/O thread with a session's failure, after the session has closed.
+    using FailureSink = std::function<void(std::exception_ptr)>;
+
+    static constexpr int DefaultBacklog = 150;
+
+    Listener(IoThread& io, Session session, FailureSink onFailure);
+    ~Listener();
+
+    // Throws std::system_error when the port cannot be listened on; an active listener stays as it
+    // is, port included.
+    void start(std::uint16_t port, int backlog = DefaultBacklog);
+    // Stops accepting and closes every open connection; their sessions end on the closed connection.
+    void stop();
+    bool active() const;
+    std::uint16_t port() const;
+    int openConnections() const;
+
+  private:
+    struct State;
+    static asio::awaitable<void> acceptLoop(std::shared_ptr<State> state,
+                                            std::shared_ptr<asio::ip::tcp::acceptor> acceptor);
+
+    IoThread& m_io;
+    std::shared_ptr<State> m_state;
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+// Every pause and limit of a device session. The program always runs with these defaults; tests
+// shorten them.
+struct SessionTiming {
+    using ms = std::chrono::milliseconds;
+
+    ms sessionLimit = std::chrono::minutes(20);
+    ms receiveWait = ms(250);
+    ms beforeRequest = ms(1000);
+    ms afterRequest = ms(100);
+    ms repeatLimit = std::chrono::minutes(2);
+    ms strayInputWait = ms(10000);
+    ms beforeDelete = ms(10000);
+    ms deleteLimit = std::chrono::minutes(2);
+    ms closingPause = ms(10000);
+    // Measured on the program's clock against PROBA_ODCZYTU: a new attempt needs more than this.
+    std::chrono::seconds retryGap = std::chrono::hours(1);
+    // A full download escaped twice over stays far below this; past it the device is not believed.
+    std::size_t downloadLimit = std::size_t(4) << 20;
+};

@@ -1,0 +1,117 @@
+#include "SocketConnection.h"
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+namespace {
+constexpr auto tupled = asio::experimental::as_tuple(asio::use_awaitable);
+const char* const closedText = "Connection Closed Gracefully.";
+const char* const stoppedText = "Connection closed: server stopped.";
+} // namespace
+
+SocketConnection::SocketConnection(asio::ip::tcp::socket socket, Clock::time_point deadline)
+    : m_socket(std::move(socket)), m_timer(m_socket.get_executor()), m_deadline(deadline) {
+    asio::error_code ec;
+    m_socket.non_blocking(true, ec);
+    m_socket.set_option(asio::ip::tcp::no_delay(true), ec);
+}
+
+void SocketConnection::throwIfStopped() const {
+    if (m_stopped) throw std::runtime_error(stoppedText);
+}
+
+bool SocketConnection::pull() {
+    if (m_closed || m_peerClosed) return false;
+    bool got = false;
+    char buf[16384];
+    for (;;) {
+        asio::error_code ec;
+        const std::size_t n = m_socket.read_some(asio::buffer(buf), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+        if (ec) { // end of stream, reset: the peer is gone
+            m_peerClosed = true;
+            break;
+        }
+        m_input.append(buf, n);
+        got = true;
+    }
+    return got;
+}
+
+bool SocketConnection::isOpen() {
+    pull();
+    return !m_closed && (!m_peerClosed || !m_input.empty());
+}
+
+asio::awaitable<bool> SocketConnection::receive(Clock::time_point until) {
+    throwIfStopped();
+    if (m_closed || m_peerClosed) co_return false;
+    if (pull() || m_peerClosed) co_return true;
+    using namespace asio::experimental::awaitable_operators;
+    m_timer.expires_at(until);
+    const auto which = co_await (m_socket.async_wait(asio::ip::tcp::socket::wait_read, tupled) ||
+                                 m_timer.async_wait(tupled));
+    throwIfStopped();
+    if (which.index() == 1) co_return false;
+    co_return pull() || m_peerClosed;
+}
+
+asio::awaitable<std::string> SocketConnection::readExactly(std::size_t n) {
+    while (m_input.size() < n) {
+        throwIfStopped();
+        if (m_closed || m_peerClosed) throw std::runtime_error(closedText);
+        if (Clock::now() >= m_deadline) throw SessionDeadlineError("Timeout 20 min na calosc");
+        co_await receive(m_deadline);
+    }
+    std::string out = m_input.substr(0, n);
+    m_input.erase(0, n);
+    co_return out;
+}
+
+asio::awaitable<char> SocketConnection::readByte() {
+    const std::string one = co_await readExactly(1);
+    co_return one[0];
+}
+
+asio::awaitable<void> SocketConnection::waitForInput(std::chrono::milliseconds limit) {
+    if (!m_input.empty()) {
+        co_await receive(Clock::now()); // takes what the socket holds, without waiting
+        co_return;
+    }
+    co_await receive(Clock::now() + limit);
+}
+
+std::string SocketConnection::takeInput() {
+    std::string out;
+    out.swap(m_input);
+    return out;
+}
+
+asio::awaitable<void> SocketConnection::write(std::string_view bytes) {
+    throwIfStopped();
+    co_await asio::async_write(m_socket, asio::buffer(bytes.data(), bytes.size()), asio::use_awaitable);
+}
+
+asio::awaitable<void> SocketConnection::pause(std::chrono::milliseconds duration) {
+    throwIfStopped();
+    m_timer.expires_after(duration);
+    co_await m_timer.async_wait(tupled);
+    throwIfStopped();
+}
+
+void SocketConnection::close() {
+    m_closed = true;
+    asio::error_code ignored;
+    m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    m_socket.close();
+}
+
+void SocketConnection::stop() {
+    m_stopped = true;
+    m_closed = true;
+    asio::error_code ignored;
+    m_socket.close(ignored);
+    m_timer.cancel();
+}

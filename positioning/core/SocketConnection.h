@@ -1,0 +1,75 @@
+#pragma once
+
+#include "ByteConnection.h"
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// Thrown when a read passes the session deadline.
+class SessionDeadlineError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// One device connection with its input buffer. Reads pull whatever the socket holds into the
+// buffer; "discard" drops only what has been taken off the socket so far. Every wait is bounded
+// by the session deadline, and stop() (listener deactivation) ends every wait at once. All calls
+// run on the connection's executor.
+class SocketConnection final : public ByteConnection {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    SocketConnection(asio::ip::tcp::socket socket, Clock::time_point deadline);
+
+    void setDeadline(Clock::time_point deadline) { m_deadline = deadline; }
+    Clock::time_point deadline() const { return m_deadline; }
+
+    // Waits as long as it takes, within the deadline; throws at the deadline, end of stream or stop.
+    asio::awaitable<std::string> readExactly(std::size_t n) override;
+    asio::awaitable<char> readByte() override;
+
+    // Waits up to `limit` for incoming bytes and moves what arrived into the input buffer. Returns
+    // at once when bytes are already buffered or the peer has closed. Throws only on stop.
+    asio::awaitable<void> waitForInput(std::chrono::milliseconds limit);
+    std::string takeInput();
+    void discardInput() { m_input.clear(); }
+    std::size_t buffered() const { return m_input.size(); }
+
+    asio::awaitable<void> write(std::string_view bytes);
+    // A pause that stop() cuts short (it then throws).
+    asio::awaitable<void> pause(std::chrono::milliseconds duration);
+
+    // Open while the socket is connected or received bytes still wait in the input buffer. Looks at
+    // the socket without waiting, so a peer that has just closed counts as gone.
+    bool isOpen();
+    bool socketOpen() const { return !m_closed && !m_peerClosed; }
+    // Throws asio::system_error when closing fails.
+    void close();
+
+    // Listener deactivation: closes the socket and ends every wait.
+    void stop();
+    bool stopped() const { return m_stopped; }
+
+    asio::ip::tcp::socket& socket() { return m_socket; }
+
+  private:
+    // Waits for readability until `until` and reads everything available; false on time-out.
+    asio::awaitable<bool> receive(Clock::time_point until);
+    void throwIfStopped() const;
+    // Moves everything the socket holds into the input buffer without waiting; notes end of stream.
+    bool pull();
+
+    asio::ip::tcp::socket m_socket;
+    asio::steady_timer m_timer;
+    Clock::time_point m_deadline;
+    std::string m_input;
+    bool m_peerClosed = false;
+    bool m_closed = false;
+    bool m_stopped = false;
+};

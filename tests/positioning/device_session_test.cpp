@@ -1,0 +1,424 @@
+#include "Aktualne.h"
+#include "DeviceSession.h"
+#include "IniFile.h"
+#include "Listener.h"
+
+#include "positioning_devicesim.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <mutex>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+std::string fileText(const fs::path& p) {
+    return fs::exists(p) ? ReadWholeFile(p) : std::string();
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::vector<fs::path> archivesIn(const fs::path& folder) {
+    std::vector<fs::path> found;
+    if (fs::is_directory(folder))
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().extension() == ".sve") found.push_back(e.path());
+    return found;
+}
+
+std::string zipEntry(const fs::path& archive, const char* name) {
+    int err = 0;
+    zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &err);
+    if (!z) return {};
+    std::string out;
+    if (zip_file_t* f = zip_fopen(z, name, 0)) {
+        char buf[65536];
+        zip_int64_t n;
+        while ((n = zip_fread(f, buf, sizeof buf)) > 0)
+            out.append(buf, static_cast<std::size_t>(n));
+        zip_fclose(f);
+    }
+    zip_close(z);
+    return out;
+}
+
+class Observer : public SessionObserver {
+  public:
+    void connectionOpened(std::int32_t counter) override {
+        std::lock_guard g(m);
+        counters.push_back(counter);
+    }
+    void connectionCountChanged(int) override {}
+    void tableChanged(VehicleSnapshot s) override {
+        std::lock_guard g(m);
+        last = std::move(s);
+    }
+    std::mutex m;
+    std::vector<std::int32_t> counters;
+    VehicleSnapshot last;
+};
+
+// A server on an ephemeral loopback port, its logs and data in a folder of its own, with short
+// pauses and limits.
+class DeviceSession : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_old = fs::current_path();
+        m_dir = fs::temp_directory_path() / ("device_session_test_" + std::to_string(::getpid()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir / "data");
+        fs::current_path(m_dir);
+        ctx.dataFolder = m_dir / "data";
+        ctx.observer = &observer;
+        ctx.openConnections = [this] { return listener.openConnections(); };
+        auto& t = ctx.timing;
+        t.sessionLimit = 20s;
+        t.receiveWait = 50ms;
+        t.beforeRequest = 20ms;
+        t.afterRequest = 10ms;
+        t.repeatLimit = 10s;
+        t.strayInputWait = 30ms;
+        t.beforeDelete = 30ms;
+        t.deleteLimit = 5s;
+        t.closingPause = 100ms;
+        ctx.kasuj = true;
+        ctx.readHour = 9;
+        listener.start(0);
+    }
+
+    void TearDown() override {
+        listener.stop();
+        io.stop();
+        fs::current_path(m_old);
+        fs::remove_all(m_dir);
+    }
+
+    // Runs the devices, then waits until the server has finished their sessions.
+    SimRun sim(const std::string& args) {
+        SimRun run = runDevicesim(listener.port(), args);
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (listener.openConnections() > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(10ms);
+        return run;
+    }
+
+    std::vector<std::string> failures() {
+        std::lock_guard g(m_failuresMutex);
+        return m_failures;
+    }
+
+    // Rows are read on the I/O thread, the only one that touches the table.
+    std::optional<VehicleRow> row(const std::string& name) {
+        std::optional<VehicleRow> out;
+        io.run([&] {
+            if (const VehicleRow* r = table.find(name)) out = *r;
+        });
+        return out;
+    }
+
+    fs::path m_old, m_dir;
+    FakeClock clock{DateTime::fromParts(2024, 5, 24, 10, 30, 0)};
+    IoThread io;
+    TableLock lock{io.context().get_executor()};
+    VehicleTable table;
+    PageTable pages;
+    ServerContext ctx{clock, lock, table, pages};
+    Observer observer;
+    std::mutex m_failuresMutex;
+    std::vector<std::string> m_failures;
+    Listener listener{
+        io, [this](std::shared_ptr<SocketConnection> c) { return ServeConnection(std::move(c), ctx); },
+        [this](std::exception_ptr e) {
+            std::lock_guard g(m_failuresMutex);
+            try {
+                std::rethrow_exception(e);
+            } catch (const std::exception& x) {
+                m_failures.push_back(x.what());
+            }
+        }};
+};
+} // namespace
+
+TEST_F(DeviceSession, PositionOnlyRecordsTheRowWritesTheFileAndClosesAfterThePause) {
+    ctx.odbieraj = false;
+    ctx.packetCounter = 1;
+    const auto run = sim("--registration WX12345 --speed 50");
+    ASSERT_EQ(run.devices.size(), 1u) << run.output;
+    EXPECT_EQ(run.devices[0]["commands"], "");
+    EXPECT_EQ(run.devices[0]["closed_by"], "server");
+    EXPECT_GE(std::stoi(run.devices[0]["held_ms"]), 100);
+
+    const auto r = row("WX12345");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->SILNIK, "ZA\xA3");
+    EXPECT_EQ(r->PREDKOSC.substr(0, 1), "0"); // 0.50 km/h
+    EXPECT_EQ(r->LICENCJA, "0012A4FF00003B01");
+    EXPECT_FALSE(r->PROBA_ODCZYTU);
+    EXPECT_EQ(r->LICZNIK_ODCZYTOW, 0);
+    EXPECT_EQ(ctx.packetCounter.load(), 2);
+    EXPECT_EQ(observer.counters, std::vector<std::int32_t>{1});
+    ASSERT_TRUE(observer.last);
+    EXPECT_EQ(observer.last->size(), 1u);
+
+    VehicleTable fromFile;
+    ReadAktualneText(fileText(ctx.dataFolder / "Aktualne.txt"), fromFile);
+    ASSERT_EQ(fromFile.size(), 1u);
+    EXPECT_EQ(fromFile.rows()[0].NAZWA, "WX12345");
+
+    EXPECT_TRUE(contains(fileText("log.txt"), "\nprzychodzi pozycja\r\n"));
+    const std::string vehicleLog = fileText("WX12345log.txt");
+    EXPECT_TRUE(contains(vehicleLog, std::string("\nnrrej :WX12345\0\r\n", 18)));
+    EXPECT_TRUE(contains(vehicleLog, "\nWX12345 rozlaczamy poloczenie\r\n"));
+    const std::string locks = fileText("lock.txt");
+    EXPECT_TRUE(contains(locks, "WX12345 wejscie do blokady"));
+    EXPECT_TRUE(contains(locks, "WX12345 wyjscie z blokady"));
+    EXPECT_TRUE(failures().empty());
+}
+
+TEST_F(DeviceSession, FirstReportDownloadsRepairsABadPageArchivesAndDeletes) {
+    ctx.odbieraj = true;
+    const auto run = sim("--registration WX12345 --pages 3 --bad-page 1");
+    ASSERT_EQ(run.devices.size(), 1u) << run.output;
+    EXPECT_EQ(run.devices[0]["commands"], "AD:0012A4FF00003B01,AC:0001,DC:0002");
+    EXPECT_EQ(run.devices[0]["closed_by"], "device");
+
+    const auto archives = archivesIn(ctx.dataFolder);
+    ASSERT_EQ(archives.size(), 1u);
+    EXPECT_EQ(archives[0].filename(), "WX1234510_30_00.sve");
+    const std::string image = zipEntry(archives[0], "SOURCE");
+    ASSERT_EQ(image.size(), 262144u);
+    // devicesim fills page p with the bytes (7p + i) mod 256.
+    for (unsigned p = 0; p < 3; ++p)
+        for (unsigned i = 0; i < 256; ++i)
+            ASSERT_EQ(static_cast<unsigned char>(image[p * 256 + i]), (p * 7 + i) & 0xFF) << p << " " << i;
+    EXPECT_EQ(image.substr(768), std::string(262144 - 768, '\xFF'));
+
+    const auto r = row("WX12345");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->ODCZYT, clock.now());
+    EXPECT_EQ(r->PROBA_ODCZYTU, clock.now());
+    EXPECT_EQ(r->LICZNIK_ODCZYTOW, 1);
+    VehicleTable fromFile;
+    ReadAktualneText(fileText(ctx.dataFolder / "Aktualne.txt"), fromFile);
+    ASSERT_EQ(fromFile.size(), 1u);
+    EXPECT_EQ(fromFile.rows()[0].ODCZYT, clock.now());
+    EXPECT_EQ(fromFile.rows()[0].LICZNIK_ODCZYTOW, 1);
+
+    const std::string log = fileText("log.txt");
+    for (const char* entry : {"\npoczatek analizy\r\n", "\nRepeta strony : 0001\r\n", "\n0002\r\n",
+                              "\nMam potwierdzenie skasowania.\r\n"})
+        EXPECT_TRUE(contains(log, entry)) << entry;
+    const std::string vehicleLog = fileText("WX12345log.txt");
+    EXPECT_TRUE(contains(vehicleLog, std::string("\npytamy licencj\xB9 : WX12345\0\r\n", 27)));
+    EXPECT_TRUE(contains(vehicleLog, "WX12345zapisano 262144 bajtow danych w pliku sve"));
+    EXPECT_TRUE(contains(fileText("surowe.txt"), "\nWX12345:\xAB\xCD"));
+    EXPECT_TRUE(contains(fileText("powtorki.txt"), "\n\xAB\xCD"));
+    // Two lock sections, each entered and left.
+    const std::string locks = fileText("lock.txt");
+    std::size_t enters = 0, pos = 0;
+    while ((pos = locks.find("wejscie do blokady", pos)) != std::string::npos)
+        ++enters, ++pos;
+    EXPECT_EQ(enters, 2u);
+    EXPECT_TRUE(failures().empty());
+}
+
+TEST_F(DeviceSession, OneHourRuleHoldsBackARecentAttempt) {
+    struct Case {
+        int minutesAgo;
+        bool downloads;
+    } cases[] = {{59, false}, {61, true}};
+    ctx.odbieraj = true;
+    ctx.kasuj = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.minutesAgo);
+        io.run([&] {
+            VehicleRow r;
+            r.NAZWA = "WX12345";
+            r.ODCZYT = DateTime::fromParts(2024, 5, 23, 15, 0, 0);
+            r.PROBA_ODCZYTU = clock.now().addSeconds(-60 * c.minutesAgo);
+            table.post(r);
+        });
+        const auto run = sim("--registration WX12345");
+        ASSERT_EQ(run.devices.size(), 1u) << run.output;
+        EXPECT_EQ(!run.devices[0]["commands"].empty(), c.downloads);
+        const auto r = row("WX12345");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->PROBA_ODCZYTU == clock.now(), c.downloads);
+    }
+}
+
+TEST_F(DeviceSession, ReadToDayIsNotDueAgainAndUnticked) {
+    ctx.odbieraj = true;
+    io.run([&] {
+        VehicleRow r;
+        r.NAZWA = "WX12345";
+        r.ODCZYT = DateTime::fromParts(2024, 5, 24, 9, 30, 0);
+        table.post(r);
+    });
+    EXPECT_EQ(sim("--registration WX12345").devices.at(0)["commands"], "");
+    ctx.odbieraj = false;
+    EXPECT_EQ(sim("--registration NEW1").devices.at(0)["commands"], "");
+    EXPECT_FALSE(row("NEW1")->PROBA_ODCZYTU);
+}
+
+TEST_F(DeviceSession, IncompleteOrBrokenDownloadStoresNothing) {
+    struct Case {
+        const char* args;
+        const char* err2;
+    } cases[] = {
+        {"--end-markers 1 --close-after-markers", "WX12345 dane odebrane nie maja DCBA "},
+        {"--close-after-markers", "WX12345 przerwane polaczenie "},
+    };
+    ctx.odbieraj = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        io.run([&] { table.clear(); });
+        fs::remove("err2.txt");
+        const auto run = sim(std::string("--registration WX12345 ") + c.args);
+        ASSERT_EQ(run.devices.size(), 1u) << run.output;
+        EXPECT_TRUE(contains(fileText("err2.txt"), c.err2));
+        EXPECT_TRUE(archivesIn(ctx.dataFolder).empty());
+        const auto r = row("WX12345");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->PROBA_ODCZYTU, clock.now());
+        EXPECT_FALSE(r->ODCZYT);
+    }
+    EXPECT_TRUE(failures().empty());
+}
+
+TEST_F(DeviceSession, SessionDeadlineEndsASilentDeviceAndANeverCompleteDownload) {
+    ctx.timing.sessionLimit = 400ms;
+    ctx.odbieraj = true;
+    struct Case {
+        const char* args;
+    } cases[] = {{"--no-frame"}, {"--registration WX12345 --mismatched-markers"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const auto started = std::chrono::steady_clock::now();
+        const auto run = sim(std::string(c.args) + " --limit 5000");
+        ASSERT_EQ(run.devices.size(), 1u) << run.output;
+        EXPECT_EQ(run.devices[0]["closed_by"], "server");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    }
+    const auto f = failures();
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[0], "Timeout 20 min na calosc");
+    EXPECT_EQ(f[1], "Timeout 20 min na calosc");
+    EXPECT_TRUE(archivesIn(ctx.dataFolder).empty());
+}
+
+TEST_F(DeviceSession, PageBadEveryTimeIsAskedForTwiceThenPassedOver) {
+    ctx.odbieraj = true;
+    const auto run = sim("--registration WX12345 --pages 3 --bad-page 2 --bad-repeats 5");
+    ASSERT_EQ(run.devices.size(), 1u) << run.output;
+    // The scan counts every block it meets, so after two repeats the page has been seen often
+    // enough to be passed over, and the download is stored as it is.
+    EXPECT_EQ(run.devices[0]["commands"], "AD:0012A4FF00003B01,AC:0002,AC:0002,DC:0002");
+    EXPECT_EQ(archivesIn(ctx.dataFolder).size(), 1u);
+    EXPECT_TRUE(failures().empty());
+}
+
+TEST_F(DeviceSession, UnansweredRepeatEndsAtTheRepeatLimitAndReleasesTheLock) {
+    ctx.odbieraj = true;
+    ctx.timing.repeatLimit = 300ms;
+    const auto run = sim("--registration WX12345 --pages 3 --bad-page 1 --ignore-repeats");
+    ASSERT_EQ(run.devices.size(), 1u) << run.output;
+    EXPECT_EQ(run.devices[0]["commands"], "AD:0012A4FF00003B01,AC:0001");
+    EXPECT_EQ(failures(), std::vector<std::string>{"Timeout 2 min na powtorke 1 strony"});
+    EXPECT_TRUE(archivesIn(ctx.dataFolder).empty());
+    EXPECT_FALSE(row("WX12345")->ODCZYT);
+    EXPECT_FALSE(lock.isLocked());
+    const std::string locks = fileText("lock.txt");
+    EXPECT_GT(locks.rfind("WX12345 wyjscie z blokady"), locks.rfind("WX12345 wejscie do blokady"));
+}
+
+TEST_F(DeviceSession, TwoDevicesAtOnceNeverOverlapInTheLock) {
+    ctx.odbieraj = true;
+    ctx.kasuj = false;
+    const auto run = sim("--fleet 2 --prefix CAR --pages 4 --bad-page 0 --slow 5");
+    ASSERT_EQ(run.devices.size(), 2u) << run.output;
+    EXPECT_TRUE(row("CAR0"));
+    EXPECT_TRUE(row("CAR1"));
+    EXPECT_EQ(archivesIn(ctx.dataFolder).size(), 2u);
+    // Entries alternate: every enter is followed by the leave of the same vehicle.
+    std::istringstream in(fileText("lock.txt"));
+    std::string line, holder;
+    int sections = 0;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (contains(line, " wejscie do blokady")) {
+            EXPECT_EQ(holder, "") << line;
+            holder = line.substr(0, line.find(' '));
+        } else if (contains(line, " wyjscie z blokady")) {
+            EXPECT_EQ(holder, line.substr(0, line.find(' ')));
+            holder.clear();
+            ++sections;
+        }
+    }
+    EXPECT_EQ(sections, 4);
+}
+
+TEST_F(DeviceSession, WrongLengthFrameIsLoggedAndTouchesNoRow) {
+    const auto run = sim("--registration WX12345 --wrong-length");
+    ASSERT_EQ(run.devices.size(), 1u) << run.output;
+    EXPECT_TRUE(contains(fileText("err.txt"), "\nBledna pozycja  : "));
+    EXPECT_FALSE(row("WX12345"));
+    EXPECT_TRUE(contains(fileText("log.txt"), "\n rozlaczamy poloczenie\r\n"));
+    EXPECT_EQ(ctx.packetCounter.load(), 0);
+}
+
+TEST_F(DeviceSession, FrameWithEscapesDecodesAndTheDeviceNumberTravelsBackEscaped) {
+    ctx.odbieraj = true;
+    const auto run = sim("--registration WX12345 --device-number 1003101B00000001");
+    ASSERT_EQ(run.devices.size(), 1u) << run.output;
+    EXPECT_EQ(run.devices[0]["commands"], "AD:1003101B00000001,DC:0002");
+    EXPECT_EQ(row("WX12345")->LICENCJA, "1003101B00000001");
+}
+
+TEST_F(DeviceSession, ServiceModeStoresInTheFolderOfTheDevice) {
+    ctx.serviceMode = true;
+    ctx.odbieraj = true;
+    sim("--registration WX12345");
+    EXPECT_EQ(archivesIn(ctx.dataFolder / "0012A4FF00003B01").size(), 1u);
+    EXPECT_TRUE(archivesIn(ctx.dataFolder).empty());
+}
+
+TEST_F(DeviceSession, ConfirmationEndsTheDeleteWaitEvenWhenTheDeviceStays) {
+    ctx.odbieraj = true;
+    ctx.timing.deleteLimit = 1s;
+    const auto run = sim("--registration WX12345 --stay-after-confirm");
+    ASSERT_EQ(run.devices.size(), 1u) << run.output;
+    EXPECT_EQ(run.devices[0]["closed_by"], "server");
+    EXPECT_TRUE(contains(fileText("log.txt"), "Mam potwierdzenie skasowania."));
+    EXPECT_TRUE(failures().empty());
+}
+
+TEST_F(DeviceSession, DownloadPastTheCapEndsWithANoteInErr2) {
+    ctx.odbieraj = true;
+    ctx.timing.downloadLimit = 2000;
+    sim("--registration WX12345 --pages 20");
+    EXPECT_TRUE(contains(fileText("err2.txt"), "WX12345 dane odebrane przekraczaja limit 2000 bajtow"));
+    EXPECT_TRUE(archivesIn(ctx.dataFolder).empty());
+}
+
+TEST_F(DeviceSession, StoppingTheListenerEndsOpenSessionsAtOnce) {
+    ctx.timing.closingPause = 30s;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(500ms);
+        listener.stop();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const auto run = sim("--registration WX12345 --limit 10000");
+    stopper.join();
+    ASSERT_EQ(run.devices.size(), 1u) << run.output;
+    EXPECT_EQ(run.devices[0]["closed_by"], "server");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_FALSE(listener.active());
+    EXPECT_TRUE(row("WX12345"));
+}
