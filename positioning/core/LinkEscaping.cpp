@@ -1,33 +1,53 @@
 #include "LinkEscaping.h"
 
-#include <cstdint>
+#include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
-constexpr unsigned char Escape = 0x1B;
+constexpr char Escape = 0x1B;
 
-// Eight bytes at a time: whole runs without a byte of interest are copied at once.
-constexpr std::uint64_t ones = 0x0101010101010101ull;
-constexpr std::uint64_t highs = 0x8080808080808080ull;
-
-std::uint64_t load8(const char* p) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
+// Sixteen bytes at a time: runs without a byte of interest are copied whole.
+#if defined(__SSE2__)
+__m128i load16(const char* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
-
-bool hasByte(std::uint64_t word, unsigned char value) {
-    const std::uint64_t x = word ^ (ones * value);
-    return ((x - ones) & ~x & highs) != 0;
+__m128i equal(__m128i v, char value) {
+    return _mm_cmpeq_epi8(v, _mm_set1_epi8(value));
 }
+unsigned escapeMask(const char* p) {
+    return static_cast<unsigned>(_mm_movemask_epi8(equal(load16(p), Escape)));
+}
+unsigned controlMask(const char* p) {
+    const __m128i v = load16(p);
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(equal(v, 0x10), equal(v, Escape)), equal(v, 0x03))));
+}
+#else
+template <typename Test> unsigned mask16(const char* p, Test test) {
+    unsigned mask = 0;
+    for (unsigned k = 0; k < 16; ++k)
+        if (test(p[k])) mask |= 1u << k;
+    return mask;
+}
+unsigned escapeMask(const char* p) {
+    return mask16(p, [](char c) { return c == Escape; });
+}
+unsigned controlMask(const char* p) {
+    return mask16(p, [](char c) { return c == 0x10 || c == Escape || c == 0x03; });
+}
+#endif
 
 // The code byte that follows the escape for b, or 0 when b travels raw.
-unsigned char escapeCode(unsigned char b) {
+char escapeCode(char b) {
     switch (b) {
     case 0x10:
         return 0x04;
-    case 0x1B:
-        return 0x1B;
+    case Escape:
+        return Escape;
     case 0x03:
         return 0x02;
     default:
@@ -36,42 +56,40 @@ unsigned char escapeCode(unsigned char b) {
 }
 
 // The byte an escape with this code stands for, or -1 for an unknown code.
-int unescaped(unsigned char code) {
+int unescaped(char code) {
     switch (code) {
     case 0x04:
         return 0x10;
-    case 0x1B:
-        return 0x1B;
+    case Escape:
+        return Escape;
     case 0x02:
         return 0x03;
     default:
         return -1;
     }
 }
+} // namespace
 
-enum class LoneEscape { Keep, Drop };
-
-std::string unescape(std::string_view in, LoneEscape lone) {
-    std::string out(in.size(), '\0');
-    char* o = out.data();
+std::size_t unescapeInto(std::string_view in, char* out, LoneEscape lone) {
+    char* o = out;
     const char* p = in.data();
     const char* const end = p + in.size();
     while (p < end) {
-        if (end - p >= 8) {
-            const std::uint64_t word = load8(p);
-            if (!hasByte(word, Escape)) {
-                std::memcpy(o, p, 8);
-                o += 8;
-                p += 8;
-                continue;
-            }
+        // The output never runs ahead of the input, so a whole 16-byte store always fits.
+        while (end - p >= 16) {
+            const unsigned mask = escapeMask(p);
+            std::memcpy(o, p, 16);
+            const unsigned clean = mask ? static_cast<unsigned>(std::countr_zero(mask)) : 16;
+            p += clean;
+            o += clean;
+            if (mask) break;
         }
-        const unsigned char b = static_cast<unsigned char>(*p);
-        if (b != Escape) {
+        if (p == end) break;
+        if (*p != Escape) {
             *o++ = *p++;
             continue;
         }
-        const int value = p + 1 < end ? unescaped(static_cast<unsigned char>(p[1])) : -1;
+        const int value = p + 1 < end ? unescaped(p[1]) : -1;
         if (value >= 0) {
             *o++ = static_cast<char>(value);
             p += 2;
@@ -81,10 +99,8 @@ std::string unescape(std::string_view in, LoneEscape lone) {
             p += p + 1 < end ? 2 : 1;
         }
     }
-    out.resize(static_cast<std::size_t>(o - out.data()));
-    return out;
+    return static_cast<std::size_t>(o - out);
 }
-} // namespace
 
 std::string EscapeText(std::string_view text) {
     std::string out(text.size() * 2, '\0');
@@ -92,19 +108,20 @@ std::string EscapeText(std::string_view text) {
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p < end) {
-        if (end - p >= 8) {
-            const std::uint64_t word = load8(p);
-            if (!hasByte(word, 0x10) && !hasByte(word, 0x1B) && !hasByte(word, 0x03)) {
-                std::memcpy(o, p, 8);
-                o += 8;
-                p += 8;
-                continue;
-            }
+        // At most two output bytes per input byte, so a whole 16-byte store always fits.
+        while (end - p >= 16) {
+            const unsigned mask = controlMask(p);
+            std::memcpy(o, p, 16);
+            const unsigned clean = mask ? static_cast<unsigned>(std::countr_zero(mask)) : 16;
+            p += clean;
+            o += clean;
+            if (mask) break;
         }
-        const unsigned char code = escapeCode(static_cast<unsigned char>(*p));
+        if (p == end) break;
+        const char code = escapeCode(*p);
         if (code) {
-            *o++ = static_cast<char>(Escape);
-            *o++ = static_cast<char>(code);
+            *o++ = Escape;
+            *o++ = code;
             ++p;
         } else {
             *o++ = *p++;
@@ -115,9 +132,13 @@ std::string EscapeText(std::string_view text) {
 }
 
 std::string UnescapeText(std::string_view text) {
-    return unescape(text, LoneEscape::Keep);
+    std::string out(text.size(), '\0');
+    out.resize(unescapeInto(text, out.data(), LoneEscape::Keep));
+    return out;
 }
 
 std::string UnescapeStream(std::string_view buffer) {
-    return unescape(buffer, LoneEscape::Drop);
+    std::string out(buffer.size(), '\0');
+    out.resize(unescapeInto(buffer, out.data(), LoneEscape::Drop));
+    return out;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,3 +13,8 @@ std::string UnescapeText(std::string_view text);
 // The page scan's variant: an escape byte followed by an unknown code is dropped with that code,
 // and one standing last is dropped.
 std::string UnescapeStream(std::string_view buffer);
+
+enum class LoneEscape { Keep, Drop };
+// Unescapes into out, which has room for in.size() bytes, and returns the number of bytes written:
+// the scan reuses one buffer for every pass over a download.
+std::size_t unescapeInto(std::string_view in, char* out, LoneEscape lone);

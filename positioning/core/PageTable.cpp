@@ -4,20 +4,17 @@
 #include "LinkEscaping.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 constexpr unsigned char HeaderFirst = 0xAB, HeaderSecond = 0xCD;
 constexpr unsigned char MarkerFirst = 0xDC, MarkerSecond = 0xBA;
 constexpr std::size_t HeaderSize = 4;
-
-constexpr std::uint64_t ones = 0x0101010101010101ull;
-constexpr std::uint64_t highs = 0x8080808080808080ull;
-
-bool hasByte(std::uint64_t word, unsigned char value) {
-    const std::uint64_t x = word ^ (ones * value);
-    return ((x - ones) & ~x & highs) != 0;
-}
 
 unsigned char at(std::string_view d, std::size_t i) {
     return static_cast<unsigned char>(d[i]);
@@ -27,19 +24,75 @@ int bcdPageNumber(std::string_view d, std::size_t i) {
     return BcdByte(at(d, i)) * 100 + BcdByte(at(d, i + 1));
 }
 
-// The first position from i on that may start a header or an end marker.
-std::size_t nextCandidate(std::string_view d, std::size_t i) {
-    const std::size_t n = d.size();
-    while (i + 8 <= n) {
-        std::uint64_t word;
-        std::memcpy(&word, d.data() + i, sizeof word);
-        if (hasByte(word, HeaderFirst) || hasByte(word, MarkerFirst)) break;
-        i += 8;
-    }
-    while (i < n && at(d, i) != HeaderFirst && at(d, i) != MarkerFirst)
-        ++i;
-    return i;
+#if defined(__SSE2__)
+__m128i load16(const char* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
+
+// Bytes of p[0..15] that may start a header or an end marker.
+unsigned candidateMask(const char* p) {
+    const __m128i v = load16(p);
+    const __m128i header = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(HeaderFirst)));
+    const __m128i marker = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(MarkerFirst)));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(header, marker)));
+}
+
+unsigned sum256(const char* p) {
+    __m128i sums = _mm_setzero_si128();
+    for (int k = 0; k < 256; k += 16)
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(load16(p + k), _mm_setzero_si128()));
+    return static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+}
+#else
+unsigned candidateMask(const char* p) {
+    unsigned mask = 0;
+    for (unsigned k = 0; k < 16; ++k) {
+        const unsigned char b = static_cast<unsigned char>(p[k]);
+        if (b == HeaderFirst || b == MarkerFirst) mask |= 1u << k;
+    }
+    return mask;
+}
+
+unsigned sum256(const char* p) {
+    unsigned sum = 0;
+    for (int k = 0; k < 256; ++k)
+        sum += static_cast<unsigned char>(p[k]);
+    return sum;
+}
+#endif
+
+// Walks the positions that may start a header or an end marker, sixteen bytes per step.
+class Candidates {
+  public:
+    explicit Candidates(std::string_view d) : m_d(d) { load(); }
+
+    // The next such position, or d.size() when none is left.
+    std::size_t next() {
+        while (!m_mask) {
+            m_chunk += 16;
+            if (m_chunk >= m_d.size()) return m_d.size();
+            load();
+        }
+        const std::size_t position = m_chunk + static_cast<unsigned>(std::countr_zero(m_mask));
+        m_mask &= m_mask - 1;
+        return position;
+    }
+
+  private:
+    void load() {
+        if (m_chunk + 16 <= m_d.size()) {
+            m_mask = candidateMask(m_d.data() + m_chunk);
+            return;
+        }
+        m_mask = 0;
+        for (std::size_t k = m_chunk; k < m_d.size(); ++k)
+            if (at(m_d, k) == HeaderFirst || at(m_d, k) == MarkerFirst) m_mask |= 1u << (k - m_chunk);
+    }
+
+    std::string_view m_d;
+    std::size_t m_chunk = 0;
+    unsigned m_mask = 0;
+};
 } // namespace
 
 PageTable& serverPageTable() {
@@ -66,16 +119,19 @@ void PageTable::takeBlock(std::string_view d, std::size_t header, std::size_t bo
     // Bytes that never arrived make the block bad; they are not read.
     bool good = available == PageSize;
     if (good) {
-        unsigned sum = 0;
-        for (std::size_t k = header; k < data + PageSize; ++k)
-            sum += at(d, k);
+        const unsigned sum = at(d, header) + at(d, header + 1) + at(d, header + 2) + at(d, header + 3) +
+                             sum256(d.data() + data);
         good = (sum & 0xFF) == checksum;
     }
     // Page numbers beyond the table have no record.
     if (page >= PageCount) return;
     PageRec& rec = m_records[static_cast<std::size_t>(page)];
-    std::memcpy(rec.Data.data(), d.data() + data, available);
-    std::fill(rec.Data.begin() + static_cast<std::ptrdiff_t>(available), rec.Data.end(), 0xFF);
+    if (available == PageSize) {
+        std::memcpy(rec.Data.data(), d.data() + data, PageSize); // a fixed size copies fastest
+    } else {
+        std::memcpy(rec.Data.data(), d.data() + data, available);
+        std::fill(rec.Data.begin() + static_cast<std::ptrdiff_t>(available), rec.Data.end(), 0xFF);
+    }
     rec.ChecksumOk = good;
     rec.Checksum = checksum;
     rec.PageNo = page;
@@ -83,13 +139,16 @@ void PageTable::takeBlock(std::string_view d, std::size_t header, std::size_t bo
 }
 
 int PageTable::ScanPages(std::string_view buffer) {
-    const std::string unescaped = UnescapeStream(buffer);
-    const std::string_view d = unescaped;
+    // One buffer serves every scan; the scan runs again after each repeated page.
+    if (m_unescaped.size() < buffer.size()) m_unescaped.resize(buffer.size());
+    const std::string_view d(m_unescaped.data(), unescapeInto(buffer, m_unescaped.data(), LoneEscape::Drop));
     const std::size_t n = d.size();
     bool blockOpen = false;
     bool markerMet = false;
     std::size_t header = 0;
-    for (std::size_t i = nextCandidate(d, 0);; i = nextCandidate(d, i + 1)) {
+    Candidates candidates(d);
+    for (;;) {
+        const std::size_t i = candidates.next();
         const bool atEnd = i >= n;
         const bool isHeader =
             !atEnd && i + HeaderSize < n && at(d, i) == HeaderFirst && at(d, i + 1) == HeaderSecond;

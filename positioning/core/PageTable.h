@@ -46,6 +46,7 @@ class PageTable {
 
     std::array<PageRec, PageCount> m_records;
     std::int32_t m_lastPageNumber = 0;
+    std::string m_unescaped;
 };
 
 // The one page table of the server process.
