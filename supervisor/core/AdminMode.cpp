@@ -1,0 +1,72 @@
+#include "AdminMode.h"
+
+#include "Cp1250.h"
+
+#include <sodium.h>
+
+#include <stdexcept>
+
+namespace {
+
+unsigned char rotateLeft(unsigned char b, int n) {
+    return static_cast<unsigned char>((b << n) | (b >> (8 - n)));
+}
+
+void initSodium() {
+    if (sodium_init() < 0) throw std::runtime_error("libsodium cannot be initialised");
+}
+
+} // namespace
+
+std::string EncodePassword(const std::string& plain) {
+    std::string coded = plain;
+    for (char& c : coded)
+        c = static_cast<char>(rotateLeft(static_cast<unsigned char>(c), PasswordRotation));
+    return coded;
+}
+
+std::string DecodePassword(const std::string& coded) {
+    std::string plain = coded;
+    for (char& c : plain)
+        c = static_cast<char>(rotateLeft(static_cast<unsigned char>(c), 8 - PasswordRotation));
+    return plain;
+}
+
+std::string HashPassword(const QString& password) {
+    initSodium();
+    const QByteArray bytes = password.toUtf8();
+    char hash[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(hash, bytes.constData(), static_cast<unsigned long long>(bytes.size()),
+                          crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+        throw std::runtime_error("Brak pamięci na zakodowanie hasła");
+    return hash;
+}
+
+bool IsPasswordHash(const std::string& stored) {
+    return stored.starts_with("$argon2id$");
+}
+
+bool PasswordMatches(const std::string& stored, const QString& typed) {
+    if (IsPasswordHash(stored)) {
+        initSodium();
+        const QByteArray bytes = typed.toUtf8();
+        return crypto_pwhash_str_verify(stored.c_str(), bytes.constData(),
+                                        static_cast<unsigned long long>(bytes.size())) == 0;
+    }
+    // Older installations stored the password rotated; compared byte for byte as they did.
+    return DecodePassword(stored) == ToCp1250(typed);
+}
+
+ControlStates actlstUpdateRules(const ControlInputs& in) {
+    ControlStates s;
+    s.btnTerazEnabled = in.timerRunning && in.registerHasRows;
+    s.btnChangePassVisible = in.isAdmin;
+    s.btnLogAsAdminCaption = in.isAdmin ? QStringLiteral("Wyloguj") : QStringLiteral("Loguj jako Admin");
+    s.registerActionsEnabled = in.isAdmin && !in.timerRunning;
+    s.tsUstawieniaVisible = in.isAdmin && !in.timerRunning;
+    s.btnRozpocznijCaption = in.timerRunning ? QStringLiteral("Wstrzymaj...") : QStringLiteral("Rozpocznij");
+    s.btnRozpocznijBold = !in.timerRunning;
+    s.btnRozpocznijEnabled = in.anyModem && in.registerHasRows;
+    s.pnPolaczeniaVisible = !in.anyModem;
+    return s;
+}

@@ -1,0 +1,140 @@
+#include "DaneModel.h"
+
+#include "Cp1250.h"
+
+#include <array>
+
+namespace {
+
+const std::array<const char*, DaneModel::ColumnCount> Titles = {"",
+                                                                "Auto",
+                                                                "Telefon",
+                                                                "Pn",
+                                                                "Wt",
+                                                                "Śr",
+                                                                "Cz",
+                                                                "Pt",
+                                                                "So",
+                                                                "Ndz",
+                                                                "Port",
+                                                                "Status",
+                                                                "Czas ostatniego odczytu",
+                                                                "Aktywacja następnej próby odczytu",
+                                                                "Status końcowy",
+                                                                "Poczatek odpytywania",
+                                                                "Ostatni dobry odczyt",
+                                                                "Źródło odczytu"};
+
+const std::array<int, DaneModel::ColumnCount> Widths = {19, 70, 87, 19, 19, 19, 19, 19,  19,
+                                                        19, 0,  0,  54, 58, 44, 61, 113, 16};
+
+QString timeText(const std::optional<DateTime>& t) {
+    return t ? QString::fromStdString(t->isoTime()) : QString();
+}
+
+} // namespace
+
+DaneModel::DaneModel(QObject* parent) : QAbstractTableModel(parent) {
+    setObjectName(QStringLiteral("Dane"));
+}
+
+int DaneModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int DaneModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+int DaneModel::relativeWidth(int column) {
+    return column >= 0 && column < ColumnCount ? Widths[size_t(column)] : 0;
+}
+
+QVariant DaneModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const VehicleRow& v = m_rows[size_t(index.row())];
+    const int c = index.column();
+    if (role == ValueRole) {
+        if (c == ColAktualizowac) return v.aktualizowac;
+        if (c >= ColPn && c <= ColNd) return v.days[size_t(c - ColPn)];
+        if (c == ColStatusKoncowy) return v.StatusKoncowy;
+        return {};
+    }
+    if (role != Qt::DisplayRole) return {};
+    // Tick boxes and lights are pictures only; their cells carry no text.
+    switch (c) {
+    case ColAuto:
+        return FromCp1250(v.Auto);
+    case ColTelefon:
+        return FromCp1250(v.Telefon);
+    case ColPort:
+        return FromCp1250(v.Port);
+    case ColStatus:
+        return QString::number(v.status);
+    case ColCzasZdarzenia:
+        return timeText(v.CzasZdarzenia);
+    case ColStarttime:
+        return timeText(v.starttime);
+    case ColPoczatekOdpytywania:
+        return timeText(v.PoczatekOdpytywania);
+    case ColOstDobryOdczyt:
+        return v.OstDobryOdczyt ? QString::fromStdString(v.OstDobryOdczyt->isoDateTime()) : QString();
+    case ColZrodlo:
+        return FromCp1250(v.zrodlo);
+    default:
+        return QString();
+    }
+}
+
+QVariant DaneModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole) return {};
+    if (orientation == Qt::Vertical) return QVariant();
+    if (section == ColAktualizowac) return m_aktualizowacTitle;
+    if (section > 0 && section < ColumnCount) return QString::fromUtf8(Titles[size_t(section)]);
+    return {};
+}
+
+int DaneModel::findAuto(const std::string& autoName) const {
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].Auto == autoName) return int(i);
+    return -1;
+}
+
+void DaneModel::setRows(std::vector<VehicleRow> rows) {
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+void DaneModel::appendRow(VehicleRow row) {
+    beginInsertRows({}, rowCount(), rowCount());
+    m_rows.push_back(std::move(row));
+    endInsertRows();
+}
+
+void DaneModel::replaceRow(int r, VehicleRow row) {
+    m_rows.at(size_t(r)) = std::move(row);
+    emit dataChanged(index(r, 0), index(r, ColumnCount - 1));
+}
+
+void DaneModel::removeVehicle(int r) {
+    beginRemoveRows({}, r, r);
+    m_rows.erase(m_rows.begin() + r);
+    endRemoveRows();
+}
+
+void DaneModel::setAktualizowac(int r, bool value) {
+    m_rows.at(size_t(r)).aktualizowac = value;
+    emit dataChanged(index(r, ColAktualizowac), index(r, ColAktualizowac));
+}
+
+void DaneModel::setAllAktualizowac(bool value) {
+    for (VehicleRow& v : m_rows)
+        v.aktualizowac = value;
+    if (!m_rows.empty()) emit dataChanged(index(0, ColAktualizowac), index(rowCount() - 1, ColAktualizowac));
+}
+
+void DaneModel::setAktualizowacTitle(const QString& title) {
+    m_aktualizowacTitle = title;
+    emit headerDataChanged(Qt::Horizontal, ColAktualizowac, ColAktualizowac);
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+// moc of Qt 6.4 cannot parse the C++20 library headers these bring in.
+#ifndef Q_MOC_RUN
+#include "Register.h"
+#endif
+
+#include <QAbstractTableModel>
+
+#include <vector>
+
+// The register Dane as the grid grdDane shows it: one row per vehicle, columns in grid order.
+class DaneModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    enum Column {
+        ColAktualizowac,
+        ColAuto,
+        ColTelefon,
+        ColPn,
+        ColWt,
+        ColSr,
+        ColCz,
+        ColPt,
+        ColSo,
+        ColNd,
+        ColPort,
+        ColStatus,
+        ColCzasZdarzenia,
+        ColStarttime,
+        ColStatusKoncowy,
+        ColPoczatekOdpytywania,
+        ColOstDobryOdczyt,
+        ColZrodlo,
+        ColumnCount
+    };
+    // The raw value behind a cell: a bool for the tick boxes, the light number for StatusKoncowy.
+    static constexpr int ValueRole = Qt::UserRole;
+
+    explicit DaneModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    static bool isTickBoxColumn(int column) {
+        return column == ColAktualizowac || (column >= ColPn && column <= ColNd);
+    }
+    // Relative widths of the columns; 0 keeps the grid's default width.
+    static int relativeWidth(int column);
+
+    const std::vector<VehicleRow>& rows() const { return m_rows; }
+    const VehicleRow& row(int r) const { return m_rows.at(size_t(r)); }
+    int findAuto(const std::string& autoName) const; // exact match, -1 when absent
+
+    void setRows(std::vector<VehicleRow> rows);
+    void appendRow(VehicleRow row);
+    void replaceRow(int r, VehicleRow row);
+    void removeVehicle(int r);
+    void setAktualizowac(int r, bool value);
+    void setAllAktualizowac(bool value);
+    void setAktualizowacTitle(const QString& title);
+
+  private:
+    std::vector<VehicleRow> m_rows;
+    QString m_aktualizowacTitle = QStringLiteral("aktualizowac");
+};

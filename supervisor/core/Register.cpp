@@ -1,0 +1,163 @@
+#include "Register.h"
+
+#include "IniFile.h"
+#include "Utilities.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+const std::array<const char*, 7> DayKeys = {"poniedzialek", "wtorek", "sroda",    "czwartek",
+                                            "piatek",       "sobota", "niedziela"};
+
+namespace {
+
+const char* const ConfigFileName = "config.ini";
+
+bool flag(const IniFile& ini, const char* section, const char* key) {
+    return ini.readString(section, key, "N") == "T"; // only the exact "T" counts
+}
+
+const char* flagText(bool value) {
+    return value ? "T" : "N";
+}
+
+std::optional<int> parseInteger(std::string_view text) {
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    int value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+std::string quoted(const std::string& value) {
+    return "'" + value + "'";
+}
+
+} // namespace
+
+DateTime ZeroDate() {
+    return DateTime::fromParts(1899, 12, 30);
+}
+
+namespace {
+
+// Today's success survives a restart; anything else begins the cycle anew.
+void applyStoredState(const IniFile& ini, VehicleRow& row, const DateTime& now) {
+    const std::string stan = ini.readString("status", "stan", "");
+    if (stan.empty()) return;
+    const auto state = parseInteger(stan);
+    if (!state) throw ConversionError(quoted(stan) + " is not a valid integer value");
+    const std::string data = ini.readString("status", "data", "");
+    if (*state != 0 || data.empty()) return;
+    const auto date = DateTime::parseDate(data);
+    if (!date) throw ConversionError(quoted(data) + " is not a valid date");
+    if (*date != now.date()) return;
+    const std::string czas = ini.readString("status", "czas", "");
+    std::optional<int> time = 0;
+    if (!czas.empty()) time = DateTime::parseTimeOfDay(czas);
+    if (!time) throw ConversionError(quoted(czas) + " is not a valid time");
+    row.DataZdarzenia = date;
+    row.CzasZdarzenia = TimeOfDay(*time);
+    row.status = 0;
+    row.StatusKoncowy = 0;
+}
+
+} // namespace
+
+VehicleRow LoadVehicle(const std::string& folder, const std::string& name, const DateTime& now,
+                       std::string* error) {
+    const IniFile ini(JoinPath(folder, ConfigFileName));
+    VehicleRow row;
+    row.Auto = name;
+    row.Telefon = ini.readString("config", "telefon", "").substr(0, TelefonWidth);
+    for (size_t d = 0; d < DayKeys.size(); ++d)
+        row.days[d] = flag(ini, "config", DayKeys[d]);
+    const auto start = DateTime::parseTimeOfDay(ini.readString("config", "starttime", "12:00:00"));
+    row.starttime = TimeOfDay(start.value_or(12 * 3600));
+    row.PoczatekOdpytywania = row.starttime;
+    row.aktualizowac = flag(ini, "config", "aktualizowac");
+    if (auto last = DateTime::parseDateTime(ini.readString("status", "ostakt", ""));
+        last && *last != ZeroDate())
+        row.OstDobryOdczyt = last;
+    row.zrodlo = ini.readString("config", "zrodlo", "M");
+
+    try {
+        applyStoredState(ini, row, now);
+    } catch (const ConversionError& e) {
+        if (!error) throw;
+        *error = e.what();
+    }
+    return row;
+}
+
+void LoadRegisterRows(const std::string& dataFolder, const DateTime& now, std::vector<VehicleRow>& rows,
+                      std::vector<std::string>& errors) {
+    TextList names;
+    ListSubfolders(dataFolder, names);
+    for (const std::string& name : names) {
+        if (name.find(".old") != std::string::npos) continue;
+        const std::string folder = JoinPath(dataFolder, name);
+        std::error_code ec;
+        if (!fs::is_regular_file(JoinPath(folder, ConfigFileName), ec)) continue;
+        std::string error;
+        rows.push_back(LoadVehicle(folder, name, now, &error));
+        if (!error.empty()) errors.push_back(name + ": " + error);
+    }
+}
+
+void SortByStartTime(std::vector<VehicleRow>& rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const VehicleRow& a, const VehicleRow& b) {
+        if (a.starttime != b.starttime) return a.starttime < b.starttime;
+        return a.Auto < b.Auto;
+    });
+}
+
+std::vector<std::string> SaveStatusRows(const std::string& dataFolder, const std::vector<VehicleRow>& rows) {
+    std::vector<std::string> errors;
+    TextList names;
+    ListSubfolders(dataFolder, names);
+    for (const std::string& name : names) {
+        const std::string configFile = JoinPath(JoinPath(dataFolder, name), ConfigFileName);
+        std::error_code ec;
+        if (!fs::is_regular_file(configFile, ec)) continue;
+        const auto row =
+            std::find_if(rows.begin(), rows.end(), [&](const VehicleRow& r) { return r.Auto == name; });
+        if (row == rows.end()) continue;
+        try {
+            IniFile ini(configFile);
+            ini.writeString("config", "aktualizowac", flagText(row->aktualizowac));
+            ini.writeString("status", "stan", std::to_string(row->status));
+            ini.writeString("status", "data", row->DataZdarzenia.value_or(ZeroDate()).isoDate());
+            ini.writeString("status", "czas", row->CzasZdarzenia.value_or(TimeOfDay(0)).isoTime());
+            ini.writeString("status", "ostakt", row->OstDobryOdczyt.value_or(ZeroDate()).isoDateTime());
+            ini.writeString("status", "zrodlo", row->zrodlo);
+        } catch (const std::exception& e) {
+            errors.push_back(e.what());
+        }
+    }
+    return errors;
+}
+
+void WriteVehicleConfig(const std::string& folder, const std::string& telefon, const DateTime& starttime,
+                        const std::array<bool, 7>& days) {
+    IniFile ini(JoinPath(folder, ConfigFileName));
+    ini.writeString("config", "telefon", telefon);
+    ini.writeString("config", "starttime", starttime.isoTime());
+    for (size_t d = 0; d < DayKeys.size(); ++d)
+        ini.writeString("config", DayKeys[d], flagText(days[d]));
+}
+
+std::string RetiredFolderName(const std::string& dataFolder, const std::string& autoName) {
+    std::string name = autoName + ".old";
+    std::error_code ec;
+    for (int n = 1;
+         fs::exists(JoinPath(dataFolder, name), ec) || fs::is_symlink(JoinPath(dataFolder, name), ec); ++n)
+        name = autoName + ".old." + std::to_string(n);
+    return name;
+}

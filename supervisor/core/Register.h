@@ -1,0 +1,63 @@
+#pragma once
+
+#include "DateTime.h"
+
+#include <array>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// One vehicle of the register. Texts are Windows-1250 bytes; times of day are DateTimes on the zero
+// date (see TimeOfDay).
+struct VehicleRow {
+    std::string Auto;
+    std::string Telefon; // at most TelefonWidth characters
+    std::string Port;
+    std::array<bool, 7> days{}; // pn, wt, sr, cz, pt, so, nd
+    int status = -1;
+    std::optional<DateTime> CzasZdarzenia;
+    DateTime starttime;
+    bool aktualizowac = false;
+    int StatusKoncowy = 2;
+    DateTime PoczatekOdpytywania;
+    std::optional<DateTime> DataZdarzenia;
+    std::optional<DateTime> OstDobryOdczyt;
+    std::string zrodlo = "M";
+};
+
+constexpr size_t TelefonWidth = 20;
+
+// A value of config.ini that does not convert.
+class ConversionError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// config.ini keys of the seven days, Monday first.
+extern const std::array<const char*, 7> DayKeys;
+
+// The 30 December 1899 of the old installations: "no date".
+DateTime ZeroDate();
+
+// Loads every vehicle folder of the data folder, in listing order, appending to rows. A vehicle whose
+// stored state does not convert starts a new cycle; its error is added to errors.
+void LoadRegisterRows(const std::string& dataFolder, const DateTime& now, std::vector<VehicleRow>& rows,
+                      std::vector<std::string>& errors);
+// One vehicle from its config.ini. A stored state that does not convert leaves the vehicle at the start
+// of a new cycle and puts the conversion error into *error, or throws ConversionError without one.
+VehicleRow LoadVehicle(const std::string& folder, const std::string& name, const DateTime& now,
+                       std::string* error = nullptr);
+// Order by start time; equal times keep the order of the names, so every start shows the same order.
+void SortByStartTime(std::vector<VehicleRow>& rows);
+
+// Writes aktualizowac and the section status of every vehicle folder that has a row. Keys written
+// before a failure stay written; a failing vehicle does not stop the others. Returns the errors.
+std::vector<std::string> SaveStatusRows(const std::string& dataFolder, const std::vector<VehicleRow>& rows);
+
+// Writes telefon, starttime and the seven day keys into <folder>/config.ini.
+void WriteVehicleConfig(const std::string& folder, const std::string& telefon, const DateTime& starttime,
+                        const std::array<bool, 7>& days);
+
+// The retired name of a deleted vehicle folder: <Auto>.old, or <Auto>.old.N when taken.
+std::string RetiredFolderName(const std::string& dataFolder, const std::string& autoName);

@@ -1,0 +1,323 @@
+#include "RingwardenCore.h"
+
+#include "Clock.h"
+#include "Cp1250.h"
+#include "IniFile.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString errorText(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+RingwardenCore::RingwardenCore(std::string programFolder, const Clock& clock, OperatorInterface& op,
+                               QObject* parent)
+    : QObject(parent), m_programFolder(std::move(programFolder)), m_clock(clock), m_op(op) {
+    m_timer.setObjectName(QStringLiteral("Timer"));
+    connect(&m_timer, &QTimer::timeout, this, &RingwardenCore::PollTick);
+}
+
+template <class F> void RingwardenCore::reportErrors(F&& step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        m_op.showError(errorText(e));
+    }
+}
+
+bool RingwardenCore::startUp() {
+    const std::string iniPath = settingsFile();
+    std::error_code ec;
+    if (!fs::is_regular_file(iniPath, ec)) {
+        m_op.ShowInfoMessage(QStringLiteral("Brak pliku konfiguracyjnego!"));
+        return false;
+    }
+    m_isAdmin = false;
+    m_settings = ReadSettings(iniPath, m_programFolder);
+    m_storedPassword = m_settings.init;
+    m_timer.stop();
+    m_timer.setInterval(m_settings.cyklMilisekundy);
+    if (m_storedPassword.empty()) SetPassword();
+    m_gprsFile = JoinPath(m_settings.destfolder, "Aktualne.txt");
+    m_dataFolderUsable = ensureDataFolder();
+    // A failing step is reported and the next one still runs, so the window always comes up.
+    reportErrors([&] { removeOldPortLogs(); });
+    reportErrors([&] { LoadPorts(); });
+    LoadRegister();
+    RefreshModemGrid();
+    return true;
+}
+
+bool RingwardenCore::ensureDataFolder() {
+    std::error_code ec;
+    if (fs::is_directory(m_settings.destfolder, ec)) return true;
+    fs::create_directories(m_settings.destfolder, ec);
+    if (!ec && fs::is_directory(m_settings.destfolder, ec)) return true;
+    m_op.ShowInfoMessage(QStringLiteral("Nie można utworzyć katalogu danych %1!\r\nLista aut będzie pusta, "
+                                        "a porty nie dostaną plików logów.")
+                             .arg(QString::fromStdString(m_settings.destfolder)));
+    return false;
+}
+
+void RingwardenCore::removeOldPortLogs() {
+    TextList entries;
+    ListFolderEntries(m_settings.destfolder, entries);
+    for (const std::string& name : entries) {
+        if (!name.starts_with("COM")) continue;
+        const fs::path path = JoinPath(m_settings.destfolder, name);
+        std::error_code ec;
+        if (fs::is_directory(fs::symlink_status(path, ec))) continue; // a vehicle folder may begin with COM
+        fs::remove(path, ec);
+    }
+}
+
+bool RingwardenCore::FormCloseQuery() {
+    Question q;
+    q.caption = QStringLiteral("Zapytanie");
+    q.text = QStringLiteral("Zamknięcie programu spowoduje przzerwanie cyklu zaplanowanych odczytów "
+                            "samochodów.\r\nPonowne uruchomienie programu utworzy nowy cykl odczytów, Czy "
+                            "napewno zamknąć program?");
+    q.icon = Question::Icon::Warning;
+    q.defaultYes = false;
+    return m_op.ask(q);
+}
+
+void RingwardenCore::FormClose(int gprsDays) {
+    SaveStatus();
+    reportErrors([&] { WriteGprsDays(gprsDays); });
+}
+
+// ---- register ----
+
+void RingwardenCore::showGridIfRows() {
+    if (m_dane.rowCount() > 0 && !m_gridShown) {
+        m_gridShown = true;
+        emit gridShownChanged(true);
+    }
+}
+
+void RingwardenCore::LoadRegister() {
+    std::vector<VehicleRow> rows;
+    std::vector<std::string> errors;
+    if (m_dataFolderUsable) LoadRegisterRows(m_settings.destfolder, m_clock.now(), rows, errors);
+    SortByStartTime(rows);
+    m_dane.setRows(std::move(rows));
+    m_dane.setAktualizowacTitle(QString());
+    showGridIfRows();
+    if (!errors.empty()) {
+        QStringList lines;
+        for (const std::string& e : errors)
+            lines << FromCp1250(e);
+        m_op.showError(lines.join(QStringLiteral("\r\n")));
+    }
+}
+
+void RingwardenCore::SaveStatus() {
+    CollectResults();
+    const std::vector<std::string> errors = SaveStatusRows(m_settings.destfolder, m_dane.rows());
+    if (!errors.empty()) {
+        QStringList lines;
+        for (const std::string& e : errors)
+            lines << QString::fromUtf8(e);
+        m_op.showError(lines.join(QStringLiteral("\r\n")));
+    }
+}
+
+void RingwardenCore::AddAuto() {
+    reportErrors([&] {
+        const auto entry = m_op.vehicleDialog(std::nullopt, true);
+        if (entry) {
+            const std::string number = ToCp1250(entry->number);
+            if (m_dane.findAuto(number) >= 0) {
+                m_op.ShowInfoMessage(QStringLiteral("Podane Auto jest już na liście odczytow!"));
+                return;
+            }
+            const std::string folder = JoinPath(m_settings.destfolder, number);
+            std::error_code ec;
+            if (!fs::is_directory(folder, ec) && !fs::create_directory(folder, ec))
+                throw std::runtime_error("Błąd tworzenia katalogu dla : " + entry->number.toStdString());
+            VehicleRow row;
+            row.Auto = number;
+            row.Telefon = ToCp1250(entry->phone).substr(0, TelefonWidth);
+            row.days = entry->days;
+            row.starttime = TimeOfDay(entry->startSeconds);
+            row.PoczatekOdpytywania = row.starttime;
+            row.status = -1;
+            row.StatusKoncowy = 2;
+            m_dane.appendRow(row);
+            WriteVehicleConfig(folder, ToCp1250(entry->phone), row.starttime, entry->days);
+        }
+        showGridIfRows();
+    });
+}
+
+void RingwardenCore::EditAuto(int rowIndex) {
+    reportErrors([&] {
+        if (rowIndex < 0 || rowIndex >= m_dane.rowCount()) return;
+        const VehicleRow old = m_dane.row(rowIndex);
+        VehicleEntry current;
+        current.number = FromCp1250(old.Auto);
+        current.phone = FromCp1250(old.Telefon);
+        current.startSeconds = old.PoczatekOdpytywania.secondsOfDay();
+        current.days = old.days;
+        const auto entry = m_op.vehicleDialog(current, m_isAdmin);
+        if (!entry) return;
+        const std::string number = ToCp1250(entry->number);
+        // Two rows of one number would share one folder.
+        if (number != old.Auto && m_dane.findAuto(number) >= 0) {
+            m_op.ShowInfoMessage(QStringLiteral("Podane Auto jest już na liście odczytow!"));
+            return;
+        }
+        const int r = m_dane.findAuto(old.Auto);
+        if (r < 0) return;
+        VehicleRow row = m_dane.row(r);
+        row.Telefon = ToCp1250(entry->phone).substr(0, TelefonWidth);
+        row.Port.clear();
+        row.days = entry->days;
+        row.PoczatekOdpytywania = TimeOfDay(entry->startSeconds);
+        row.Auto = number;
+        m_dane.replaceRow(r, row);
+        const std::string oldFolder = JoinPath(m_settings.destfolder, old.Auto);
+        const std::string newFolder = JoinPath(m_settings.destfolder, number);
+        std::error_code ec;
+        if (number != old.Auto && !fs::exists(fs::symlink_status(newFolder, ec)))
+            fs::rename(oldFolder, newFolder, ec); // outcome ignored: the keys then go where they can
+        WriteVehicleConfig(newFolder, ToCp1250(entry->phone), row.PoczatekOdpytywania, entry->days);
+    });
+}
+
+void RingwardenCore::DeleteAuto(int rowIndex) {
+    reportErrors([&] {
+        if (rowIndex < 0 || rowIndex >= m_dane.rowCount()) return;
+        Question q;
+        q.caption = QStringLiteral("UWAGA...UWAGA...UWAGA...");
+        q.text = QStringLiteral(
+            "Usunięcie auta skasuje jego folder z danymi!\r\nWszystkie archiwalne dane zostaną "
+            "skasowane!\r\n\r\nCzy napewno chcesz usunąć wybrane auto?");
+        q.icon = Question::Icon::Question;
+        q.defaultYes = true;
+        const std::string autoName = m_dane.row(rowIndex).Auto;
+        if (!m_op.ask(q)) return;
+        if (IsAutoBeingRead(autoName)) return;
+        const std::string retired = RetiredFolderName(m_settings.destfolder, autoName);
+        std::error_code ec;
+        fs::rename(JoinPath(m_settings.destfolder, autoName), JoinPath(m_settings.destfolder, retired), ec);
+        const int r = m_dane.findAuto(autoName);
+        if (r >= 0) m_dane.removeVehicle(r);
+    });
+}
+
+void RingwardenCore::SetAllAktualizowac(bool value) {
+    m_dane.setAllAktualizowac(value);
+}
+
+void RingwardenCore::toggleAktualizowac(int row) {
+    if (row >= 0 && row < m_dane.rowCount()) m_dane.setAktualizowac(row, !m_dane.row(row).aktualizowac);
+}
+
+bool RingwardenCore::IsAutoBeingRead(const std::string& autoName) const {
+    for (const TPortRec& port : m_ports)
+        if (!port.CurrentAuto.empty() && port.CurrentAuto == autoName) return true;
+    return false;
+}
+
+// ---- ports ----
+
+void RingwardenCore::LoadPorts() {
+    m_devices = PortDevices(settingsFile());
+    m_portLines = ReadPortLines(settingsFile());
+    m_ports = PortTableFromLines(m_portLines);
+    if (m_dataFolderUsable) CreatePortLogFiles(m_ports, m_settings.destfolder, m_clock.now());
+}
+
+void RingwardenCore::RefreshModemGrid() {
+    m_op.setBusy(true);
+    m_modemLetters.resize(std::max<size_t>(1, m_ports.size()));
+    if (m_ports.empty()) m_modemLetters[0].clear();
+    reportErrors([&] {
+        for (size_t i = 0; i < m_ports.size(); ++i) {
+            m_modemLetters[i] = ProbePort(m_devices, m_ports[i].PortName);
+            emit modemGridChanged();
+        }
+    });
+    emit modemGridChanged();
+    m_op.setBusy(false);
+}
+
+void RingwardenCore::SavePortList(const TextList& memoLines) {
+    reportErrors([&] { ::SavePortList(settingsFile(), memoLines); });
+}
+
+// ---- administrator mode ----
+
+void RingwardenCore::AdminLogin() {
+    if (m_isAdmin) {
+        m_isAdmin = false;
+        return;
+    }
+    if (m_storedPassword.empty()) {
+        // An empty entry must not open administrator mode: a password is set first.
+        SetPassword();
+        return;
+    }
+    const QString typed = m_op.askLoginPassword();
+    m_isAdmin = PasswordMatches(m_storedPassword, typed);
+    if (m_isAdmin && !IsPasswordHash(m_storedPassword)) {
+        reportErrors([&] {
+            const std::string hash = HashPassword(typed);
+            IniFile(settingsFile()).writeString("database", "init", hash);
+            m_storedPassword = hash;
+        });
+    }
+}
+
+void RingwardenCore::SetPassword() {
+    reportErrors([&] {
+        const QString answer = m_op.AskNewPassword();
+        if (answer.isEmpty()) return;
+        const std::string hash = HashPassword(answer);
+        IniFile(settingsFile()).writeString("database", "init", hash);
+        m_storedPassword = hash;
+        m_isAdmin = true;
+    });
+}
+
+ControlStates RingwardenCore::controlStates() const {
+    ControlInputs in;
+    in.isAdmin = m_isAdmin;
+    in.timerRunning = m_timer.isActive();
+    in.registerHasRows = m_dane.rowCount() > 0;
+    in.anyModem = AnyModem();
+    return actlstUpdateRules(in);
+}
+
+// ---- polling ----
+
+void RingwardenCore::btnRozpocznijClick() {
+    if (m_timer.isActive()) {
+        m_timer.stop();
+        return;
+    }
+    PollTick();
+    m_timer.start();
+}
+
+void RingwardenCore::PollTick() {
+    // The scheduler's steps plug in here.
+}
+
+void RingwardenCore::CollectResults() {
+    // Collecting the readers' result lines plugs in here.
+}
+
+void RingwardenCore::WriteGprsDays(int dni) {
+    m_settings.dni = dni;
+    IniFile(settingsFile()).writeString("gprs", "dni", std::to_string(dni));
+}

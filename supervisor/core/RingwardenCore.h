@@ -1,0 +1,106 @@
+#pragma once
+
+// moc of Qt 6.4 cannot parse the C++20 library headers these bring in.
+#ifndef Q_MOC_RUN
+#include "AdminMode.h"
+#include "DaneModel.h"
+#include "OperatorInterface.h"
+#include "Ports.h"
+#include "Settings.h"
+#endif
+
+#include <QObject>
+#include <QTimer>
+
+#include <string>
+#include <vector>
+
+class Clock;
+
+// The main window's state and routines: start-up and close, the register, the port table and the
+// modem probe, administrator mode. The window shows it; everything it says or asks goes through
+// the operator interface.
+class RingwardenCore : public QObject {
+    Q_OBJECT
+  public:
+    RingwardenCore(std::string programFolder, const Clock& clock, OperatorInterface& op,
+                   QObject* parent = nullptr);
+
+    // Start-up steps 3 to 12. False when the program must end (no settings file).
+    bool startUp();
+
+    // Close: the question, then the final save with the day choice the window shows.
+    bool FormCloseQuery();
+    void FormClose(int gprsDays);
+
+    // Register.
+    void LoadRegister();
+    void SaveStatus();
+    void AddAuto();
+    void EditAuto(int row);
+    void DeleteAuto(int row);
+    void SetAllAktualizowac(bool value);
+    void toggleAktualizowac(int row);
+    bool IsAutoBeingRead(const std::string& autoName) const;
+
+    // Ports and modems.
+    void LoadPorts();
+    void RefreshModemGrid();
+    bool AnyModem() const { return ::AnyModem(m_modemLetters); }
+    void SavePortList(const TextList& memoLines);
+
+    // Administrator mode.
+    void AdminLogin();
+    void SetPassword();
+    bool IsAdmin() const { return m_isAdmin; }
+    const std::string& StoredPassword() const { return m_storedPassword; }
+    ControlStates controlStates() const;
+
+    // Polling: the timer and the places where the scheduler plugs in.
+    void btnRozpocznijClick();
+    void PollTick();
+    void CollectResults();
+    QTimer& Timer() { return m_timer; }
+    const QTimer& Timer() const { return m_timer; }
+
+    void WriteGprsDays(int dni);
+
+    const std::string& programFolder() const { return m_programFolder; }
+    std::string settingsFile() const { return SettingsFilePath(m_programFolder); }
+    const RingwardenSettings& settings() const { return m_settings; }
+    const std::string& dataFolder() const { return m_settings.destfolder; }
+    const std::string& gprsFile() const { return m_gprsFile; }
+    DaneModel& Dane() { return m_dane; }
+    const DaneModel& Dane() const { return m_dane; }
+    std::vector<TPortRec>& ports() { return m_ports; }
+    const TextList& portLines() const { return m_portLines; }
+    const TextList& modemLetters() const { return m_modemLetters; }
+    PortDevices& devices() { return m_devices; }
+    bool gridShown() const { return m_gridShown; }
+
+  signals:
+    void modemGridChanged();
+    void gridShownChanged(bool shown);
+
+  private:
+    template <class F> void reportErrors(F&& step);
+    void showGridIfRows();
+    void removeOldPortLogs();
+    bool ensureDataFolder();
+
+    std::string m_programFolder;
+    const Clock& m_clock;
+    OperatorInterface& m_op;
+    RingwardenSettings m_settings;
+    std::string m_gprsFile;
+    bool m_dataFolderUsable = true;
+    bool m_isAdmin = false;
+    std::string m_storedPassword;
+    QTimer m_timer;
+    DaneModel m_dane;
+    std::vector<TPortRec> m_ports;
+    TextList m_portLines;
+    TextList m_modemLetters;
+    PortDevices m_devices;
+    bool m_gridShown = false;
+};

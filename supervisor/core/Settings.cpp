@@ -1,0 +1,30 @@
+#include "Settings.h"
+
+#include "IniFile.h"
+#include "Utilities.h"
+
+#include <algorithm>
+
+std::string SettingsFilePath(const std::string& programFolder) {
+    return JoinPath(programFolder, "Ringwarden.ini");
+}
+
+RingwardenSettings ReadSettings(const std::string& settingsFile, const std::string& programFolder) {
+    const IniFile ini(settingsFile);
+    RingwardenSettings s;
+    s.init = ini.readString("database", "init", "");
+    s.dni = ini.readInteger("gprs", "dni", 3);
+    s.parametr = ini.readString("gprs", "parametr", "");
+    s.cyklMilisekundy = ini.readInteger("okresy", "cykl_milisekundy", 60000);
+    s.malyOkresMinuty = ini.readInteger("okresy", "maly_okres_minuty", 30);
+    s.duzyOkresMinuty = ini.readInteger("okresy", "duzy_okres_minuty", 360);
+    s.resetOkresMinuty = ini.readInteger("okresy", "reset_okres_minuty", 5);
+    s.destfolder = ini.readString("online", "destfolder", "");
+    if (s.destfolder.empty()) // an empty value would make the current folder the data folder
+        s.destfolder = JoinPath(programFolder, "Data");
+    return s;
+}
+
+int GprsDaysInRange(int dni) {
+    return std::clamp(dni, 1, 7);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+// The run settings of Ringwarden.ini, read once at start-up.
+struct RingwardenSettings {
+    std::string init; // [database] init: the stored administrator password
+    int dni = 3;
+    std::string parametr;
+    int cyklMilisekundy = 60000;
+    int malyOkresMinuty = 30;
+    int duzyOkresMinuty = 360;
+    int resetOkresMinuty = 5;
+    std::string destfolder; // the data folder
+};
+
+std::string SettingsFilePath(const std::string& programFolder);
+// Every value with its default when the key is missing or not a number.
+RingwardenSettings ReadSettings(const std::string& settingsFile, const std::string& programFolder);
+// The radio group offers 1 to 7 days; a value outside is brought to the nearest of them.
+int GprsDaysInRange(int dni);

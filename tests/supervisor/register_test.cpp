@@ -1,0 +1,408 @@
+#include "Clock.h"
+#include "Register.h"
+#include "RingwardenCore.h"
+#include "Utilities.h"
+#include "supervisor_FakeOperator.h"
+#include "supervisor_Fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const DateTime Now = DateTime::fromParts(2024, 5, 6, 10, 30, 0); // a Monday
+
+std::vector<VehicleRow> load(const ProgramFolder& pf, std::vector<std::string>* errors = nullptr) {
+    std::vector<VehicleRow> rows;
+    std::vector<std::string> ignored;
+    LoadRegisterRows(pf.data(), Now, rows, errors ? *errors : ignored);
+    SortByStartTime(rows);
+    return rows;
+}
+
+std::vector<std::string> names(const std::vector<VehicleRow>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows)
+        out.push_back(r.Auto);
+    return out;
+}
+
+} // namespace
+
+TEST(LoadRegisterTest, OnlyFoldersWithConfigAndWithoutDotOld) {
+    ProgramFolder pf;
+    pf.vehicle("ABC123", "[config]\r\ntelefon=1\r\n");
+    pf.vehicle("ABC123.old", "[config]\r\ntelefon=2\r\n");
+    pf.vehicle("AB.OLD", "[config]\r\ntelefon=3\r\n");
+    fs::create_directories(pf.data() + "/XYZ");
+    ProgramFolder::writeFile(pf.data() + "/COM1_2024_01_01_00_00_00.txt", "");
+    std::vector<std::string> sorted = names(load(pf));
+    EXPECT_EQ(sorted, (std::vector<std::string>{"AB.OLD", "ABC123"}));
+}
+
+TEST(LoadRegisterTest, OnlyKeyTelefonGivesTheDefaults) {
+    ProgramFolder pf;
+    pf.vehicle("WX1", "[config]\r\ntelefon=600100200\r\n");
+    const auto rows = load(pf);
+    ASSERT_EQ(rows.size(), 1u);
+    const VehicleRow& v = rows[0];
+    EXPECT_EQ(v.Telefon, "600100200");
+    EXPECT_EQ(v.days, (std::array<bool, 7>{}));
+    EXPECT_EQ(v.starttime, TimeOfDay(12 * 3600));
+    EXPECT_EQ(v.PoczatekOdpytywania, TimeOfDay(12 * 3600));
+    EXPECT_FALSE(v.aktualizowac);
+    EXPECT_EQ(v.zrodlo, "M");
+    EXPECT_EQ(v.status, -1);
+    EXPECT_EQ(v.StatusKoncowy, 2);
+    EXPECT_FALSE(v.OstDobryOdczyt);
+    EXPECT_FALSE(v.DataZdarzenia);
+    EXPECT_FALSE(v.CzasZdarzenia);
+}
+
+TEST(LoadRegisterTest, ReadsEveryKey) {
+    ProgramFolder pf;
+    pf.vehicle("WX2", "[config]\r\ntelefon=123456789012345678901\r\nponiedzialek=T\r\nwtorek=t\r\nsroda=N\r\n"
+                      "czwartek=T\r\npiatek=TAK\r\nsobota=T\r\nniedziela=T\r\nstarttime=7:05:09\r\n"
+                      "aktualizowac=T\r\nzrodlo=G\r\n[status]\r\nostakt=2024-05-01 08:09:10\r\n");
+    const auto rows = load(pf);
+    ASSERT_EQ(rows.size(), 1u);
+    const VehicleRow& v = rows[0];
+    EXPECT_EQ(v.Telefon, "12345678901234567890"); // cut to 20 characters
+    EXPECT_EQ(v.days, (std::array<bool, 7>{true, false, false, true, false, true, true}));
+    EXPECT_EQ(v.starttime.isoTime(), "07:05:09");
+    EXPECT_TRUE(v.aktualizowac);
+    EXPECT_EQ(v.zrodlo, "G");
+    EXPECT_EQ(v.OstDobryOdczyt, DateTime::fromParts(2024, 5, 1, 8, 9, 10));
+}
+
+TEST(LoadRegisterTest, UnreadableStartTimeAndLastReadTakeTheDefaults) {
+    ProgramFolder pf;
+    pf.vehicle("WX3", "[config]\r\nstarttime=25:00:00\r\n[status]\r\nostakt=wczoraj\r\n");
+    pf.vehicle("WX4", "[status]\r\nostakt=1899-12-30\r\n");
+    for (const auto& v : load(pf)) {
+        EXPECT_EQ(v.starttime, TimeOfDay(12 * 3600)) << v.Auto;
+        EXPECT_FALSE(v.OstDobryOdczyt) << v.Auto;
+    }
+}
+
+struct StateCase {
+    const char* name;
+    const char* status;
+    int expectedStatus;
+    int expectedFinal;
+};
+
+void PrintTo(const StateCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StoredStateTest : public ::testing::TestWithParam<StateCase> {};
+
+TEST_P(StoredStateTest, OnlyTodaysSuccessIsTakenOver) {
+    ProgramFolder pf;
+    pf.vehicle("AUTO1", std::string("[status]\r\n") + GetParam().status);
+    const auto rows = load(pf);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].status, GetParam().expectedStatus);
+    EXPECT_EQ(rows[0].StatusKoncowy, GetParam().expectedFinal);
+    EXPECT_EQ(rows[0].DataZdarzenia.has_value(), GetParam().expectedStatus == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoredStateTest,
+    ::testing::Values(
+        StateCase{"ZeroToday", "stan=0\r\ndata=2024-05-06\r\nczas=09:15:00\r\n", 0, 0},
+        StateCase{"ZeroTodayOldDotForm", "stan=0\r\ndata=06.05.2024\r\nczas=09:15:00\r\n", 0, 0},
+        StateCase{"ZeroTodayOldDashForm", "stan=0\r\ndata=06-05-2024\r\n", 0, 0},
+        StateCase{"ZeroYesterday", "stan=0\r\ndata=2024-05-05\r\nczas=09:15:00\r\n", -1, 2},
+        StateCase{"ThreeToday", "stan=3\r\ndata=2024-05-06\r\nczas=09:15:00\r\n", -1, 2},
+        StateCase{"ZeroWithoutDate", "stan=0\r\n", -1, 2}, StateCase{"NothingStored", "", -1, 2},
+        StateCase{"ZeroDateOfNoEvent", "stan=0\r\ndata=1899-12-30\r\nczas=00:00:00\r\n", -1, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoadRegisterTest, TodaysTimeIsTakenOverAndMissingTimeIsMidnight) {
+    ProgramFolder pf;
+    pf.vehicle("A1", "[status]\r\nstan=0\r\ndata=2024-05-06\r\nczas=09:15:00\r\n");
+    pf.vehicle("A2", "[status]\r\nstan=0\r\ndata=2024-05-06\r\n");
+    const auto rows = load(pf);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].CzasZdarzenia, TimeOfDay(9 * 3600 + 15 * 60));
+    EXPECT_EQ(rows[1].CzasZdarzenia, TimeOfDay(0));
+}
+
+TEST(LoadRegisterTest, BadStoredStateStartsThatVehicleAnewAndTheOthersStillLoad) {
+    ProgramFolder pf;
+    pf.vehicle("A1", "[config]\r\ntelefon=11\r\n[status]\r\nstan=abc\r\n");
+    pf.vehicle("A2", "[status]\r\nstan=0\r\ndata=jutro\r\n");
+    pf.vehicle("A3", "[status]\r\nstan=0\r\ndata=2024-05-06\r\nczas=99:99\r\n");
+    pf.vehicle("A4", "[status]\r\nstan=0\r\ndata=2024-05-06\r\n");
+    std::vector<std::string> errors;
+    const auto rows = load(pf, &errors);
+    ASSERT_EQ(names(rows), (std::vector<std::string>{"A1", "A2", "A3", "A4"}));
+    EXPECT_EQ(rows[0].Telefon, "11");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(rows[size_t(i)].status, -1) << i;
+    EXPECT_EQ(rows[3].status, 0);
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
+        return e == "A1: 'abc' is not a valid integer value";
+    }));
+}
+
+TEST(SortTest, EqualStartTimesKeepTheOrderOfTheNames) {
+    std::vector<VehicleRow> rows(4);
+    const char* namesInListing[] = {"ZZ1", "AA1", "MM1", "BB1"};
+    const int starts[] = {12, 12, 8, 12};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        rows[i].Auto = namesInListing[i];
+        rows[i].starttime = TimeOfDay(starts[i] * 3600);
+    }
+    SortByStartTime(rows);
+    EXPECT_EQ(names(rows), (std::vector<std::string>{"MM1", "AA1", "BB1", "ZZ1"}));
+}
+
+TEST(SaveStatusTest, WritesTheStateKeysOfRegisteredFoldersOnly) {
+    ProgramFolder pf;
+    pf.vehicle("A1", "[config]\r\ntelefon=1\r\n");
+    pf.vehicle("A2", "[config]\r\ntelefon=2\r\n");
+    pf.vehicle("a1", "[config]\r\ntelefon=3\r\n"); // another vehicle; names compare with case
+    std::vector<VehicleRow> rows(2);
+    rows[0].Auto = "A1";
+    rows[0].aktualizowac = true;
+    rows[0].status = 0;
+    rows[0].StatusKoncowy = 0;
+    rows[0].DataZdarzenia = DateTime::fromParts(2024, 5, 6);
+    rows[0].CzasZdarzenia = TimeOfDay(9 * 3600 + 1);
+    rows[0].OstDobryOdczyt = DateTime::fromParts(2024, 5, 6, 9, 0, 1);
+    rows[0].zrodlo = "G";
+    rows[1].Auto = "A2";
+    EXPECT_TRUE(SaveStatusRows(pf.data(), rows).empty());
+
+    const IniFile a1 = pf.config("A1");
+    EXPECT_EQ(a1.readString("config", "telefon", ""), "1");
+    EXPECT_EQ(a1.readString("config", "aktualizowac", ""), "T");
+    EXPECT_EQ(a1.readString("status", "stan", ""), "0");
+    EXPECT_EQ(a1.readString("status", "data", ""), "2024-05-06");
+    EXPECT_EQ(a1.readString("status", "czas", ""), "09:00:01");
+    EXPECT_EQ(a1.readString("status", "ostakt", ""), "2024-05-06 09:00:01");
+    EXPECT_EQ(a1.readString("status", "zrodlo", ""), "G");
+    const IniFile a2 = pf.config("A2");
+    EXPECT_EQ(a2.readString("config", "aktualizowac", ""), "N");
+    EXPECT_EQ(a2.readString("status", "stan", ""), "-1");
+    EXPECT_EQ(a2.readString("status", "data", ""), "1899-12-30");
+    EXPECT_EQ(a2.readString("status", "czas", ""), "00:00:00");
+    EXPECT_EQ(a2.readString("status", "ostakt", ""), "1899-12-30");
+    EXPECT_FALSE(pf.config("a1").valueExists("status", "stan"));
+}
+
+TEST(SaveStatusTest, TodaysSuccessSurvivesARestart) {
+    ProgramFolder pf;
+    pf.vehicle("A1", "[config]\r\nstarttime=08:00:00\r\n");
+    pf.vehicle("A2", "[config]\r\nstarttime=08:00:00\r\n");
+    auto rows = load(pf);
+    rows[0].status = 0;
+    rows[0].StatusKoncowy = 0;
+    rows[0].DataZdarzenia = Now.date();
+    rows[0].CzasZdarzenia = TimeOfDay(Now.secondsOfDay());
+    rows[0].OstDobryOdczyt = Now;
+    rows[0].aktualizowac = true;
+    rows[1].status = 4;
+    rows[1].StatusKoncowy = 1;
+    ASSERT_TRUE(SaveStatusRows(pf.data(), rows).empty());
+
+    const auto again = load(pf);
+    EXPECT_EQ(again[0].status, 0);
+    EXPECT_EQ(again[0].StatusKoncowy, 0);
+    EXPECT_EQ(again[0].CzasZdarzenia, TimeOfDay(Now.secondsOfDay()));
+    EXPECT_EQ(again[0].OstDobryOdczyt, Now);
+    EXPECT_TRUE(again[0].aktualizowac);
+    EXPECT_EQ(again[1].status, -1);
+    EXPECT_EQ(again[1].StatusKoncowy, 2);
+
+    // The next day the success no longer counts.
+    std::vector<VehicleRow> tomorrow;
+    std::vector<std::string> errors;
+    LoadRegisterRows(pf.data(), Now.addDays(1), tomorrow, errors);
+    SortByStartTime(tomorrow);
+    EXPECT_EQ(tomorrow[0].status, -1);
+}
+
+TEST(SaveStatusTest, AVehicleThatCannotBeWrittenDoesNotStopTheOthers) {
+    if (::geteuid() == 0) GTEST_SKIP() << "folder permissions do not stop root";
+    ProgramFolder pf;
+    pf.vehicle("A1", "[config]\r\n");
+    pf.vehicle("A2", "[config]\r\n");
+    fs::permissions(pf.data() + "/A1", fs::perms::owner_read | fs::perms::owner_exec);
+    std::vector<VehicleRow> rows(2);
+    rows[0].Auto = "A1";
+    rows[1].Auto = "A2";
+    const auto errors = SaveStatusRows(pf.data(), rows);
+    fs::permissions(pf.data() + "/A1", fs::perms::owner_all);
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(pf.config("A2").readString("status", "stan", ""), "-1");
+}
+
+// ---- add, edit, delete through the main window's routines ----
+
+class RegisterActionsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ensureCoreApp();
+        pf.writeIni("[database]\r\ninit=x\r\n");
+        pf.vehicle("KR1", "[config]\r\ntelefon=111\r\nstarttime=09:00:00\r\nponiedzialek=T\r\n");
+        core = std::make_unique<RingwardenCore>(pf.root(), clock, op);
+        ASSERT_TRUE(core->startUp());
+    }
+    static VehicleEntry entry(const char* number, const char* phone, int hour) {
+        VehicleEntry e;
+        e.number = QString::fromUtf8(number);
+        e.phone = QString::fromUtf8(phone);
+        e.startSeconds = hour * 3600;
+        e.days = {true, true, true, true, true, false, false};
+        return e;
+    }
+
+    ProgramFolder pf;
+    FakeClock clock{Now};
+    FakeOperator op;
+    std::unique_ptr<RingwardenCore> core;
+};
+
+TEST_F(RegisterActionsTest, AddCreatesTheFolderAndTheConfigWithoutAktualizowac) {
+    op.vehicleAnswers.push_back(entry("WX12345", "123456789012345678901", 7));
+    core->AddAuto();
+    ASSERT_EQ(core->Dane().rowCount(), 2);
+    const VehicleRow& v = core->Dane().row(1);
+    EXPECT_EQ(v.Auto, "WX12345");
+    EXPECT_EQ(v.Telefon, "12345678901234567890");
+    EXPECT_FALSE(v.aktualizowac);
+    EXPECT_EQ(v.status, -1);
+    EXPECT_EQ(v.StatusKoncowy, 2);
+    EXPECT_EQ(v.starttime, TimeOfDay(7 * 3600));
+    EXPECT_EQ(v.PoczatekOdpytywania, TimeOfDay(7 * 3600));
+    const IniFile cfg = pf.config("WX12345");
+    EXPECT_EQ(cfg.readString("config", "telefon", ""), "123456789012345678901");
+    EXPECT_EQ(cfg.readString("config", "starttime", ""), "07:00:00");
+    EXPECT_EQ(cfg.readString("config", "piatek", ""), "T");
+    EXPECT_EQ(cfg.readString("config", "sobota", ""), "N");
+    EXPECT_FALSE(cfg.valueExists("config", "aktualizowac"));
+    EXPECT_TRUE(op.vehicleDialogsShown.back() == std::nullopt);
+    EXPECT_TRUE(op.errors.isEmpty());
+}
+
+TEST_F(RegisterActionsTest, AddOfARegisteredNumberIsRefused) {
+    op.vehicleAnswers.push_back(entry("KR1", "222", 7));
+    core->AddAuto();
+    EXPECT_EQ(op.infoMessages, QStringList{QStringLiteral("Podane Auto jest już na liście odczytow!")});
+    EXPECT_EQ(core->Dane().rowCount(), 1);
+    EXPECT_EQ(pf.config("KR1").readString("config", "telefon", ""), "111");
+}
+
+TEST_F(RegisterActionsTest, AddUsesAnExistingFolderAndReportsAFolderThatCannotBeMade) {
+    fs::create_directory(pf.data() + "/GD1");
+    op.vehicleAnswers.push_back(entry("GD1", "5", 7));
+    core->AddAuto();
+    EXPECT_EQ(pf.config("GD1").readString("config", "telefon", ""), "5");
+
+    ProgramFolder::writeFile(pf.data() + "/PL1", "a file in the way");
+    op.vehicleAnswers.push_back(entry("PL1", "6", 7));
+    core->AddAuto();
+    EXPECT_EQ(op.errors, QStringList{QStringLiteral("Błąd tworzenia katalogu dla : PL1")});
+    EXPECT_EQ(core->Dane().findAuto("PL1"), -1);
+}
+
+TEST_F(RegisterActionsTest, CancelledAddChangesNothing) {
+    core->AddAuto();
+    EXPECT_EQ(core->Dane().rowCount(), 1);
+}
+
+TEST_F(RegisterActionsTest, EditKeepsTheAttemptTimeAndRenamesTheFolder) {
+    op.vehicleAnswers.push_back(entry("KR2", "999", 15));
+    core->EditAuto(0);
+    ASSERT_EQ(op.vehicleDialogsShown.size(), 1u);
+    const VehicleEntry shown = *op.vehicleDialogsShown[0];
+    EXPECT_EQ(shown.number, "KR1");
+    EXPECT_EQ(shown.phone, "111");
+    EXPECT_EQ(shown.startSeconds, 9 * 3600);
+    EXPECT_EQ(shown.days, (std::array<bool, 7>{true, false, false, false, false, false, false}));
+    EXPECT_FALSE(op.vehicleDialogNumberEditable[0]); // not logged in
+
+    const VehicleRow& v = core->Dane().row(0);
+    EXPECT_EQ(v.Auto, "KR2");
+    EXPECT_EQ(v.PoczatekOdpytywania, TimeOfDay(15 * 3600));
+    EXPECT_EQ(v.starttime, TimeOfDay(9 * 3600));
+    EXPECT_FALSE(fs::exists(pf.data() + "/KR1"));
+    EXPECT_EQ(pf.config("KR2").readString("config", "telefon", ""), "999");
+    EXPECT_EQ(pf.config("KR2").readString("config", "starttime", ""), "15:00:00");
+}
+
+TEST_F(RegisterActionsTest, EditToARegisteredNumberIsRefused) {
+    op.vehicleAnswers.push_back(entry("KR3", "3", 7));
+    core->AddAuto();
+    op.vehicleAnswers.push_back(entry("KR1", "4", 8));
+    core->EditAuto(1);
+    EXPECT_EQ(op.infoMessages, QStringList{QStringLiteral("Podane Auto jest już na liście odczytow!")});
+    EXPECT_EQ(core->Dane().row(1).Auto, "KR3");
+    EXPECT_EQ(pf.config("KR1").readString("config", "telefon", ""), "111");
+    EXPECT_EQ(pf.config("KR3").readString("config", "telefon", ""), "3");
+}
+
+TEST_F(RegisterActionsTest, DeleteNeedsYesAndRetiresTheFolder) {
+    core->DeleteAuto(0);
+    ASSERT_EQ(op.questions.size(), 1u);
+    EXPECT_EQ(op.questions[0].caption, "UWAGA...UWAGA...UWAGA...");
+    EXPECT_EQ(op.questions[0].text,
+              QStringLiteral("Usunięcie auta skasuje jego folder z danymi!\r\nWszystkie "
+                             "archiwalne dane zostaną skasowane!\r\n\r\nCzy napewno chcesz "
+                             "usunąć wybrane auto?"));
+    EXPECT_EQ(core->Dane().rowCount(), 1);
+
+    op.answers.push_back(true);
+    core->DeleteAuto(0);
+    EXPECT_EQ(core->Dane().rowCount(), 0);
+    EXPECT_TRUE(fs::exists(pf.data() + "/KR1.old/config.ini"));
+    EXPECT_FALSE(fs::exists(pf.data() + "/KR1"));
+
+    // Added again: a fresh folder; deleted again: the first retired folder stays as it was.
+    op.vehicleAnswers.push_back(entry("KR1", "777", 7));
+    core->AddAuto();
+    EXPECT_EQ(pf.config("KR1").readString("config", "telefon", ""), "777");
+    op.answers.push_back(true);
+    core->DeleteAuto(0);
+    EXPECT_EQ(IniFile(pf.data() + "/KR1.old/config.ini").readString("config", "telefon", ""), "111");
+    EXPECT_EQ(IniFile(pf.data() + "/KR1.old.1/config.ini").readString("config", "telefon", ""), "777");
+
+    core->LoadRegister();
+    EXPECT_EQ(core->Dane().rowCount(), 0);
+}
+
+TEST_F(RegisterActionsTest, DeleteOfAVehicleBeingReadDoesNothing) {
+    core->ports().push_back(TPortRec{"COM1", "a.drv", 1, "", "KR1"});
+    op.answers.push_back(true);
+    core->DeleteAuto(0);
+    EXPECT_EQ(core->Dane().rowCount(), 1);
+    EXPECT_TRUE(fs::exists(pf.data() + "/KR1"));
+    EXPECT_TRUE(op.infoMessages.isEmpty());
+}
+
+TEST_F(RegisterActionsTest, TickBoxesAreFlippedInMemoryOnly) {
+    op.vehicleAnswers.push_back(entry("KR3", "3", 7));
+    core->AddAuto();
+    core->toggleAktualizowac(0);
+    EXPECT_TRUE(core->Dane().row(0).aktualizowac);
+    core->toggleAktualizowac(0);
+    EXPECT_FALSE(core->Dane().row(0).aktualizowac);
+    core->SetAllAktualizowac(true);
+    EXPECT_TRUE(core->Dane().row(0).aktualizowac && core->Dane().row(1).aktualizowac);
+    EXPECT_FALSE(pf.config("KR1").valueExists("config", "aktualizowac"));
+    core->SetAllAktualizowac(false);
+    EXPECT_FALSE(core->Dane().row(0).aktualizowac || core->Dane().row(1).aktualizowac);
+}

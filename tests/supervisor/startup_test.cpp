@@ -1,0 +1,180 @@
+#include "AdminMode.h"
+#include "Clock.h"
+#include "RingwardenCore.h"
+#include "supervisor_FakeOperator.h"
+#include "supervisor_Fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+const DateTime Now = DateTime::fromParts(2024, 5, 6, 7, 8, 9);
+}
+
+class StartUpTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ensureCoreApp(); }
+    RingwardenCore& make() {
+        core = std::make_unique<RingwardenCore>(pf.root(), clock, op);
+        return *core;
+    }
+    ProgramFolder pf;
+    FakeClock clock{Now};
+    FakeOperator op;
+    std::unique_ptr<RingwardenCore> core;
+};
+
+TEST_F(StartUpTest, MissingSettingsFileEndsTheProgramBeforeAnythingElse) {
+    ProgramFolder::writeFile(pf.data() + "/COM1_2024_01_01_00_00_00.txt", "");
+    EXPECT_FALSE(make().startUp());
+    EXPECT_EQ(op.infoMessages, QStringList{QStringLiteral("Brak pliku konfiguracyjnego!")});
+    EXPECT_EQ(op.newPasswordDialogs, 0);
+    EXPECT_TRUE(fs::exists(pf.data() + "/COM1_2024_01_01_00_00_00.txt"));
+}
+
+TEST_F(StartUpTest, MissingSectionsGiveTheDefaults) {
+    fs::remove_all(pf.data());
+    pf.writeIni("[database]\r\ninit=x\r\n", false);
+    ASSERT_TRUE(make().startUp());
+    const RingwardenSettings& s = core->settings();
+    EXPECT_EQ(core->Timer().interval(), 60000);
+    EXPECT_FALSE(core->Timer().isActive());
+    EXPECT_EQ(s.malyOkresMinuty, 30);
+    EXPECT_EQ(s.duzyOkresMinuty, 360);
+    EXPECT_EQ(s.resetOkresMinuty, 5);
+    EXPECT_EQ(s.dni, 3);
+    EXPECT_EQ(s.parametr, "");
+    EXPECT_EQ(core->dataFolder(), pf.root() + "/Data");
+    EXPECT_EQ(core->gprsFile(), pf.root() + "/Data/Aktualne.txt");
+    EXPECT_TRUE(fs::is_directory(pf.data())); // made at start
+    EXPECT_FALSE(core->IsAdmin());
+    EXPECT_TRUE(op.infoMessages.isEmpty());
+    EXPECT_TRUE(op.errors.isEmpty());
+}
+
+TEST_F(StartUpTest, EverySettingIsRead) {
+    pf.writeIni(
+        "[database]\r\ninit=x\r\n[gprs]\r\ndni=6\r\nparametr=start\r\n[okresy]\r\ncykl_milisekundy=1500\r\n"
+        "maly_okres_minuty=10\r\nduzy_okres_minuty=abc\r\nreset_okres_minuty=\r\n");
+    ASSERT_TRUE(make().startUp());
+    const RingwardenSettings& s = core->settings();
+    EXPECT_EQ(s.dni, 6);
+    EXPECT_EQ(s.parametr, "start");
+    EXPECT_EQ(core->Timer().interval(), 1500);
+    EXPECT_EQ(s.malyOkresMinuty, 10);
+    EXPECT_EQ(s.duzyOkresMinuty, 360);
+    EXPECT_EQ(s.resetOkresMinuty, 5);
+    EXPECT_EQ(core->StoredPassword(), "x");
+    EXPECT_EQ(op.newPasswordDialogs, 0);
+}
+
+TEST_F(StartUpTest, EmptyPasswordAsksForOneBeforeTheRegisterIsLoaded) {
+    pf.writeIni("");
+    pf.vehicle("KR1", "[config]\r\n");
+    int rowsWhenAsked = -1;
+    op.onNewPasswordDialog = [&] { rowsWhenAsked = core->Dane().rowCount(); };
+    op.newPasswords.push_back(QStringLiteral("tajne"));
+    ASSERT_TRUE(make().startUp());
+    EXPECT_EQ(rowsWhenAsked, 0);
+    EXPECT_EQ(core->Dane().rowCount(), 1);
+    EXPECT_TRUE(core->IsAdmin());
+    const std::string stored = IniFile(pf.ini()).readString("database", "init", "");
+    EXPECT_TRUE(IsPasswordHash(stored));
+    EXPECT_EQ(stored, core->StoredPassword());
+}
+
+TEST_F(StartUpTest, CleanUpDeletesOnlyFilesBeginningWithCapitalCOM) {
+    pf.writeIni("[database]\r\ninit=x\r\n");
+    const std::string d = pf.data();
+    ProgramFolder::writeFile(d + "/COM1_2024_01_01_00_00_00.txt", "1=A\t1");
+    ProgramFolder::writeFile(d + "/COMENTARZ", "");
+    ProgramFolder::writeFile(d + "/com2_2024_01_01_00_00_00.txt", "");
+    ProgramFolder::writeFile(d + "/Aktualne.txt", "");
+    pf.vehicle("COM7", "[config]\r\ntelefon=7\r\n");
+    ProgramFolder::writeFile(d + "/COM7/COM1_stary.txt", "");
+    ASSERT_TRUE(make().startUp());
+    EXPECT_FALSE(fs::exists(d + "/COM1_2024_01_01_00_00_00.txt"));
+    EXPECT_FALSE(fs::exists(d + "/COMENTARZ"));
+    EXPECT_TRUE(fs::exists(d + "/com2_2024_01_01_00_00_00.txt"));
+    EXPECT_TRUE(fs::exists(d + "/Aktualne.txt"));
+    EXPECT_TRUE(fs::exists(d + "/COM7/COM1_stary.txt"));
+    ASSERT_EQ(core->Dane().rowCount(), 1);
+    EXPECT_EQ(core->Dane().row(0).Auto, "COM7");
+}
+
+TEST_F(StartUpTest, PortLogsOfThisStartAreMadeAfterTheCleanUp) {
+    pf.writeIni("[database]\r\ninit=x\r\n[porty]\r\nCOM1=/opt/a.drv\r\n[urzadzenia]\r\nCOM1=/dev/nie-ma\r\n");
+    ASSERT_TRUE(make().startUp());
+    EXPECT_TRUE(fs::exists(pf.data() + "/COM1_2024_05_06_07_08_09.txt"));
+    EXPECT_EQ(core->modemLetters(), TextList{"Z"});
+}
+
+TEST_F(StartUpTest, DataFolderThatCannotBeMadeGivesAnEmptyRegisterAndNoLogs) {
+    ProgramFolder::writeFile(pf.path("plik"), "");
+    pf.writeIni("[database]\r\ninit=x\r\n[online]\r\ndestfolder=" + pf.path("plik/Data") +
+                    "\r\n[porty]\r\nCOM1=/opt/a.drv\r\n",
+                false);
+    ASSERT_TRUE(make().startUp());
+    ASSERT_EQ(op.infoMessages.size(), 1);
+    EXPECT_TRUE(op.infoMessages[0].startsWith(QStringLiteral("Nie można utworzyć katalogu danych")));
+    EXPECT_TRUE(op.errors.isEmpty());
+    EXPECT_EQ(core->Dane().rowCount(), 0);
+    ASSERT_EQ(core->ports().size(), 1u);
+    EXPECT_EQ(core->ports()[0].LogFile, "");
+}
+
+TEST_F(StartUpTest, NestedDataFolderIsMadeWithItsParents) {
+    pf.writeIni("[database]\r\ninit=x\r\n[online]\r\ndestfolder=" + pf.path("a/b/Dane") + "\r\n", false);
+    ASSERT_TRUE(make().startUp());
+    EXPECT_TRUE(fs::is_directory(pf.path("a/b/Dane")));
+    EXPECT_TRUE(op.infoMessages.isEmpty());
+}
+
+TEST_F(StartUpTest, CloseAsksAndOnlyYesCloses) {
+    pf.writeIni("[database]\r\ninit=x\r\n");
+    pf.vehicle("KR1", "[config]\r\n");
+    ASSERT_TRUE(make().startUp());
+    EXPECT_FALSE(core->FormCloseQuery());
+    ASSERT_EQ(op.questions.size(), 1u);
+    const Question& q = op.questions[0];
+    EXPECT_EQ(q.caption, "Zapytanie");
+    EXPECT_EQ(q.text,
+              QStringLiteral("Zamknięcie programu spowoduje przzerwanie cyklu zaplanowanych odczytów "
+                             "samochodów.\r\nPonowne uruchomienie programu utworzy nowy cykl odczytów, "
+                             "Czy napewno zamknąć program?"));
+    EXPECT_EQ(q.icon, Question::Icon::Warning);
+    EXPECT_FALSE(q.defaultYes);
+    op.answers.push_back(true);
+    EXPECT_TRUE(core->FormCloseQuery());
+}
+
+TEST_F(StartUpTest, CloseSavesEveryVehicleAndTheDayChoice) {
+    pf.writeIni("[database]\r\ninit=x\r\n[gprs]\r\ndni=3\r\n");
+    pf.vehicle("KR1", "[config]\r\n");
+    ASSERT_TRUE(make().startUp());
+    core->toggleAktualizowac(0);
+    core->FormClose(5);
+    EXPECT_EQ(pf.config("KR1").readString("config", "aktualizowac", ""), "T");
+    EXPECT_EQ(pf.config("KR1").readString("status", "stan", ""), "-1");
+    EXPECT_EQ(IniFile(pf.ini()).readString("gprs", "dni", ""), "5");
+    EXPECT_EQ(IniFile(pf.ini()).readString("database", "init", ""), "x");
+}
+
+TEST_F(StartUpTest, StartAndStopRunTheTimer) {
+    pf.writeIni("[database]\r\ninit=x\r\n[okresy]\r\ncykl_milisekundy=100000\r\n");
+    ASSERT_TRUE(make().startUp());
+    core->btnRozpocznijClick();
+    EXPECT_TRUE(core->Timer().isActive());
+    EXPECT_EQ(core->controlStates().btnRozpocznijCaption, "Wstrzymaj...");
+    core->btnRozpocznijClick();
+    EXPECT_FALSE(core->Timer().isActive());
+}
+
+TEST(GprsDaysTest, OutsideTheRadioGroupComesToTheNearestItem) {
+    EXPECT_EQ(GprsDaysInRange(0), 1);
+    EXPECT_EQ(GprsDaysInRange(4), 4);
+    EXPECT_EQ(GprsDaysInRange(30), 7);
+}

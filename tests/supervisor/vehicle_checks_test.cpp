@@ -1,0 +1,61 @@
+#include "VehicleChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace {
+
+const QString NumberEmpty = QStringLiteral("Numer rejestracyjny musi być uzupełniony!");
+const QString NumberChars = QStringLiteral(
+    "Numer rejestracyjny zawiera nieprawidłowe znaki! Niedozowlone jest stosowanie spacji oraz znaków "
+    "szczególnych np.: \"!@#$%^&*()_+{}[]:\";,.<>/?ĄŚĘÓŁŚĄŻŹĆŃ \"");
+const QString PhoneEmpty = QStringLiteral("Numer telefonu musi być uzupełniony!");
+const QString PhoneChars = QStringLiteral("Numer telefonu zawiera nieprawidłowe znaki!(Spacje, \"_\")");
+const QString TimeBad = QStringLiteral("Czas odczytu jest nieprawidłowy!");
+
+struct CheckCase {
+    const char* name;
+    const char* number;
+    const char* phone;
+    const char* time;
+    QStringList expected;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+} // namespace
+
+class VehicleChecksTest : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(VehicleChecksTest, MessagesInOrder) {
+    const CheckCase& c = GetParam();
+    EXPECT_EQ(VehicleEntryMessages(QString::fromUtf8(c.number), QString::fromUtf8(c.phone),
+                                   QString::fromUtf8(c.time)),
+              c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VehicleChecksTest,
+    ::testing::Values(CheckCase{"AllEmpty", "", "", "  :  :  ", {NumberEmpty, PhoneEmpty, TimeBad}},
+                      CheckCase{"Good", "WX12345", "+48 600-100", "12:00:00", {PhoneChars}},
+                      CheckCase{"GoodDigits", "0123456789", "+48600-100-200", "7:05:00", {}},
+                      CheckCase{"Blank", "WX 123", "600", "12:00:00", {NumberChars}},
+                      CheckCase{"Hyphen", "WX-123", "600", "12:00:00", {NumberChars}},
+                      CheckCase{"DiacriticShownOnce", "WXĄŚ1", "600", "12:00:00", {NumberChars}},
+                      CheckCase{"SmallLetter", "wx1", "600", "12:00:00", {NumberChars}},
+                      CheckCase{"Underscore", "WX1", "600_1", "12:00:00", {PhoneChars}},
+                      CheckCase{"Hour24", "WX1", "600", "24:00:00", {TimeBad}},
+                      CheckCase{"Minute60", "WX1", "600", "12:60:00", {TimeBad}},
+                      CheckCase{"Incomplete", "WX1", "600", "12:3 :  ", {TimeBad}},
+                      CheckCase{
+                          "EveryCheckFails", "", "6 0", "99:99:99", {NumberEmpty, PhoneChars, TimeBad}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StartTimeTest, BoxTextToSeconds) {
+    EXPECT_EQ(StartTimeFromText(QStringLiteral("23:59:59")), 23 * 3600 + 59 * 60 + 59);
+    EXPECT_EQ(StartTimeFromText(QStringLiteral(" 7:05:00")), 7 * 3600 + 5 * 60);
+    EXPECT_EQ(StartTimeFromText(QStringLiteral("::")), std::nullopt);
+}
