@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -277,6 +279,138 @@ TEST(WritePageImage, PagesInOrderAndUnfilledAsFF) {
     EXPECT_EQ(longer.substr(5 * 256, 256), pageData(5));
     EXPECT_EQ(longer.substr(1023 * 256, 256), pageData(1023));
     EXPECT_EQ(longer.substr(PageTable::ImageSize), "xxxxxxxxxx");
+}
+
+} // namespace
+
+namespace {
+
+// The scan byte by byte, as plainly as it can be written, to hold the sixteen-byte scan against.
+struct ReferenceTable {
+    std::vector<std::string> data = std::vector<std::string>(1024, std::string(256, '\xFF'));
+    std::vector<bool> ok = std::vector<bool>(1024, false);
+    std::vector<int> checksum = std::vector<int>(1024, 0);
+    std::vector<int> pageNo = std::vector<int>(1024, -1);
+    std::vector<int> seen = std::vector<int>(1024, -1);
+    int last = 0;
+
+    static int bcdAt(const std::string& d, std::size_t i) { return BcdByte(d[i]) * 100 + BcdByte(d[i + 1]); }
+
+    void close(const std::string& d, std::size_t h, std::size_t i) {
+        const int p = bcdAt(d, h + 2);
+        const std::size_t n = d.size();
+        const bool complete = h + 4 + 256 <= n;
+        unsigned sum = 0;
+        for (std::size_t k = h; complete && k < h + 260; ++k)
+            sum += static_cast<unsigned char>(d[k]);
+        if (p >= 1024) return;
+        const std::size_t u = static_cast<std::size_t>(p);
+        data[u] = d.substr(h + 4, 256);
+        data[u].resize(256, '\xFF');
+        ok[u] = complete && (sum & 0xFF) == static_cast<unsigned char>(d[i - 1]);
+        checksum[u] = static_cast<unsigned char>(d[i - 1]);
+        pageNo[u] = p;
+        ++seen[u];
+    }
+
+    int scan(const std::string& buffer) {
+        const std::string d = UnescapeStream(buffer);
+        const std::size_t n = d.size();
+        auto is = [&](std::size_t i, unsigned char a, unsigned char b) {
+            return static_cast<unsigned char>(d[i]) == a && static_cast<unsigned char>(d[i + 1]) == b;
+        };
+        bool open = false, markerMet = false;
+        std::size_t h = 0;
+        for (std::size_t i = 0; i <= n; ++i) {
+            const bool atEnd = i == n;
+            const bool header = !atEnd && i + 4 < n && is(i, 0xAB, 0xCD);
+            const bool marker = !atEnd && i + 1 < n && is(i, 0xDC, 0xBA);
+            if (!atEnd && !header && !marker) continue;
+            if (open) close(d, h, i);
+            if (atEnd) break;
+            if (marker) {
+                if (!markerMet && i + 3 < n) last = bcdAt(d, i + 2);
+                markerMet = true;
+                open = false;
+            } else {
+                open = true;
+                h = i;
+            }
+        }
+        for (int p = 0; p <= std::min(last, 1023); ++p)
+            if (!ok[static_cast<std::size_t>(p)] && seen[static_cast<std::size_t>(p)] < 3) return p;
+        return -1;
+    }
+};
+
+TEST(ScanPages, AgreesWithAByteByByteScanOnRandomDownloads) {
+    std::mt19937 random(11);
+    auto pick = [&](unsigned below) { return static_cast<unsigned>(random() % below); };
+    int failures = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::string plain;
+        const unsigned pieces = 1 + pick(40);
+        for (unsigned k = 0; k < pieces; ++k) {
+            switch (pick(8)) {
+            case 0:
+            case 1:
+            case 2:
+                plain += block(static_cast<int>(pick(12)));
+                break;
+            case 3:
+                plain += block(static_cast<int>(pick(12)), false);
+                break;
+            case 4:
+                plain += block(static_cast<int>(pick(12))).substr(0, pick(261));
+                break;
+            case 5:
+                plain += marker(static_cast<int>(pick(20)));
+                break;
+            case 6:
+                plain += block(pick(2) ? 1000 + static_cast<int>(pick(9000)) : static_cast<int>(pick(1024)));
+                break;
+            default: {
+                // Loose bytes, rich in marker halves, escapes and non-BCD digits.
+                const char loose[] = {'\xAB', '\xCD', '\xDC', '\xBA', '\x1B', '\x1A', '\x00', '\x99'};
+                for (unsigned b = pick(12); b > 0; --b)
+                    plain += loose[pick(8)];
+            }
+            }
+        }
+        std::string buffer = EscapeText(plain);
+        if (pick(4) == 0) buffer.insert(pick(static_cast<unsigned>(buffer.size()) + 1), "\x1B\x41");
+        if (pick(4) == 0) buffer += '\x1B';
+
+        PageTable table;
+        ReferenceTable reference;
+        int expected = -2, got = -2;
+        bool expectedThrow = false, gotThrow = false;
+        try {
+            expected = reference.scan(buffer);
+        } catch (const ConversionError&) {
+            expectedThrow = true;
+        }
+        try {
+            got = table.ScanPages(buffer);
+        } catch (const ConversionError&) {
+            gotThrow = true;
+        }
+        failures += expectedThrow;
+        ASSERT_EQ(gotThrow, expectedThrow) << round;
+        ASSERT_EQ(got, expected) << round;
+        ASSERT_EQ(table.lastPageNumber(), reference.last) << round;
+        for (std::size_t p = 0; p < 1024; ++p) {
+            const PageRec& rec = table.record(static_cast<int>(p));
+            ASSERT_TRUE(sameData(rec, reference.data[p])) << round << " page " << p;
+            ASSERT_EQ(rec.ChecksumOk, reference.ok[p]) << round << " page " << p;
+            ASSERT_EQ(rec.Checksum, reference.checksum[p]) << round << " page " << p;
+            ASSERT_EQ(rec.PageNo, reference.pageNo[p]) << round << " page " << p;
+            ASSERT_EQ(rec.SeenCount, reference.seen[p]) << round << " page " << p;
+        }
+    }
+    // Both kinds of run were met.
+    EXPECT_GT(failures, 10);
+    EXPECT_LT(failures, 390);
 }
 
 } // namespace
