@@ -106,6 +106,8 @@ TEST_F(LogsTest, VehicleLogNameCannotLeaveTheFolder) {
     EXPECT_EQ(vehicleLogName(""), "log.txt");
     EXPECT_EQ(vehicleLogName("../../x"), ".._.._xlog.txt");
     EXPECT_EQ(vehicleLogName(".."), "_log.txt");
+    EXPECT_EQ(vehicleLogName("."), "_log.txt");
+    EXPECT_EQ(vehicleLogName("..."), "...log.txt");
     // The file name is made safe, the logged text keeps the device's bytes.
     const std::string reg = "A/B\\C\x01";
     logDisconnect(reg, m_clock);
