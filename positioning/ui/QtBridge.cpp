@@ -1,0 +1,48 @@
+#include "QtBridge.h"
+
+#include <QMetaObject>
+
+QtBridge::QtBridge(QObject* windowThreadObject, Handlers handlers)
+    : m_target(windowThreadObject), m_handlers(std::move(handlers)) {}
+
+void QtBridge::post(std::atomic<bool>& pending, std::function<void()> work) {
+    if (pending.exchange(true)) return; // the window has not yet taken the last news
+    QObject* target = m_target.data();
+    if (!target) return;
+    QMetaObject::invokeMethod(
+        target,
+        [&pending, work = std::move(work)] {
+            pending = false;
+            work();
+        },
+        Qt::QueuedConnection);
+}
+
+void QtBridge::connectionOpened(std::int32_t packetCounter) {
+    m_counter = packetCounter;
+    post(m_counterPending, [this] {
+        if (m_handlers.connectionOpened) m_handlers.connectionOpened(m_counter.load());
+    });
+}
+
+void QtBridge::connectionCountChanged(int openConnections) {
+    m_open = openConnections;
+    post(m_openPending, [this] {
+        if (m_handlers.connectionCount) m_handlers.connectionCount(m_open.load());
+    });
+}
+
+void QtBridge::tableChanged(VehicleSnapshot snapshot) {
+    {
+        std::lock_guard guard(m_snapshotMutex);
+        m_snapshot = std::move(snapshot);
+    }
+    post(m_tablePending, [this] {
+        VehicleSnapshot newest;
+        {
+            std::lock_guard guard(m_snapshotMutex);
+            newest = m_snapshot;
+        }
+        if (m_handlers.table && newest) m_handlers.table(std::move(newest));
+    });
+}

@@ -1,0 +1,23 @@
+// Beaconhall: the Positioning server.
+#include "utestserver2.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include <clocale>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // Decimal numbers follow the regional settings, as the platform's programs do.
+    std::setlocale(LC_NUMERIC, "");
+    QTranslator polish;
+    if (polish.load(QStringLiteral("qtbase_pl"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&polish);
+    RaiseOpenFileLimit();
+
+    TfrmMain window(app.arguments().mid(1));
+    if (window.endRequested()) return 0;
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,366 @@
+#include "utestserver2.h"
+
+#include "Aktualne.h"
+#include "Cp1250.h"
+#include "IniFile.h"
+#include "OneInstance.h"
+#include "PageArchive.h"
+#include "ufrmOdpytajWszystkie.h"
+#include "ui_utestserver2.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QTime>
+
+#include <asio/co_spawn.hpp>
+
+#include <charconv>
+#include <iostream>
+#include <optional>
+
+namespace fs = std::filesystem;
+
+namespace {
+const char* const section = "Ustawienia";
+
+// A whole number and nothing else; an INI value that is not one gives the default.
+std::optional<int> wholeNumber(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
+    std::size_t start = 0;
+    while (start < text.size() && (text[start] == ' ' || text[start] == '\t'))
+        ++start;
+    if (start < text.size() && text[start] == '+') ++start;
+    int value = 0;
+    const char* begin = text.data() + start;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(begin, end, value);
+    if (ec != std::errc() || ptr != end || begin == end) return std::nullopt;
+    return value;
+}
+
+int readWhole(const IniFile& ini, const char* key, int def) {
+    return wholeNumber(ini.readString(section, key, std::to_string(def))).value_or(def);
+}
+
+QString startConfirmation() {
+    return QStringLiteral(
+        "Uruchomienie serwera odczytów GPRS spowoduje odczyt danych z aut oraz ich skasowanie\r\n"
+        "w samochodach ! Odczytane dane z samochodów należy zabezpieczyć w celu dalszego "
+        "przetworzenia.\r\nW przeciwnym przypadku dane zostaną stracone !!\r\nCzy kontynuować ?");
+}
+} // namespace
+
+TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TfrmMain>()), m_arguments(arguments),
+      m_setup(std::move(setup)) {
+    ui->setupUi(this);
+    m_operator = m_setup.op;
+    if (!m_operator) {
+        m_ownOperator = std::make_unique<MessageBoxOperator>(this);
+        m_operator = m_ownOperator.get();
+    }
+    // The guard runs as the window's parts are loaded, before any start-up work.
+    OneInstance1 = new TOneInstance(this);
+    OneInstance1->setObjectName("OneInstance1");
+    OneInstance1->Terminate = true;
+    OneInstance1->InformUser = false;
+    OneInstance1->RaisePriorInstance = false;
+    OneInstance1->ShowError = [this](const std::string& text) {
+        m_operator->showError(QString::fromStdString(text));
+    };
+    OneInstance1->ShowWarning = [this](const std::string& text) {
+        QMessageBox::warning(this, QCoreApplication::applicationName(), QString::fromStdString(text));
+    };
+    OneInstance1->check(windowTitle());
+    if (OneInstance1->endRequested()) {
+        m_endRequested = true;
+        return;
+    }
+    m_clock = m_setup.clock ? m_setup.clock : &m_systemClock;
+    if (m_setup.programFolder.empty())
+        m_setup.programFolder = QCoreApplication::applicationDirPath().toStdString();
+    const QString first = m_arguments.value(0);
+    m_serviceMode = first == QLatin1String("sv");
+    m_autoStart = first == QLatin1String("start");
+
+    for (int i = 0; i < 24; ++i) {
+        auto* item = new QRadioButton(QString::number(i + 1), ui->rgGodzina);
+        item->setObjectName(QStringLiteral("rgGodzinaItem%1").arg(i + 1));
+        m_hours.addButton(item, i);
+        static_cast<QGridLayout*>(ui->rgGodzina->layout())->addWidget(item, i / 6, i % 6);
+    }
+    m_model = new VehicleGridModel(this);
+    ui->DBGridEH1->setModel(m_model);
+    QHeaderView* header = ui->DBGridEH1->horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(false);
+    for (int s = 0; s < vehicleColumnCount; ++s)
+        if (VehicleGridModel::sectionWidth(s) > 0)
+            header->resizeSection(s, VehicleGridModel::sectionWidth(s));
+    m_readAll = new TfrmOdpytajWszystkie(this);
+
+    connect(ui->Button1, &QPushButton::clicked, this, &TfrmMain::StartServer);
+    connect(ui->Button2, &QPushButton::clicked, this, &TfrmMain::StopServer);
+    connect(ui->Button4, &QPushButton::clicked, this, &TfrmMain::Button4Click);
+    connect(ui->btOdczytajTeraz, &QPushButton::clicked, this, &TfrmMain::btOdczytajTerazClick);
+    connect(header, &QHeaderView::sectionClicked, this, &TfrmMain::DBGridEH1TitleClick);
+    connect(m_readAll, &TfrmOdpytajWszystkie::resetRequested, this, &TfrmMain::resetReadOuts);
+    connect(&m_clockTimer, &QTimer::timeout, this, &TfrmMain::showClock);
+    m_clockTimer.start(1000);
+    showClock();
+
+    m_io = std::make_unique<IoThread>();
+    m_lock = std::make_unique<TableLock>(m_io->context().get_executor());
+    m_context = std::make_unique<ServerContext>(*m_clock, *m_lock, m_table, serverPageTable());
+    m_context->timing = m_setup.timing;
+    m_context->serviceMode = m_serviceMode;
+    m_bridge = std::make_unique<QtBridge>(
+        this, QtBridge::Handlers{[this](std::int32_t counter) {
+                                     ui->lbIlosc->setText(QString::number(counter));
+                                     UpdatePlannedRead();
+                                 },
+                                 [this](int open) { UpdateConnectionCount(open); },
+                                 [this](VehicleSnapshot s) { applyTableSnapshot(s); }});
+    m_context->observer = m_bridge.get();
+    m_listener = std::make_unique<Listener>(
+        *m_io,
+        [ctx = m_context.get()](std::shared_ptr<SocketConnection> c) {
+            return ServeConnection(std::move(c), *ctx);
+        },
+        [](std::exception_ptr e) {
+            // The session's failure ends its connection only; it is told on standard error.
+            try {
+                std::rethrow_exception(e);
+            } catch (const std::exception& x) {
+                std::cerr << "Beaconhall: session: " << x.what() << std::endl;
+            }
+        });
+    m_context->openConnections = [listener = m_listener.get()] { return listener->openConnections(); };
+
+    connect(ui->cbOdbieraj, &QCheckBox::toggled, this, [this](bool on) { m_context->odbieraj = on; });
+    connect(ui->cbKasuj, &QCheckBox::toggled, this, [this](bool on) { m_context->kasuj = on; });
+    connect(&m_hours, &QButtonGroup::idToggled, this, [this] { updateReadHour(); });
+
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain() {
+    if (m_listener) m_listener->stop();
+    if (m_io) m_io->stop();
+    m_listener.reset();
+    m_bridge.reset();
+    m_context.reset();
+    m_lock.reset();
+    m_io.reset();
+}
+
+void TfrmMain::FormCreate() {
+    const IniFile ini(m_setup.programFolder / "serwer.ini");
+    if (m_serviceMode) {
+        ui->cbKasuj->setChecked(readWhole(ini, "Kasowac", 0) != 0);
+        ui->cbKasuj->setEnabled(true);
+    } else {
+        ui->cbKasuj->setChecked(true);
+        ui->cbKasuj->setEnabled(false);
+    }
+    m_context->kasuj = ui->cbKasuj->isChecked();
+    ui->cbOdbieraj->setChecked(readWhole(ini, "Odpytywac", 0) != 0);
+    m_context->odbieraj = ui->cbOdbieraj->isChecked();
+    const int hour = std::clamp(readWhole(ini, "Godzina", 0), -1, 23);
+    if (hour >= 0) m_hours.button(hour)->setChecked(true);
+    updateReadHour();
+    ui->edPort->setText(FromCp1250(ini.readString(section, "Port", "4500")));
+    m_dataFolder = ini.readString(section, "Katalog", ".");
+    m_context->dataFolder = m_dataFolder;
+
+    std::error_code ec;
+    if (!fs::is_directory(m_dataFolder, ec) && !fs::create_directory(m_dataFolder, ec)) {
+        m_operator->showMessage(QStringLiteral("Nie można było utworzyc katalogu dla danych : ") +
+                                QString::fromStdString(m_dataFolder.string()) +
+                                QStringLiteral(" dalsza praca niemożliwa !"));
+        m_endRequested = true;
+        return;
+    }
+    m_saveSettings = true;
+
+    try {
+        if (LoadCurrentTable(*m_lock, m_table, m_dataFolder)) applyTableSnapshot(m_table.snapshot());
+    } catch (const std::exception&) {
+        // A missing or unreadable file leaves the table as far as it was read; nothing is shown.
+    }
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (m_shown || m_endRequested) return;
+    m_shown = true;
+    // After the window is on screen, as the original's show handler ran.
+    QTimer::singleShot(0, this, &TfrmMain::FormShow);
+}
+
+void TfrmMain::FormShow() {
+    ui->lbWersja->setText(QStringLiteral("1.1"));
+    if (m_serviceMode) ui->lbSerwisowa->setText(QStringLiteral("Tryb serwisowy !"));
+    ui->lbAktywny->setVisible(false);
+    if (!ArchivingWorks()) {
+        m_operator->showMessage(QStringLiteral("Brak pliku ZipDll.dll, kontynuacja pracy niemożliwa !"));
+        close();
+    }
+    if (m_autoStart) StartServer();
+}
+
+void TfrmMain::StartServer() {
+    if (!m_autoStart) {
+        if (ui->cbKasuj->isChecked() &&
+            m_operator->askYesNo(startConfirmation()) != ServerOperator::Answer::Yes)
+            return;
+        StopServer();
+    }
+    try {
+        const auto port = wholeNumber(ui->edPort->text().toStdString());
+        if (!port)
+            throw std::runtime_error("'" + ui->edPort->text().toStdString() +
+                                     "' is not a valid integer value");
+        if (*port < 0 || *port > 65535)
+            throw std::runtime_error("Port " + std::to_string(*port) + " is out of range");
+        m_listener->start(static_cast<std::uint16_t>(*port));
+    } catch (const std::exception& e) {
+        const QString text = QString::fromLocal8Bit(e.what());
+        if (m_autoStart) {
+            // The automatic start has no one to answer a box: the status label and standard error say it.
+            ui->lbNieaktywny->setText(QStringLiteral("Serwer nieaktywny - ") + text);
+            std::cerr << "Beaconhall: the listener did not start: " << e.what() << std::endl;
+        } else {
+            m_operator->showError(text);
+        }
+        return;
+    }
+    m_context->packetCounter = 1;
+    ui->lbNieaktywny->setVisible(false);
+    ui->lbNieaktywny->setText(QStringLiteral("Serwer nieaktywny"));
+    ui->lbAktywny->setVisible(true);
+    ui->cbKasuj->setEnabled(false);
+    ui->btOdczytajTeraz->setEnabled(false);
+    ui->rgGodzina->setEnabled(false);
+}
+
+void TfrmMain::StopServer() {
+    m_listener->stop();
+    ui->lbAktywny->setVisible(false);
+    ui->lbNieaktywny->setVisible(true);
+    ui->btOdczytajTeraz->setEnabled(true);
+    ui->rgGodzina->setEnabled(true);
+    if (m_serviceMode) ui->cbKasuj->setEnabled(true);
+}
+
+int TfrmMain::selectedHourItem() const {
+    return m_hours.checkedId();
+}
+
+void TfrmMain::updateReadHour() {
+    m_context->readHour = ReadHourOfItem(m_hours.checkedId());
+}
+
+void TfrmMain::UpdatePlannedRead() {
+    const DateTime planned = PlannedRead(m_clock->now(), ReadHourOfItem(m_hours.checkedId()));
+    ui->lbPlanOdczytu->setText(QString::fromStdString(planned.logText()));
+}
+
+void TfrmMain::UpdateConnectionCount(int openConnections) {
+    ui->lbWontki->setText(QString::number(openConnections));
+}
+
+void TfrmMain::showClock() {
+    ui->RxClock1->setText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+}
+
+void TfrmMain::applyTableSnapshot(const VehicleSnapshot& snapshot) {
+    // The grid stays on the same row number, not on the same vehicle.
+    const int row = ui->DBGridEH1->currentIndex().row();
+    const int column = std::max(0, ui->DBGridEH1->currentIndex().column());
+    m_model->setSnapshot(snapshot);
+    if (row >= 0 && m_model->rowCount() > 0)
+        ui->DBGridEH1->setCurrentIndex(m_model->index(std::min(row, m_model->rowCount() - 1), column));
+}
+
+void TfrmMain::DBGridEH1TitleClick(int section) {
+    const Qt::SortOrder order = m_model->sortByTitleClick(section);
+    QHeaderView* header = ui->DBGridEH1->horizontalHeader();
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(section, order);
+}
+
+void TfrmMain::btOdczytajTerazClick() {
+    m_readAll->exec();
+}
+
+void TfrmMain::resetReadOuts() {
+    // Done on the sessions' thread under the table lock; the window thread never waits for the lock.
+    QPointer<TfrmMain> self(this);
+    auto* context = m_context.get();
+    asio::co_spawn(
+        m_io->context(),
+        [context, self, bridge = m_bridge.get()]() -> asio::awaitable<void> {
+            co_await context->lock.lock();
+            QString error;
+            try {
+                for (const VehicleRow& stored : context->table.rows()) {
+                    VehicleRow row = stored;
+                    row.ODCZYT.reset();
+                    row.PROBA_ODCZYTU.reset();
+                    row.LICZNIK_ODCZYTOW = 0;
+                    context->table.post(std::move(row));
+                }
+            } catch (const std::exception& e) {
+                error = QString::fromLocal8Bit(e.what());
+            }
+            RefreshGridTable(context->table,
+                             [bridge](VehicleSnapshot s) { bridge->tableChanged(std::move(s)); });
+            context->lock.unlock();
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, error] {
+                    if (!self) return;
+                    if (!error.isEmpty()) self->m_operator->showError(error);
+                    self->m_readAll->resetFinished(error);
+                },
+                Qt::QueuedConnection);
+        },
+        [](std::exception_ptr) {});
+}
+
+bool TfrmMain::FormCloseQuery() {
+    return m_operator->askYesNo(QStringLiteral("Czy napewno zamkąć program ?")) != ServerOperator::Answer::No;
+}
+
+void TfrmMain::FormClose() {
+    if (!m_saveSettings) return;
+    IniFile ini(m_setup.programFolder / "serwer.ini");
+    try {
+        ini.writeBool(section, "Odpytywac", ui->cbOdbieraj->isChecked());
+        ini.writeBool(section, "Kasowac", ui->cbKasuj->isChecked());
+        ini.writeInteger(section, "Godzina", m_hours.checkedId());
+        ini.writeString(section, "Port", ToCp1250(ui->edPort->text()));
+    } catch (const std::exception& e) {
+        m_operator->showError(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    if (!m_endRequested && !FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    m_saveSettings = false;
+    event->accept();
+}
+
+void TfrmMain::Button4Click() {
+    StopServer();
+    close();
+}

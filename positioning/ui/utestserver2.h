@@ -1,0 +1,109 @@
+#pragma once
+
+// moc cannot read the standard library and asio headers behind the core's types.
+#ifndef Q_MOC_RUN
+#include "Clock.h"
+#include "DeviceSession.h"
+#include "Listener.h"
+#include "PageTable.h"
+#include "QtBridge.h"
+#include "ServerOperator.h"
+#include "SessionTiming.h"
+#include "TableLock.h"
+#include "VehicleGridModel.h"
+#include "VehicleTable.h"
+#endif
+
+#include <QButtonGroup>
+#include <QMainWindow>
+#include <QStringList>
+#include <QTimer>
+
+#include <filesystem>
+#include <memory>
+
+namespace Ui {
+class TfrmMain;
+}
+class TOneInstance;
+class TfrmOdpytajWszystkie;
+class QRadioButton;
+
+// What the window needs from outside; the program uses the defaults, tests set their own.
+struct ServerSetup {
+    std::filesystem::path programFolder; // empty: the folder of the executable
+    const Clock* clock = nullptr;        // null: the system clock
+    ServerOperator* op = nullptr;        // null: message boxes
+    SessionTiming timing;
+};
+
+// The Positioning server's main window: settings, listener, counters, the grid of the vehicle
+// table and the read-all dialog.
+class TfrmMain final : public QMainWindow {
+    Q_OBJECT
+  public:
+    explicit TfrmMain(const QStringList& arguments, ServerSetup setup = {}, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // A second copy, or a data folder that cannot be made: the program must end now.
+    bool endRequested() const { return m_endRequested; }
+
+    void StartServer();
+    void StopServer();
+    void UpdatePlannedRead();
+    void UpdateConnectionCount(int openConnections);
+
+    bool serviceMode() const { return m_serviceMode; }
+    bool listening() const { return m_listener && m_listener->active(); }
+    std::uint16_t listeningPort() const { return m_listener ? m_listener->port() : 0; }
+    std::int32_t packetCounter() const { return m_context ? m_context->packetCounter.load() : 0; }
+    const std::filesystem::path& dataFolder() const { return m_dataFolder; }
+    TfrmOdpytajWszystkie* readAllDialog() const { return m_readAll; }
+    VehicleGridModel* gridModel() const { return m_model; }
+    // The rgGodzina item selected, -1 for none.
+    int selectedHourItem() const;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void FormCreate();
+    void FormShow();
+    bool FormCloseQuery();
+    void FormClose();
+    void Button4Click();
+    void btOdczytajTerazClick();
+    void DBGridEH1TitleClick(int section);
+    void resetReadOuts();
+    void applyTableSnapshot(const VehicleSnapshot& snapshot);
+    void updateReadHour();
+    void showClock();
+
+    std::unique_ptr<Ui::TfrmMain> ui;
+    TOneInstance* OneInstance1 = nullptr;
+    QStringList m_arguments;
+    ServerSetup m_setup;
+    std::unique_ptr<ServerOperator> m_ownOperator;
+    ServerOperator* m_operator = nullptr;
+    SystemClock m_systemClock;
+    const Clock* m_clock = nullptr;
+    bool m_endRequested = false;
+    bool m_serviceMode = false;
+    bool m_autoStart = false;
+    bool m_shown = false;
+    bool m_saveSettings = false;
+    std::filesystem::path m_dataFolder;
+    QButtonGroup m_hours;
+    QTimer m_clockTimer;
+    VehicleGridModel* m_model = nullptr;
+    TfrmOdpytajWszystkie* m_readAll = nullptr;
+
+    // The server side: the thread of the sessions first, so that it goes last.
+    std::unique_ptr<IoThread> m_io;
+    std::unique_ptr<TableLock> m_lock;
+    VehicleTable m_table;
+    std::unique_ptr<ServerContext> m_context;
+    std::unique_ptr<QtBridge> m_bridge;
+    std::unique_ptr<Listener> m_listener;
+};

@@ -1,0 +1,332 @@
+#include "Aktualne.h"
+#include "IniFile.h"
+#include "ufrmOdpytajWszystkie.h"
+#include "utestserver2.h"
+
+#include "positioning_FakeOperator.h"
+#include "positioning_devicesim.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTest>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/ip/v6_only.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using Answer = ServerOperator::Answer;
+
+class ServerWindowTest : public QObject {
+    Q_OBJECT
+
+    fs::path m_dir;
+    fs::path m_old;
+    FakeServerOperator m_op;
+    FakeClock m_clock{DateTime::fromParts(2024, 5, 24, 10, 30, 0)};
+
+    std::unique_ptr<TfrmMain> makeWindow(const QStringList& args) {
+        ServerSetup setup;
+        setup.programFolder = m_dir;
+        setup.clock = &m_clock;
+        setup.op = &m_op;
+        setup.timing.closingPause = std::chrono::milliseconds(100);
+        return std::make_unique<TfrmMain>(args, setup);
+    }
+
+    void writeIni(const std::string& text) {
+        std::ofstream(m_dir / "serwer.ini") << "[Ustawienia]\r\n" << text;
+    }
+
+    template <typename T> static T* child(QWidget* w, const char* name) {
+        T* c = w->findChild<T*>(QString::fromLatin1(name));
+        if (!c) qFatal("no child %s", name);
+        return c;
+    }
+
+    static void showAndSettle(TfrmMain& w) {
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::qWait(20);
+    }
+
+    // The controls that follow the listener's state, as (enabled) flags.
+    static QString state(TfrmMain& w) {
+        auto on = [&](const char* name) { return child<QWidget>(&w, name)->isEnabled() ? '1' : '0'; };
+        QString s;
+        for (const char* n :
+             {"cbKasuj", "btOdczytajTeraz", "rgGodzina", "cbOdbieraj", "edPort", "Button1", "Button2"})
+            s += on(n);
+        s += child<QLabel>(&w, "lbAktywny")->isVisibleTo(&w) ? " aktywny" : "";
+        s += child<QLabel>(&w, "lbNieaktywny")->isVisibleTo(&w) ? " nieaktywny" : "";
+        return s;
+    }
+
+    static std::uint16_t busyPortHolder(asio::io_context& io, asio::ip::tcp::acceptor& acceptor) {
+        (void)io;
+        acceptor.open(asio::ip::tcp::v6());
+        acceptor.set_option(asio::ip::v6_only(false));
+        acceptor.bind({asio::ip::tcp::v6(), 0});
+        acceptor.listen();
+        return acceptor.local_endpoint().port();
+    }
+
+  private slots:
+    void init() {
+        m_old = fs::current_path();
+        m_dir = fs::temp_directory_path() / ("server_window_test_" + std::to_string(::getpid()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        fs::current_path(m_dir);
+        m_op = FakeServerOperator();
+    }
+
+    void cleanup() {
+        fs::current_path(m_old);
+        fs::remove_all(m_dir);
+    }
+
+    void defaultsWithoutIniAndTheFileWrittenAtClose() {
+        auto w = makeWindow({});
+        QVERIFY(!w->endRequested());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Serwer pozycjonowania"));
+        QCOMPARE(child<QLineEdit>(w.get(), "edPort")->text(), QStringLiteral("4500"));
+        QVERIFY(child<QCheckBox>(w.get(), "cbKasuj")->isChecked());
+        QVERIFY(!child<QCheckBox>(w.get(), "cbOdbieraj")->isChecked());
+        QCOMPARE(w->selectedHourItem(), 0);
+        QCOMPARE(w->dataFolder(), fs::path("."));
+        showAndSettle(*w);
+        QCOMPARE(child<QLabel>(w.get(), "lbWersja")->text(), QStringLiteral("1.1"));
+        QCOMPARE(child<QLabel>(w.get(), "lbSerwisowa")->text(), QString());
+        QCOMPARE(state(*w), QStringLiteral("0111111 nieaktywny"));
+        QVERIFY(w->close());
+        QCOMPARE(m_op.questions, QStringList{QStringLiteral("Czy napewno zamkąć program ?")});
+        const auto lines = IniFile(m_dir / "serwer.ini").lines();
+        const std::vector<std::string> expected{"[Ustawienia]", "Odpytywac=0", "Kasowac=1", "Godzina=0",
+                                                "Port=4500"};
+        QCOMPARE(lines, expected);
+    }
+
+    void settingsAreReadAndClamped_data() {
+        QTest::addColumn<QString>("ini");
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<int>("item");
+        QTest::addColumn<bool>("kasuj");
+        QTest::addColumn<bool>("odbieraj");
+        QTest::newRow("no item") << "Godzina=-1\r\n"
+                                 << "" << -1 << true << false;
+        QTest::newRow("above 23") << "Godzina=57\r\nOdpytywac=2\r\n"
+                                  << "" << 23 << true << true;
+        QTest::newRow("below -1") << "Godzina=-8\r\n"
+                                  << "" << -1 << true << false;
+        QTest::newRow("not a number") << "Godzina=7x\r\nOdpytywac=x\r\n"
+                                      << "" << 0 << true << false;
+        QTest::newRow("service reads Kasowac") << "Kasowac=0\r\nGodzina=8\r\n"
+                                               << "sv" << 8 << false << false;
+        QTest::newRow("normal ignores Kasowac") << "Kasowac=0\r\n"
+                                                << "SV" << 0 << true << false;
+    }
+
+    void settingsAreReadAndClamped() {
+        QFETCH(QString, ini);
+        QFETCH(QString, argument);
+        QFETCH(int, item);
+        QFETCH(bool, kasuj);
+        QFETCH(bool, odbieraj);
+        writeIni(ini.toStdString());
+        auto w = makeWindow(argument.isEmpty() ? QStringList{} : QStringList{argument});
+        QCOMPARE(w->selectedHourItem(), item);
+        QCOMPARE(child<QCheckBox>(w.get(), "cbKasuj")->isChecked(), kasuj);
+        QCOMPARE(child<QCheckBox>(w.get(), "cbOdbieraj")->isChecked(), odbieraj);
+        QCOMPARE(w->serviceMode(), argument == "sv");
+    }
+
+    void statesInNormalAndServiceMode_data() {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("stopped");
+        QTest::newRow("normal") << ""
+                                << "0111111 nieaktywny";
+        QTest::newRow("service") << "sv"
+                                 << "1111111 nieaktywny";
+    }
+
+    void statesInNormalAndServiceMode() {
+        QFETCH(QString, argument);
+        QFETCH(QString, stopped);
+        writeIni("Port=0\r\nKasowac=1\r\n");
+        auto w = makeWindow(argument.isEmpty() ? QStringList{} : QStringList{argument});
+        showAndSettle(*w);
+        QCOMPARE(child<QLabel>(w.get(), "lbSerwisowa")->text(),
+                 argument == "sv" ? QStringLiteral("Tryb serwisowy !") : QString());
+        QCOMPARE(state(*w), stopped);
+        // The confirmation answered No changes nothing.
+        m_op.answers = {Answer::No};
+        QTest::mouseClick(child<QPushButton>(w.get(), "Button1"), Qt::LeftButton);
+        QVERIFY(!w->listening());
+        QCOMPARE(m_op.questions.size(), 1);
+        QVERIFY(m_op.questions[0].startsWith("Uruchomienie serwera odczytów GPRS"));
+        QVERIFY(m_op.questions[0].contains("skasowanie\r\nw samochodach !"));
+        QCOMPARE(state(*w), stopped);
+        QTest::mouseClick(child<QPushButton>(w.get(), "Button1"), Qt::LeftButton);
+        QVERIFY(w->listening());
+        QCOMPARE(w->packetCounter(), 1);
+        QCOMPARE(state(*w), QStringLiteral("0001111 aktywny"));
+        QTest::mouseClick(child<QPushButton>(w.get(), "Button2"), Qt::LeftButton);
+        QVERIFY(!w->listening());
+        QCOMPARE(state(*w), stopped);
+        m_op.answers = {Answer::Yes};
+        QVERIFY(w->close());
+    }
+
+    void startFailureKeepsTheStoppedState() {
+        asio::io_context io;
+        asio::ip::tcp::acceptor busy(io);
+        const auto port = busyPortHolder(io, busy);
+        writeIni("Port=" + std::to_string(port) + "\r\n");
+        auto w = makeWindow({});
+        showAndSettle(*w);
+        QTest::mouseClick(child<QPushButton>(w.get(), "Button1"), Qt::LeftButton);
+        QVERIFY(!w->listening());
+        QCOMPARE(m_op.errors.size(), 1);
+        QCOMPARE(w->packetCounter(), 0);
+        QCOMPARE(state(*w), QStringLiteral("0111111 nieaktywny"));
+        child<QLineEdit>(w.get(), "edPort")->setText("45x");
+        QTest::mouseClick(child<QPushButton>(w.get(), "Button1"), Qt::LeftButton);
+        QCOMPARE(m_op.errors.size(), 2);
+        QVERIFY(m_op.errors[1].contains("'45x' is not a valid integer value"));
+        QVERIFY(!w->listening());
+    }
+
+    void automaticStartAndItsFailure() {
+        writeIni("Port=0\r\n");
+        {
+            auto w = makeWindow({"start"});
+            showAndSettle(*w);
+            QTRY_VERIFY(w->listening());
+            QVERIFY(m_op.questions.isEmpty());
+            // Start on a running listener started with "start": only the counter and labels.
+            const auto port = w->listeningPort();
+            QTest::mouseClick(child<QPushButton>(w.get(), "Button1"), Qt::LeftButton);
+            QCOMPARE(w->listeningPort(), port);
+            QVERIFY(m_op.questions.isEmpty());
+            w->close();
+        }
+        asio::io_context io;
+        asio::ip::tcp::acceptor busy(io);
+        writeIni("Port=" + std::to_string(busyPortHolder(io, busy)) + "\r\n");
+        auto w = makeWindow({"start"});
+        showAndSettle(*w);
+        QTRY_VERIFY(child<QLabel>(w.get(), "lbNieaktywny")->text().startsWith("Serwer nieaktywny - "));
+        QVERIFY(!w->listening());
+        QVERIFY(m_op.errors.isEmpty());
+        QCOMPARE(state(*w), QStringLiteral("0111111 nieaktywny"));
+    }
+
+    void connectionsFillLabelsAndGrid() {
+        writeIni("Port=0\r\nGodzina=8\r\n");
+        auto w = makeWindow({"start"});
+        showAndSettle(*w);
+        QTRY_VERIFY(w->listening());
+        const SimRun run = runDevicesim(w->listeningPort(), "--fleet 2 --prefix CAR --concurrency 1");
+        QCOMPARE(run.summary["frames"], std::string("2"));
+        QTRY_COMPARE(w->gridModel()->rowCount(), 2);
+        QCOMPARE(child<QLabel>(w.get(), "lbIlosc")->text(), QStringLiteral("2"));
+        // 10:30 with item "9": tomorrow at 09:00.
+        QCOMPARE(child<QLabel>(w.get(), "lbPlanOdczytu")->text(), QStringLiteral("25-05-2024 09:00:00"));
+        QVERIFY(child<QLabel>(w.get(), "lbWontki")->text().toInt() >= 1);
+        QCOMPARE(w->gridModel()->index(0, 0).data().toString(), QStringLiteral("CAR0"));
+        QCOMPARE(w->gridModel()->headerData(15, Qt::Horizontal).toString(), QStringLiteral("Proba odczytu"));
+        QVERIFY(fs::exists("Aktualne.txt"));
+        w->close();
+    }
+
+    void titleClicksSortAndTheOrderSurvivesRebuilds() {
+        auto w = makeWindow({});
+        auto* header = child<QTableView>(w.get(), "DBGridEH1")->horizontalHeader();
+        auto rows = std::make_shared<std::vector<VehicleRow>>();
+        for (const char* name : {"B", "C", "A"}) {
+            VehicleRow r;
+            r.NAZWA = name;
+            r.PREDKOSC = std::string(name) == "C" ? "0.00 Km/h" : "5.00 Km/h";
+            rows->push_back(r);
+        }
+        w->gridModel()->setSnapshot(rows);
+        auto names = [&] {
+            QString s;
+            for (int r = 0; r < w->gridModel()->rowCount(); ++r)
+                s += w->gridModel()->index(r, 0).data().toString();
+            return s;
+        };
+        QCOMPARE(names(), QStringLiteral("BCA"));
+        const QString expected[] = {"ABC", "CBA", "ABC"};
+        const Qt::SortOrder orders[] = {Qt::AscendingOrder, Qt::DescendingOrder, Qt::AscendingOrder};
+        for (int i = 0; i < 3; ++i) {
+            emit header->sectionClicked(0);
+            QCOMPARE(names(), expected[i]);
+            QCOMPARE(header->sortIndicatorSection(), 0);
+            QCOMPARE(header->sortIndicatorOrder(), orders[i]);
+        }
+        emit header->sectionClicked(4); // GRUPA: "Jazda" before "Postój"
+        QCOMPARE(names(), QStringLiteral("ABC"));
+        QCOMPARE(header->sortIndicatorSection(), 4);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        emit header->sectionClicked(0);
+        emit header->sectionClicked(0);
+        rows->push_back(VehicleRow{});
+        rows->back().NAZWA = "D";
+        w->gridModel()->setSnapshot(rows);
+        QCOMPARE(names(), QStringLiteral("DCBA"));
+    }
+
+    void closeAnsweredNoKeepsTheWindowAndEndOfWorkStops() {
+        writeIni("Port=0\r\n");
+        auto w = makeWindow({"start"});
+        showAndSettle(*w);
+        QTRY_VERIFY(w->listening());
+        m_op.answers = {Answer::No};
+        QTest::mouseClick(child<QPushButton>(w.get(), "Button4"), Qt::LeftButton);
+        QVERIFY(w->isVisible());
+        QVERIFY(!w->listening());
+        QCOMPARE(m_op.questions.size(), 1);
+        QCOMPARE(IniFile(m_dir / "serwer.ini").readString("Ustawienia", "Kasowac", "none"),
+                 std::string("none"));
+        m_op.answers = {Answer::None}; // a box ended without an answer closes too
+        QVERIFY(w->close());
+    }
+
+    void dataFolderThatCannotBeMadeEndsTheProgramWritingNothing() {
+        writeIni("Katalog=missing/data\r\n");
+        auto w = makeWindow({});
+        QVERIFY(w->endRequested());
+        QCOMPARE(m_op.messages, QStringList{QStringLiteral(
+                                    "Nie można było utworzyc katalogu dla danych : missing/data dalsza praca "
+                                    "niemożliwa !")});
+        w.reset();
+        QCOMPARE(IniFile(m_dir / "serwer.ini").lines().size(), std::size_t(2));
+    }
+
+    void secondCopyEndsWithoutAMessage() {
+        auto first = makeWindow({});
+        auto second = makeWindow({});
+        QVERIFY(!first->endRequested());
+        QVERIFY(second->endRequested());
+        QVERIFY(m_op.messages.isEmpty());
+        QVERIFY(m_op.errors.isEmpty());
+        second.reset();
+        first.reset();
+        QVERIFY(!makeWindow({})->endRequested());
+    }
+};
+
+QTEST_MAIN(ServerWindowTest)
+#include "server_window_test.moc"
