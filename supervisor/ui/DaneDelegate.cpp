@@ -1,0 +1,23 @@
+#include "DaneDelegate.h"
+
+#include "DaneModel.h"
+#include "Images.h"
+
+#include <QPainter>
+
+void DaneDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const {
+    const int column = index.column();
+    const QRect r = option.rect;
+    if (DaneModel::isTickBoxColumn(column)) {
+        painter->fillRect(r, Qt::white); // also in the selected row
+        const bool ticked = index.data(DaneModel::ValueRole).toBool();
+        painter->drawPixmap(r.left() + 2, r.top() + 1, Images::tickBox(ticked));
+        return;
+    }
+    QStyledItemDelegate::paint(painter, option, index);
+    if (column == DaneModel::ColStatusKoncowy) {
+        const int light = index.data(DaneModel::ValueRole).toInt();
+        painter->drawPixmap(r.left() + r.width() / 2 - 5, r.top() + 1, Images::light(light));
+    }
+}

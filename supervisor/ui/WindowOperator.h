@@ -1,0 +1,28 @@
+#pragma once
+
+#include "OperatorInterface.h"
+
+#include <functional>
+
+// The operator interface with the Supervisor's real dialogs and message boxes.
+class WindowOperator : public OperatorInterface {
+  public:
+    // Shows or clears the waiting text beside the modem grid.
+    std::function<void(bool busy)> onBusy;
+
+    void ShowInfoMessage(const QString& text) override;
+    void showPlainMessage(const QString& text) override;
+    void showError(const QString& text) override;
+    bool ask(const Question& question) override;
+    QString askLoginPassword() override;
+    QString AskNewPassword() override;
+    std::optional<VehicleEntry> vehicleDialog(const std::optional<VehicleEntry>& current,
+                                              bool numberEditable) override;
+    void setBusy(bool busy) override;
+};
+
+// The program's title: the caption of its plain message and error boxes.
+extern const QString ApplicationTitle;
+
+// CR LF line breaks of the system's texts as a window shows them.
+QString WindowLines(const QString& text);

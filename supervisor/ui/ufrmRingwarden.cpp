@@ -1,0 +1,288 @@
+#include "ufrmRingwarden.h"
+
+#include "Cp1250.h"
+#include "DaneDelegate.h"
+#include "Images.h"
+#include "OneInstance.h"
+#include "ui_ufrmRingwarden.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QRadioButton>
+#include <QSystemTrayIcon>
+
+namespace {
+
+const QString SingleInstanceMessage = QStringLiteral("W pamięci jest już uruchomiona jedna kopia programu.");
+
+std::string defaultProgramFolder() {
+    return QCoreApplication::applicationDirPath().toStdString();
+}
+
+} // namespace
+
+TfrmRingwarden::TfrmRingwarden(const RingwardenOptions& options, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TfrmRingwarden>()),
+      m_op(options.op ? options.op : &m_windowOperator) {
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowIcon(Images::programIcon());
+    m_core = std::make_unique<RingwardenCore>(options.programFolder.empty() ? defaultProgramFolder()
+                                                                            : options.programFolder,
+                                              options.clock ? *options.clock : m_systemClock, *m_op, this);
+
+    // The guard runs before any start-up work: a second copy reads and touches nothing.
+    OneInstance = new TOneInstance(this);
+    OneInstance->setObjectName(QStringLiteral("OneInstance"));
+    OneInstance->Terminate = true;
+    OneInstance->InformUser = false;
+    OneInstance->RaisePriorInstance = false;
+    OneInstance->ShowError = [this](const std::string& text) {
+        m_op->showError(QString::fromStdString(text));
+    };
+    OneInstance->ShowWarning = [this](const std::string& text) {
+        m_op->showPlainMessage(QString::fromStdString(text));
+    };
+    OneInstance->ApplicationExists = [this](TOneInstance* sender) { OneInstanceApplicationExists(sender); };
+    OneInstance->check(ApplicationTitle);
+    if (OneInstance->endRequested()) {
+        m_endRequested = true;
+        return;
+    }
+    FormCreate();
+}
+
+TfrmRingwarden::~TfrmRingwarden() = default;
+
+void TfrmRingwarden::OneInstanceApplicationExists(TOneInstance* sender) {
+    m_op->showPlainMessage(SingleInstanceMessage);
+    sender->requestEnd();
+}
+
+void TfrmRingwarden::FormCreate() {
+    // Components that the form file cannot hold.
+    actAddAuto = new QAction(QStringLiteral("Dodaj auto"), this);
+    actAddAuto->setObjectName(QStringLiteral("actAddAuto"));
+    actEditAuto = new QAction(QStringLiteral("Edytuj auto"), this);
+    actEditAuto->setObjectName(QStringLiteral("actEditAuto"));
+    actDelAuto = new QAction(QStringLiteral("Usuń auto"), this);
+    actDelAuto->setObjectName(QStringLiteral("actDelAuto"));
+    const std::pair<QAction*, QPushButton*> actionButtons[] = {
+        {actAddAuto, ui->btnDodaj}, {actEditAuto, ui->btnEdytuj}, {actDelAuto, ui->btnDel}};
+    for (auto [action, button] : actionButtons) {
+        connect(button, &QPushButton::clicked, action, &QAction::trigger);
+        connect(action, &QAction::changed, button,
+                [action, button] { button->setEnabled(action->isEnabled()); });
+    }
+    connect(actAddAuto, &QAction::triggered, m_core.get(), &RingwardenCore::AddAuto);
+    connect(actEditAuto, &QAction::triggered, this, [this] { m_core->EditAuto(currentRow()); });
+    connect(actDelAuto, &QAction::triggered, this, [this] { m_core->DeleteAuto(currentRow()); });
+
+    pmAkt = new QMenu(this);
+    pmAkt->setObjectName(QStringLiteral("pmAkt"));
+    QAction* miZaznaczWszystko = pmAkt->addAction(QStringLiteral("Zaznacz wszystko"));
+    miZaznaczWszystko->setObjectName(QStringLiteral("miZaznaczWszystko"));
+    QAction* miOdznaczWszystko = pmAkt->addAction(QStringLiteral("Odznacz wszystko"));
+    miOdznaczWszystko->setObjectName(QStringLiteral("miOdznaczWszystko"));
+    connect(miZaznaczWszystko, &QAction::triggered, this, [this] { m_core->SetAllAktualizowac(true); });
+    connect(miOdznaczWszystko, &QAction::triggered, this, [this] { m_core->SetAllAktualizowac(false); });
+
+    m_dni = new QButtonGroup(this);
+    const QList<QRadioButton*> days = {ui->rbDni1, ui->rbDni2, ui->rbDni3, ui->rbDni4,
+                                       ui->rbDni5, ui->rbDni6, ui->rbDni7};
+    for (int i = 0; i < days.size(); ++i)
+        m_dni->addButton(days[i], i);
+    connect(m_dni, &QButtonGroup::idClicked, this, [this](int id) {
+        try {
+            m_core->WriteGprsDays(id + 1);
+        } catch (const std::exception& e) {
+            m_op->showError(QString::fromUtf8(e.what()));
+        }
+    });
+
+    ui->grdDane->setModel(&m_core->Dane());
+    ui->grdDane->setItemDelegate(new DaneDelegate(ui->grdDane));
+    ui->grdDane->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui->grdDane->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ui->grdDane->setSelectionMode(QAbstractItemView::SingleSelection);
+    ui->grdDane->setContextMenuPolicy(Qt::CustomContextMenu);
+    ui->grdDane->horizontalHeader()->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
+    ui->grdDane->horizontalHeader()->setMinimumHeight(4 * fontMetrics().height() + 4);
+    ui->grdDane->verticalHeader()->setDefaultSectionSize(18);
+    ui->grdDane->installEventFilter(this);
+    connect(ui->grdDane, &QTableView::clicked, this, &TfrmRingwarden::grdDaneCellClick);
+    connect(ui->grdDane, &QWidget::customContextMenuRequested, this, &TfrmRingwarden::grdDaneContextMenu);
+    connect(m_core.get(), &RingwardenCore::gridShownChanged, this, [this](bool shown) {
+        ui->grdDane->setVisible(shown);
+        fitDaneColumns();
+    });
+
+    ui->grdModem->horizontalHeader()->hide();
+    ui->grdModem->verticalHeader()->hide();
+    ui->grdModem->horizontalHeader()->setDefaultSectionSize(45);
+    ui->grdModem->verticalHeader()->setDefaultSectionSize(16);
+    ui->grdModem->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui->grdModem->setRowCount(2);
+    connect(m_core.get(), &RingwardenCore::modemGridChanged, this, &TfrmRingwarden::showModemGrid);
+    connect(ui->btnModemRefresh, &QPushButton::clicked, m_core.get(), &RingwardenCore::RefreshModemGrid);
+    m_windowOperator.onBusy = [this](bool busy) {
+        ui->lmod->setText(busy ? QStringLiteral("Proszę czekać...") : QString());
+        ui->lmod->repaint();
+    };
+
+    ui->imgLegSukces->setPixmap(Images::light(0));
+    ui->imgLegNieudany->setPixmap(Images::light(2));
+    ui->imgLegTrwa->setPixmap(Images::light(1));
+
+    connect(ui->btnRozpocznij, &QPushButton::clicked, m_core.get(), &RingwardenCore::btnRozpocznijClick);
+    connect(ui->btnLogAsAdmin, &QPushButton::clicked, m_core.get(), &RingwardenCore::AdminLogin);
+    connect(ui->btnChangePass, &QPushButton::clicked, m_core.get(), &RingwardenCore::SetPassword);
+    connect(ui->btnAppTerminante, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui->btnHide, &QPushButton::clicked, this, &QWidget::hide);
+    connect(ui->btnSavePorty, &QPushButton::clicked, this, [this] {
+        TextList lines;
+        for (const QString& line : ui->mmPorty->toPlainText().split(QLatin1Char('\n')))
+            lines.push_back(ToCp1250(line));
+        m_core->SavePortList(lines);
+    });
+
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        TrayIcon = new QSystemTrayIcon(Images::programIcon(), this);
+        TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+        TrayIcon->setToolTip(ApplicationTitle);
+        connect(TrayIcon, &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) {
+                    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                        TrayIconClick();
+                });
+        TrayIcon->show();
+    } else {
+        ui->btnHide->setEnabled(false); // without a tray the window could not come back
+    }
+
+    // Start-up steps 1 and 2; the rest is the core's.
+    setWindowTitle(windowTitle() + QStringLiteral(" B 1.3/O 1.4"));
+    ui->pcMain->setCurrentWidget(ui->tsStan);
+    if (!m_core->startUp()) {
+        m_endRequested = true;
+        return;
+    }
+    m_dni->button(GprsDaysInRange(m_core->settings().dni) - 1)->setChecked(true);
+    QStringList portLines;
+    for (const std::string& line : m_core->portLines())
+        portLines << FromCp1250(line);
+    ui->mmPorty->setPlainText(portLines.join(QLatin1Char('\n')));
+
+    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+            &TfrmRingwarden::actlstUpdate);
+    actlstUpdate();
+}
+
+int TfrmRingwarden::selectedGprsDays() const {
+    return m_dni ? m_dni->checkedId() + 1 : m_core->settings().dni;
+}
+
+int TfrmRingwarden::currentRow() const {
+    const QModelIndex current = ui->grdDane->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void TfrmRingwarden::actlstUpdate() {
+    if (m_endRequested || m_closed) return;
+    const ControlStates s = m_core->controlStates();
+    // Only changes are applied: the rule runs whenever the application becomes idle.
+    ui->btnTeraz->setEnabled(s.btnTerazEnabled);
+    ui->btnChangePass->setVisible(s.btnChangePassVisible);
+    ui->btnLogAsAdmin->setText(s.btnLogAsAdminCaption);
+    for (QAction* action : {actAddAuto, actEditAuto, actDelAuto})
+        action->setEnabled(s.registerActionsEnabled);
+    const int settingsTab = ui->pcMain->indexOf(ui->tsUstawienia);
+    if (ui->pcMain->isTabVisible(settingsTab) != s.tsUstawieniaVisible)
+        ui->pcMain->setTabVisible(settingsTab, s.tsUstawieniaVisible);
+    ui->btnRozpocznij->setText(s.btnRozpocznijCaption);
+    if (ui->btnRozpocznij->font().bold() != s.btnRozpocznijBold) {
+        QFont font = ui->btnRozpocznij->font();
+        font.setBold(s.btnRozpocznijBold);
+        ui->btnRozpocznij->setFont(font);
+    }
+    ui->btnRozpocznij->setEnabled(s.btnRozpocznijEnabled);
+    if (ui->pnPolaczenia->isVisibleTo(this) != s.pnPolaczeniaVisible) {
+        ui->pnPolaczenia->setVisible(s.pnPolaczeniaVisible);
+        if (s.pnPolaczeniaVisible) ui->pnPolaczenia->raise();
+    }
+}
+
+void TfrmRingwarden::showModemGrid() {
+    const TextList& letters = m_core->modemLetters();
+    const auto& ports = m_core->ports();
+    ui->grdModem->setColumnCount(int(letters.size()));
+    for (int c = 0; c < int(letters.size()); ++c) {
+        auto* name = new QTableWidgetItem(size_t(c) < ports.size() ? FromCp1250(ports[size_t(c)].PortName)
+                                                                   : QString());
+        name->setBackground(palette().button());
+        name->setTextAlignment(Qt::AlignCenter);
+        ui->grdModem->setItem(0, c, name);
+        auto* letter = new QTableWidgetItem(FromCp1250(letters[size_t(c)]));
+        letter->setTextAlignment(Qt::AlignCenter);
+        ui->grdModem->setItem(1, c, letter);
+    }
+}
+
+void TfrmRingwarden::fitDaneColumns() {
+    QHeaderView* header = ui->grdDane->horizontalHeader();
+    const int available = ui->grdDane->viewport()->width();
+    int fixed = 0, relative = 0;
+    for (int c = 0; c < DaneModel::ColumnCount; ++c) {
+        const int w = DaneModel::relativeWidth(c);
+        if (w == 0) fixed += header->defaultSectionSize();
+        relative += w;
+    }
+    const double scale = std::max(0.2, double(available - fixed) / relative);
+    for (int c = 0; c < DaneModel::ColumnCount; ++c) {
+        const int w = DaneModel::relativeWidth(c);
+        header->resizeSection(c, w == 0 ? header->defaultSectionSize() : std::max(12, int(w * scale)));
+    }
+}
+
+bool TfrmRingwarden::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->grdDane && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        fitDaneColumns();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmRingwarden::grdDaneCellClick(const QModelIndex& index) {
+    if (index.isValid() && index.column() == DaneModel::ColAktualizowac)
+        m_core->toggleAktualizowac(index.row());
+}
+
+void TfrmRingwarden::grdDaneContextMenu(const QPoint& pos) {
+    if (ui->grdDane->columnAt(pos.x()) == DaneModel::ColAktualizowac)
+        pmAkt->popup(ui->grdDane->viewport()->mapToGlobal(pos));
+}
+
+void TfrmRingwarden::TrayIconClick() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TfrmRingwarden::closeEvent(QCloseEvent* event) {
+    if (m_endRequested || m_closed) {
+        event->accept();
+        return;
+    }
+    if (!m_core->FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    m_core->FormClose(selectedGprsDays());
+    m_closed = true;
+    event->accept();
+    emit closed();
+}

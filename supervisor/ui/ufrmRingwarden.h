@@ -1,0 +1,77 @@
+#pragma once
+
+// moc of Qt 6.4 cannot parse the C++20 library headers these bring in.
+#ifndef Q_MOC_RUN
+#include "Clock.h"
+#include "RingwardenCore.h"
+#include "WindowOperator.h"
+#endif
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+class QAction;
+class QButtonGroup;
+class QMenu;
+class QSystemTrayIcon;
+class TOneInstance;
+
+namespace Ui {
+class TfrmRingwarden;
+}
+
+struct RingwardenOptions {
+    std::string programFolder;       // empty: the executable's folder
+    const Clock* clock = nullptr;    // null: the system clock
+    OperatorInterface* op = nullptr; // null: the real dialogs
+};
+
+// The Supervisor's main window. Building it runs the single-instance check and then the start-up.
+class TfrmRingwarden : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TfrmRingwarden(const RingwardenOptions& options = {}, QWidget* parent = nullptr);
+    ~TfrmRingwarden() override;
+
+    // The program must end now: another copy runs, or the settings file is missing.
+    bool endRequested() const { return m_endRequested; }
+    RingwardenCore& core() { return *m_core; }
+    // The idle update rule of the controls.
+    void actlstUpdate();
+    int selectedGprsDays() const;
+
+  signals:
+    // The close was confirmed and the final save is done.
+    void closed();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void OneInstanceApplicationExists(TOneInstance* sender);
+    void FormCreate();
+    void showModemGrid();
+    void fitDaneColumns();
+    void grdDaneCellClick(const QModelIndex& index);
+    void grdDaneContextMenu(const QPoint& pos);
+    void TrayIconClick();
+    int currentRow() const;
+
+    std::unique_ptr<Ui::TfrmRingwarden> ui;
+    SystemClock m_systemClock;
+    WindowOperator m_windowOperator;
+    OperatorInterface* m_op;
+    std::unique_ptr<RingwardenCore> m_core;
+    TOneInstance* OneInstance = nullptr;
+    QSystemTrayIcon* TrayIcon = nullptr;
+    QMenu* pmAkt = nullptr;
+    QAction* actAddAuto = nullptr;
+    QAction* actEditAuto = nullptr;
+    QAction* actDelAuto = nullptr;
+    QButtonGroup* m_dni = nullptr;
+    bool m_endRequested = false;
+    bool m_closed = false;
+};

@@ -1,0 +1,238 @@
+#include "supervisor_FakeOperator.h"
+#include "ufrmOnLineLogin.h"
+#include "ufrmProgress.h"
+#include "ufrmRingwardenAuto.h"
+#include "ufrmRingwardenHaslo.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+// Runs the action on the modal window as soon as it is up; closes a window left open so a failing
+// test cannot hang.
+void onModal(std::function<void(QWidget*)> action) {
+    QTimer::singleShot(0, [action] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) {
+            onModal(action);
+            return;
+        }
+        action(modal);
+        QTimer::singleShot(2000, [] {
+            if (QWidget* left = QApplication::activeModalWidget()) left->close();
+        });
+    });
+}
+
+template <class T> T* child(QWidget* w, const char* name) {
+    T* c = w->findChild<T*>(QString::fromLatin1(name));
+    if (!c) qWarning("no %s", name);
+    return c;
+}
+
+} // namespace
+
+class DialogsTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void messageWindowShowsEveryLineAndEnterClosesIt() {
+        QString caption, text, button;
+        bool wasTop = false;
+        onModal([&](QWidget* modal) {
+            caption = modal->windowTitle();
+            text = child<QPlainTextEdit>(modal, "mmError")->toPlainText();
+            button = child<QPushButton>(modal, "btnClose")->text();
+            wasTop = modal->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            QTest::keyClick(modal, Qt::Key_Return);
+        });
+        TfrmProgress::ShowInfoMessage(QStringLiteral("Pierwsza linia\r\nDruga linia"));
+        QCOMPARE(caption, QStringLiteral("Informacja"));
+        QCOMPARE(text, QStringLiteral("Pierwsza linia\nDruga linia"));
+        QCOMPARE(button, QStringLiteral("Zamknij"));
+        QVERIFY(wasTop);
+    }
+
+    void newPasswordClosesOnlyWithTwoEqualEntries() {
+        FakeOperator op;
+        TfrmRingwardenHaslo form(op);
+        form.show();
+        auto* edN = child<QLineEdit>(&form, "edN");
+        auto* edP = child<QLineEdit>(&form, "edP");
+        QCOMPARE(edN->maxLength(), 15);
+        QCOMPARE(edP->echoMode(), QLineEdit::Password);
+        edN->setText(QStringLiteral("Tajne"));
+        edP->setText(QStringLiteral("tajne"));
+        QTest::mouseClick(child<QPushButton>(&form, "btnOk"), Qt::LeftButton);
+        QCOMPARE(op.infoMessages, QStringList{QStringLiteral("Podane hasła nie sa jednakowe!")});
+        QVERIFY(form.isVisible());
+        QCOMPARE(edP->text(), QStringLiteral("tajne"));
+        edP->setText(QStringLiteral("Tajne"));
+        QTest::keyClick(edP, Qt::Key_Return);
+        QVERIFY(!form.isVisible());
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+        QCOMPARE(form.newPassword(), QStringLiteral("Tajne"));
+    }
+
+    void newPasswordCancelGivesNothing() {
+        FakeOperator op;
+        onModal([](QWidget* modal) {
+            child<QLineEdit>(modal, "edN")->setText(QStringLiteral("x"));
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        QCOMPARE(TfrmRingwardenHaslo::AskNewPassword(op), QString());
+        QVERIFY(op.infoMessages.isEmpty());
+    }
+
+    void loginGivesTheTypedTextOrNothing() {
+        QString caption, login, focused;
+        bool readOnly = false;
+        onModal([&](QWidget* modal) {
+            caption = modal->windowTitle();
+            login = child<QLineEdit>(modal, "edAdmin")->text();
+            readOnly = child<QLineEdit>(modal, "edAdmin")->isReadOnly();
+            focused = modal->focusWidget() ? modal->focusWidget()->objectName() : QString();
+            QTest::keyClicks(child<QLineEdit>(modal, "edPass"), QStringLiteral("Haslo1"));
+            QTest::keyClick(modal, Qt::Key_Return);
+        });
+        QCOMPARE(TfrmOnLineLogin::askPassword(), QStringLiteral("Haslo1"));
+        QCOMPARE(caption, QStringLiteral("Autoryzacja administratora"));
+        QCOMPARE(login, QStringLiteral("ADMIN"));
+        QVERIFY(readOnly);
+        QCOMPARE(focused, QStringLiteral("edPass"));
+
+        onModal([](QWidget* modal) {
+            QTest::keyClicks(child<QLineEdit>(modal, "edPass"), QStringLiteral("Haslo1"));
+            QTest::mouseClick(child<QPushButton>(modal, "btnAnuluj"), Qt::LeftButton);
+        });
+        QCOMPARE(TfrmOnLineLogin::askPassword(), QString());
+    }
+
+    void newVehicleDialogStartsWithTheWorkingDays() {
+        FakeOperator op;
+        QList<bool> ticks;
+        QString caption;
+        onModal([&](QWidget* modal) {
+            caption = modal->windowTitle();
+            for (const char* name : {"chkPn", "chkWT", "chkSR", "chkCZ", "chkPT", "chkSO", "chkND"})
+                ticks << child<QCheckBox>(modal, name)->isChecked();
+            QTest::mouseClick(child<QPushButton>(modal, "btnCancel"), Qt::LeftButton);
+        });
+        QVERIFY(!TfrmRingwardenAuto::AddAutoDialog(op));
+        QCOMPARE(caption, QStringLiteral("Auto"));
+        QCOMPARE(ticks, (QList<bool>{true, true, true, true, true, false, false}));
+    }
+
+    void emptySaveShowsThreeMessagesAndTheDialogStays() {
+        FakeOperator op;
+        TfrmRingwardenAuto form(op);
+        form.show();
+        QTest::mouseClick(child<QPushButton>(&form, "btnOK"), Qt::LeftButton);
+        QCOMPARE(op.infoMessages, (QStringList{QStringLiteral("Numer rejestracyjny musi być uzupełniony!"),
+                                               QStringLiteral("Numer telefonu musi być uzupełniony!"),
+                                               QStringLiteral("Czas odczytu jest nieprawidłowy!")}));
+        QVERIFY(form.isVisible());
+        // The close box does nothing until Anuluj or a passing Zapisz; Escape never closes.
+        QVERIFY(!form.close());
+        QTest::keyClick(&form, Qt::Key_Escape);
+        QVERIFY(form.isVisible());
+        QTest::mouseClick(child<QPushButton>(&form, "btnCancel"), Qt::LeftButton);
+        QVERIFY(!form.isVisible());
+        QCOMPARE(form.result(), int(QDialog::Rejected));
+    }
+
+    void goodEntryClosesWithItsValues() {
+        FakeOperator op;
+        TfrmRingwardenAuto form(op);
+        form.show();
+        auto* number = child<QLineEdit>(&form, "edtNrRej");
+        QTest::keyClicks(number, QStringLiteral("wx12345abcdef"));
+        QCOMPARE(number->text(), QStringLiteral("WX12345ABC")); // capitals, at most 10
+        number->setText(QStringLiteral("WX12345"));
+        child<QLineEdit>(&form, "medtTEL")->setText(QStringLiteral("+48-600-100-200"));
+        auto* time = child<QLineEdit>(&form, "medtStartTime");
+        time->setFocus();
+        time->home(false);
+        QTest::keyClicks(time, QStringLiteral("073000"));
+        child<QCheckBox>(&form, "chkSO")->setChecked(true);
+        QTest::mouseClick(child<QPushButton>(&form, "btnOK"), Qt::LeftButton);
+        QVERIFY2(op.infoMessages.isEmpty(), qPrintable(op.infoMessages.join(QLatin1Char('|'))));
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+        const VehicleEntry e = form.entry();
+        QCOMPARE(e.number, QStringLiteral("WX12345"));
+        QCOMPARE(e.phone, QStringLiteral("+48-600-100-200"));
+        QCOMPARE(e.startSeconds, 7 * 3600 + 30 * 60);
+        QCOMPARE(e.days[5], true);
+    }
+
+    void badTimesAreRefused() {
+        for (const char* text : {"24:00:00", "12:60:00", "12:3"}) {
+            FakeOperator op;
+            TfrmRingwardenAuto form(op);
+            form.show();
+            child<QLineEdit>(&form, "edtNrRej")->setText(QStringLiteral("WX1"));
+            child<QLineEdit>(&form, "medtTEL")->setText(QStringLiteral("600"));
+            child<QLineEdit>(&form, "medtStartTime")->setText(QString::fromLatin1(text));
+            QTest::mouseClick(child<QPushButton>(&form, "btnOK"), Qt::LeftButton);
+            QCOMPARE(op.infoMessages, QStringList{QStringLiteral("Czas odczytu jest nieprawidłowy!")});
+            QVERIFY(form.isVisible());
+        }
+    }
+
+    void tabOrderFollowsTheForm() {
+        FakeOperator op;
+        TfrmRingwardenAuto form(op);
+        QStringList order;
+        QWidget* w = child<QWidget>(&form, "edtNrRej");
+        for (int i = 0; i < 12; ++i) {
+            order << w->objectName();
+            do
+                w = w->nextInFocusChain();
+            while (!(w->focusPolicy() & Qt::TabFocus));
+        }
+        QCOMPARE(order, (QStringList{"edtNrRej", "medtStartTime", "chkPn", "chkWT", "chkSR", "chkCZ", "chkPT",
+                                     "chkSO", "chkND", "medtTEL", "btnOK", "btnCancel"}));
+        QVERIFY(!child<QPushButton>(&form, "btnOK")->isDefault());
+        QVERIFY(!child<QPushButton>(&form, "btnCancel")->autoDefault());
+    }
+
+    void editDialogIsFilledAndTheNumberOnlyForTheAdministrator() {
+        FakeOperator op;
+        VehicleEntry current;
+        current.number = QStringLiteral("KR1");
+        current.phone = QStringLiteral("600");
+        current.startSeconds = 9 * 3600 + 5 * 60;
+        current.days = {false, true, false, false, false, false, true};
+        QString time, number;
+        bool numberEnabled = true, wednesday = true, sunday = false;
+        onModal([&](QWidget* modal) {
+            time = child<QLineEdit>(modal, "medtStartTime")->text();
+            number = child<QLineEdit>(modal, "edtNrRej")->text();
+            numberEnabled = child<QGroupBox>(modal, "grpAuto")->isEnabled();
+            wednesday = child<QCheckBox>(modal, "chkSR")->isChecked();
+            sunday = child<QCheckBox>(modal, "chkND")->isChecked();
+            child<QLineEdit>(modal, "medtTEL")->setText(QStringLiteral("700"));
+            QTest::mouseClick(child<QPushButton>(modal, "btnOK"), Qt::LeftButton);
+        });
+        const auto answer = TfrmRingwardenAuto::EditAutoDialog(op, current, false);
+        QCOMPARE(time, QStringLiteral("09:05:00"));
+        QCOMPARE(number, QStringLiteral("KR1"));
+        QVERIFY(!numberEnabled);
+        QVERIFY(!wednesday);
+        QVERIFY(sunday);
+        QVERIFY(answer);
+        QCOMPARE(answer->phone, QStringLiteral("700"));
+        QCOMPARE(answer->startSeconds, 9 * 3600 + 5 * 60);
+    }
+};
+
+QTEST_MAIN(DialogsTest)
+#include "dialogs_test.moc"

@@ -1,0 +1,331 @@
+#include "AdminMode.h"
+#include "Images.h"
+#include "supervisor_FakeOperator.h"
+#include "supervisor_Fixture.h"
+#include "supervisor_PtyModem.h"
+#include "ufrmRingwarden.h"
+
+#include <QAction>
+#include <QEventLoop>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const DateTime Now = DateTime::fromParts(2024, 5, 6, 7, 8, 9);
+
+// Lets the window's event loop block once, so the idle update runs as it does in the program.
+void idle() {
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ProgramFolder> pf;
+    std::unique_ptr<FakeClock> clock;
+    std::unique_ptr<FakeOperator> op;
+
+    std::unique_ptr<TfrmRingwarden> open() {
+        RingwardenOptions options;
+        options.programFolder = pf->root();
+        options.clock = clock.get();
+        options.op = op.get();
+        return std::make_unique<TfrmRingwarden>(options);
+    }
+    template <class T> static T* child(QWidget* w, const char* name) {
+        T* c = w->findChild<T*>(QString::fromLatin1(name));
+        if (!c) qWarning("no %s", name);
+        return c;
+    }
+    static QPushButton* button(QWidget* w, const char* name) { return child<QPushButton>(w, name); }
+
+  private slots:
+    void init() {
+        pf = std::make_unique<ProgramFolder>();
+        clock = std::make_unique<FakeClock>(Now);
+        op = std::make_unique<FakeOperator>();
+    }
+
+    void startUpShowsTheWindowWithItsDefaults() {
+        pf->writeIni("[database]\r\ninit=" + HashPassword(QStringLiteral("a")) + "\r\n");
+        auto w = open();
+        QVERIFY(!w->endRequested());
+        w->show();
+        idle();
+        QCOMPARE(w->windowTitle(), QStringLiteral("KESTA - Ringwarden - odczyty modemowe B 1.3/O 1.4"));
+        QCOMPARE(w->size(), QSize(737, 691));
+        auto* tabs = child<QTabWidget>(w.get(), "pcMain");
+        QCOMPARE(tabs->currentWidget()->objectName(), QStringLiteral("tsStan"));
+        QCOMPARE(tabs->tabText(0), QStringLiteral("Stan serwera"));
+        QVERIFY(!tabs->isTabVisible(tabs->indexOf(child<QWidget>(w.get(), "tsUstawienia"))));
+        QVERIFY(child<QRadioButton>(w.get(), "rbDni3")->isChecked());
+        QVERIFY(!child<QTableView>(w.get(), "grdDane")->isVisible());
+        QVERIFY(child<QLabel>(w.get(), "pnPolaczenia")->isVisible());
+        QCOMPARE(button(w.get(), "btnRozpocznij")->text(), QStringLiteral("Rozpocznij"));
+        QVERIFY(button(w.get(), "btnRozpocznij")->font().bold());
+        QVERIFY(!button(w.get(), "btnRozpocznij")->isEnabled());
+        QVERIFY(!button(w.get(), "btnTeraz")->isEnabled());
+        QVERIFY(!button(w.get(), "btnChangePass")->isVisible());
+        QVERIFY(!button(w.get(), "btnDodaj")->isEnabled());
+        QCOMPARE(button(w.get(), "btnLogAsAdmin")->text(), QStringLiteral("Loguj jako Admin"));
+        auto* modems = child<QTableWidget>(w.get(), "grdModem");
+        QCOMPARE(modems->columnCount(), 1);
+        QCOMPARE(modems->item(1, 0)->text(), QString());
+        QCOMPARE(w->core().Timer().interval(), 60000);
+        QVERIFY(op->infoMessages.isEmpty());
+    }
+
+    void missingSettingsFileEndsTheProgram() {
+        auto w = open();
+        QVERIFY(w->endRequested());
+        QCOMPARE(op->infoMessages, QStringList{QStringLiteral("Brak pliku konfiguracyjnego!")});
+    }
+
+    void secondCopyOnlyTellsAndEnds() {
+        pf->writeIni("[database]\r\ninit=x\r\n");
+        auto first = open();
+        QVERIFY(!first->endRequested());
+        const std::string earlierLog = pf->data() + "/COM1_2020_01_01_00_00_00.txt";
+        ProgramFolder::writeFile(earlierLog, "1=A\t1");
+        FakeOperator secondOp;
+        RingwardenOptions options;
+        options.programFolder = pf->root();
+        options.clock = clock.get();
+        options.op = &secondOp;
+        TfrmRingwarden second(options);
+        QVERIFY(second.endRequested());
+        QCOMPARE(secondOp.plainMessages,
+                 QStringList{QStringLiteral("W pamięci jest już uruchomiona jedna kopia programu.")});
+        QVERIFY(secondOp.infoMessages.isEmpty());
+        QVERIFY(fs::exists(earlierLog));
+        QCOMPARE(second.core().Dane().rowCount(), 0);
+        // The second copy's close saves nothing and asks nothing.
+        second.close();
+        QVERIFY(secondOp.questions.empty());
+    }
+
+    void firstStartSetsThePasswordAndOpensInAdministratorMode() {
+        pf->writeIni("");
+        op->newPasswords.push_back(QStringLiteral("nowe"));
+        auto w = open();
+        w->show();
+        idle();
+        QCOMPARE(op->newPasswordDialogs, 1);
+        QCOMPARE(button(w.get(), "btnLogAsAdmin")->text(), QStringLiteral("Wyloguj"));
+        QVERIFY(button(w.get(), "btnChangePass")->isVisible());
+        auto* tabs = child<QTabWidget>(w.get(), "pcMain");
+        QVERIFY(tabs->isTabVisible(tabs->indexOf(child<QWidget>(w.get(), "tsUstawienia"))));
+        QCOMPARE(tabs->tabText(1), QStringLiteral("Ustawienia"));
+    }
+
+    void loginButtonFollowsThePassword() {
+        pf->writeIni("[database]\r\ninit=" + HashPassword(QStringLiteral("Tajne")) + "\r\n");
+        auto w = open();
+        w->show();
+        op->loginAnswers.push_back(QStringLiteral("tajne"));
+        QTest::mouseClick(button(w.get(), "btnLogAsAdmin"), Qt::LeftButton);
+        idle();
+        QCOMPARE(button(w.get(), "btnLogAsAdmin")->text(), QStringLiteral("Loguj jako Admin"));
+        op->loginAnswers.push_back(QStringLiteral("Tajne"));
+        QTest::mouseClick(button(w.get(), "btnLogAsAdmin"), Qt::LeftButton);
+        idle();
+        QCOMPARE(button(w.get(), "btnLogAsAdmin")->text(), QStringLiteral("Wyloguj"));
+        QVERIFY(button(w.get(), "btnDodaj")->isEnabled());
+        QTest::mouseClick(button(w.get(), "btnLogAsAdmin"), Qt::LeftButton);
+        idle();
+        QCOMPARE(button(w.get(), "btnLogAsAdmin")->text(), QStringLiteral("Loguj jako Admin"));
+        QVERIFY(!button(w.get(), "btnDodaj")->isEnabled());
+        QCOMPARE(op->loginDialogs, 2);
+    }
+
+    void administratorAddsAVehicleAndTheGridAppears() {
+        op->newPasswords.push_back(QStringLiteral("a"));
+        pf->writeIni("");
+        auto w = open();
+        w->show();
+        idle();
+        auto* grid = child<QTableView>(w.get(), "grdDane");
+        QVERIFY(!grid->isVisible());
+        VehicleEntry e;
+        e.number = QStringLiteral("WX12345");
+        e.phone = QStringLiteral("600100200");
+        e.startSeconds = 8 * 3600;
+        op->vehicleAnswers.push_back(e);
+        QTest::mouseClick(button(w.get(), "btnDodaj"), Qt::LeftButton);
+        idle();
+        QVERIFY(grid->isVisible());
+        QCOMPARE(grid->model()->rowCount(), 1);
+        QCOMPARE(grid->model()->index(0, DaneModel::ColAuto).data().toString(), QStringLiteral("WX12345"));
+        QCOMPARE(grid->model()->headerData(DaneModel::ColStarttime, Qt::Horizontal).toString(),
+                 QStringLiteral("Aktywacja następnej próby odczytu"));
+        QCOMPARE(grid->model()->headerData(DaneModel::ColAktualizowac, Qt::Horizontal).toString(), QString());
+        QVERIFY(fs::exists(pf->data() + "/WX12345/config.ini"));
+    }
+
+    void clickOnTheTickBoxFlipsItAndTheMenuTicksAll() {
+        pf->writeIni("[database]\r\ninit=x\r\n");
+        pf->vehicle("KR1", "[config]\r\n");
+        pf->vehicle("KR2", "[config]\r\n");
+        auto w = open();
+        w->show();
+        idle();
+        auto* grid = child<QTableView>(w.get(), "grdDane");
+        QVERIFY(grid->isVisible());
+        const QModelIndex tick = grid->model()->index(0, DaneModel::ColAktualizowac);
+        const QPoint centre = grid->visualRect(tick).center();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, centre);
+        QVERIFY(w->core().Dane().row(0).aktualizowac);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, centre);
+        QVERIFY(!w->core().Dane().row(0).aktualizowac);
+        // A click elsewhere only moves the current row.
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(1, DaneModel::ColAuto)).center());
+        QVERIFY(!w->core().Dane().row(1).aktualizowac);
+        child<QAction>(w.get(), "miZaznaczWszystko")->trigger();
+        QVERIFY(w->core().Dane().row(0).aktualizowac && w->core().Dane().row(1).aktualizowac);
+        child<QAction>(w.get(), "miOdznaczWszystko")->trigger();
+        QVERIFY(!w->core().Dane().row(0).aktualizowac && !w->core().Dane().row(1).aktualizowac);
+        QVERIFY(!fs::exists(pf->data() + "/KR1/config.ini") ||
+                !IniFile(pf->data() + "/KR1/config.ini").valueExists("config", "aktualizowac"));
+    }
+
+    void lightsShowTheFinalState() {
+        pf->writeIni("[database]\r\ninit=x\r\n");
+        pf->vehicle("A0", "[config]\r\nstarttime=08:00:00\r\n");
+        pf->vehicle("A1", "[config]\r\nstarttime=09:00:00\r\n");
+        pf->vehicle("A2", "[config]\r\nstarttime=10:00:00\r\n[status]\r\nostakt=2024-05-01 10:00:00\r\n");
+        auto w = open();
+        DaneModel& dane = w->core().Dane();
+        for (int r = 0; r < 3; ++r) {
+            VehicleRow row = dane.row(r);
+            row.StatusKoncowy = r;
+            dane.replaceRow(r, row);
+        }
+        w->show();
+        idle();
+        auto* grid = child<QTableView>(w.get(), "grdDane");
+        const QImage image = grid->viewport()->grab().toImage();
+        for (int r = 0; r < 3; ++r) {
+            const QRect cell = grid->visualRect(dane.index(r, DaneModel::ColStatusKoncowy));
+            const QColor seen = image.pixelColor(cell.left() + cell.width() / 2 - 5 + 7, cell.top() + 1 + 7);
+            const QColor expected = Images::lightColor(r);
+            QVERIFY2(std::abs(seen.red() - expected.red()) < 30 &&
+                         std::abs(seen.green() - expected.green()) < 30 &&
+                         std::abs(seen.blue() - expected.blue()) < 30,
+                     qPrintable(QStringLiteral("row %1: %2").arg(r).arg(seen.name())));
+            QCOMPARE(dane.index(r, DaneModel::ColStatusKoncowy).data().toString(), QString());
+        }
+        QCOMPARE(dane.index(0, DaneModel::ColOstDobryOdczyt).data().toString(), QString());
+        QCOMPARE(dane.index(2, DaneModel::ColOstDobryOdczyt).data().toString(),
+                 QStringLiteral("2024-05-01 10:00:00"));
+    }
+
+    void closeAsksAndOnlyYesSaves() {
+        pf->writeIni("[database]\r\ninit=x\r\n[gprs]\r\ndni=2\r\n");
+        pf->vehicle("KR1", "[config]\r\n");
+        auto w = open();
+        w->show();
+        QSignalSpy closed(w.get(), &TfrmRingwarden::closed);
+        w->core().toggleAktualizowac(0);
+        QTest::mouseClick(button(w.get(), "btnAppTerminante"), Qt::LeftButton);
+        QVERIFY(w->isVisible());
+        QCOMPARE(op->questions.size(), size_t(1));
+        QCOMPARE(op->questions[0].caption, QStringLiteral("Zapytanie"));
+        QVERIFY(!IniFile(pf->data() + "/KR1/config.ini").valueExists("config", "aktualizowac"));
+        QCOMPARE(closed.count(), 0);
+
+        child<QRadioButton>(w.get(), "rbDni5")->click();
+        QCOMPARE(IniFile(pf->ini()).readString("gprs", "dni", ""), std::string("5"));
+        op->answers.push_back(true);
+        QVERIFY(w->close());
+        QCOMPARE(closed.count(), 1);
+        const IniFile cfg(pf->data() + "/KR1/config.ini");
+        QCOMPARE(cfg.readString("config", "aktualizowac", ""), std::string("T"));
+        QCOMPARE(cfg.readString("status", "stan", ""), std::string("-1"));
+        QCOMPARE(IniFile(pf->ini()).readString("gprs", "dni", ""), std::string("5"));
+    }
+
+    void modemGridAndTheStartButton() {
+        PtyModem modem(PtyModem::Mode::Answers);
+        PtyModem silent(PtyModem::Mode::Silent);
+        pf->writeIni(
+            "[database]\r\ninit=x\r\n[porty]\r\nCOM1=/opt/a.drv\r\nCOM2=/opt/b.drv\r\n[urzadzenia]\r\nCOM1=" +
+            silent.device() + "\r\nCOM2=" + modem.device() + "\r\n");
+        pf->vehicle("KR1", "[config]\r\n");
+        op->newPasswords.push_back(QStringLiteral("a"));
+        auto w = open();
+        w->show();
+        idle();
+        auto* modems = child<QTableWidget>(w.get(), "grdModem");
+        QCOMPARE(modems->columnCount(), 2);
+        QCOMPARE(modems->item(0, 0)->text(), QStringLiteral("COM1"));
+        QCOMPARE(modems->item(1, 0)->text(), QStringLiteral("W"));
+        QCOMPARE(modems->item(1, 1)->text(), QStringLiteral("M"));
+        QVERIFY(!child<QLabel>(w.get(), "pnPolaczenia")->isVisible());
+        QCOMPARE(child<QPlainTextEdit>(w.get(), "mmPorty")->toPlainText(),
+                 QStringLiteral("COM1=/opt/a.drv\nCOM2=/opt/b.drv"));
+        QCOMPARE(child<QLabel>(w.get(), "lmod")->text(), QString());
+
+        auto* start = button(w.get(), "btnRozpocznij");
+        QVERIFY(start->isEnabled());
+        QTest::mouseClick(start, Qt::LeftButton);
+        idle();
+        QCOMPARE(start->text(), QStringLiteral("Wstrzymaj..."));
+        QVERIFY(!start->font().bold());
+        QVERIFY(button(w.get(), "btnTeraz")->isEnabled());
+        QVERIFY(!button(w.get(), "btnDodaj")->isEnabled());
+        QTest::mouseClick(start, Qt::LeftButton);
+        idle();
+        QCOMPARE(start->text(), QStringLiteral("Rozpocznij"));
+
+        // A reader holding the modem's port turns it to "Z" at the next probe.
+        {
+            PortHolder reader(modem.device());
+            QTest::mouseClick(button(w.get(), "btnModemRefresh"), Qt::LeftButton);
+            idle();
+            QCOMPARE(modems->item(1, 1)->text(), QStringLiteral("Z"));
+            QVERIFY(child<QLabel>(w.get(), "pnPolaczenia")->isVisible());
+            QVERIFY(!start->isEnabled());
+        }
+        QCOMPARE(op->busyOn, 2);
+        QCOMPARE(op->busyOff, 2);
+    }
+
+    void savedPortListWaitsForTheNextStart() {
+        pf->writeIni("[database]\r\ninit=x\r\n[porty]\r\nCOM1=/opt/a.drv\r\n");
+        op->newPasswords.push_back(QStringLiteral("a"));
+        auto w = open();
+        child<QPlainTextEdit>(w.get(), "mmPorty")->setPlainText(QStringLiteral("COM3=/opt/c.drv\nbez znaku"));
+        QTest::mouseClick(button(w.get(), "btnSavePorty"), Qt::LeftButton);
+        QCOMPARE(IniFile(pf->ini()).readSectionKeys("porty"), std::vector<std::string>{"COM3"});
+        QCOMPARE(child<QTableWidget>(w.get(), "grdModem")->item(0, 0)->text(), QStringLiteral("COM1"));
+    }
+
+    void hideNeedsATray() {
+        pf->writeIni("[database]\r\ninit=x\r\n");
+        auto w = open();
+        QCOMPARE(button(w.get(), "btnHide")->isEnabled(), QSystemTrayIcon::isSystemTrayAvailable());
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
