@@ -115,7 +115,12 @@ void TfrmRingwarden::FormCreate() {
     ui->grdDane->horizontalHeader()->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
     ui->grdDane->horizontalHeader()->setMinimumHeight(4 * fontMetrics().height() + 4);
     ui->grdDane->verticalHeader()->setDefaultSectionSize(18);
-    ui->grdDane->installEventFilter(this);
+    ui->grdDane->horizontalHeader()->setMinimumSectionSize(8);
+    ui->grdDane->horizontalHeader()->setDefaultSectionSize(44);
+    QFont gridFont = ui->grdDane->font();
+    gridFont.setPointSize(8);
+    ui->grdDane->setFont(gridFont);
+    ui->grdDane->viewport()->installEventFilter(this);
     connect(ui->grdDane, &QTableView::clicked, this, &TfrmRingwarden::grdDaneCellClick);
     connect(ui->grdDane, &QWidget::customContextMenuRequested, this, &TfrmRingwarden::grdDaneContextMenu);
     connect(m_core.get(), &RingwardenCore::gridShownChanged, this, [this](bool shown) {
@@ -251,8 +256,7 @@ void TfrmRingwarden::fitDaneColumns() {
 }
 
 bool TfrmRingwarden::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ui->grdDane && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
-        fitDaneColumns();
+    if (watched == ui->grdDane->viewport() && event->type() == QEvent::Resize) fitDaneColumns();
     return QWidget::eventFilter(watched, event);
 }
 
