@@ -50,7 +50,7 @@ bool RingwardenCore::startUp() {
     // A failing step is reported and the next one still runs, so the window always comes up.
     reportErrors([&] { removeOldPortLogs(); });
     reportErrors([&] { LoadPorts(); });
-    LoadRegister();
+    reportErrors([&] { LoadRegister(); });
     RefreshModemGrid();
     return true;
 }
@@ -267,15 +267,16 @@ void RingwardenCore::AdminLogin() {
         SetPassword();
         return;
     }
-    const QString typed = m_op.askLoginPassword();
-    m_isAdmin = PasswordMatches(m_storedPassword, typed);
-    if (m_isAdmin && !IsPasswordHash(m_storedPassword)) {
-        reportErrors([&] {
+    reportErrors([&] {
+        const QString typed = m_op.askLoginPassword();
+        m_isAdmin = PasswordMatches(m_storedPassword, typed);
+        if (m_isAdmin && !IsPasswordHash(m_storedPassword)) {
+            // The rotated text is the password in the clear: replace it now that it is known.
             const std::string hash = HashPassword(typed);
             IniFile(settingsFile()).writeString("database", "init", hash);
             m_storedPassword = hash;
-        });
-    }
+        }
+    });
 }
 
 void RingwardenCore::SetPassword() {

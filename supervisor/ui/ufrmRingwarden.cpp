@@ -11,9 +11,11 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSystemTrayIcon>
 
 namespace {
@@ -33,6 +35,8 @@ TfrmRingwarden::TfrmRingwarden(const RingwardenOptions& options, QWidget* parent
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setWindowIcon(Images::programIcon());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
     m_core = std::make_unique<RingwardenCore>(options.programFolder.empty() ? defaultProgramFolder()
                                                                             : options.programFolder,
                                               options.clock ? *options.clock : m_systemClock, *m_op, this);

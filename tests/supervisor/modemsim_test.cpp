@@ -1,0 +1,49 @@
+#include "Ports.h"
+#include "supervisor_Fixture.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+// The modem simulator as a real process, probed the way Ringwarden probes its ports.
+class ModemSimTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ensureCoreApp(); }
+    void TearDown() override {
+        sim.terminate();
+        sim.waitForFinished(3000);
+    }
+    std::string start(const QStringList& args) {
+        sim.start(QStringLiteral(KESTA_BINARY_DIR "/tools/modemsim/modemsim"), args);
+        if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) return {};
+        return sim.readLine().trimmed().toStdString();
+    }
+    QProcess sim;
+    PortDevices devices;
+};
+
+TEST_F(ModemSimTest, AnsweringSimulatorProbesAsModem) {
+    const std::string device = start({});
+    ASSERT_FALSE(device.empty());
+    devices.set("COM1", device);
+    EXPECT_EQ(ProbePort(devices, "COM1"), "M");
+    EXPECT_EQ(ProbePort(devices, "COM1"), "M"); // the port is released after each probe
+}
+
+TEST_F(ModemSimTest, SilentSimulatorProbesAsFreePortWithoutModem) {
+    const std::string device = start({QStringLiteral("--silent")});
+    ASSERT_FALSE(device.empty());
+    devices.set("COM1", device);
+    EXPECT_EQ(ProbePort(devices, "COM1"), "W");
+}
+
+TEST_F(ModemSimTest, LinkNamesThePort) {
+    ProgramFolder pf;
+    const std::string link = pf.path("ttyMODEM");
+    ASSERT_FALSE(start({QStringLiteral("--link"), QString::fromStdString(link)}).empty());
+    devices.set("COM2", link);
+    EXPECT_EQ(ProbePort(devices, "COM2"), "M");
+    sim.terminate();
+    ASSERT_TRUE(sim.waitForFinished(3000));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+}
