@@ -246,8 +246,10 @@ class MainWindowTest : public QObject {
         w->show();
         QSignalSpy closed(w.get(), &TfrmRingwarden::closed);
         w->core().toggleAktualizowac(0);
+        w->core().btnRozpocznijClick();
         QTest::mouseClick(button(w.get(), "btnAppTerminante"), Qt::LeftButton);
         QVERIFY(w->isVisible());
+        QVERIFY(w->core().Timer().isActive()); // polling goes on after No
         QCOMPARE(op->questions.size(), size_t(1));
         QCOMPARE(op->questions[0].caption, QStringLiteral("Zapytanie"));
         QVERIFY(!IniFile(pf->data() + "/KR1/config.ini").valueExists("config", "aktualizowac"));
