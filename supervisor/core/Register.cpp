@@ -35,6 +35,13 @@ std::optional<int> parseInteger(std::string_view text) {
     return value;
 }
 
+// Every write replaces the file and flushes it to disk; a value that is already there is left alone,
+// so a close rewrites only the vehicles whose state changed.
+void writeIfChanged(IniFile& ini, const char* section, const char* key, const std::string& value) {
+    if (ini.valueExists(section, key) && ini.readString(section, key, "") == value) return;
+    ini.writeString(section, key, value);
+}
+
 std::string quoted(const std::string& value) {
     return "'" + value + "'";
 }
@@ -131,12 +138,12 @@ std::vector<std::string> SaveStatusRows(const std::string& dataFolder, const std
         if (row == rows.end()) continue;
         try {
             IniFile ini(configFile);
-            ini.writeString("config", "aktualizowac", flagText(row->aktualizowac));
-            ini.writeString("status", "stan", std::to_string(row->status));
-            ini.writeString("status", "data", row->DataZdarzenia.value_or(ZeroDate()).isoDate());
-            ini.writeString("status", "czas", row->CzasZdarzenia.value_or(TimeOfDay(0)).isoTime());
-            ini.writeString("status", "ostakt", row->OstDobryOdczyt.value_or(ZeroDate()).isoDateTime());
-            ini.writeString("status", "zrodlo", row->zrodlo);
+            writeIfChanged(ini, "config", "aktualizowac", flagText(row->aktualizowac));
+            writeIfChanged(ini, "status", "stan", std::to_string(row->status));
+            writeIfChanged(ini, "status", "data", row->DataZdarzenia.value_or(ZeroDate()).isoDate());
+            writeIfChanged(ini, "status", "czas", row->CzasZdarzenia.value_or(TimeOfDay(0)).isoTime());
+            writeIfChanged(ini, "status", "ostakt", row->OstDobryOdczyt.value_or(ZeroDate()).isoDateTime());
+            writeIfChanged(ini, "status", "zrodlo", row->zrodlo);
         } catch (const std::exception& e) {
             errors.push_back(e.what());
         }

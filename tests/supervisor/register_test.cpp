@@ -9,6 +9,7 @@
 
 #include <ostream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -233,6 +234,24 @@ TEST(SaveStatusTest, TodaysSuccessSurvivesARestart) {
     LoadRegisterRows(pf.data(), Now.addDays(1), tomorrow, errors);
     SortByStartTime(tomorrow);
     EXPECT_EQ(tomorrow[0].status, -1);
+}
+
+TEST(SaveStatusTest, UnchangedStateLeavesTheFileAlone) {
+    ProgramFolder pf;
+    pf.vehicle("A1", "[config]\r\ntelefon=1\r\n");
+    auto rows = load(pf);
+    ASSERT_TRUE(SaveStatusRows(pf.data(), rows).empty());
+    const std::string file = pf.data() + "/A1/config.ini";
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    ASSERT_TRUE(SaveStatusRows(pf.data(), rows).empty());
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino); // every write replaces the file by a new one
+    rows[0].aktualizowac = true;
+    ASSERT_TRUE(SaveStatusRows(pf.data(), rows).empty());
+    EXPECT_EQ(pf.config("A1").readString("config", "aktualizowac", ""), "T");
+    EXPECT_EQ(pf.config("A1").readString("config", "telefon", ""), "1");
 }
 
 TEST(SaveStatusTest, AVehicleThatCannotBeWrittenDoesNotStopTheOthers) {
