@@ -153,6 +153,8 @@ std::vector<std::string> SaveStatusRows(const std::string& dataFolder, const std
 
 void WriteVehicleConfig(const std::string& folder, const std::string& telefon, const DateTime& starttime,
                         const std::array<bool, 7>& days) {
+    if (telefon.find_first_of("\r\n") != std::string::npos)
+        throw std::invalid_argument("Numer telefonu zawiera znak końca wiersza");
     IniFile ini(JoinPath(folder, ConfigFileName));
     ini.writeString("config", "telefon", telefon);
     ini.writeString("config", "starttime", starttime.isoTime());

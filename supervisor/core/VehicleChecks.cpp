@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 std::optional<int> StartTimeFromText(const QString& text) {
     // The masked box keeps blanks for empty places; hours may be one or two digits.
     static const QRegularExpression form(QStringLiteral("^\\s*(\\d{1,2}):(\\d{2}):(\\d{2})$"));
@@ -25,7 +27,11 @@ QStringList VehicleEntryMessages(const QString& number, const QString& phone, co
         }
     }
     if (phone.isEmpty()) messages << QStringLiteral("Numer telefonu musi być uzupełniony!");
-    if (phone.contains(u' ') || phone.contains(u'_'))
+    // A line break or tab would end the value in config.ini and let the rest be read as other keys.
+    const bool blank = std::any_of(phone.begin(), phone.end(), [](QChar c) {
+        return c.isSpace() || c.category() == QChar::Other_Control;
+    });
+    if (blank || phone.contains(u'_'))
         messages << QStringLiteral("Numer telefonu zawiera nieprawidłowe znaki!(Spacje, \"_\")");
     if (!StartTimeFromText(startTimeText)) messages << QStringLiteral("Czas odczytu jest nieprawidłowy!");
     return messages;

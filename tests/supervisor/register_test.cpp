@@ -338,6 +338,14 @@ TEST_F(RegisterActionsTest, AddUsesAnExistingFolderAndReportsAFolderThatCannotBe
     EXPECT_EQ(core->Dane().findAuto("PL1"), -1);
 }
 
+TEST_F(RegisterActionsTest, TelephoneWithALineBreakIsNeverWritten) {
+    op.vehicleAnswers.push_back(entry("KR2", "600\r\n[status]\r\nstan=0", 7));
+    core->AddAuto();
+    ASSERT_EQ(op.errors.size(), 1);
+    EXPECT_FALSE(pf.config("KR2").valueExists("status", "stan"));
+    EXPECT_FALSE(pf.config("KR2").valueExists("config", "telefon"));
+}
+
 TEST_F(RegisterActionsTest, CancelledAddChangesNothing) {
     core->AddAuto();
     EXPECT_EQ(core->Dane().rowCount(), 1);

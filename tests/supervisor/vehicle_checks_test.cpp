@@ -39,19 +39,21 @@ TEST_P(VehicleChecksTest, MessagesInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VehicleChecksTest,
-    ::testing::Values(CheckCase{"AllEmpty", "", "", "  :  :  ", {NumberEmpty, PhoneEmpty, TimeBad}},
-                      CheckCase{"Good", "WX12345", "+48 600-100", "12:00:00", {PhoneChars}},
-                      CheckCase{"GoodDigits", "0123456789", "+48600-100-200", "7:05:00", {}},
-                      CheckCase{"Blank", "WX 123", "600", "12:00:00", {NumberChars}},
-                      CheckCase{"Hyphen", "WX-123", "600", "12:00:00", {NumberChars}},
-                      CheckCase{"DiacriticShownOnce", "WXĄŚ1", "600", "12:00:00", {NumberChars}},
-                      CheckCase{"SmallLetter", "wx1", "600", "12:00:00", {NumberChars}},
-                      CheckCase{"Underscore", "WX1", "600_1", "12:00:00", {PhoneChars}},
-                      CheckCase{"Hour24", "WX1", "600", "24:00:00", {TimeBad}},
-                      CheckCase{"Minute60", "WX1", "600", "12:60:00", {TimeBad}},
-                      CheckCase{"Incomplete", "WX1", "600", "12:3 :  ", {TimeBad}},
-                      CheckCase{
-                          "EveryCheckFails", "", "6 0", "99:99:99", {NumberEmpty, PhoneChars, TimeBad}}),
+    ::testing::Values(
+        CheckCase{"AllEmpty", "", "", "  :  :  ", {NumberEmpty, PhoneEmpty, TimeBad}},
+        CheckCase{"Good", "WX12345", "+48 600-100", "12:00:00", {PhoneChars}},
+        CheckCase{"GoodDigits", "0123456789", "+48600-100-200", "7:05:00", {}},
+        CheckCase{"Blank", "WX 123", "600", "12:00:00", {NumberChars}},
+        CheckCase{"Hyphen", "WX-123", "600", "12:00:00", {NumberChars}},
+        CheckCase{"DiacriticShownOnce", "WXĄŚ1", "600", "12:00:00", {NumberChars}},
+        CheckCase{"SmallLetter", "wx1", "600", "12:00:00", {NumberChars}},
+        CheckCase{"Underscore", "WX1", "600_1", "12:00:00", {PhoneChars}},
+        CheckCase{"LineBreakWouldAddKeys", "WX1", "600\r\naktualizowac=T", "12:00:00", {PhoneChars}},
+        CheckCase{"Tab", "WX1", "600\t1", "12:00:00", {PhoneChars}},
+        CheckCase{"Hour24", "WX1", "600", "24:00:00", {TimeBad}},
+        CheckCase{"Minute60", "WX1", "600", "12:60:00", {TimeBad}},
+        CheckCase{"Incomplete", "WX1", "600", "12:3 :  ", {TimeBad}},
+        CheckCase{"EveryCheckFails", "", "6 0", "99:99:99", {NumberEmpty, PhoneChars, TimeBad}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StartTimeTest, BoxTextToSeconds) {
