@@ -7,6 +7,12 @@
 #include "PageArchive.h"
 #include "PositionFrame.h"
 
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -38,6 +44,23 @@ struct Session {
         RefreshGridTable(ctx.table, [this](VehicleSnapshot s) {
             if (ctx.observer) ctx.observer->tableChanged(std::move(s));
         });
+    }
+
+    // Runs f on the file thread and resumes here; f's exception reaches the caller.
+    template <typename F> asio::awaitable<void> onFileThread(F f) {
+        auto executor = co_await asio::this_coro::executor;
+        asio::steady_timer done(executor, asio::steady_timer::time_point::max());
+        std::exception_ptr error;
+        asio::post(ctx.fileThread, [&] {
+            try {
+                f();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            asio::post(executor, [&done] { done.cancel(); });
+        });
+        co_await done.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+        if (error) std::rethrow_exception(error);
     }
 
     // Past the cap the download text is not believed: the session ends with a note in err2.txt.
@@ -77,7 +100,7 @@ struct Session {
                 logPostFailure(e.what(), clock());
                 throw;
             }
-            SaveCurrentTable(ctx.table, ctx.dataFolder);
+            co_await onFileThread([this] { SaveCurrentTable(ctx.table, ctx.dataFolder); });
             due = ctx.odbieraj.load();
             const VehicleRow* stored = ctx.table.find(registration);
             const DateTime now = clock().now();
@@ -192,7 +215,8 @@ struct Session {
             logLockEnter(registration, clock());
             if (repaired) {
                 // A failed archive write throws here, before ODCZYT moves or the device is told to delete.
-                StorePageArchive(ctx.pages, archiveFolder, registration, clock());
+                co_await onFileThread(
+                    [this] { StorePageArchive(ctx.pages, archiveFolder, registration, clock()); });
                 if (const VehicleRow* found = ctx.table.find(registration)) {
                     VehicleRow row = *found;
                     const DateTime now = clock().now();
@@ -202,7 +226,7 @@ struct Session {
                     ctx.table.post(std::move(row));
                     refresh();
                 }
-                SaveCurrentTable(ctx.table, ctx.dataFolder);
+                co_await onFileThread([this] { SaveCurrentTable(ctx.table, ctx.dataFolder); });
                 if (ctx.kasuj.load()) co_await deleteDeviceData(lastPage);
             }
         } catch (...) {

@@ -8,6 +8,7 @@
 #include "VehicleTable.h"
 
 #include <asio/awaitable.hpp>
+#include <asio/thread_pool.hpp>
 
 #include <atomic>
 #include <cstdint>
@@ -50,6 +51,9 @@ struct ServerContext {
     std::atomic<std::int32_t> packetCounter{0};
     SessionObserver* observer = nullptr;
     std::function<int()> openConnections;
+    // File writes that wait for the disk (Aktualne.txt, archives) run here, so that the sessions'
+    // thread keeps accepting and serving other connections meanwhile. The lock still orders them.
+    asio::thread_pool fileThread{1};
 };
 
 // The read hour H of the selected item of rgGodzina (-1 for none): the item's number, the item "24"

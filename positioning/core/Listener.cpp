@@ -57,8 +57,9 @@ std::uint64_t RaiseOpenFileLimit() {
 }
 
 struct Listener::State {
-    explicit State(asio::io_context& io) : io(io) {}
-    asio::io_context& io;
+    State(asio::io_context& io, asio::io_context& acceptIo) : io(io), acceptIo(acceptIo) {}
+    asio::io_context& io;       // sessions
+    asio::io_context& acceptIo; // the acceptor alone
     Session session;
     FailureSink onFailure;
     std::shared_ptr<asio::ip::tcp::acceptor> acceptor;
@@ -69,7 +70,8 @@ struct Listener::State {
 };
 
 Listener::Listener(IoThread& io, Session session, FailureSink onFailure)
-    : m_io(io), m_state(std::make_shared<State>(io.context())) {
+    : m_io(io), m_acceptThread(std::make_unique<IoThread>()),
+      m_state(std::make_shared<State>(io.context(), m_acceptThread->context())) {
     m_state->session = std::move(session);
     m_state->onFailure = std::move(onFailure);
 }
@@ -79,6 +81,7 @@ Listener::~Listener() {
         stop();
     } catch (...) {
     }
+    m_acceptThread->stop();
 }
 
 bool Listener::active() const {
@@ -92,17 +95,18 @@ int Listener::openConnections() const {
 }
 
 void Listener::start(std::uint16_t port, int backlog) {
-    m_io.run([&] {
+    // The acceptor has a thread of its own, so the listen queue drains while sessions work.
+    m_acceptThread->run([&] {
         auto& s = *m_state;
         if (s.acceptor) return;
-        auto acceptor = std::make_shared<asio::ip::tcp::acceptor>(s.io);
+        auto acceptor = std::make_shared<asio::ip::tcp::acceptor>(s.acceptIo);
         // All local addresses: IPv6 with IPv4 mapped in, or IPv4 alone where there is no IPv6.
         asio::ip::tcp protocol = asio::ip::tcp::v6();
         asio::error_code ec;
         acceptor->open(protocol, ec);
         if (!ec) acceptor->set_option(asio::ip::v6_only(false), ec);
         if (ec) {
-            acceptor = std::make_shared<asio::ip::tcp::acceptor>(s.io);
+            acceptor = std::make_shared<asio::ip::tcp::acceptor>(s.acceptIo);
             protocol = asio::ip::tcp::v4();
             acceptor->open(protocol);
         }
@@ -112,14 +116,14 @@ void Listener::start(std::uint16_t port, int backlog) {
         s.port = acceptor->local_endpoint().port();
         s.acceptor = acceptor;
         s.active = true;
-        asio::co_spawn(s.io, acceptLoop(m_state, acceptor), [state = m_state](std::exception_ptr e) {
+        asio::co_spawn(s.acceptIo, acceptLoop(m_state, acceptor), [state = m_state](std::exception_ptr e) {
             if (e && state->onFailure) state->onFailure(e);
         });
     });
 }
 
 void Listener::stop() {
-    m_io.run([&] {
+    m_acceptThread->run([&] {
         auto& s = *m_state;
         s.active = false;
         if (s.acceptor) {
@@ -127,7 +131,9 @@ void Listener::stop() {
             s.acceptor->close(ignored);
             s.acceptor.reset();
         }
-        for (const auto& c : s.connections)
+    });
+    m_io.run([&] {
+        for (const auto& c : m_state->connections)
             c->stop();
     });
 }
@@ -135,9 +141,10 @@ void Listener::stop() {
 asio::awaitable<void> Listener::acceptLoop(std::shared_ptr<State> state,
                                            std::shared_ptr<asio::ip::tcp::acceptor> acceptorPtr) {
     auto& acceptor = *acceptorPtr;
-    asio::steady_timer backoff(state->io);
+    asio::steady_timer backoff(state->acceptIo);
     for (;;) {
-        auto [ec, socket] = co_await acceptor.async_accept(asio::experimental::as_tuple(asio::use_awaitable));
+        auto [ec, socket] =
+            co_await acceptor.async_accept(state->io, asio::experimental::as_tuple(asio::use_awaitable));
         if (!acceptor.is_open()) co_return;
         if (ec) {
             if (ec == asio::error::operation_aborted) co_return;
@@ -146,14 +153,17 @@ asio::awaitable<void> Listener::acceptLoop(std::shared_ptr<State> state,
             co_await backoff.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
             continue;
         }
-        auto connection =
-            std::make_shared<SocketConnection>(std::move(socket), SocketConnection::Clock::time_point::max());
-        state->connections.insert(connection);
         ++state->open;
-        asio::co_spawn(state->io, state->session(connection), [state, connection](std::exception_ptr e) {
-            state->connections.erase(connection);
-            --state->open;
-            if (e && state->onFailure) state->onFailure(e);
+        asio::post(state->io, [state, socket = std::move(socket)]() mutable {
+            auto connection = std::make_shared<SocketConnection>(std::move(socket),
+                                                                 SocketConnection::Clock::time_point::max());
+            if (!state->active) connection->stop(); // stopped while it waited in the queue
+            state->connections.insert(connection);
+            asio::co_spawn(state->io, state->session(connection), [state, connection](std::exception_ptr e) {
+                state->connections.erase(connection);
+                --state->open;
+                if (e && state->onFailure) state->onFailure(e);
+            });
         });
     }
 }

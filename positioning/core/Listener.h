@@ -40,7 +40,8 @@ class IoThread {
 // the limit in force.
 std::uint64_t RaiseOpenFileLimit();
 
-// The TCP listener: all local addresses, one session coroutine per accepted connection.
+// The TCP listener: all local addresses, one session coroutine per accepted connection on the
+// sessions' thread; the acceptor runs on a thread of its own.
 class Listener {
   public:
     using Session = std::function<asio::awaitable<void>(std::shared_ptr<SocketConnection>)>;
@@ -67,5 +68,6 @@ class Listener {
                                             std::shared_ptr<asio::ip::tcp::acceptor> acceptor);
 
     IoThread& m_io;
+    std::unique_ptr<IoThread> m_acceptThread;
     std::shared_ptr<State> m_state;
 };

@@ -111,6 +111,11 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
     connect(m_readAll, &TfrmOdpytajWszystkie::resetRequested, this, &TfrmMain::resetReadOuts);
     connect(&m_clockTimer, &QTimer::timeout, this, &TfrmMain::showClock);
     m_clockTimer.start(1000);
+    m_gridTimer.setSingleShot(true);
+    m_gridTimer.setInterval(100);
+    connect(&m_gridTimer, &QTimer::timeout, this, [this] {
+        if (m_pendingSnapshot) applyTableSnapshot(std::exchange(m_pendingSnapshot, nullptr));
+    });
     showClock();
 
     m_io = std::make_unique<IoThread>();
@@ -124,7 +129,10 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
                                      UpdatePlannedRead();
                                  },
                                  [this](int open) { UpdateConnectionCount(open); },
-                                 [this](VehicleSnapshot s) { applyTableSnapshot(s); }});
+                                 [this](VehicleSnapshot s) {
+                                     m_pendingSnapshot = std::move(s);
+                                     if (!m_gridTimer.isActive()) m_gridTimer.start();
+                                 }});
     m_context->observer = m_bridge.get();
     m_listener = std::make_unique<Listener>(
         *m_io,

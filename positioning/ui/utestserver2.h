@@ -96,6 +96,10 @@ class TfrmMain final : public QMainWindow {
     std::filesystem::path m_dataFolder;
     QButtonGroup m_hours;
     QTimer m_clockTimer;
+    // Rebuilds of the displayed copy at most ten times a second: a busy fleet must not keep the
+    // window thread rebuilding the grid all the time.
+    QTimer m_gridTimer;
+    VehicleSnapshot m_pendingSnapshot;
     VehicleGridModel* m_model = nullptr;
     TfrmOdpytajWszystkie* m_readAll = nullptr;
 

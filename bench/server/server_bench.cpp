@@ -1,0 +1,257 @@
+// Beaconhall under load, on loopback:
+//  1. sessions held at once: N devices each send one frame; the server keeps every session for its
+//     closing pause (10 s). Reports the peak of open descriptors, RSS and CPU of the server.
+//  2. position frames recorded per second with a fleet of 1,000 vehicles (every frame rewrites
+//     Aktualne.txt), beside a minimal loopback server (accept, read 128 bytes, close) fed the same way.
+// Usage: server_bench [sessions (20000)] [frames (3000)]
+#include "Listener.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+std::uint16_t freePort() {
+    asio::io_context io;
+    asio::ip::tcp::acceptor a(io, {asio::ip::tcp::v4(), 0});
+    return a.local_endpoint().port();
+}
+
+bool accepts(std::uint16_t port) {
+    asio::io_context io;
+    asio::ip::tcp::socket s(io);
+    asio::error_code ec;
+    s.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
+    return !ec;
+}
+
+pid_t spawn(const std::vector<std::string>& args, const fs::path& folder, const std::string& output) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(folder.c_str()) != 0) ::_exit(127);
+        if (!output.empty()) {
+            std::freopen(output.c_str(), "w", stdout);
+            std::freopen((output + ".err").c_str(), "w", stderr);
+        }
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+struct ProcStat {
+    long rssKb = 0;
+    long hwmKb = 0;
+    double cpuSeconds = 0;
+    int descriptors = 0;
+};
+
+ProcStat sample(pid_t pid) {
+    ProcStat s;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    long value;
+    std::string line;
+    while (std::getline(status, line)) {
+        std::istringstream in(line);
+        in >> key >> value;
+        if (key == "VmRSS:") s.rssKb = value;
+        if (key == "VmHWM:") s.hwmKb = value;
+    }
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), {});
+    const auto close = all.rfind(')');
+    if (close != std::string::npos) {
+        std::istringstream in(all.substr(close + 2));
+        std::string field;
+        long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && in >> field; ++i) {
+            if (i == 14) utime = std::stol(field);
+            if (i == 15) stime = std::stol(field);
+        }
+        s.cpuSeconds = double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+    }
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec))
+        ++s.descriptors;
+    return s;
+}
+
+std::string summaryOf(const fs::path& output) {
+    std::ifstream in(output);
+    std::string line, last;
+    while (std::getline(in, line))
+        if (line.rfind("summary ", 0) == 0) last = line;
+    return last;
+}
+
+std::size_t countIn(const fs::path& file, const std::string& part) {
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::size_t n = 0;
+    for (std::size_t pos = 0; (pos = text.find(part, pos)) != std::string::npos; pos += part.size())
+        ++n;
+    return n;
+}
+
+struct Server {
+    fs::path folder;
+    std::uint16_t port = 0;
+    pid_t pid = -1;
+
+    explicit Server(const fs::path& f) : folder(f) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        port = freePort();
+        std::ofstream(folder / "serwer.ini") << "[Ustawienia]\r\nPort=" << port << "\r\nOdpytywac=0\r\n";
+        fs::copy_file(BEACONHALL_PATH, folder / "Beaconhall");
+        pid = spawn({(folder / "Beaconhall").string(), "start", "-platform", "offscreen"}, folder,
+                    (folder / "beaconhall.out").string());
+        const auto until = SteadyClock::now() + 20s;
+        while (!accepts(port) && SteadyClock::now() < until)
+            std::this_thread::sleep_for(50ms);
+    }
+    ~Server() {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+};
+
+int waitFor(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+void heldSessions(const fs::path& root, int sessions) {
+    Server server(root / "held");
+    const ProcStat before = sample(server.pid);
+    const auto start = SteadyClock::now();
+    const pid_t sim = spawn({DEVICESIM_PATH, "--port", std::to_string(server.port), "--fleet", "100",
+                             "--connections", std::to_string(sessions), "--quiet", "--limit", "120000"},
+                            root, (root / "held.out").string());
+    int peakDescriptors = 0;
+    long peakRss = 0;
+    for (;;) {
+        const ProcStat s = sample(server.pid);
+        peakDescriptors = std::max(peakDescriptors, s.descriptors);
+        peakRss = std::max(peakRss, s.rssKb);
+        int status;
+        if (::waitpid(sim, &status, WNOHANG) == sim) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    const double wall = std::chrono::duration<double>(SteadyClock::now() - start).count();
+    const ProcStat after = sample(server.pid);
+    std::cout << "held sessions: devices " << sessions << "; devicesim: " << summaryOf(root / "held.out")
+              << "\n"
+              << "  server peak descriptors " << peakDescriptors << " (idle " << before.descriptors << ")"
+              << ", peak RSS " << peakRss / 1024 << " MiB (VmHWM " << after.hwmKb / 1024 << " MiB, idle "
+              << before.rssKb / 1024 << " MiB)"
+              << ", CPU " << after.cpuSeconds - before.cpuSeconds << " s in " << wall << " s wall"
+              << std::endl;
+}
+
+// Frames recorded per second: the server counts a frame when its lock section is left.
+double beaconhallRate(const fs::path& root, int frames) {
+    Server server(root / "rate");
+    auto run = [&](int count) {
+        const pid_t sim =
+            spawn({DEVICESIM_PATH, "--port", std::to_string(server.port), "--fleet", "1000", "--connections",
+                   std::to_string(count), "--concurrency", "100", "--vanish-after-frame", "0", "--quiet"},
+                  root, (root / "rate.out").string());
+        waitFor(sim);
+    };
+    const fs::path locks = server.folder / "lock.txt";
+    run(1000); // every vehicle once: the table and Aktualne.txt now hold 1,000 rows
+    while (countIn(locks, " wyjscie z blokady") < 1000)
+        std::this_thread::sleep_for(50ms);
+    const auto start = SteadyClock::now();
+    run(frames);
+    while (countIn(locks, " wyjscie z blokady") < std::size_t(1000 + frames))
+        std::this_thread::sleep_for(20ms);
+    const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+    std::cout << "  Aktualne.txt holds " << fs::file_size(server.folder / "Aktualne.txt") << " bytes"
+              << std::endl;
+    return frames / seconds;
+}
+
+// Accept, read 128 bytes, close.
+double baselineRate(const fs::path& root, int frames) {
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, {asio::ip::tcp::v4(), 0});
+    acceptor.listen(150);
+    const auto port = acceptor.local_endpoint().port();
+    std::atomic<int> done{0};
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            for (;;) {
+                auto socket = co_await acceptor.async_accept(asio::use_awaitable);
+                asio::co_spawn(
+                    io,
+                    [&done, s = std::move(socket)]() mutable -> asio::awaitable<void> {
+                        char frame[128];
+                        co_await asio::async_read(s, asio::buffer(frame), asio::use_awaitable);
+                        ++done;
+                        s.close();
+                    },
+                    asio::detached);
+            }
+        },
+        asio::detached);
+    std::thread runner([&] { io.run(); });
+    const auto start = SteadyClock::now();
+    const pid_t sim =
+        spawn({DEVICESIM_PATH, "--port", std::to_string(port), "--fleet", "1000", "--connections",
+               std::to_string(frames), "--concurrency", "100", "--vanish-after-frame", "0", "--quiet"},
+              root, (root / "baseline.out").string());
+    waitFor(sim);
+    while (done < frames)
+        std::this_thread::sleep_for(5ms);
+    const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+    io.stop();
+    runner.join();
+    return frames / seconds;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    const int sessions = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const int frames = argc > 2 ? std::atoi(argv[2]) : 3000;
+    RaiseOpenFileLimit();
+    const fs::path root = fs::temp_directory_path() / ("server_bench_" + std::to_string(::getpid()));
+    fs::create_directories(root);
+    heldSessions(root, sessions);
+    const double server = beaconhallRate(root, frames);
+    const double baseline = baselineRate(root, frames);
+    std::cout << "frames per second, fleet of 1000: Beaconhall " << server << ", loopback baseline "
+              << baseline << ", ratio " << baseline / server << std::endl;
+    fs::remove_all(root);
+    return 0;
+}
