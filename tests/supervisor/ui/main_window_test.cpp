@@ -6,6 +6,8 @@
 #include "ufrmRingwarden.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCursor>
 #include <QEventLoop>
 #include <QLabel>
 #include <QMenu>
@@ -320,6 +322,47 @@ class MainWindowTest : public QObject {
         QTest::mouseClick(button(w.get(), "btnSavePorty"), Qt::LeftButton);
         QCOMPARE(IniFile(pf->ini()).readSectionKeys("porty"), std::vector<std::string>{"COM3"});
         QCOMPARE(child<QTableWidget>(w.get(), "grdModem")->item(0, 0)->text(), QStringLiteral("COM1"));
+    }
+
+    void probeShowsTheHourglassAndWaitText() {
+        PtyModem modem(PtyModem::Mode::Answers);
+        pf->writeIni("[database]\r\ninit=x\r\n[porty]\r\nCOM1=/opt/a.drv\r\n[urzadzenia]\r\nCOM1=" +
+                     modem.device() + "\r\n");
+        RingwardenOptions options; // the real dialogs and boxes: this start shows none
+        options.programFolder = pf->root();
+        options.clock = clock.get();
+        TfrmRingwarden w(options);
+        QVERIFY(!w.endRequested());
+        auto* lmod = child<QLabel>(&w, "lmod");
+        QString textDuringProbe;
+        Qt::CursorShape cursorDuringProbe = Qt::ArrowCursor;
+        connect(&w.core(), &RingwardenCore::modemGridChanged, this, [&] {
+            textDuringProbe = lmod->text();
+            if (const QCursor* c = QApplication::overrideCursor()) cursorDuringProbe = c->shape();
+        });
+        QTest::mouseClick(button(&w, "btnModemRefresh"), Qt::LeftButton);
+        QCOMPARE(textDuringProbe, QStringLiteral("Proszę czekać..."));
+        QCOMPARE(cursorDuringProbe, Qt::WaitCursor);
+        QCOMPARE(lmod->text(), QString());
+        QVERIFY(!QApplication::overrideCursor());
+        QCOMPARE(child<QTableWidget>(&w, "grdModem")->item(1, 0)->text(), QStringLiteral("M"));
+    }
+
+    void gridColumnsKeepTheirProportions() {
+        pf->writeIni("[database]\r\ninit=x\r\n");
+        pf->vehicle("KR1", "[config]\r\n");
+        auto w = open();
+        w->show();
+        idle();
+        auto* grid = child<QTableView>(w.get(), "grdDane");
+        const double ratio =
+            double(grid->columnWidth(DaneModel::ColOstDobryOdczyt)) / grid->columnWidth(DaneModel::ColAuto);
+        QVERIFY2(std::abs(ratio - 113.0 / 70.0) < 0.1, qPrintable(QString::number(ratio)));
+        QCOMPARE(grid->columnWidth(DaneModel::ColPn), grid->columnWidth(DaneModel::ColAktualizowac));
+        int total = 0;
+        for (int c = 0; c < DaneModel::ColumnCount; ++c)
+            total += grid->columnWidth(c);
+        QVERIFY(std::abs(total - grid->viewport()->width()) <= DaneModel::ColumnCount);
     }
 
     void hideNeedsATray() {
