@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileIo.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -37,9 +39,3 @@ class IniFile {
   private:
     std::filesystem::path m_path;
 };
-
-// Writes bytes to a temporary file beside path, flushes it and renames it over path.
-// Throws std::runtime_error on failure; the old file is then untouched.
-void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
-// The whole file; throws std::runtime_error when it cannot be read.
-std::string ReadWholeFile(const std::filesystem::path& path);

@@ -1,5 +1,6 @@
 #include "Logs.h"
 
+#include "FileIo.h"
 #include "SafeFileName.h"
 
 #include <cerrno>
@@ -16,18 +17,6 @@ std::mutex& appendMutex() {
 
 int openForAppend(const std::string& fileName) {
     return ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
 }
 
 void append(const char* fileName, std::string_view message, const Clock& clock) {
@@ -49,7 +38,7 @@ void AppendLog(std::string_view message, const std::string& fileName, const Cloc
     int fd = openForAppend(fileName);
     if (fd < 0) fd = openForAppend(fileName);
     if (fd < 0) throw LogError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
-    const bool written = writeAll(fd, entry);
+    const bool written = WriteAll(fd, entry);
     const int writeErrno = errno;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed)

@@ -5,6 +5,8 @@
 
 #include <zip.h>
 
+#include "FileIo.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -73,18 +75,6 @@ std::string entryContent(const std::string& archiveBytes) {
     return content;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 // Creates path only when no file has that name; the name is claimed and written in one go.
 // Returns false when the name is taken.
 bool writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
@@ -93,7 +83,7 @@ bool writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
         if (errno == EEXIST) return false;
         throw PageArchiveError("Cannot create file \"" + path.string() + "\". " + std::strerror(errno));
     }
-    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
     const int writeErrno = errno;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
