@@ -106,8 +106,10 @@ ProcStat sample(pid_t pid) {
 std::string summaryOf(const fs::path& output) {
     std::ifstream in(output);
     std::string line, last;
-    while (std::getline(in, line))
-        if (line.rfind("summary ", 0) == 0) last = line;
+    while (std::getline(in, line)) {
+        if (line.rfind("summary ", 0) == 0) last += line;
+        if (line.rfind("errors ", 0) == 0) last += line + "; ";
+    }
     return last;
 }
 

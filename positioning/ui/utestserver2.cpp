@@ -10,9 +10,11 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTime>
 
 #include <asio/co_spawn.hpp>
@@ -58,6 +60,9 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
     : QMainWindow(parent), ui(std::make_unique<Ui::TfrmMain>()), m_arguments(arguments),
       m_setup(std::move(setup)) {
     ui->setupUi(this);
+    ui->lbAktywny->setVisible(false);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
     m_operator = m_setup.op;
     if (!m_operator) {
         m_ownOperator = std::make_unique<MessageBoxOperator>(this);
@@ -213,7 +218,6 @@ void TfrmMain::showEvent(QShowEvent* event) {
 void TfrmMain::FormShow() {
     ui->lbWersja->setText(QStringLiteral("1.1"));
     if (m_serviceMode) ui->lbSerwisowa->setText(QStringLiteral("Tryb serwisowy !"));
-    ui->lbAktywny->setVisible(false);
     if (!ArchivingWorks()) {
         m_operator->showMessage(QStringLiteral("Brak pliku ZipDll.dll, kontynuacja pracy niemożliwa !"));
         close();

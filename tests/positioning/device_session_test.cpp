@@ -293,7 +293,8 @@ TEST_F(DeviceSession, IncompleteOrBrokenDownloadStoresNothing) {
 }
 
 TEST_F(DeviceSession, SessionDeadlineEndsASilentDeviceAndANeverCompleteDownload) {
-    ctx.timing.sessionLimit = 400ms;
+    // Settings changed after the start go through the sessions' thread, which reads them.
+    io.run([&] { ctx.timing.sessionLimit = 400ms; }); // the sessions\' thread reads it
     ctx.odbieraj = true;
     struct Case {
         const char* args;
@@ -326,7 +327,7 @@ TEST_F(DeviceSession, PageBadEveryTimeIsAskedForTwiceThenPassedOver) {
 
 TEST_F(DeviceSession, UnansweredRepeatEndsAtTheRepeatLimitAndReleasesTheLock) {
     ctx.odbieraj = true;
-    ctx.timing.repeatLimit = 300ms;
+    io.run([&] { ctx.timing.repeatLimit = 300ms; }); // the sessions\' thread reads it
     const auto run = sim("--registration WX12345 --pages 3 --bad-page 1 --ignore-repeats");
     ASSERT_EQ(run.devices.size(), 1u) << run.output;
     EXPECT_EQ(run.devices[0]["commands"], "AD:0012A4FF00003B01,AC:0001");
@@ -382,7 +383,7 @@ TEST_F(DeviceSession, FrameWithEscapesDecodesAndTheDeviceNumberTravelsBackEscape
 }
 
 TEST_F(DeviceSession, ServiceModeStoresInTheFolderOfTheDevice) {
-    ctx.serviceMode = true;
+    io.run([&] { ctx.serviceMode = true; }); // the sessions\' thread reads it
     ctx.odbieraj = true;
     sim("--registration WX12345");
     EXPECT_EQ(archivesIn(ctx.dataFolder / "0012A4FF00003B01").size(), 1u);
@@ -391,7 +392,7 @@ TEST_F(DeviceSession, ServiceModeStoresInTheFolderOfTheDevice) {
 
 TEST_F(DeviceSession, ConfirmationEndsTheDeleteWaitEvenWhenTheDeviceStays) {
     ctx.odbieraj = true;
-    ctx.timing.deleteLimit = 1s;
+    io.run([&] { ctx.timing.deleteLimit = 1s; }); // the sessions\' thread reads it
     const auto run = sim("--registration WX12345 --stay-after-confirm");
     ASSERT_EQ(run.devices.size(), 1u) << run.output;
     EXPECT_EQ(run.devices[0]["closed_by"], "server");
@@ -401,14 +402,14 @@ TEST_F(DeviceSession, ConfirmationEndsTheDeleteWaitEvenWhenTheDeviceStays) {
 
 TEST_F(DeviceSession, DownloadPastTheCapEndsWithANoteInErr2) {
     ctx.odbieraj = true;
-    ctx.timing.downloadLimit = 2000;
+    io.run([&] { ctx.timing.downloadLimit = 2000; }); // the sessions\' thread reads it
     sim("--registration WX12345 --pages 20");
     EXPECT_TRUE(contains(fileText("err2.txt"), "WX12345 dane odebrane przekraczaja limit 2000 bajtow"));
     EXPECT_TRUE(archivesIn(ctx.dataFolder).empty());
 }
 
 TEST_F(DeviceSession, StoppingTheListenerEndsOpenSessionsAtOnce) {
-    ctx.timing.closingPause = 30s;
+    io.run([&] { ctx.timing.closingPause = 30s; }); // the sessions\' thread reads it
     std::thread stopper([&] {
         std::this_thread::sleep_for(500ms);
         listener.stop();

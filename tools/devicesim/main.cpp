@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -164,6 +165,11 @@ int main(int argc, char** argv) {
                       << " held_ms=" << r.heldMs << "\n";
         }
     }
+    std::map<std::string, int> errors;
+    for (const auto& r : results)
+        if (r.closedBy.rfind("error", 0) == 0 || r.closedBy == "timeout") ++errors[r.closedBy];
+    for (const auto& [what, count] : errors)
+        std::cout << "errors " << count << ": " << what << "\n";
     std::cout << "summary devices=" << s.devices << " connected=" << s.connected << " frames=" << s.framesSent
               << " closed_by_server=" << s.closedByServer << " peak_open=" << s.peakOpen
               << " elapsed_ms=" << s.elapsedMs << std::endl;

@@ -105,6 +105,8 @@ class ServerWindowTest : public QObject {
         QVERIFY(!child<QCheckBox>(w.get(), "cbOdbieraj")->isChecked());
         QCOMPARE(w->selectedHourItem(), 0);
         QCOMPARE(w->dataFolder(), fs::path("."));
+        QCOMPARE(w->size(), QSize(994, 662));
+        QCOMPARE(state(*w), QStringLiteral("0111111 nieaktywny"));
         showAndSettle(*w);
         QCOMPARE(child<QLabel>(w.get(), "lbWersja")->text(), QStringLiteral("1.1"));
         QCOMPARE(child<QLabel>(w.get(), "lbSerwisowa")->text(), QString());
