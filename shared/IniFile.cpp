@@ -189,8 +189,10 @@ std::vector<std::string> IniFile::readSectionKeys(std::string_view section) cons
     return keys;
 }
 
-void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
-    auto lines = splitLines(readIfExists(m_path));
+namespace {
+// Sets one value in the lines; false when the file already holds exactly that value.
+bool setValue(std::vector<Line>& lines, std::string_view section, std::string_view key,
+              std::string_view value) {
     const std::string ending = preferredEnding(lines);
     const std::string newLine = std::string(key) + "=" + std::string(value);
     if (auto range = findSection(lines, section)) {
@@ -198,9 +200,9 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
         for (std::size_t i = range->begin + 1; i < range->end; ++i) {
             auto kv = keyValueOf(lines[i].text);
             if (kv && equalNoCase(kv->key, key)) {
+                if (kv->value == value) return false;
                 lines[i].text = newLine;
-                WriteFileAtomically(m_path, joinLines(lines));
-                return;
+                return true;
             }
             if (!trim(lines[i].text).empty()) lastEntry = i;
         }
@@ -211,7 +213,20 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
         lines.push_back({"[" + std::string(section) + "]", ending});
         lines.push_back({newLine, ending});
     }
-    WriteFileAtomically(m_path, joinLines(lines));
+    return true;
+}
+} // namespace
+
+void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
+    writeValues({{std::string(section), std::string(key), std::string(value)}});
+}
+
+void IniFile::writeValues(const std::vector<IniValue>& values) {
+    auto lines = splitLines(readIfExists(m_path));
+    bool changed = false;
+    for (const auto& v : values)
+        changed = setValue(lines, v.section, v.key, v.value) || changed;
+    if (changed) WriteFileAtomically(m_path, joinLines(lines));
 }
 
 void IniFile::writeInteger(std::string_view section, std::string_view key, int value) {

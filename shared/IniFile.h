@@ -7,6 +7,12 @@
 #include <string_view>
 #include <vector>
 
+struct IniValue {
+    std::string section;
+    std::string key;
+    std::string value;
+};
+
 // A profile file with the semantics of the Windows profile API: section and key names compared
 // without regard to case, a missing file, section or key reads as the default, writing a key keeps
 // every other byte of the file. Values are raw bytes. Every call reads the file afresh, and every
@@ -28,7 +34,10 @@ class IniFile {
     std::vector<std::string> readSectionKeys(std::string_view section) const;
 
     // Throws std::runtime_error when the file cannot be written.
+    // A value the file already holds is not written again.
     void writeString(std::string_view section, std::string_view key, std::string_view value);
+    // Several values in one replacement of the file (one flush to disk instead of one per key).
+    void writeValues(const std::vector<IniValue>& values);
     void writeInteger(std::string_view section, std::string_view key, int value);
     void writeBool(std::string_view section, std::string_view key, bool value);
     void eraseSection(std::string_view section);

@@ -35,13 +35,6 @@ std::optional<int> parseInteger(std::string_view text) {
     return value;
 }
 
-// Every write replaces the file and flushes it to disk; a value that is already there is left alone,
-// so a close rewrites only the vehicles whose state changed.
-void writeIfChanged(IniFile& ini, const char* section, const char* key, const std::string& value) {
-    if (ini.valueExists(section, key) && ini.readString(section, key, "") == value) return;
-    ini.writeString(section, key, value);
-}
-
 std::string quoted(const std::string& value) {
     return "'" + value + "'";
 }
@@ -137,13 +130,16 @@ std::vector<std::string> SaveStatusRows(const std::string& dataFolder, const std
             std::find_if(rows.begin(), rows.end(), [&](const VehicleRow& r) { return r.Auto == name; });
         if (row == rows.end()) continue;
         try {
-            IniFile ini(configFile);
-            writeIfChanged(ini, "config", "aktualizowac", flagText(row->aktualizowac));
-            writeIfChanged(ini, "status", "stan", std::to_string(row->status));
-            writeIfChanged(ini, "status", "data", row->DataZdarzenia.value_or(ZeroDate()).isoDate());
-            writeIfChanged(ini, "status", "czas", row->CzasZdarzenia.value_or(TimeOfDay(0)).isoTime());
-            writeIfChanged(ini, "status", "ostakt", row->OstDobryOdczyt.value_or(ZeroDate()).isoDateTime());
-            writeIfChanged(ini, "status", "zrodlo", row->zrodlo);
+            // One replacement per vehicle, and none when nothing changed: a close stays quick.
+            IniFile(configFile)
+                .writeValues({
+                    {"config", "aktualizowac", flagText(row->aktualizowac)},
+                    {"status", "stan", std::to_string(row->status)},
+                    {"status", "data", row->DataZdarzenia.value_or(ZeroDate()).isoDate()},
+                    {"status", "czas", row->CzasZdarzenia.value_or(TimeOfDay(0)).isoTime()},
+                    {"status", "ostakt", row->OstDobryOdczyt.value_or(ZeroDate()).isoDateTime()},
+                    {"status", "zrodlo", row->zrodlo},
+                });
         } catch (const std::exception& e) {
             errors.push_back(e.what());
         }
@@ -155,11 +151,11 @@ void WriteVehicleConfig(const std::string& folder, const std::string& telefon, c
                         const std::array<bool, 7>& days) {
     if (telefon.find_first_of("\r\n") != std::string::npos)
         throw std::invalid_argument("Numer telefonu zawiera znak końca wiersza");
-    IniFile ini(JoinPath(folder, ConfigFileName));
-    ini.writeString("config", "telefon", telefon);
-    ini.writeString("config", "starttime", starttime.isoTime());
+    std::vector<IniValue> values = {{"config", "telefon", telefon},
+                                    {"config", "starttime", starttime.isoTime()}};
     for (size_t d = 0; d < DayKeys.size(); ++d)
-        ini.writeString("config", DayKeys[d], flagText(days[d]));
+        values.push_back({"config", DayKeys[d], flagText(days[d])});
+    IniFile(JoinPath(folder, ConfigFileName)).writeValues(values);
 }
 
 std::string RetiredFolderName(const std::string& dataFolder, const std::string& autoName) {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -112,6 +113,21 @@ TEST_F(IniFileTest, NewKeysGoAfterTheSectionsLastEntryAndNewSectionsAtTheEnd) {
                                  "[nowa]\r\n"
                                  "flaga=0\r\n";
     EXPECT_EQ(ReadWholeFile(ini.path()), expected);
+}
+
+TEST_F(IniFileTest, SeveralValuesInOneReplacementAndNoneWhenNothingChanged) {
+    const fs::path path = write("[config]\r\ntelefon=1\r\n");
+    IniFile ini(path);
+    ini.writeValues({{"config", "telefon", "2"}, {"status", "stan", "-1"}, {"status", "zrodlo", "M"}});
+    EXPECT_EQ(ReadWholeFile(path), "[config]\r\ntelefon=2\r\n[status]\r\nstan=-1\r\nzrodlo=M\r\n");
+
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    ini.writeValues({{"CONFIG", "Telefon", "2"}, {"status", "stan", "-1"}});
+    ini.writeString("status", "zrodlo", "M");
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino); // untouched: no new file was renamed over it
 }
 
 TEST_F(IniFileTest, MissingFileIsCreatedAndValuesStayRawBytes) {

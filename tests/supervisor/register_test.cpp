@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <ostream>
 
 #include <sys/stat.h>
@@ -255,17 +258,25 @@ TEST(SaveStatusTest, UnchangedStateLeavesTheFileAlone) {
 }
 
 TEST(SaveStatusTest, AVehicleThatCannotBeWrittenDoesNotStopTheOthers) {
-    if (::geteuid() == 0) GTEST_SKIP() << "folder permissions do not stop root";
     ProgramFolder pf;
-    pf.vehicle("A1", "[config]\r\n");
+    // A1's file is too large to be written again under the file-size limit set below, which holds
+    // for root too; A2's small file still fits.
+    pf.vehicle("A1", "[config]\r\n;" + std::string(4000, 'x') + "\r\n");
     pf.vehicle("A2", "[config]\r\n");
-    fs::permissions(pf.data() + "/A1", fs::perms::owner_read | fs::perms::owner_exec);
     std::vector<VehicleRow> rows(2);
     rows[0].Auto = "A1";
     rows[1].Auto = "A2";
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     const auto errors = SaveStatusRows(pf.data(), rows);
-    fs::permissions(pf.data() + "/A1", fs::perms::owner_all);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(pf.config("A1").readString("status", "stan", "none"), "none");
     EXPECT_EQ(pf.config("A2").readString("status", "stan", ""), "-1");
 }
 
