@@ -24,7 +24,7 @@ TEST(EscapeText, ThreeBytesTravelEscaped) {
         {bytes({0x03}), bytes({0x1B, 0x02})},
         {bytes({0x24, 0x00, 0x04, 0x02, 0xFF}), bytes({0x24, 0x00, 0x04, 0x02, 0xFF})},
         {bytes({0x10, 0x03}), bytes({0x1B, 0x04, 0x1B, 0x02})}, // page 1003 as BCD
-        // Eight-byte runs with and without a byte to escape, to cross the word steps.
+        // Runs with and without a byte to escape, to cross the sixteen-byte steps.
         {"ABCDEFGH" + bytes({0x10}) + "IJKLMNOPQRSTUVW" + bytes({0x1B}),
          "ABCDEFGH" + bytes({0x1B, 0x04}) + "IJKLMNOPQRSTUVW" + bytes({0x1B, 0x1B})},
         {"", ""},
@@ -84,6 +84,50 @@ TEST(UnescapeStream, UnknownOrLoneEscapeIsDropped) {
     };
     for (const EscapeCase& c : cases)
         EXPECT_EQ(UnescapeStream(c.escaped), c.plain);
+}
+
+// Both unescapings written byte by byte, as plainly as they can be, to hold the sixteen-byte
+// versions against.
+std::string plainUnescape(const std::string& in, bool dropUnknown) {
+    std::string out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const unsigned char b = static_cast<unsigned char>(in[i]);
+        if (b != 0x1B) {
+            out += in[i];
+            continue;
+        }
+        if (i + 1 == in.size()) {
+            if (!dropUnknown) out += in[i];
+            continue;
+        }
+        const unsigned char code = static_cast<unsigned char>(in[i + 1]);
+        if (code == 0x04 || code == 0x1B || code == 0x02) {
+            out += static_cast<char>(code == 0x04 ? 0x10 : code == 0x1B ? 0x1B : 0x03);
+            ++i;
+        } else if (dropUnknown) {
+            ++i;
+        } else {
+            out += in[i];
+        }
+    }
+    return out;
+}
+
+TEST(UnescapeText, AgreesWithAByteByByteUnescapeOnRandomLinkBytes) {
+    std::mt19937 random(5);
+    for (int round = 0; round < 2000; ++round) {
+        // Escape bytes followed by known and unknown codes, runs of escapes, a lone one at the end.
+        const std::size_t size = random() % 80;
+        std::string in;
+        for (std::size_t k = 0; k < size; ++k) {
+            const unsigned pick = random() % 8;
+            in += static_cast<char>(pick < 3    ? 0x1B
+                                    : pick == 3 ? "\x02\x04\x41\x00"[random() % 4]
+                                                : random() % 256);
+        }
+        ASSERT_EQ(UnescapeText(in), plainUnescape(in, false)) << round;
+        ASSERT_EQ(UnescapeStream(in), plainUnescape(in, true)) << round;
+    }
 }
 
 } // namespace

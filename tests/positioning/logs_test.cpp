@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <poll.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -139,6 +142,56 @@ TEST_F(LogsTest, ConcurrentAppendsNeverInterleave) {
         const char letter = text[pos + head.size()];
         ASSERT_EQ(text.substr(pos + head.size(), 3000), std::string(3000, letter)) << pos;
         ASSERT_EQ(text.substr(pos + head.size() + 3000, 2), "\r\n");
+        ++counts[static_cast<std::size_t>(letter - 'a')];
+    }
+    for (int count : counts)
+        EXPECT_EQ(count, entries);
+}
+
+// A regular file keeps a single O_APPEND write whole, so only a file that takes long writes in pieces
+// shows whether appends are serialised: a pipe takes a write of more than PIPE_BUF bytes in pieces,
+// and the pieces of other writers fall between them.
+TEST_F(LogsTest, ConcurrentEntriesStayWholeWhereTheKernelSplitsWrites) {
+    ASSERT_EQ(::mkfifo("pipe.txt", 0600), 0);
+    // Read and write: opens without waiting for a writer and never reads an end of file.
+    const int reader = ::open("pipe.txt", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    constexpr int threads = 4;
+    constexpr int entries = 30;
+    constexpr std::size_t length = 100000;
+    const std::string head = "01-03-2006 09:05:07\n";
+    const std::size_t entrySize = head.size() + length + 2;
+    const std::size_t total = entrySize * threads * entries;
+
+    std::string text;
+    std::thread drain([&] {
+        std::vector<char> chunk(65536);
+        pollfd wait{reader, POLLIN, 0};
+        while (text.size() < total && ::poll(&wait, 1, 10000) == 1) {
+            const ssize_t n = ::read(reader, chunk.data(), chunk.size());
+            if (n <= 0) break;
+            text.append(chunk.data(), static_cast<std::size_t>(n));
+        }
+    });
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([this, t] {
+            const std::string message(length, static_cast<char>('a' + t));
+            for (int k = 0; k < entries; ++k)
+                AppendLog(message, "pipe.txt", m_clock);
+        });
+    for (std::thread& w : workers)
+        w.join();
+    drain.join();
+    ::close(reader);
+
+    ASSERT_EQ(text.size(), total);
+    std::vector<int> counts(threads, 0);
+    for (std::size_t pos = 0; pos < text.size(); pos += entrySize) {
+        ASSERT_EQ(text.compare(pos, head.size(), head), 0) << pos;
+        const char letter = text[pos + head.size()];
+        ASSERT_EQ(text.find_first_not_of(letter, pos + head.size()), pos + head.size() + length) << pos;
+        ASSERT_EQ(text.compare(pos + head.size() + length, 2, "\r\n"), 0) << pos;
         ++counts[static_cast<std::size_t>(letter - 'a')];
     }
     for (int count : counts)

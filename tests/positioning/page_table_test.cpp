@@ -313,8 +313,25 @@ struct ReferenceTable {
         ++seen[u];
     }
 
+    // The link unescaping of the scan: a known escape gives its byte, an unknown one is dropped
+    // with its code, a lone one at the end is dropped.
+    static std::string unescape(const std::string& buffer) {
+        std::string d;
+        for (std::size_t i = 0; i < buffer.size(); ++i) {
+            if (buffer[i] != '\x1B') {
+                d += buffer[i];
+            } else if (i + 1 < buffer.size()) {
+                const char code = buffer[++i];
+                if (code == '\x04') d += '\x10';
+                if (code == '\x1B') d += '\x1B';
+                if (code == '\x02') d += '\x03';
+            }
+        }
+        return d;
+    }
+
     int scan(const std::string& buffer) {
-        const std::string d = UnescapeStream(buffer);
+        const std::string d = unescape(buffer);
         const std::size_t n = d.size();
         auto is = [&](std::size_t i, unsigned char a, unsigned char b) {
             return static_cast<unsigned char>(d[i]) == a && static_cast<unsigned char>(d[i + 1]) == b;
