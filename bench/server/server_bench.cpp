@@ -155,24 +155,34 @@ void heldSessions(const fs::path& root, int sessions) {
     Server server(root / "held");
     const ProcStat before = sample(server.pid);
     const auto start = SteadyClock::now();
-    const pid_t sim = spawn({DEVICESIM_PATH, "--port", std::to_string(server.port), "--fleet", "100",
-                             "--connections", std::to_string(sessions), "--quiet", "--limit", "120000"},
-                            root, (root / "held.out").string());
+    // One devicesim holds at most 10,000 connections: a process here may not open 20,000 descriptors.
+    std::vector<pid_t> sims;
+    const int perProcess = 10000;
+    for (int first = 0, part = 0; first < sessions; first += perProcess, ++part)
+        sims.push_back(
+            spawn({DEVICESIM_PATH, "--port", std::to_string(server.port), "--fleet", "100", "--prefix",
+                   "H" + std::to_string(part) + "_", "--connections",
+                   std::to_string(std::min(perProcess, sessions - first)), "--quiet", "--limit", "120000"},
+                  root, (root / ("held" + std::to_string(part) + ".out")).string()));
     int peakDescriptors = 0;
     long peakRss = 0;
-    for (;;) {
+    for (std::size_t finished = 0; finished < sims.size();) {
         const ProcStat s = sample(server.pid);
         peakDescriptors = std::max(peakDescriptors, s.descriptors);
         peakRss = std::max(peakRss, s.rssKb);
         int status;
-        if (::waitpid(sim, &status, WNOHANG) == sim) break;
+        while (::waitpid(-1, &status, WNOHANG) > 0)
+            ++finished;
         std::this_thread::sleep_for(100ms);
     }
     const double wall = std::chrono::duration<double>(SteadyClock::now() - start).count();
     const ProcStat after = sample(server.pid);
-    std::cout << "held sessions: devices " << sessions << "; devicesim: " << summaryOf(root / "held.out")
-              << "\n"
+    std::cout << "held sessions: devices " << sessions << "; devicesim:";
+    for (std::size_t part = 0; part < sims.size(); ++part)
+        std::cout << " [" << summaryOf(root / ("held" + std::to_string(part) + ".out")) << "]";
+    std::cout << "\n"
               << "  server peak descriptors " << peakDescriptors << " (idle " << before.descriptors << ")"
+              << " = " << peakDescriptors - before.descriptors << " sessions held at once"
               << ", peak RSS " << peakRss / 1024 << " MiB (VmHWM " << after.hwmKb / 1024 << " MiB, idle "
               << before.rssKb / 1024 << " MiB)"
               << ", CPU " << after.cpuSeconds - before.cpuSeconds << " s in " << wall << " s wall"

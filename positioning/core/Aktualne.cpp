@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 
+#include <array>
 #include <charconv>
 #include <optional>
 #include <stdexcept>
@@ -9,30 +10,6 @@
 #include <vector>
 
 namespace {
-std::string escaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '%':
-            out += "%%";
-            break;
-        case '\r':
-            out += "%c";
-            break;
-        case '\n':
-            out += "%n";
-            break;
-        case '\0':
-            out += "%0";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::string unescaped(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -56,34 +33,64 @@ std::string unescaped(std::string_view text) {
     return out;
 }
 
+// Appends the value quoted, a quote doubled, and in a text "%", CR, LF and NUL escaped. One pass
+// over a byte table: every frame rewrites the whole file.
 void appendQuoted(std::string& line, std::string_view value) {
+    static constexpr auto special = [] {
+        std::array<bool, 256> t{};
+        for (unsigned char c : {'"', '%', '\r', '\n', '\0'})
+            t[c] = true;
+        return t;
+    }();
     line += '"';
-    for (char c : value) {
-        if (c == '"') line += '"';
-        line += c;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        if (!special[c]) continue;
+        line.append(value.data() + start, i - start);
+        switch (c) {
+        case '"':
+            line += "\"\"";
+            break;
+        case '%':
+            line += "%%";
+            break;
+        case '\r':
+            line += "%c";
+            break;
+        case '\n':
+            line += "%n";
+            break;
+        default:
+            line += "%0";
+            break;
+        }
+        start = i + 1;
     }
+    line.append(value.data() + start, value.size() - start);
     line += '"';
 }
 
-// Two-digit hours on the 24-hour clock; the date alone at midnight.
-std::string dateTimeText(const DateTime& t) {
-    return t.slashText();
-}
-
-std::string valueText(const VehicleRow& row, int column) {
+void appendValue(std::string& line, const VehicleRow& row, int column) {
     switch (vehicleColumn(column).kind) {
-    case ColumnKind::Text:
-        return escaped(*textField(row, column));
+    case ColumnKind::Text: {
+        const std::string& text = *textField(row, column);
+        if (!text.empty()) appendQuoted(line, text);
+        return;
+    }
     case ColumnKind::Computed:
-        return escaped(row.GRUPA());
+        appendQuoted(line, row.GRUPA());
+        return;
     case ColumnKind::Integer:
-        return std::to_string(row.LICZNIK_ODCZYTOW);
+        appendQuoted(line, std::to_string(row.LICZNIK_ODCZYTOW));
+        return;
     case ColumnKind::DateTime: {
+        // Two-digit hours on the 24-hour clock; the date alone at midnight.
         const auto& value = column == colODCZYT ? row.ODCZYT : row.PROBA_ODCZYTU;
-        return value ? dateTimeText(*value) : std::string();
+        if (value) appendQuoted(line, value->slashText());
+        return;
     }
     }
-    return {};
 }
 
 bool sameTitle(std::string_view a, std::string_view b) {
@@ -191,8 +198,7 @@ std::string AktualneText(const VehicleTable& table) {
     for (const VehicleRow& row : table.rows()) {
         for (int c = 0; c < vehicleColumnCount; ++c) {
             if (c) text += ';';
-            const std::string value = valueText(row, c);
-            if (!value.empty()) appendQuoted(text, value);
+            appendValue(text, row, c);
         }
         text += "\r\n";
     }
