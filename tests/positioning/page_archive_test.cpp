@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -160,6 +162,39 @@ TEST_F(PageArchiveTest, FailedWriteReachesTheCallerAndLeavesNoFile) {
     // A folder in the way of the name counts as taken, not as stored.
     fs::create_directory(m_folder / "WX1234522_22_16.sve");
     EXPECT_EQ(StorePageArchive(m_table, m_folder, "WX12345", m_clock), m_folder / "WX1234522_22_16_1.sve");
+}
+
+// Files of this process cannot grow beyond `bytes` while it lives: a write past that point fails.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) : m_oldHandler(std::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limited = m_old;
+        limited.rlim_cur = bytes;
+        m_set = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    bool set() const { return m_set; }
+
+  private:
+    void (*m_oldHandler)(int);
+    rlimit m_old{};
+    bool m_set = false;
+};
+
+TEST_F(PageArchiveTest, ArchiveCutShortByAFullDiskIsRemoved) {
+    {
+        // Room for the size entry of the vehicle log, not for the archive.
+        const FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.set());
+        EXPECT_THROW(StorePageArchive(m_table, m_folder, "WX12345", m_clock), PageArchiveError);
+    }
+    EXPECT_TRUE(fs::is_empty(m_folder));
+    EXPECT_EQ(readFile(m_root / "WX12345log.txt"),
+              "19-06-2005 22:22:16\nWX12345zapisano 262144 bajtow danych w pliku sve\r\n");
 }
 
 TEST_F(PageArchiveTest, RegistrationCannotChangeTheFolder) {
