@@ -1,5 +1,6 @@
 #include "ufrmOnLineLogin.h"
 
+#include "PasswordStars.h"
 #include "ui_ufrmOnLineLogin.h"
 
 TfrmOnLineLogin::TfrmOnLineLogin(QWidget* parent)
@@ -13,6 +14,7 @@ TfrmOnLineLogin::TfrmOnLineLogin(QWidget* parent)
     connect(ui->btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->btnAnuluj, &QPushButton::clicked, this, &QDialog::reject);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    ShowPasswordAsStars(ui->edPass);
     ui->edPass->setFocus();
 }
 

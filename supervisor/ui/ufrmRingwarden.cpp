@@ -11,6 +11,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
@@ -120,10 +121,13 @@ void TfrmRingwarden::FormCreate() {
     ui->grdDane->horizontalHeader()->setMinimumHeight(4 * fontMetrics().height() + 4);
     ui->grdDane->verticalHeader()->setDefaultSectionSize(18);
     ui->grdDane->horizontalHeader()->setMinimumSectionSize(8);
-    ui->grdDane->horizontalHeader()->setDefaultSectionSize(44);
+    ui->grdDane->horizontalHeader()->setDefaultSectionSize(36);
+    // Eighteen columns share about 650 pixels: a narrow face keeps times and dates whole.
     QFont gridFont = ui->grdDane->font();
     gridFont.setPointSize(8);
+    gridFont.setStretch(QFont::Condensed);
     ui->grdDane->setFont(gridFont);
+    ui->grdDane->horizontalHeader()->setFont(gridFont); // the header's own theme font would not follow
     ui->grdDane->viewport()->installEventFilter(this);
     connect(ui->grdDane, &QTableView::clicked, this, &TfrmRingwarden::grdDaneCellClick);
     connect(ui->grdDane, &QWidget::customContextMenuRequested, this, &TfrmRingwarden::grdDaneContextMenu);
@@ -160,6 +164,10 @@ void TfrmRingwarden::FormCreate() {
             lines.push_back(ToCp1250(line));
         m_core->SavePortList(lines);
     });
+    QPalette face = ui->mmSamplePorty->palette();
+    face.setColor(QPalette::Base, face.color(QPalette::Button));
+    ui->mmSamplePorty->setPalette(face);
+    ui->mmPorty->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         TrayIcon = new QSystemTrayIcon(Images::programIcon(), this);

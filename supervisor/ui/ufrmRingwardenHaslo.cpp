@@ -1,6 +1,7 @@
 #include "ufrmRingwardenHaslo.h"
 
 #include "OperatorInterface.h"
+#include "PasswordStars.h"
 #include "ui_ufrmRingwardenHaslo.h"
 
 TfrmRingwardenHaslo::TfrmRingwardenHaslo(OperatorInterface& op, QWidget* parent)
@@ -11,6 +12,8 @@ TfrmRingwardenHaslo::TfrmRingwardenHaslo(OperatorInterface& op, QWidget* parent)
     connect(ui->btnOk, &QPushButton::clicked, this, &TfrmRingwardenHaslo::accept);
     connect(ui->btnAnuluj, &QPushButton::clicked, this, &QDialog::reject);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    ShowPasswordAsStars(ui->edN);
+    ShowPasswordAsStars(ui->edP);
     ui->edN->setFocus();
 }
 

@@ -71,6 +71,8 @@ class DialogsTest : public QObject {
         QCOMPARE(edP->echoMode(), QLineEdit::Password);
         edN->setText(QStringLiteral("Tajne"));
         edP->setText(QStringLiteral("tajne"));
+        QCOMPARE(edN->displayText(), QStringLiteral("*****"));
+        QCOMPARE(edP->displayText(), QStringLiteral("*****"));
         QTest::mouseClick(child<QPushButton>(&form, "btnOk"), Qt::LeftButton);
         QCOMPARE(op.infoMessages, QStringList{QStringLiteral("Podane hasła nie sa jednakowe!")});
         QVERIFY(form.isVisible());
@@ -93,7 +95,7 @@ class DialogsTest : public QObject {
     }
 
     void loginGivesTheTypedTextOrNothing() {
-        QString caption, login, focused;
+        QString caption, login, focused, shown;
         bool readOnly = false;
         onModal([&](QWidget* modal) {
             caption = modal->windowTitle();
@@ -101,9 +103,11 @@ class DialogsTest : public QObject {
             readOnly = child<QLineEdit>(modal, "edAdmin")->isReadOnly();
             focused = modal->focusWidget() ? modal->focusWidget()->objectName() : QString();
             QTest::keyClicks(child<QLineEdit>(modal, "edPass"), QStringLiteral("Haslo1"));
+            shown = child<QLineEdit>(modal, "edPass")->displayText();
             QTest::keyClick(modal, Qt::Key_Return);
         });
         QCOMPARE(TfrmOnLineLogin::askPassword(), QStringLiteral("Haslo1"));
+        QCOMPARE(shown, QStringLiteral("******"));
         QCOMPARE(caption, QStringLiteral("Autoryzacja administratora"));
         QCOMPARE(login, QStringLiteral("ADMIN"));
         QVERIFY(readOnly);

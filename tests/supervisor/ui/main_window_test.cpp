@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEventLoop>
+#include <QFontInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -137,6 +138,20 @@ class MainWindowTest : public QObject {
         auto* tabs = child<QTabWidget>(w.get(), "pcMain");
         QVERIFY(tabs->isTabVisible(tabs->indexOf(child<QWidget>(w.get(), "tsUstawienia"))));
         QCOMPARE(tabs->tabText(1), QStringLiteral("Ustawienia"));
+
+        // The settings page as the administrator sees it.
+        auto* sample = child<QPlainTextEdit>(w.get(), "mmSamplePorty");
+        QVERIFY(sample->isReadOnly());
+        QCOMPARE(sample->palette().color(QPalette::Base), sample->palette().color(QPalette::Button));
+        QVERIFY(QFontInfo(child<QPlainTextEdit>(w.get(), "mmPorty")->font()).fixedPitch());
+        QCOMPARE(child<QLabel>(w.get(), "lblGPRSOpis")->text(),
+                 QStringLiteral(
+                     "Dane z pojazdu zostaną odczytane w trybie modemowym po czasie który wybrałeś "
+                     "powyżej jeżeli nie będzie połączenia z pojazdem w trybie GPRS.\n\nW przypadku "
+                     "braku połączenia GPRS dane z pojazdu będą odczytwyane w/g harmonogramu odczytów w "
+                     "trybie modemowym."));
+        QCOMPARE(child<QLabel>(w.get(), "lblUwaga")->text(),
+                 QStringLiteral("Aby zmiany odniosły efekt należy uruchomić ponownie program!"));
     }
 
     void loginButtonFollowsThePassword() {
