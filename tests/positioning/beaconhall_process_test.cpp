@@ -1,0 +1,117 @@
+// The real program, started as an operator or the Supervisor would start it, served by devicesim.
+#include "Aktualne.h"
+#include "IniFile.h"
+
+#include "positioning_devicesim.h"
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+const fs::path program = fs::path(KESTA_BINARY_DIR) / "positioning/ui/Beaconhall";
+
+std::uint16_t freePort() {
+    asio::io_context io;
+    asio::ip::tcp::acceptor a(io, {asio::ip::tcp::v4(), 0});
+    return a.local_endpoint().port();
+}
+
+bool accepts(std::uint16_t port) {
+    asio::io_context io;
+    asio::ip::tcp::socket s(io);
+    asio::error_code ec;
+    s.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
+    return !ec;
+}
+
+pid_t start(const fs::path& folder, const std::vector<std::string>& args) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(folder.c_str()) != 0) ::_exit(127);
+        std::freopen("beaconhall.out", "a", stdout);
+        std::freopen("beaconhall.out", "a", stderr);
+        std::vector<char*> argv{const_cast<char*>("./Beaconhall")};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+class BeaconhallProcess : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!fs::exists(program)) GTEST_SKIP() << "built without windows";
+        dir = fs::temp_directory_path() / ("beaconhall_process_test_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::copy_file(program, dir / "Beaconhall");
+        port = freePort();
+        std::ofstream(dir / "serwer.ini")
+            << "[Ustawienia]\r\nPort=" << port << "\r\nOdpytywac=1\r\nKatalog=dane\r\n";
+    }
+
+    void TearDown() override {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+        fs::remove_all(dir);
+    }
+
+    fs::path dir;
+    std::uint16_t port = 0;
+    pid_t pid = -1;
+};
+} // namespace
+
+TEST_F(BeaconhallProcess, StartedWithStartServesADeviceEndToEndAndASecondCopyEndsAtOnce) {
+    pid = start(dir, {"start", "-platform", "offscreen"});
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!accepts(port) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(accepts(port));
+
+    // A second copy reads nothing, writes nothing and ends.
+    const pid_t second = start(dir, {"start", "-platform", "offscreen"});
+    int status = -1;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (::waitpid(second, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    // Real pauses: 1 s before the request, 10 s before the delete command.
+    const SimRun run = runDevicesim(port, "--registration WX12345 --pages 4 --limit 60000");
+    ASSERT_EQ(run.devices.size(), 1u) << run.output;
+    EXPECT_EQ(run.devices[0]["commands"], "AD:0012A4FF00003B01,DC:0003");
+    EXPECT_EQ(run.devices[0]["closed_by"], "device");
+
+    VehicleTable table;
+    ReadAktualneText(ReadWholeFile(dir / "dane/Aktualne.txt"), table);
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table.rows()[0].NAZWA, "WX12345");
+    EXPECT_EQ(table.rows()[0].LICZNIK_ODCZYTOW, 1);
+    EXPECT_TRUE(table.rows()[0].ODCZYT);
+    int archives = 0;
+    for (const auto& e : fs::directory_iterator(dir / "dane"))
+        archives += e.path().extension() == ".sve";
+    EXPECT_EQ(archives, 1);
+    const std::string log = ReadWholeFile(dir / "log.txt");
+    EXPECT_NE(log.find("Mam potwierdzenie skasowania."), std::string::npos);
+}
