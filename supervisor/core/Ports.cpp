@@ -157,8 +157,8 @@ bool AnyModem(const TextList& letters) {
 }
 
 void SavePortList(const std::string& settingsFile, const TextList& memoLines) {
-    IniFile ini(settingsFile);
-    ini.eraseSection("porty");
+    std::vector<IniValue> values;
+    TextList sectionLines;
     std::vector<std::string> written;
     for (const std::string& line : memoLines) {
         const auto eq = line.find('=');
@@ -167,6 +167,14 @@ void SavePortList(const std::string& settingsFile, const TextList& memoLines) {
         if (std::find(written.begin(), written.end(), upper(name)) != written.end())
             continue; // the first line of a name holds its value already
         written.push_back(upper(name));
-        ini.writeString("porty", name, firstValue(memoLines, name));
+        values.push_back({"porty", name, firstValue(memoLines, name)});
+        sectionLines.push_back(name + "=" + values.back().value);
     }
+    IniFile ini(settingsFile);
+    TextList current;
+    ReadIniSection("porty", ini.lines(), current);
+    if (current == sectionLines) return; // nothing changed: the file stays as it is
+    // Two replacements of the file whatever the number of ports.
+    ini.eraseSection("porty");
+    ini.writeValues(values);
 }

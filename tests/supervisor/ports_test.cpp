@@ -9,6 +9,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -139,6 +141,28 @@ TEST(SavePortListTest, ReplacesTheSectionAndLeavesTheRest) {
     EXPECT_EQ(ini.readString("porty", "COM1", ""), "/opt/a.drv");
     EXPECT_EQ(ini.readString("gprs", "dni", ""), "4");
     EXPECT_EQ(ReadPortLines(pf.ini()).front(), "COM1=/opt/a.drv");
+}
+
+TEST(SavePortListTest, AnUnchangedListLeavesTheFileAloneAndAStrayLineGoes) {
+    ProgramFolder pf;
+    pf.writeIni("[gprs]\r\ndni=4\r\n[porty]\r\nCOM1=/opt/a.drv\r\nCOM2=/opt/b.drv\r\n");
+    struct stat before {};
+    ASSERT_EQ(::stat(pf.ini().c_str(), &before), 0);
+    SavePortList(pf.ini(), {"COM1=/opt/a.drv", "COM2=/opt/b.drv"});
+    struct stat after {};
+    ASSERT_EQ(::stat(pf.ini().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino); // every write replaces the file by a new one
+
+    SavePortList(pf.ini(), {"COM2=/opt/b.drv", "COM1=/opt/a.drv"});
+    EXPECT_EQ(ReadPortLines(pf.ini()), (TextList{"COM2=/opt/b.drv", "COM1=/opt/a.drv"}));
+
+    pf.writeIni("[porty]\r\nCOM1=/opt/a.drv\r\nbez znaku\r\n", false);
+    SavePortList(pf.ini(), {"COM1=/opt/a.drv"});
+    EXPECT_EQ(ReadPortLines(pf.ini()), TextList{"COM1=/opt/a.drv"});
+
+    SavePortList(pf.ini(), {});
+    EXPECT_TRUE(ReadPortLines(pf.ini()).empty());
+    EXPECT_FALSE(IniFile(pf.ini()).sectionExists("porty"));
 }
 
 // ---- the port table and the modem grid of the main window ----
