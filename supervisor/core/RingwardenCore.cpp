@@ -241,14 +241,19 @@ void RingwardenCore::RefreshModemGrid() {
     m_op.setBusy(true);
     m_modemLetters.resize(std::max<size_t>(1, m_ports.size()));
     if (m_ports.empty()) m_modemLetters[0].clear();
-    reportErrors([&] {
+    QString error;
+    try {
         for (size_t i = 0; i < m_ports.size(); ++i) {
             m_modemLetters[i] = ProbePort(m_devices, m_ports[i].PortName);
             emit modemGridChanged();
         }
-    });
+    } catch (const std::exception& e) {
+        error = errorText(e);
+    }
     emit modemGridChanged();
     m_op.setBusy(false);
+    // The error box comes after the normal cursor and the empty label are back.
+    if (!error.isEmpty()) m_op.showError(error);
 }
 
 void RingwardenCore::SavePortList(const TextList& memoLines) {
