@@ -21,6 +21,9 @@ class QtBridge final : public SessionObserver {
 
     QtBridge(QObject* windowThreadObject, Handlers handlers);
 
+    // Runs work on the window's thread, later; dropped when the window is gone.
+    void runOnWindowThread(std::function<void()> work);
+
     void connectionOpened(std::int32_t packetCounter) override;
     void connectionCountChanged(int openConnections) override;
     void tableChanged(VehicleSnapshot snapshot) override;

@@ -333,14 +333,11 @@ void TfrmMain::resetReadOuts() {
             RefreshGridTable(context->table,
                              [bridge](VehicleSnapshot s) { bridge->tableChanged(std::move(s)); });
             context->lock.unlock();
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, error] {
-                    if (!self) return;
-                    if (!error.isEmpty()) self->m_operator->showError(error);
-                    self->m_readAll->resetFinished(error);
-                },
-                Qt::QueuedConnection);
+            bridge->runOnWindowThread([self, error] {
+                if (!self) return;
+                if (!error.isEmpty()) self->m_operator->showError(error);
+                self->m_readAll->resetFinished(error);
+            });
         },
         [](std::exception_ptr) {});
 }
