@@ -5,17 +5,17 @@
 QtBridge::QtBridge(QObject* windowThreadObject, Handlers handlers)
     : m_target(windowThreadObject), m_handlers(std::move(handlers)) {}
 
+void QtBridge::runOnWindowThread(std::function<void()> work) {
+    QObject* target = m_target.data();
+    if (target) QMetaObject::invokeMethod(target, std::move(work), Qt::QueuedConnection);
+}
+
 void QtBridge::post(std::atomic<bool>& pending, std::function<void()> work) {
     if (pending.exchange(true)) return; // the window has not yet taken the last news
-    QObject* target = m_target.data();
-    if (!target) return;
-    QMetaObject::invokeMethod(
-        target,
-        [&pending, work = std::move(work)] {
-            pending = false;
-            work();
-        },
-        Qt::QueuedConnection);
+    runOnWindowThread([&pending, work = std::move(work)] {
+        pending = false;
+        work();
+    });
 }
 
 void QtBridge::connectionOpened(std::int32_t packetCounter) {
