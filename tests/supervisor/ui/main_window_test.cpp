@@ -256,6 +256,43 @@ class MainWindowTest : public QObject {
                  QStringLiteral("2024-05-01 10:00:00"));
     }
 
+    void tickBoxesAreDrawnOnWhiteAlsoInTheSelectedRow() {
+        pf->writeIni("[database]\r\ninit=x\r\n");
+        pf->vehicle("KR1", "[config]\r\nstarttime=08:00:00\r\naktualizowac=T\r\nponiedzialek=T\r\n");
+        pf->vehicle("KR2", "[config]\r\nstarttime=09:00:00\r\n");
+        auto w = open();
+        w->show();
+        idle();
+        auto* grid = child<QTableView>(w.get(), "grdDane");
+        const DaneModel& dane = w->core().Dane();
+        grid->selectRow(0);
+        idle();
+        const QImage image = grid->viewport()->grab().toImage();
+        const auto isWhite = [](const QColor& c) {
+            return c.red() > 245 && c.green() > 245 && c.blue() > 245;
+        };
+        const auto isDark = [](const QColor& c) { return c.red() < 90 && c.green() < 90 && c.blue() < 90; };
+        // A point on the tick's stroke of the 16x16 image drawn at the cell's left + 2, top + 1.
+        const auto tickPoint = [&](int r, int c) {
+            const QRect cell = grid->visualRect(dane.index(r, c));
+            return image.pixelColor(cell.left() + 2 + 7, cell.top() + 1 + 10);
+        };
+        const auto background = [&](int r, int c) {
+            const QRect cell = grid->visualRect(dane.index(r, c));
+            return image.pixelColor(cell.left() + 1, cell.bottom() - 2);
+        };
+        QVERIFY(!isWhite(background(0, DaneModel::ColAuto))); // the selected row is highlighted
+        for (int c : {int(DaneModel::ColAktualizowac), int(DaneModel::ColPn), int(DaneModel::ColNd)}) {
+            QVERIFY2(isWhite(background(0, c)), qPrintable(QString::number(c)));
+            QVERIFY2(isWhite(background(1, c)), qPrintable(QString::number(c)));
+        }
+        QVERIFY(isDark(tickPoint(0, DaneModel::ColAktualizowac)));
+        QVERIFY(isDark(tickPoint(0, DaneModel::ColPn)));
+        QVERIFY(isWhite(tickPoint(0, DaneModel::ColNd)));
+        QVERIFY(isWhite(tickPoint(1, DaneModel::ColAktualizowac)));
+        QCOMPARE(dane.index(0, DaneModel::ColPn).data().toString(), QString());
+    }
+
     void closeAsksAndOnlyYesSaves() {
         pf->writeIni("[database]\r\ninit=x\r\n[gprs]\r\ndni=2\r\n");
         pf->vehicle("KR1", "[config]\r\n");
