@@ -85,7 +85,7 @@ VehicleRow LoadVehicle(const std::string& folder, const std::string& name, const
     if (auto last = DateTime::parseDateTime(ini.readString("status", "ostakt", ""));
         last && *last != ZeroDate())
         row.OstDobryOdczyt = last;
-    row.zrodlo = ini.readString("config", "zrodlo", "M");
+    row.zrodlo = ini.readString("config", "zrodlo", "M").substr(0, 1); // a one-letter field
 
     try {
         applyStoredState(ini, row, now);

@@ -87,6 +87,14 @@ TEST(LoadRegisterTest, ReadsEveryKey) {
     EXPECT_EQ(v.OstDobryOdczyt, DateTime::fromParts(2024, 5, 1, 8, 9, 10));
 }
 
+TEST(LoadRegisterTest, SourceIsOneLetter) {
+    ProgramFolder pf;
+    pf.vehicle("WX5", "[config]\r\nzrodlo=GPRS\r\n");
+    const auto rows = load(pf);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].zrodlo, "G");
+}
+
 TEST(LoadRegisterTest, UnreadableStartTimeAndLastReadTakeTheDefaults) {
     ProgramFolder pf;
     pf.vehicle("WX3", "[config]\r\nstarttime=25:00:00\r\n[status]\r\nostakt=wczoraj\r\n");
