@@ -129,6 +129,14 @@ void TfrmRingwarden::FormCreate() {
     ui->grdDane->setFont(gridFont);
     ui->grdDane->horizontalHeader()->setFont(gridFont); // the header's own theme font would not follow
     ui->grdDane->viewport()->installEventFilter(this);
+    // Like the register's cursor, some row is always current while there are rows, so Edit and
+    // Delete act on the first one before any click.
+    const auto keepACurrentRow = [this] {
+        if (!ui->grdDane->currentIndex().isValid() && m_core->Dane().rowCount() > 0)
+            ui->grdDane->setCurrentIndex(m_core->Dane().index(0, DaneModel::ColAuto));
+    };
+    connect(&m_core->Dane(), &QAbstractItemModel::modelReset, this, keepACurrentRow);
+    connect(&m_core->Dane(), &QAbstractItemModel::rowsInserted, this, keepACurrentRow);
     connect(ui->grdDane, &QTableView::clicked, this, &TfrmRingwarden::grdDaneCellClick);
     connect(ui->grdDane, &QWidget::customContextMenuRequested, this, &TfrmRingwarden::grdDaneContextMenu);
     connect(m_core.get(), &RingwardenCore::gridShownChanged, this, [this](bool shown) {

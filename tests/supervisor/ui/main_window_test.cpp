@@ -154,6 +154,29 @@ class MainWindowTest : public QObject {
                  QStringLiteral("Aby zmiany odniosły efekt należy uruchomić ponownie program!"));
     }
 
+    void editAndDeleteWorkOnTheFirstRowBeforeAnyClick() {
+        pf->writeIni("");
+        pf->vehicle("KR1", "[config]\r\nstarttime=08:00:00\r\ntelefon=1\r\n");
+        pf->vehicle("KR2", "[config]\r\nstarttime=09:00:00\r\ntelefon=2\r\n");
+        op->newPasswords.push_back(QStringLiteral("a"));
+        auto w = open();
+        w->show();
+        idle();
+        QTest::mouseClick(button(w.get(), "btnEdytuj"), Qt::LeftButton);
+        QCOMPARE(op->vehicleDialogsShown.size(), size_t(1));
+        QVERIFY(op->vehicleDialogsShown[0]);
+        QCOMPARE(op->vehicleDialogsShown[0]->number, QStringLiteral("KR1"));
+
+        // After the first row is deleted the next one is current.
+        op->answers.push_back(true);
+        QTest::mouseClick(button(w.get(), "btnDel"), Qt::LeftButton);
+        QCOMPARE(w->core().Dane().rowCount(), 1);
+        QVERIFY(fs::exists(pf->data() + "/KR1.old"));
+        QTest::mouseClick(button(w.get(), "btnEdytuj"), Qt::LeftButton);
+        QCOMPARE(op->vehicleDialogsShown.size(), size_t(2));
+        QCOMPARE(op->vehicleDialogsShown[1]->number, QStringLiteral("KR2"));
+    }
+
     void loginButtonFollowsThePassword() {
         pf->writeIni("[database]\r\ninit=" + HashPassword(QStringLiteral("Tajne")) + "\r\n");
         auto w = open();
