@@ -390,6 +390,24 @@ TEST_F(DeviceSession, ServiceModeStoresInTheFolderOfTheDevice) {
     EXPECT_TRUE(archivesIn(ctx.dataFolder).empty());
 }
 
+TEST_F(DeviceSession, FailedArchiveWriteLeavesTheReadTimeAndTheDeviceDataAlone) {
+    // The device folder leads into /proc, where no file can be made, not even by root.
+    io.run([&] { ctx.serviceMode = true; });
+    ctx.odbieraj = true;
+    fs::create_directory_symlink("/proc/self/fdinfo", ctx.dataFolder / "0012A4FF00003B01");
+    const auto run = sim("--registration WX12345");
+    ASSERT_EQ(run.devices.size(), 1u) << run.output;
+    EXPECT_EQ(run.devices[0]["commands"], "AD:0012A4FF00003B01");
+    ASSERT_EQ(failures().size(), 1u);
+    EXPECT_TRUE(contains(failures()[0], "WX1234510_30_00.sve")) << failures()[0];
+    const auto r = row("WX12345");
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->ODCZYT);
+    EXPECT_EQ(r->LICZNIK_ODCZYTOW, 0);
+    EXPECT_EQ(r->PROBA_ODCZYTU, clock.now());
+    EXPECT_FALSE(lock.isLocked());
+}
+
 TEST_F(DeviceSession, ConfirmationEndsTheDeleteWaitEvenWhenTheDeviceStays) {
     ctx.odbieraj = true;
     io.run([&] { ctx.timing.deleteLimit = 1s; }); // the sessions\' thread reads it
