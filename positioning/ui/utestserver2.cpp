@@ -96,7 +96,8 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
         auto* item = new QRadioButton(QString::number(i + 1), ui->rgGodzina);
         item->setObjectName(QStringLiteral("rgGodzinaItem%1").arg(i + 1));
         m_hours.addButton(item, i);
-        static_cast<QGridLayout*>(ui->rgGodzina->layout())->addWidget(item, i / 6, i % 6);
+        static_cast<QGridLayout*>(ui->rgGodzina->layout())
+            ->addWidget(item, i % 4, i / 4); // column by column, as a radio group fills its six columns
     }
     m_model = new VehicleGridModel(this);
     ui->DBGridEH1->setModel(m_model);
