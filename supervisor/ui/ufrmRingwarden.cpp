@@ -128,6 +128,8 @@ void TfrmRingwarden::FormCreate() {
     gridFont.setStretch(QFont::Condensed);
     ui->grdDane->setFont(gridFont);
     ui->grdDane->horizontalHeader()->setFont(gridFont); // the header's own theme font would not follow
+    // A selected row would set every title in bold, too wide for the narrow columns.
+    ui->grdDane->horizontalHeader()->setHighlightSections(false);
     ui->grdDane->viewport()->installEventFilter(this);
     // Like the register's cursor, some row is always current while there are rows, so Edit and
     // Delete act on the first one before any click.
