@@ -9,6 +9,8 @@
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    // The program's title; windows without a caption of their own show it on this desktop.
+    QApplication::setApplicationName(ApplicationTitle);
     // Number texts follow the regional settings, as on the office computer.
     std::setlocale(LC_NUMERIC, "");
     QTranslator qtPolish;
