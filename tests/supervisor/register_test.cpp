@@ -390,6 +390,24 @@ TEST_F(RegisterActionsTest, EditKeepsTheAttemptTimeAndRenamesTheFolder) {
     EXPECT_EQ(pf.config("KR2").readString("config", "starttime", ""), "15:00:00");
 }
 
+TEST_F(RegisterActionsTest, EditOfAVehicleWhoseFolderIsGoneReportsTheWriteError) {
+    fs::remove_all(pf.data() + "/KR1");
+    op.vehicleAnswers.push_back(entry("KR2", "999", 15));
+    core->EditAuto(0);
+    ASSERT_EQ(op.errors.size(), 1);
+    EXPECT_EQ(core->Dane().row(0).Auto, "KR2"); // the row was changed before the write
+    EXPECT_FALSE(fs::exists(pf.data() + "/KR2"));
+}
+
+TEST_F(RegisterActionsTest, EditIntoAnUnregisteredFolderLeavesTheOldOneAndWritesThere) {
+    fs::create_directory(pf.data() + "/KR2");
+    op.vehicleAnswers.push_back(entry("KR2", "999", 15));
+    core->EditAuto(0);
+    EXPECT_TRUE(op.errors.isEmpty());
+    EXPECT_EQ(pf.config("KR2").readString("config", "telefon", ""), "999");
+    EXPECT_EQ(pf.config("KR1").readString("config", "telefon", ""), "111");
+}
+
 TEST_F(RegisterActionsTest, EditToARegisteredNumberIsRefused) {
     op.vehicleAnswers.push_back(entry("KR3", "3", 7));
     core->AddAuto();
