@@ -1,5 +1,6 @@
 #include "LinkEscaping.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -55,18 +56,19 @@ char escapeCode(char b) {
     }
 }
 
-// The byte an escape with this code stands for, or -1 for an unknown code.
+// The byte an escape with each code stands for, or -1 for an unknown code. A table rather than a
+// branch: the codes follow each other at random, and a missed branch costs more than the lookup.
+constexpr std::array<short, 256> Unescaped = [] {
+    std::array<short, 256> table{};
+    table.fill(-1);
+    table[0x04] = 0x10;
+    table[0x1B] = 0x1B;
+    table[0x02] = 0x03;
+    return table;
+}();
+
 int unescaped(char code) {
-    switch (code) {
-    case 0x04:
-        return 0x10;
-    case Escape:
-        return Escape;
-    case 0x02:
-        return 0x03;
-    default:
-        return -1;
-    }
+    return Unescaped[static_cast<unsigned char>(code)];
 }
 } // namespace
 
