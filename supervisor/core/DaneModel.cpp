@@ -88,7 +88,8 @@ QVariant DaneModel::data(const QModelIndex& index, int role) const {
 
 QVariant DaneModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole) return {};
-    if (orientation == Qt::Vertical) return QVariant();
+    if (orientation == Qt::Vertical)
+        return section == m_indicatorRow ? QStringLiteral("\u25B6") : QString(); // a black triangle
     if (section == ColAktualizowac) return m_aktualizowacTitle;
     if (section > 0 && section < ColumnCount) return QString::fromUtf8(Titles[size_t(section)]);
     return {};
@@ -120,6 +121,7 @@ void DaneModel::replaceRow(int r, VehicleRow row) {
 void DaneModel::removeVehicle(int r) {
     beginRemoveRows({}, r, r);
     m_rows.erase(m_rows.begin() + r);
+    if (m_indicatorRow > r) --m_indicatorRow; // the same vehicle stays marked
     endRemoveRows();
 }
 
@@ -132,6 +134,14 @@ void DaneModel::setAllAktualizowac(bool value) {
     for (VehicleRow& v : m_rows)
         v.aktualizowac = value;
     if (!m_rows.empty()) emit dataChanged(index(0, ColAktualizowac), index(rowCount() - 1, ColAktualizowac));
+}
+
+void DaneModel::setIndicatorRow(int r) {
+    if (r == m_indicatorRow) return;
+    const int old = m_indicatorRow;
+    m_indicatorRow = r;
+    for (int row : {old, r})
+        if (row >= 0 && row < rowCount()) emit headerDataChanged(Qt::Vertical, row, row);
 }
 
 void DaneModel::setAktualizowacTitle(const QString& title) {

@@ -61,8 +61,12 @@ class DaneModel : public QAbstractTableModel {
     void setAktualizowac(int r, bool value);
     void setAllAktualizowac(bool value);
     void setAktualizowacTitle(const QString& title);
+    // The row indicator marks the current row in the row titles; -1 marks none.
+    void setIndicatorRow(int r);
+    int indicatorRow() const { return m_indicatorRow; }
 
   private:
     std::vector<VehicleRow> m_rows;
     QString m_aktualizowacTitle = QStringLiteral("aktualizowac");
+    int m_indicatorRow = -1;
 };

@@ -121,7 +121,7 @@ void TfrmRingwarden::FormCreate() {
     ui->grdDane->horizontalHeader()->setMinimumHeight(4 * fontMetrics().height() + 4);
     ui->grdDane->verticalHeader()->setDefaultSectionSize(18);
     ui->grdDane->horizontalHeader()->setMinimumSectionSize(8);
-    ui->grdDane->horizontalHeader()->setDefaultSectionSize(36);
+    ui->grdDane->horizontalHeader()->setDefaultSectionSize(32);
     // Eighteen columns share about 650 pixels: a narrow face keeps times and dates whole.
     QFont gridFont = ui->grdDane->font();
     gridFont.setPointSize(8);
@@ -137,6 +137,8 @@ void TfrmRingwarden::FormCreate() {
         if (!ui->grdDane->currentIndex().isValid() && m_core->Dane().rowCount() > 0)
             ui->grdDane->setCurrentIndex(m_core->Dane().index(0, DaneModel::ColAuto));
     };
+    connect(ui->grdDane->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { m_core->Dane().setIndicatorRow(current.row()); });
     connect(&m_core->Dane(), &QAbstractItemModel::modelReset, this, keepACurrentRow);
     connect(&m_core->Dane(), &QAbstractItemModel::rowsInserted, this, keepACurrentRow);
     connect(ui->grdDane, &QTableView::clicked, this, &TfrmRingwarden::grdDaneCellClick);
@@ -264,16 +266,21 @@ void TfrmRingwarden::showModemGrid() {
 void TfrmRingwarden::fitDaneColumns() {
     QHeaderView* header = ui->grdDane->horizontalHeader();
     const int available = ui->grdDane->viewport()->width();
+    // Tick-box columns keep the width of their 16-pixel box at left + 2, so it is never cut; the
+    // other columns share the rest in their proportions.
+    const auto fixedWidth = [&](int c) {
+        if (DaneModel::isTickBoxColumn(c)) return 2 + 16;
+        return DaneModel::relativeWidth(c) == 0 ? header->defaultSectionSize() : 0;
+    };
     int fixed = 0, relative = 0;
     for (int c = 0; c < DaneModel::ColumnCount; ++c) {
-        const int w = DaneModel::relativeWidth(c);
-        if (w == 0) fixed += header->defaultSectionSize();
-        relative += w;
+        fixed += fixedWidth(c);
+        if (fixedWidth(c) == 0) relative += DaneModel::relativeWidth(c);
     }
     const double scale = std::max(0.2, double(available - fixed) / relative);
     for (int c = 0; c < DaneModel::ColumnCount; ++c) {
-        const int w = DaneModel::relativeWidth(c);
-        header->resizeSection(c, w == 0 ? header->defaultSectionSize() : std::max(12, int(w * scale)));
+        const int w = fixedWidth(c);
+        header->resizeSection(c, w > 0 ? w : std::max(12, int(DaneModel::relativeWidth(c) * scale)));
     }
 }
 

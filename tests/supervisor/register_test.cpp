@@ -1,4 +1,5 @@
 #include "Clock.h"
+#include "DaneModel.h"
 #include "Register.h"
 #include "RingwardenCore.h"
 #include "Utilities.h"
@@ -469,4 +470,21 @@ TEST_F(RegisterActionsTest, TickBoxesAreFlippedInMemoryOnly) {
     EXPECT_FALSE(pf.config("KR1").valueExists("config", "aktualizowac"));
     core->SetAllAktualizowac(false);
     EXPECT_FALSE(core->Dane().row(0).aktualizowac || core->Dane().row(1).aktualizowac);
+}
+
+TEST(DaneModelTest, RowIndicatorStaysOnItsVehicle) {
+    DaneModel dane;
+    std::vector<VehicleRow> rows(3);
+    rows[0].Auto = "A";
+    rows[1].Auto = "B";
+    rows[2].Auto = "C";
+    dane.setRows(rows);
+    const QString triangle = QStringLiteral("\u25B6");
+    EXPECT_EQ(dane.headerData(2, Qt::Vertical, Qt::DisplayRole).toString(), QString());
+    dane.setIndicatorRow(2);
+    EXPECT_EQ(dane.headerData(2, Qt::Vertical, Qt::DisplayRole).toString(), triangle);
+    dane.removeVehicle(0);
+    EXPECT_EQ(dane.indicatorRow(), 1);
+    EXPECT_EQ(dane.row(dane.indicatorRow()).Auto, "C");
+    EXPECT_EQ(dane.headerData(0, Qt::Vertical, Qt::DisplayRole).toString(), QString());
 }

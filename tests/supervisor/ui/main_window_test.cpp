@@ -162,10 +162,24 @@ class MainWindowTest : public QObject {
         auto w = open();
         w->show();
         idle();
+        auto* grid = child<QTableView>(w.get(), "grdDane");
+        const auto indicator = [&](int r) { return grid->model()->headerData(r, Qt::Vertical).toString(); };
+        const QString triangle = QStringLiteral("\u25B6");
+        QCOMPARE(indicator(0), triangle);
+        QCOMPARE(indicator(1), QString());
         QTest::mouseClick(button(w.get(), "btnEdytuj"), Qt::LeftButton);
         QCOMPARE(op->vehicleDialogsShown.size(), size_t(1));
         QVERIFY(op->vehicleDialogsShown[0]);
         QCOMPARE(op->vehicleDialogsShown[0]->number, QStringLiteral("KR1"));
+
+        // The indicator follows the current row.
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(1, DaneModel::ColAuto)).center());
+        QCOMPARE(indicator(0), QString());
+        QCOMPARE(indicator(1), triangle);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(0, DaneModel::ColAuto)).center());
+        QCOMPARE(indicator(0), triangle);
 
         // After the first row is deleted the next one is current.
         op->answers.push_back(true);
@@ -175,6 +189,7 @@ class MainWindowTest : public QObject {
         QTest::mouseClick(button(w.get(), "btnEdytuj"), Qt::LeftButton);
         QCOMPARE(op->vehicleDialogsShown.size(), size_t(2));
         QCOMPARE(op->vehicleDialogsShown[1]->number, QStringLiteral("KR2"));
+        QCOMPARE(indicator(0), triangle);
     }
 
     void loginButtonFollowsThePassword() {
@@ -434,6 +449,7 @@ class MainWindowTest : public QObject {
             double(grid->columnWidth(DaneModel::ColOstDobryOdczyt)) / grid->columnWidth(DaneModel::ColAuto);
         QVERIFY2(std::abs(ratio - 113.0 / 70.0) < 0.1, qPrintable(QString::number(ratio)));
         QCOMPARE(grid->columnWidth(DaneModel::ColPn), grid->columnWidth(DaneModel::ColAktualizowac));
+        QVERIFY(grid->columnWidth(DaneModel::ColNd) >= 2 + 16); // the tick box whole at left + 2
         int total = 0;
         for (int c = 0; c < DaneModel::ColumnCount; ++c)
             total += grid->columnWidth(c);
