@@ -170,10 +170,16 @@ void PageTable::takeBlock(std::string_view d, std::size_t header, std::size_t bo
     rec.ChecksumOk = good;
     rec.Checksum = checksum;
     rec.PageNo = page;
-    ++rec.SeenCount;
+    // Counts scans, not blocks: a repeat appended after the markers must not use up the page's
+    // chances, or a page that stays bad would be passed over and stored bad instead of failing.
+    if (m_metInScan[static_cast<std::size_t>(page)] != m_scan) {
+        m_metInScan[static_cast<std::size_t>(page)] = m_scan;
+        ++rec.SeenCount;
+    }
 }
 
 int PageTable::ScanPages(std::string_view buffer) {
+    ++m_scan;
     // One buffer serves every scan; the scan runs again after each repeated page.
     if (m_unescaped.size() < buffer.size()) m_unescaped.resize(buffer.size());
     const std::string_view d(m_unescaped.data(), unescapeInto(buffer, m_unescaped.data(), LoneEscape::Drop));

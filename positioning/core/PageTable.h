@@ -10,7 +10,7 @@ struct PageRec {
     bool ChecksumOk;
     int Checksum;
     std::int32_t PageNo;
-    // Number of blocks met for this page, minus one.
+    // Number of scans that met a block for this page, minus one.
     std::int32_t SeenCount;
 };
 
@@ -46,6 +46,9 @@ class PageTable {
 
     std::array<PageRec, PageCount> m_records;
     std::int32_t m_lastPageNumber = 0;
+    // The scan that last met each page, so a page counts once per scan.
+    std::array<std::uint32_t, PageCount> m_metInScan{};
+    std::uint32_t m_scan = 0;
     std::string m_unescaped;
 };
 

@@ -314,15 +314,17 @@ TEST_F(DeviceSession, SessionDeadlineEndsASilentDeviceAndANeverCompleteDownload)
     EXPECT_TRUE(archivesIn(ctx.dataFolder).empty());
 }
 
-TEST_F(DeviceSession, PageBadEveryTimeIsAskedForTwiceThenPassedOver) {
+TEST_F(DeviceSession, PageBadEveryTimeEndsTheDownloadWithNothingStoredOrDeleted) {
     ctx.odbieraj = true;
     const auto run = sim("--registration WX12345 --pages 3 --bad-page 2 --bad-repeats 5");
     ASSERT_EQ(run.devices.size(), 1u) << run.output;
-    // The scan counts every block it meets, so after two repeats the page has been seen often
-    // enough to be passed over, and the download is stored as it is.
-    EXPECT_EQ(run.devices[0]["commands"], "AD:0012A4FF00003B01,AC:0002,AC:0002,DC:0002");
-    EXPECT_EQ(archivesIn(ctx.dataFolder).size(), 1u);
-    EXPECT_TRUE(failures().empty());
+    // Asked for twice; needed a third time, the download fails: the device keeps its data.
+    EXPECT_EQ(run.devices[0]["commands"], "AD:0012A4FF00003B01,AC:0002,AC:0002");
+    EXPECT_EQ(failures(), std::vector<std::string>{"Przekroczona ilosc powtorek"});
+    EXPECT_TRUE(archivesIn(ctx.dataFolder).empty());
+    EXPECT_FALSE(row("WX12345")->ODCZYT);
+    EXPECT_TRUE(row("WX12345")->PROBA_ODCZYTU);
+    EXPECT_FALSE(lock.isLocked());
 }
 
 TEST_F(DeviceSession, UnansweredRepeatEndsAtTheRepeatLimitAndReleasesTheLock) {

@@ -185,12 +185,24 @@ TEST(ScanPages, RepeatedPageAfterTheMarkersReplacesTheBadRecord) {
     EXPECT_EQ(table.ScanPages(buffer), -1);
     EXPECT_TRUE(table.record(1).ChecksumOk);
     EXPECT_TRUE(sameData(table.record(1), repeated));
-    EXPECT_EQ(table.record(1).SeenCount, 2); // the first scan's block, then the bad and the repeated one
+    EXPECT_EQ(table.record(1).SeenCount, 1); // met in two scans, twice in the second
     // The markers open no block: the last page keeps its own data.
     EXPECT_TRUE(table.record(2).ChecksumOk);
     EXPECT_TRUE(sameData(table.record(2), pageData(2)));
     EXPECT_EQ(table.record(2).SeenCount, 1);
     EXPECT_EQ(table.lastPageNumber(), 2);
+}
+
+// The session asks for the same page a third time only to give up: a page that stays bad must
+// be offered again, not passed over and stored bad.
+TEST(ScanPages, PageBadThroughItsRepeatsIsOfferedEachTime) {
+    PageTable table;
+    std::string buffer = download({block(0), block(1, false), block(2)}, 2);
+    for (int scan = 1; scan <= 3; ++scan) {
+        EXPECT_EQ(table.ScanPages(buffer), 1) << scan;
+        EXPECT_EQ(table.record(1).SeenCount, scan - 1) << scan;
+        buffer += EscapeText(block(1, false));
+    }
 }
 
 TEST(ScanPages, BadRepeatIsAskedAgainAndLaterMarkersCountNot) {
@@ -292,6 +304,7 @@ struct ReferenceTable {
     std::vector<int> checksum = std::vector<int>(1024, 0);
     std::vector<int> pageNo = std::vector<int>(1024, -1);
     std::vector<int> seen = std::vector<int>(1024, -1);
+    std::vector<bool> metInThisScan = std::vector<bool>(1024, false);
     int last = 0;
 
     static int bcdAt(const std::string& d, std::size_t i) { return BcdByte(d[i]) * 100 + BcdByte(d[i + 1]); }
@@ -310,7 +323,8 @@ struct ReferenceTable {
         ok[u] = complete && (sum & 0xFF) == static_cast<unsigned char>(d[i - 1]);
         checksum[u] = static_cast<unsigned char>(d[i - 1]);
         pageNo[u] = p;
-        ++seen[u];
+        if (!metInThisScan[u]) ++seen[u];
+        metInThisScan[u] = true;
     }
 
     // The link unescaping of the scan: a known escape gives its byte, an unknown one is dropped
@@ -331,6 +345,7 @@ struct ReferenceTable {
     }
 
     int scan(const std::string& buffer) {
+        metInThisScan.assign(1024, false);
         const std::string d = unescape(buffer);
         const std::size_t n = d.size();
         auto is = [&](std::size_t i, unsigned char a, unsigned char b) {
