@@ -1,13 +1,13 @@
+#include "FileIo.h"
 #include "Logs.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <poll.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -17,45 +17,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Logs go to the current folder: each test runs in a fresh one.
 class LogsTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        m_saved = fs::current_path();
-        m_folder =
-            fs::temp_directory_path() / ("kesta_logs_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder);
-        fs::current_path(m_folder);
-    }
-    void TearDown() override {
-        fs::current_path(m_saved);
-        fs::remove_all(m_folder);
-    }
-
+    ScratchFolder m_scratch{"kesta_logs", true};
+    const fs::path m_folder = m_scratch.path();
     FakeClock m_clock{DateTime::fromParts(2006, 3, 1, 9, 5, 7)};
-    fs::path m_folder;
-
-  private:
-    fs::path m_saved;
 };
 
 TEST_F(LogsTest, EntryBytesAndAppending) {
     AppendLog("ABC", "x.txt", m_clock);
-    EXPECT_EQ(readFile(m_folder / "x.txt"), "01-03-2006 09:05:07\nABC\r\n");
+    EXPECT_EQ(ReadWholeFile(m_folder / "x.txt"), "01-03-2006 09:05:07\nABC\r\n");
     m_clock.set(DateTime::fromParts(2006, 3, 2));
     const std::string raw("a\0b\r\nc\xFF", 7);
     AppendLog(raw, "x.txt", m_clock);
     // At exactly midnight the time is left out.
-    EXPECT_EQ(readFile(m_folder / "x.txt"), "01-03-2006 09:05:07\nABC\r\n02-03-2006\n" + raw + "\r\n");
+    EXPECT_EQ(ReadWholeFile(m_folder / "x.txt"), "01-03-2006 09:05:07\nABC\r\n02-03-2006\n" + raw + "\r\n");
 }
 
 TEST_F(LogsTest, FailureReachesTheCaller) {
@@ -100,7 +77,8 @@ TEST_F(LogsTest, EveryEntryGoesToItsFileWithItsText) {
     for (const Case& c : cases) {
         fs::remove(m_folder / c.file);
         c.write();
-        EXPECT_EQ(readFile(m_folder / c.file), "01-03-2006 09:05:07\n" + c.message + "\r\n") << c.message;
+        EXPECT_EQ(ReadWholeFile(m_folder / c.file), "01-03-2006 09:05:07\n" + c.message + "\r\n")
+            << c.message;
     }
 }
 
@@ -114,7 +92,7 @@ TEST_F(LogsTest, VehicleLogNameCannotLeaveTheFolder) {
     // The file name is made safe, the logged text keeps the device's bytes.
     const std::string reg = "A/B\\C\x01";
     logDisconnect(reg, m_clock);
-    EXPECT_EQ(readFile(m_folder / "A_B_C_log.txt"),
+    EXPECT_EQ(ReadWholeFile(m_folder / "A_B_C_log.txt"),
               "01-03-2006 09:05:07\n" + reg + " rozlaczamy poloczenie\r\n");
     EXPECT_FALSE(fs::exists(m_folder / "A"));
 }
@@ -132,7 +110,7 @@ TEST_F(LogsTest, ConcurrentAppendsNeverInterleave) {
         });
     for (std::thread& w : workers)
         w.join();
-    const std::string text = readFile(m_folder / "lock.txt");
+    const std::string text = ReadWholeFile(m_folder / "lock.txt");
     const std::string head = "01-03-2006 09:05:07\n";
     const std::size_t entrySize = head.size() + 3000 + 2;
     ASSERT_EQ(text.size(), entrySize * threads * entries);

@@ -1,6 +1,8 @@
+#include "FileIo.h"
 #include "LinkEscaping.h"
 #include "Logs.h"
 #include "PageArchive.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -8,21 +10,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct ArchiveEntry {
     int entries = 0;
@@ -62,7 +55,7 @@ ArchiveEntry readArchive(const fs::path& path) {
         if (file) zip_fclose(file);
     }
     zip_close(archive);
-    const std::string bytes = readFile(path);
+    const std::string bytes = ReadWholeFile(path);
     entry.flags = le16(bytes, 6);
     entry.dosTime = le16(bytes, 10);
     entry.dosDate = le16(bytes, 12);
@@ -91,30 +84,16 @@ std::string pageBlock(int page) {
 class PageArchiveTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_saved = fs::current_path();
-        m_root =
-            fs::temp_directory_path() / ("kesta_archive_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_root);
-        m_folder = m_root / "data" / "0012A4FF00003B01";
         fs::create_directories(m_folder);
-        fs::current_path(m_root);
         // A download that delivered page 0 only.
         const std::string end("\xDC\xBA\x00\x00\xDC\xBA\x00\x00", 8);
         m_table.ScanPages(EscapeText(pageBlock(0) + end));
     }
-    void TearDown() override {
-        fs::current_path(m_saved);
-        fs::remove_all(m_root);
-    }
-
+    ScratchFolder m_scratch{"kesta_archive", true};
+    const fs::path m_root = m_scratch.path();
+    const fs::path m_folder = m_root / "data" / "0012A4FF00003B01";
     FakeClock m_clock{DateTime::fromParts(2005, 6, 19, 22, 22, 16)};
     PageTable m_table;
-    fs::path m_root;
-    fs::path m_folder;
-
-  private:
-    fs::path m_saved;
 };
 
 TEST_F(PageArchiveTest, OneDeflatedEntryHoldingThePageImage) {
@@ -132,7 +111,7 @@ TEST_F(PageArchiveTest, OneDeflatedEntryHoldingThePageImage) {
     EXPECT_EQ(entry.opsys, ZIP_OPSYS_DOS);
     EXPECT_EQ(entry.dosTime, 22 << 11 | 22 << 5 | 16 / 2);
     EXPECT_EQ(entry.dosDate, (2005 - 1980) << 9 | 6 << 5 | 19);
-    EXPECT_EQ(readFile(m_root / "WX12345log.txt"),
+    EXPECT_EQ(ReadWholeFile(m_root / "WX12345log.txt"),
               "19-06-2005 22:22:16\nWX12345zapisano 262144 bajtow danych w pliku sve\r\n");
 
     if (std::system("command -v unzip >/dev/null 2>&1") == 0) {
@@ -143,7 +122,7 @@ TEST_F(PageArchiveTest, OneDeflatedEntryHoldingThePageImage) {
 
 TEST_F(PageArchiveTest, TakenNameIsNeverOverwritten) {
     const fs::path first = StorePageArchive(m_table, m_folder, "WX12345", m_clock);
-    const std::string firstBytes = readFile(first);
+    const std::string firstBytes = ReadWholeFile(first);
     // Another day, the same second.
     m_clock.set(DateTime::fromParts(2005, 6, 20, 22, 22, 16));
     m_table.ClearPageTable();
@@ -151,7 +130,7 @@ TEST_F(PageArchiveTest, TakenNameIsNeverOverwritten) {
     const fs::path third = StorePageArchive(m_table, m_folder, "WX12345", m_clock);
     EXPECT_EQ(second, m_folder / "WX1234522_22_16_1.sve");
     EXPECT_EQ(third, m_folder / "WX1234522_22_16_2.sve");
-    EXPECT_EQ(readFile(first), firstBytes);
+    EXPECT_EQ(ReadWholeFile(first), firstBytes);
     EXPECT_EQ(readArchive(second).content, std::string(262144, '\xFF'));
     EXPECT_EQ(readArchive(third).content, std::string(262144, '\xFF'));
 }
@@ -193,7 +172,7 @@ TEST_F(PageArchiveTest, ArchiveCutShortByAFullDiskIsRemoved) {
         EXPECT_THROW(StorePageArchive(m_table, m_folder, "WX12345", m_clock), PageArchiveError);
     }
     EXPECT_TRUE(fs::is_empty(m_folder));
-    EXPECT_EQ(readFile(m_root / "WX12345log.txt"),
+    EXPECT_EQ(ReadWholeFile(m_root / "WX12345log.txt"),
               "19-06-2005 22:22:16\nWX12345zapisano 262144 bajtow danych w pliku sve\r\n");
 }
 
@@ -204,7 +183,7 @@ TEST_F(PageArchiveTest, RegistrationCannotChangeTheFolder) {
     EXPECT_EQ(pageArchiveName("..", m_clock.now()), "_22_22_16.sve");
     EXPECT_EQ(pageArchiveName(std::string("A\0/\x7F", 4), m_clock.now()), "A___22_22_16.sve");
     // The vehicle log's text keeps the device's bytes.
-    EXPECT_EQ(readFile(m_root / ".._.._xlog.txt"),
+    EXPECT_EQ(ReadWholeFile(m_root / ".._.._xlog.txt"),
               "19-06-2005 22:22:16\n../../xzapisano 262144 bajtow danych w pliku sve\r\n");
 }
 

@@ -1,4 +1,5 @@
 #include "IniFile.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +14,6 @@ namespace {
 
 class IniFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("ini_test_" + std::to_string(::getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
     fs::path write(const std::string& bytes, const std::string& name = "test.ini") {
         std::ofstream(m_dir / name, std::ios::binary) << bytes;
         return m_dir / name;
@@ -34,7 +27,8 @@ class IniFileTest : public ::testing::Test {
         return names;
     }
 
-    fs::path m_dir;
+    ScratchFolder m_scratch{"ini_test"};
+    const fs::path m_dir = m_scratch.path();
 };
 
 const std::string kSample = "; comment line\r\n"
