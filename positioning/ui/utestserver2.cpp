@@ -101,6 +101,9 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
     }
     m_model = new VehicleGridModel(this);
     ui->DBGridEH1->setModel(m_model);
+    // One line per vehicle: a value wider than its column is cut short, never wrapped.
+    ui->DBGridEH1->setWordWrap(false);
+    ui->DBGridEH1->verticalHeader()->setDefaultSectionSize(ui->DBGridEH1->fontMetrics().height() + 4);
     QHeaderView* header = ui->DBGridEH1->horizontalHeader();
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);

@@ -178,6 +178,11 @@ class ServerWindowTest : public QObject {
         QCOMPARE(m_op.questions.size(), 1);
         QVERIFY(m_op.questions[0].startsWith("Uruchomienie serwera odczytów GPRS"));
         QVERIFY(m_op.questions[0].contains("skasowanie\r\nw samochodach !"));
+        QCOMPARE(m_op.questions[0],
+                 QStringLiteral("Uruchomienie serwera odczytów GPRS spowoduje odczyt danych z aut oraz ich "
+                                "skasowanie\r\nw samochodach ! Odczytane dane z samochodów należy "
+                                "zabezpieczyć w celu dalszego przetworzenia.\r\nW przeciwnym przypadku dane "
+                                "zostaną stracone !!\r\nCzy kontynuować ?"));
         QCOMPARE(state(*w), stopped);
         QTest::mouseClick(child<QPushButton>(w.get(), "Button1"), Qt::LeftButton);
         QVERIFY(w->listening());
@@ -249,6 +254,28 @@ class ServerWindowTest : public QObject {
         QCOMPARE(w->gridModel()->index(0, 0).data().toString(), QStringLiteral("CAR0"));
         QCOMPARE(w->gridModel()->headerData(15, Qt::Horizontal).toString(), QStringLiteral("Proba odczytu"));
         QVERIFY(fs::exists("Aktualne.txt"));
+        // One text line per vehicle: values wider than their column are cut, not wrapped.
+        auto* grid = child<QTableView>(w.get(), "DBGridEH1");
+        QVERIFY(!grid->wordWrap());
+        QVERIFY(grid->rowHeight(0) < 2 * grid->fontMetrics().lineSpacing());
+        w->close();
+    }
+
+    void rebuildKeepsTheRowNumberNotTheVehicle() {
+        writeIni("Port=0\r\n");
+        auto w = makeWindow({"start"});
+        showAndSettle(*w);
+        QTRY_VERIFY(w->listening());
+        QCOMPARE(runDevicesim(w->listeningPort(), "--fleet 5 --prefix CAR").summary["frames"],
+                 std::string("5"));
+        QTRY_COMPARE(w->gridModel()->rowCount(), 5);
+        auto* grid = child<QTableView>(w.get(), "DBGridEH1");
+        grid->setCurrentIndex(w->gridModel()->index(4, 0));
+        // A vehicle that sorts first moves every other one down a row; the cursor stays on row 5.
+        QCOMPARE(runDevicesim(w->listeningPort(), "--registration BAA").summary["frames"], std::string("1"));
+        QTRY_COMPARE(w->gridModel()->rowCount(), 6);
+        QCOMPARE(grid->currentIndex().row(), 4);
+        QCOMPARE(grid->currentIndex().data().toString(), QStringLiteral("CAR3"));
         w->close();
     }
 
