@@ -59,6 +59,7 @@ class TfrmMain final : public QMainWindow {
     std::int32_t packetCounter() const { return m_context ? m_context->packetCounter.load() : 0; }
     const std::filesystem::path& dataFolder() const { return m_dataFolder; }
     TfrmOdpytajWszystkie* readAllDialog() const { return m_readAll; }
+    TableLock& tableLock() { return *m_lock; }
     VehicleGridModel* gridModel() const { return m_model; }
     // The rgGodzina item selected, -1 for none.
     int selectedHourItem() const;

@@ -5,12 +5,14 @@
 
 #include "positioning_FakeOperator.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -99,6 +101,41 @@ class ReadAllDialogTest : public QObject {
         }
         QCOMPARE(ReadWholeFile("Aktualne.txt"), m_file);
         QVERIFY(m_op.errors.isEmpty());
+    }
+
+    // "Wykonaj" waits for a session that holds the table lock, but the window thread does not: the
+    // dialog stays open and the window keeps running its events until the holder lets go.
+    void executeWaitsForAHeldLockWithoutHoldingUpTheWindow() {
+        using namespace std::chrono_literals;
+        auto w = makeWindow();
+        TableLock& lock = w->tableLock();
+        QVERIFY(lock.tryLock());
+        QElapsedTimer elapsed;
+        elapsed.start();
+        qint64 checkedAt = -1;
+        bool openWhileHeld = false;
+        int counterWhileHeld = -1;
+        clickInDialog(*w, "Button1");
+        QTimer::singleShot(300, [&] {
+            checkedAt = elapsed.elapsed();
+            openWhileHeld = w->readAllDialog()->isVisible();
+            counterWhileHeld = w->gridModel()->index(0, 14).data().toInt();
+        });
+        // Released from another thread, so a window thread stuck on the lock would come free too
+        // and the late check above would show it.
+        std::thread holder([&lock] {
+            std::this_thread::sleep_for(1500ms);
+            lock.unlock();
+        });
+        QTest::mouseClick(w->findChild<QPushButton*>("btOdczytajTeraz"), Qt::LeftButton);
+        holder.join();
+        QVERIFY(checkedAt >= 0);
+        QVERIFY2(checkedAt < 1500, qPrintable(QString::number(checkedAt)));
+        QVERIFY(openWhileHeld);
+        QCOMPARE(counterWhileHeld, 4);
+        QVERIFY(!w->readAllDialog()->isVisible());
+        QTRY_COMPARE(w->gridModel()->index(0, 14).data().toInt(), 0);
+        QVERIFY(!lock.isLocked());
     }
 };
 
