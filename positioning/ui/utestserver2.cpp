@@ -103,6 +103,14 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
     ui->DBGridEH1->setModel(m_model);
     // One line per vehicle: a value wider than its column is cut short, never wrapped.
     ui->DBGridEH1->setWordWrap(false);
+    // The column widths are the original grid's pixels, made for a small face: a small condensed
+    // face shows dates and times whole, and titles start at their first letter.
+    QFont gridFont = ui->DBGridEH1->font();
+    gridFont.setPointSize(8);
+    gridFont.setStretch(QFont::Condensed);
+    ui->DBGridEH1->setFont(gridFont);
+    ui->DBGridEH1->horizontalHeader()->setFont(gridFont);
+    ui->DBGridEH1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     ui->DBGridEH1->verticalHeader()->setDefaultSectionSize(ui->DBGridEH1->fontMetrics().height() + 4);
     QHeaderView* header = ui->DBGridEH1->horizontalHeader();
     header->setSectionsClickable(true);

@@ -258,6 +258,9 @@ class ServerWindowTest : public QObject {
         auto* grid = child<QTableView>(w.get(), "DBGridEH1");
         QVERIFY(!grid->wordWrap());
         QVERIFY(grid->rowHeight(0) < 2 * grid->fontMetrics().lineSpacing());
+        // A read-out time shows whole in the width the Odczyt column has.
+        QVERIFY(grid->fontMetrics().horizontalAdvance(QStringLiteral("24-05-2024 14:03:07")) + 6 <=
+                grid->columnWidth(13));
         w->close();
     }
 
