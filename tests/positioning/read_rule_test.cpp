@@ -51,6 +51,9 @@ TEST(EndMarkers, CompleteWhenTheSecondMarkerRepeatsTheNumberWithin256Bytes) {
         {"\xDC\xBA\x00\x05"s, false, -1},
         {"\xDC\xBA\x00\x05\xDC\xBA\x00"s, false, -1},
         {"\xDC\xBA\x00\x05"s + std::string(260, 'x') + "\xDC\xBA\x00\x05"s, false, -1},
+        // The second marker must lie wholly in the 256 bytes after the first pair.
+        {"\xDC\xBA\x00\x05"s + std::string(252, 'x') + "\xDC\xBA\x00\x05"s, true, 5},
+        {"\xDC\xBA\x00\x05"s + std::string(253, 'x') + "\xDC\xBA\x00\x05"s, false, -1},
         // A page number 1003 travels escaped.
         {"\xDC\xBA\x1B\x04\x1B\x02\xDC\xBA\x1B\x04\x1B\x02"s, true, 1003},
     };
