@@ -9,6 +9,7 @@
 #include <zip.h>
 
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <unistd.h>
 
@@ -442,4 +443,44 @@ TEST_F(DeviceSession, StoppingTheListenerEndsOpenSessionsAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     EXPECT_FALSE(listener.active());
     EXPECT_TRUE(row("WX12345"));
+}
+
+TEST_F(DeviceSession, UnansweredDeleteTimesOutAfterTheStoreAndUntickedDeleteSendsNone) {
+    ctx.odbieraj = true;
+    io.run([&] { ctx.timing.deleteLimit = 500ms; });
+    const auto run = sim("--registration WX12345 --no-confirm");
+    ASSERT_EQ(run.devices.size(), 1u) << run.output;
+    EXPECT_EQ(run.devices[0]["commands"], "AD:0012A4FF00003B01,DC:0002");
+    EXPECT_EQ(failures(), std::vector<std::string>{"Timeout 2 min na kasowanie"});
+    // The download was stored before the delete was asked for.
+    EXPECT_EQ(archivesIn(ctx.dataFolder).size(), 1u);
+    EXPECT_EQ(row("WX12345")->ODCZYT, clock.now());
+    EXPECT_EQ(row("WX12345")->LICZNIK_ODCZYTOW, 1);
+    EXPECT_FALSE(contains(fileText("log.txt"), "Mam potwierdzenie skasowania."));
+    EXPECT_FALSE(lock.isLocked());
+
+    ctx.kasuj = false;
+    const auto second = sim("--registration OTHER1");
+    ASSERT_EQ(second.devices.size(), 1u) << second.output;
+    EXPECT_EQ(second.devices[0]["commands"], "AD:0012A4FF00003B01");
+    EXPECT_EQ(row("OTHER1")->LICZNIK_ODCZYTOW, 1);
+    EXPECT_EQ(failures().size(), 1u);
+}
+
+TEST_F(DeviceSession, ServiceModeFolderThatCannotBeMadeLosesThePosition) {
+    io.run([&] { ctx.serviceMode = true; });
+    ctx.odbieraj = true;
+    // A file where the device's folder should be.
+    std::ofstream(ctx.dataFolder / "0012A4FF00003B01") << "x";
+    const auto run = sim("--registration WX12345");
+    ASSERT_EQ(run.devices.size(), 1u) << run.output;
+    EXPECT_EQ(run.devices[0]["commands"], "");
+    EXPECT_EQ(run.devices[0]["closed_by"], "server");
+    ASSERT_EQ(failures().size(), 1u);
+    EXPECT_EQ(failures()[0].rfind("Blad przy tworzeniu katalogu licencji : ", 0), 0u) << failures()[0];
+    EXPECT_TRUE(contains(failures()[0], "0012A4FF00003B01")) << failures()[0];
+    EXPECT_FALSE(row("WX12345"));
+    EXPECT_FALSE(fs::exists(ctx.dataFolder / "Aktualne.txt"));
+    EXPECT_TRUE(contains(fileText("lock.txt"), "WX12345 wyjscie z blokady"));
+    EXPECT_FALSE(lock.isLocked());
 }
