@@ -484,3 +484,20 @@ TEST_F(DeviceSession, ServiceModeFolderThatCannotBeMadeLosesThePosition) {
     EXPECT_TRUE(contains(fileText("lock.txt"), "WX12345 wyjscie z blokady"));
     EXPECT_FALSE(lock.isLocked());
 }
+
+TEST_F(DeviceSession, FailedSaveEndsTheSessionKeepingTheChangeInMemory) {
+    ctx.odbieraj = true;
+    // A folder in the file's place: Aktualne.txt cannot be written.
+    fs::create_directories(ctx.dataFolder / "Aktualne.txt" / "in the way");
+    const auto run = sim("--registration WX12345");
+    ASSERT_EQ(run.devices.size(), 1u) << run.output;
+    EXPECT_EQ(run.devices[0]["commands"], "");
+    EXPECT_EQ(failures().size(), 1u);
+    const auto r = row("WX12345");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->LICENCJA, "0012A4FF00003B01");
+    EXPECT_FALSE(r->PROBA_ODCZYTU); // the session ended before the read-out was decided
+    EXPECT_TRUE(contains(fileText("lock.txt"), "WX12345 wyjscie z blokady"));
+    EXPECT_FALSE(lock.isLocked());
+    EXPECT_TRUE(fileText("err.txt").empty() && fileText("err2.txt").empty());
+}
