@@ -13,8 +13,15 @@ TfrmOdpytajWszystkie::TfrmOdpytajWszystkie(QWidget* parent)
 TfrmOdpytajWszystkie::~TfrmOdpytajWszystkie() = default;
 
 void TfrmOdpytajWszystkie::Button1Click() {
+    // Once asked for, the reset happens: nothing offers to cancel it while it waits for the lock.
+    m_resetting = true;
     ui->Button1->setEnabled(false);
+    ui->Button2->setEnabled(false);
     emit resetRequested();
+}
+
+void TfrmOdpytajWszystkie::reject() {
+    if (!m_resetting) QDialog::reject();
 }
 
 void TfrmOdpytajWszystkie::Button2Click() {
@@ -22,6 +29,8 @@ void TfrmOdpytajWszystkie::Button2Click() {
 }
 
 void TfrmOdpytajWszystkie::resetFinished(const QString& error) {
+    m_resetting = false;
     ui->Button1->setEnabled(true);
+    ui->Button2->setEnabled(true);
     if (error.isEmpty()) accept();
 }

@@ -17,6 +17,8 @@ class TfrmOdpytajWszystkie final : public QDialog {
 
     // The reset has been made (empty error) or failed (the dialog stays open).
     void resetFinished(const QString& error);
+    // Escape and the close box cancel only until "Wykonaj" has been pressed.
+    void reject() override;
 
   signals:
     // "Wykonaj": the owner resets the read-outs and answers with resetFinished.
@@ -27,4 +29,5 @@ class TfrmOdpytajWszystkie final : public QDialog {
     void Button2Click();
 
     std::unique_ptr<Ui::TfrmOdpytajWszystkie> ui;
+    bool m_resetting = false;
 };

@@ -115,11 +115,17 @@ class ReadAllDialogTest : public QObject {
         qint64 checkedAt = -1;
         bool openWhileHeld = false;
         int counterWhileHeld = -1;
+        bool cancelOffered = true;
+        bool openAfterEscape = false;
         clickInDialog(*w, "Button1");
         QTimer::singleShot(300, [&] {
             checkedAt = elapsed.elapsed();
             openWhileHeld = w->readAllDialog()->isVisible();
             counterWhileHeld = w->gridModel()->index(0, 14).data().toInt();
+            // The reset asked for cannot be cancelled any more.
+            cancelOffered = w->readAllDialog()->findChild<QPushButton*>("Button2")->isEnabled();
+            QTest::keyClick(w->readAllDialog(), Qt::Key_Escape);
+            openAfterEscape = w->readAllDialog()->isVisible();
         });
         // Released from another thread, so a window thread stuck on the lock would come free too
         // and the late check above would show it.
@@ -133,6 +139,8 @@ class ReadAllDialogTest : public QObject {
         QVERIFY2(checkedAt < 1500, qPrintable(QString::number(checkedAt)));
         QVERIFY(openWhileHeld);
         QCOMPARE(counterWhileHeld, 4);
+        QVERIFY(!cancelOffered);
+        QVERIFY(openAfterEscape);
         QVERIFY(!w->readAllDialog()->isVisible());
         QTRY_COMPARE(w->gridModel()->index(0, 14).data().toInt(), 0);
         QVERIFY(!lock.isLocked());
