@@ -336,6 +336,34 @@ class ServerWindowTest : public QObject {
         QVERIFY(w->close());
     }
 
+    // Katalog is taken against the current folder, not the program's; one level is made; the
+    // table is loaded from there; and the key stays in serwer.ini as it was.
+    void dataFolderIsRelativeToTheCurrentFolderAndKeptAsWritten() {
+        writeIni("Katalog=dane\r\nPort=4501\r\n");
+        fs::create_directories(m_dir / "cwd");
+        fs::current_path(m_dir / "cwd");
+        {
+            auto w = makeWindow({});
+            QVERIFY(!w->endRequested());
+            QCOMPARE(w->dataFolder(), fs::path("dane"));
+            QVERIFY(fs::is_directory(m_dir / "cwd" / "dane"));
+            QVERIFY(!fs::exists(m_dir / "dane"));
+            w->close();
+        }
+        VehicleTable t;
+        VehicleRow r;
+        r.NAZWA = "WX1";
+        t.post(r);
+        SaveCurrentTable(t, m_dir / "cwd" / "dane");
+        auto w = makeWindow({});
+        QCOMPARE(w->gridModel()->rowCount(), 1);
+        w->close();
+        const auto lines = IniFile(m_dir / "serwer.ini").lines();
+        const std::vector<std::string> expected{"[Ustawienia]", "Katalog=dane", "Port=4501",
+                                                "Odpytywac=0",  "Kasowac=1",    "Godzina=0"};
+        QCOMPARE(lines, expected);
+    }
+
     void dataFolderThatCannotBeMadeEndsTheProgramWritingNothing() {
         writeIni("Katalog=missing/data\r\n");
         auto w = makeWindow({});
