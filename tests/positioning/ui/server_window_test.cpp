@@ -264,6 +264,47 @@ class ServerWindowTest : public QObject {
         w->close();
     }
 
+    // Item "24" stands for midnight: at 10:30 the next planned read is tomorrow's date alone.
+    void lastHourItemPlansMidnight() {
+        writeIni("Port=0\r\nGodzina=23\r\n");
+        auto w = makeWindow({"start"});
+        showAndSettle(*w);
+        QTRY_VERIFY(w->listening());
+        QCOMPARE(runDevicesim(w->listeningPort(), "--registration WX1").summary["frames"], std::string("1"));
+        QTRY_COMPARE(child<QLabel>(w.get(), "lbPlanOdczytu")->text(), QStringLiteral("25-05-2024"));
+        w->close();
+    }
+
+    void restartAsksAgainAndResetsTheCounter() {
+        writeIni("Port=0\r\n");
+        auto w = makeWindow({});
+        showAndSettle(*w);
+        QTest::mouseClick(child<QPushButton>(w.get(), "Button1"), Qt::LeftButton);
+        QVERIFY(w->listening());
+        QCOMPARE(runDevicesim(w->listeningPort(), "--registration WX1").summary["frames"], std::string("1"));
+        QTRY_COMPARE(w->packetCounter(), 2);
+        QTest::mouseClick(child<QPushButton>(w.get(), "Button1"), Qt::LeftButton);
+        QCOMPARE(m_op.questions.size(), 2);
+        QVERIFY(w->listening());
+        QCOMPARE(w->packetCounter(), 1);
+        QCOMPARE(state(*w), QStringLiteral("0001111 aktywny"));
+        w->close();
+    }
+
+    // Service mode with the delete box unticked starts without the warning about deleting.
+    void serviceModeWithoutDeleteStartsWithoutAsking() {
+        writeIni("Port=0\r\nKasowac=0\r\n");
+        auto w = makeWindow({"sv"});
+        showAndSettle(*w);
+        QTest::mouseClick(child<QPushButton>(w.get(), "Button1"), Qt::LeftButton);
+        QVERIFY(w->listening());
+        QVERIFY(m_op.questions.isEmpty());
+        QCOMPARE(state(*w), QStringLiteral("0001111 aktywny"));
+        QTest::mouseClick(child<QPushButton>(w.get(), "Button2"), Qt::LeftButton);
+        QCOMPARE(state(*w), QStringLiteral("1111111 nieaktywny"));
+        w->close();
+    }
+
     void rebuildKeepsTheRowNumberNotTheVehicle() {
         writeIni("Port=0\r\n");
         auto w = makeWindow({"start"});
