@@ -82,7 +82,7 @@ void appendValue(std::string& line, const VehicleRow& row, int column) {
         appendQuoted(line, row.GRUPA());
         return;
     case ColumnKind::Integer:
-        appendQuoted(line, std::to_string(row.LICZNIK_ODCZYTOW));
+        if (row.LICZNIK_ODCZYTOW) appendQuoted(line, std::to_string(*row.LICZNIK_ODCZYTOW));
         return;
     case ColumnKind::DateTime: {
         // Two-digit hours on the 24-hour clock; the date alone at midnight.
@@ -162,7 +162,10 @@ void setValue(VehicleRow& row, int column, const std::string& value) {
     case ColumnKind::Computed:
         return;
     case ColumnKind::Integer: {
-        if (value.empty()) return;
+        if (value.empty()) {
+            row.LICZNIK_ODCZYTOW.reset();
+            return;
+        }
         std::int32_t n = 0;
         const char* end = value.data() + value.size();
         auto [ptr, ec] = std::from_chars(value.data(), end, n);
@@ -220,7 +223,7 @@ void ReadAktualneText(std::string_view bytes, VehicleTable& table) {
         VehicleRow row;
         const auto fields = splitFields(lines[i]);
         for (std::size_t f = 0; f < fields.size() && f < columnOfField.size(); ++f)
-            if (columnOfField[f] >= 0 && fields[f]) setValue(row, columnOfField[f], *fields[f]);
+            if (columnOfField[f] >= 0) setValue(row, columnOfField[f], fields[f].value_or(std::string()));
         table.insertNew(std::move(row));
     }
 }

@@ -222,7 +222,7 @@ struct Session {
                     const DateTime now = clock().now();
                     row.ODCZYT = now;
                     row.PROBA_ODCZYTU = now;
-                    row.LICZNIK_ODCZYTOW += 1;
+                    row.LICZNIK_ODCZYTOW = row.LICZNIK_ODCZYTOW.value_or(0) + 1; // empty counts as 0
                     ctx.table.post(std::move(row));
                     refresh();
                 }

@@ -18,7 +18,8 @@ struct VehicleRow {
     std::string VGRANICZNA;
     std::string LICENCJA;
     std::string PALIWO;
-    std::int32_t LICZNIK_ODCZYTOW = 0;
+    // Empty only in a row loaded from a file that had no value there.
+    std::optional<std::int32_t> LICZNIK_ODCZYTOW = 0;
     std::string SZEROKOSC;
     std::string DLUGOSC;
     std::optional<DateTime> ODCZYT;

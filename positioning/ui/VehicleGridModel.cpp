@@ -76,7 +76,7 @@ QVariant VehicleGridModel::data(const QModelIndex& index, int role) const {
     case ColumnKind::Computed:
         return FromCp1250(row.GRUPA());
     case ColumnKind::Integer:
-        return row.LICZNIK_ODCZYTOW;
+        return row.LICZNIK_ODCZYTOW ? QVariant(*row.LICZNIK_ODCZYTOW) : QVariant();
     case ColumnKind::DateTime: {
         const auto& value = dateOf(row, column);
         return value ? QString::fromStdString(value->logText()) : QString();

@@ -66,6 +66,14 @@ TEST(AktualneText, WritesTitlesQuotedEscapedValuesAndEmptyFieldsByteForByte) {
     EXPECT_EQ(AktualneText(t), expected);
 }
 
+TEST(AktualneText, RowLoadedWithOnlyItsKeyIsWrittenBackWithFourteenEmptyFields) {
+    VehicleTable t;
+    ReadAktualneText(titleLine + "\"C\";;;;;;;;;;;;;;;\r\n", t);
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_FALSE(t.find("C")->LICZNIK_ODCZYTOW);
+    EXPECT_EQ(AktualneText(t), titleLine + "\"C\";\"Jazda\";;;;;;;;;;;;;;\r\n");
+}
+
 TEST(AktualneText, EmptyTableIsTheTitleLineAlone) {
     EXPECT_EQ(AktualneText(VehicleTable{}), titleLine);
 }
@@ -103,7 +111,7 @@ TEST(AktualneRead, LoadsEveryKindOfValue) {
     EXPECT_EQ(w->KIEROWCA, std::string("a\rb\nc\0d%q", 9));
     const VehicleRow* x = t.find("XY1");
     ASSERT_NE(x, nullptr);
-    EXPECT_EQ(x->LICZNIK_ODCZYTOW, 0);
+    EXPECT_FALSE(x->LICZNIK_ODCZYTOW); // an empty field leaves the counter empty
     EXPECT_FALSE(x->ODCZYT);
     EXPECT_FALSE(x->PROBA_ODCZYTU);
     EXPECT_EQ(x->PALIWO, "");

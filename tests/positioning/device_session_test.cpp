@@ -243,6 +243,7 @@ TEST_F(DeviceSession, OneHourRuleHoldsBackARecentAttempt) {
             r.NAZWA = "WX12345";
             r.ODCZYT = DateTime::fromParts(2024, 5, 23, 15, 0, 0);
             r.PROBA_ODCZYTU = clock.now().addSeconds(-60 * c.minutesAgo);
+            r.LICZNIK_ODCZYTOW.reset(); // as loaded from a file with no counter: counts as 0
             table.post(r);
         });
         const auto run = sim("--registration WX12345");
@@ -251,6 +252,7 @@ TEST_F(DeviceSession, OneHourRuleHoldsBackARecentAttempt) {
         const auto r = row("WX12345");
         ASSERT_TRUE(r);
         EXPECT_EQ(r->PROBA_ODCZYTU == clock.now(), c.downloads);
+        EXPECT_EQ(r->LICZNIK_ODCZYTOW, c.downloads ? std::optional<std::int32_t>(1) : std::nullopt);
     }
 }
 
