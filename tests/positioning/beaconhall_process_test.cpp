@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sys/wait.h>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -41,6 +42,10 @@ pid_t start(const fs::path& folder, const std::vector<std::string>& args) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::chdir(folder.c_str()) != 0) ::_exit(127);
+        // The single-instance lock lives in the runtime folder: a private one keeps a Beaconhall
+        // that runs on this machine out of the test's way.
+        ::chmod(folder.c_str(), 0700);
+        ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
         std::freopen("beaconhall.out", "a", stdout);
         std::freopen("beaconhall.out", "a", stderr);
         std::vector<char*> argv{const_cast<char*>("./Beaconhall")};
