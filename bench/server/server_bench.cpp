@@ -5,6 +5,7 @@
 //     Aktualne.txt), beside a minimal loopback server (accept, read 128 bytes, close) fed the same way.
 // Usage: server_bench [sessions (20000)] [frames (3000)]
 #include "Listener.h"
+#include "positioning_LoopbackProcess.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -31,37 +32,8 @@ using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
-std::uint16_t freePort() {
-    asio::io_context io;
-    asio::ip::tcp::acceptor a(io, {asio::ip::tcp::v4(), 0});
-    return a.local_endpoint().port();
-}
-
-bool accepts(std::uint16_t port) {
-    asio::io_context io;
-    asio::ip::tcp::socket s(io);
-    asio::error_code ec;
-    s.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
-    return !ec;
-}
-
 pid_t spawn(const std::vector<std::string>& args, const fs::path& folder, const std::string& output) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(folder.c_str()) != 0) ::_exit(127);
-        if (!output.empty()) {
-            std::freopen(output.c_str(), "w", stdout);
-            std::freopen((output + ".err").c_str(), "w", stderr);
-        }
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
+    return spawnInFolder(args, folder, output, output + ".err");
 }
 
 struct ProcStat {

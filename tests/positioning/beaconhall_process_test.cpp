@@ -2,10 +2,8 @@
 #include "Aktualne.h"
 #include "IniFile.h"
 
+#include "positioning_LoopbackProcess.h"
 #include "positioning_devicesim.h"
-
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +11,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -24,38 +21,10 @@ using namespace std::chrono_literals;
 namespace {
 const fs::path program = fs::path(KESTA_BINARY_DIR) / "positioning/ui/Beaconhall";
 
-std::uint16_t freePort() {
-    asio::io_context io;
-    asio::ip::tcp::acceptor a(io, {asio::ip::tcp::v4(), 0});
-    return a.local_endpoint().port();
-}
-
-bool accepts(std::uint16_t port) {
-    asio::io_context io;
-    asio::ip::tcp::socket s(io);
-    asio::error_code ec;
-    s.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
-    return !ec;
-}
-
 pid_t start(const fs::path& folder, const std::vector<std::string>& args) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(folder.c_str()) != 0) ::_exit(127);
-        // The single-instance lock lives in the runtime folder: a private one keeps a Beaconhall
-        // that runs on this machine out of the test's way.
-        ::chmod(folder.c_str(), 0700);
-        ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-        std::freopen("beaconhall.out", "a", stdout);
-        std::freopen("beaconhall.out", "a", stderr);
-        std::vector<char*> argv{const_cast<char*>("./Beaconhall")};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
+    std::vector<std::string> all{"./Beaconhall"};
+    all.insert(all.end(), args.begin(), args.end());
+    return spawnInFolder(all, folder, "beaconhall.out", "beaconhall.out");
 }
 
 class BeaconhallProcess : public ::testing::Test {
