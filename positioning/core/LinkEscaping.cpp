@@ -42,6 +42,19 @@ unsigned controlMask(const char* p) {
 }
 #endif
 
+// Copies the bytes before the first one that Mask marks, sixteen at a time while sixteen remain,
+// and moves both pointers past them. The caller has room for a 16-byte store at o.
+template <unsigned (*Mask)(const char*)> void copyCleanRun(const char*& p, const char* end, char*& o) {
+    while (end - p >= 16) {
+        const unsigned mask = Mask(p);
+        std::memcpy(o, p, 16);
+        const unsigned clean = mask ? static_cast<unsigned>(std::countr_zero(mask)) : 16;
+        p += clean;
+        o += clean;
+        if (mask) return;
+    }
+}
+
 // The code byte that follows the escape for b, or 0 when b travels raw.
 char escapeCode(char b) {
     switch (b) {
@@ -78,14 +91,7 @@ std::size_t unescapeInto(std::string_view in, char* out, LoneEscape lone) {
     const char* const end = p + in.size();
     while (p < end) {
         // The output never runs ahead of the input, so a whole 16-byte store always fits.
-        while (end - p >= 16) {
-            const unsigned mask = escapeMask(p);
-            std::memcpy(o, p, 16);
-            const unsigned clean = mask ? static_cast<unsigned>(std::countr_zero(mask)) : 16;
-            p += clean;
-            o += clean;
-            if (mask) break;
-        }
+        copyCleanRun<escapeMask>(p, end, o);
         if (p == end) break;
         if (*p != Escape) {
             *o++ = *p++;
@@ -111,14 +117,7 @@ std::string EscapeText(std::string_view text) {
     const char* const end = p + text.size();
     while (p < end) {
         // At most two output bytes per input byte, so a whole 16-byte store always fits.
-        while (end - p >= 16) {
-            const unsigned mask = controlMask(p);
-            std::memcpy(o, p, 16);
-            const unsigned clean = mask ? static_cast<unsigned>(std::countr_zero(mask)) : 16;
-            p += clean;
-            o += clean;
-            if (mask) break;
-        }
+        copyCleanRun<controlMask>(p, end, o);
         if (p == end) break;
         const char code = escapeCode(*p);
         if (code) {
