@@ -8,44 +8,13 @@
 #include <string_view>
 #include <vector>
 
-// The sixteen columns, in the order of the table and of Aktualne.txt.
-enum VehicleColumn {
-    colNAZWA,
-    colGRUPA,
-    colOPIS,
-    colKIEROWCA,
-    colPREDKOSC,
-    colGPS,
-    colSILNIK,
-    colPUNKTY,
-    colVGRANICZNA,
-    colLICENCJA,
-    colPALIWO,
-    colLICZNIK_ODCZYTOW,
-    colSZEROKOSC,
-    colDLUGOSC,
-    colODCZYT,
-    colPROBA_ODCZYTU,
-    vehicleColumnCount
-};
-
-enum class ColumnKind { Text, Computed, Integer, DateTime };
-
-struct VehicleColumnInfo {
-    const char* name;
-    ColumnKind kind;
-    int width;         // 0 for columns without a width
-    const char* title; // Windows-1250 bytes; also the column's name in Aktualne.txt
-};
-
-const VehicleColumnInfo& vehicleColumn(int column);
-
-// The text of a stored text column; nullptr for the computed, integer and date-time columns.
-std::string* textField(VehicleRow& row, int column);
-const std::string* textField(const VehicleRow& row, int column);
-
-// Every text of the row cut to its column's width.
-void cutToWidths(VehicleRow& row);
+using aktualne::ColumnKind;
+using aktualne::cutToWidths;
+using aktualne::textField;
+using aktualne::VehicleColumn;
+using aktualne::vehicleColumn;
+using aktualne::VehicleColumnInfo;
+using enum aktualne::VehicleColumn;
 
 // An immutable copy of the rows, handed to the window.
 using VehicleSnapshot = std::shared_ptr<const std::vector<VehicleRow>>;
