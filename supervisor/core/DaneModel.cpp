@@ -3,6 +3,7 @@
 #include "Cp1250.h"
 
 #include <array>
+#include <unordered_map>
 
 namespace {
 
@@ -105,6 +106,34 @@ void DaneModel::setRows(std::vector<VehicleRow> rows) {
     beginResetModel();
     m_rows = std::move(rows);
     endResetModel();
+}
+
+void DaneModel::updateRows(std::vector<VehicleRow> rows) {
+    std::unordered_map<std::string, int> newRow;
+    for (size_t i = 0; i < rows.size(); ++i)
+        newRow.emplace(rows[i].Auto, int(i));
+    bool same = rows.size() == m_rows.size() && newRow.size() == rows.size();
+    for (size_t i = 0; same && i < m_rows.size(); ++i)
+        same = newRow.count(m_rows[i].Auto) > 0;
+    if (!same) {
+        setRows(std::move(rows));
+        return;
+    }
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& i : from)
+        to.append(index(newRow.at(m_rows[size_t(i.row())].Auto), i.column()));
+    changePersistentIndexList(from, to);
+    if (m_indicatorRow >= 0 && m_indicatorRow < rowCount())
+        m_indicatorRow = newRow.at(m_rows[size_t(m_indicatorRow)].Auto);
+    m_rows = std::move(rows);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    if (!m_rows.empty()) {
+        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+        emit headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
+    }
 }
 
 void DaneModel::appendRow(VehicleRow row) {

@@ -55,6 +55,9 @@ class DaneModel : public QAbstractTableModel {
     int findAuto(const std::string& autoName) const; // exact match, -1 when absent
 
     void setRows(std::vector<VehicleRow> rows);
+    // New values and order of the same vehicles: selection, current row and the row indicator
+    // follow their vehicle. Other rows than the present ones reset the model.
+    void updateRows(std::vector<VehicleRow> rows);
     void appendRow(VehicleRow row);
     void replaceRow(int r, VehicleRow row);
     void removeVehicle(int r);

@@ -5,6 +5,7 @@
 #include "IniFile.h"
 
 #include <filesystem>
+#include <iostream>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -19,9 +20,14 @@ QString errorText(const std::exception& e) {
 
 RingwardenCore::RingwardenCore(std::string programFolder, const Clock& clock, OperatorInterface& op,
                                QObject* parent)
-    : QObject(parent), m_programFolder(std::move(programFolder)), m_clock(clock), m_op(op) {
+    : QObject(parent), m_programFolder(std::move(programFolder)), m_clock(clock), m_op(op),
+      m_scheduler(m_work, m_ports, m_systemPorts, m_programFolder) {
     m_timer.setObjectName(QStringLiteral("Timer"));
     connect(&m_timer, &QTimer::timeout, this, &RingwardenCore::PollTick);
+    // Ended readers are reaped within a second, ticking or not: no zombies while polling is stopped.
+    m_reapTimer.setInterval(1000);
+    connect(&m_reapTimer, &QTimer::timeout, this, [this] { m_children.reapAll(); });
+    m_reapTimer.start();
 }
 
 template <class F> void RingwardenCore::reportErrors(F&& step) {
@@ -43,7 +49,9 @@ bool RingwardenCore::startUp() {
     m_settings = ReadSettings(iniPath, m_programFolder);
     m_storedPassword = m_settings.init;
     m_timer.stop();
-    m_timer.setInterval(m_settings.cyklMilisekundy);
+    m_timer.setInterval(TimerInterval(m_settings.cyklMilisekundy));
+    m_scheduler.setPeriods(
+        {m_settings.malyOkresMinuty, m_settings.duzyOkresMinuty, m_settings.resetOkresMinuty});
     if (m_storedPassword.empty()) SetPassword();
     m_gprsFile = JoinPath(m_settings.destfolder, "Aktualne.txt");
     m_dataFolderUsable = ensureDataFolder();
@@ -52,6 +60,7 @@ bool RingwardenCore::startUp() {
     reportErrors([&] { LoadPorts(); });
     reportErrors([&] { LoadRegister(); });
     RefreshModemGrid();
+    if (m_settings.autostart) btnRozpocznijClick();
     return true;
 }
 
@@ -222,10 +231,8 @@ void RingwardenCore::toggleAktualizowac(int row) {
     if (row >= 0 && row < m_dane.rowCount()) m_dane.setAktualizowac(row, !m_dane.row(row).aktualizowac);
 }
 
-bool RingwardenCore::IsAutoBeingRead(const std::string& autoName) const {
-    for (const TPortRec& port : m_ports)
-        if (!port.CurrentAuto.empty() && port.CurrentAuto == autoName) return true;
-    return false;
+bool RingwardenCore::IsAutoBeingRead(const std::string& autoName) {
+    return m_scheduler.IsAutoBeingRead(autoName);
 }
 
 // ---- ports ----
@@ -316,14 +323,78 @@ void RingwardenCore::btnRozpocznijClick() {
 }
 
 void RingwardenCore::PollTick() {
-    // The scheduler's steps plug in here.
+    // A modal box opened inside a tick lets timer events run; they must not start a second tick.
+    if (m_inTick) return;
+    m_inTick = true;
+    const DateTime now = m_clock.now();
+    m_work = m_dane.rows();
+    TextList letters;
+    try {
+        m_scheduler.beginTick();
+        ApplyGprsReads(now);
+        m_scheduler.ResetDailyCycle(now);
+        m_scheduler.CollectResults(now);
+        m_scheduler.StartDueReads(now, letters);
+    } catch (const std::exception& e) {
+        // What was done stays done; an unattended tick shows no box.
+        reportOnce(std::string("Błąd cyklu odczytów: ") + e.what());
+    }
+    if (!m_ports.empty() && letters.size() == m_ports.size()) {
+        m_modemLetters = letters;
+        emit modemGridChanged();
+    }
+    m_dane.updateRows(std::move(m_work));
+    m_inTick = false;
 }
 
 void RingwardenCore::CollectResults() {
-    // Collecting the readers' result lines plugs in here.
+    m_work = m_dane.rows();
+    m_scheduler.CollectResults(m_clock.now());
+    m_dane.updateRows(std::move(m_work));
+}
+
+void RingwardenCore::btnTerazClick(int row) {
+    if (row < 0 || row >= m_dane.rowCount()) return;
+    m_work = m_dane.rows();
+    if (!m_scheduler.MakeFirstDue(m_dane.row(row).Auto, m_clock.now())) {
+        m_op.ShowInfoMessage(QStringLiteral("Auto jest w trakcie odpytywania! Operacja anulowana."));
+        return;
+    }
+    m_dane.updateRows(std::move(m_work));
+    PollTick();
+}
+
+void RingwardenCore::reportOnce(const std::string& cause) {
+    if (cause == m_lastCause) return;
+    m_lastCause = cause;
+    std::cerr << cause << std::endl;
+}
+
+void RingwardenCore::ApplyGprsReads(const DateTime& now) {
+    std::error_code ec;
+    if (!fs::exists(m_gprsFile, ec)) return;
+    try {
+        m_daneGprs.setRows(ReadGprsTable(m_gprsFile));
+    } catch (const std::exception& e) {
+        // Changes nothing: the file may be half way through a copy by hand; the next tick reads again.
+        reportOnce("Plik " + m_gprsFile + " nie został odczytany: " + e.what());
+        return;
+    }
+    ::ApplyGprsReads(m_work, GprsReadsOf(m_daneGprs.rows()), m_settings.dni, now);
+}
+
+void RingwardenCore::btnGPRSClick() {
+    const ServerCommand command = BeaconhallCommand(m_programFolder, m_settings.parametr);
+    std::error_code ec;
+    if (!fs::is_regular_file(command.program, ec)) {
+        m_op.ShowInfoMessage(QStringLiteral("Brak pliku serwera!"));
+        return;
+    }
+    if (!m_children.start("GPRS", command.program, command.arguments, command.workingFolder))
+        std::cerr << "Nie można uruchomić " << command.program << std::endl;
 }
 
 void RingwardenCore::WriteGprsDays(int dni) {
-    m_settings.dni = dni;
-    IniFile(settingsFile()).writeString("gprs", "dni", std::to_string(dni));
+    m_settings.dni = GprsDaysInRange(dni);
+    IniFile(settingsFile()).writeString("gprs", "dni", std::to_string(m_settings.dni));
 }

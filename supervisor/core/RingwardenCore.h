@@ -3,10 +3,14 @@
 // moc of Qt 6.4 cannot parse the C++20 library headers these bring in.
 #ifndef Q_MOC_RUN
 #include "AdminMode.h"
+#include "DaneGprsModel.h"
 #include "DaneModel.h"
+#include "GprsHandoff.h"
 #include "OperatorInterface.h"
 #include "Ports.h"
+#include "Scheduler.h"
 #include "Settings.h"
+#include "SystemPollingPorts.h"
 #endif
 
 #include <QObject>
@@ -41,7 +45,7 @@ class RingwardenCore : public QObject {
     void DeleteAuto(int row);
     void SetAllAktualizowac(bool value);
     void toggleAktualizowac(int row);
-    bool IsAutoBeingRead(const std::string& autoName) const;
+    bool IsAutoBeingRead(const std::string& autoName);
 
     // Ports and modems.
     void LoadPorts();
@@ -56,14 +60,23 @@ class RingwardenCore : public QObject {
     const std::string& StoredPassword() const { return m_storedPassword; }
     ControlStates controlStates() const;
 
-    // Polling: the timer and the places where the scheduler plugs in.
+    // Polling.
     void btnRozpocznijClick();
+    // One tick: GPRS marks, daily reset, results collected, due reads started. Not re-entered.
     void PollTick();
     void CollectResults();
+    // The quick read of the vehicle in that row.
+    void btnTerazClick(int row);
     QTimer& Timer() { return m_timer; }
     const QTimer& Timer() const { return m_timer; }
+    // Readers and the Positioning server started by this program.
+    ChildProcesses& children() { return m_children; }
 
+    // GPRS hand-off.
     void WriteGprsDays(int dni);
+    void btnGPRSClick();
+    // The GPRS file as the last tick read it.
+    DaneGprsModel& daneGPRS() { return m_daneGprs; }
 
     const std::string& programFolder() const { return m_programFolder; }
     std::string settingsFile() const { return SettingsFilePath(m_programFolder); }
@@ -87,6 +100,9 @@ class RingwardenCore : public QObject {
     void showGridIfRows();
     void removeOldPortLogs();
     bool ensureDataFolder();
+    void ApplyGprsReads(const DateTime& now);
+    // A cause written to standard error once, not at every tick.
+    void reportOnce(const std::string& cause);
 
     std::string m_programFolder;
     const Clock& m_clock;
@@ -103,4 +119,13 @@ class RingwardenCore : public QObject {
     TextList m_modemLetters;
     PortDevices m_devices;
     bool m_gridShown = false;
+
+    ChildProcesses m_children;
+    QTimer m_reapTimer;
+    SystemPollingPorts m_systemPorts{m_devices, m_children};
+    std::vector<VehicleRow> m_work; // the register while a step of the scheduler works on it
+    Scheduler m_scheduler;
+    DaneGprsModel m_daneGprs;
+    bool m_inTick = false;
+    std::string m_lastCause;
 };

@@ -13,12 +13,13 @@ RingwardenSettings ReadSettings(const std::string& settingsFile, const std::stri
     const IniFile ini(settingsFile);
     RingwardenSettings s;
     s.init = ini.readString("database", "init", "");
-    s.dni = ini.readInteger("gprs", "dni", 3);
+    s.dni = GprsDaysInRange(ini.readInteger("gprs", "dni", 3));
     s.parametr = ini.readString("gprs", "parametr", "");
     s.cyklMilisekundy = ini.readInteger("okresy", "cykl_milisekundy", 60000);
     s.malyOkresMinuty = ini.readInteger("okresy", "maly_okres_minuty", 30);
     s.duzyOkresMinuty = ini.readInteger("okresy", "duzy_okres_minuty", 360);
     s.resetOkresMinuty = ini.readInteger("okresy", "reset_okres_minuty", 5);
+    s.autostart = ini.readInteger("okresy", "autostart", 0) != 0;
     s.destfolder = ini.readString("online", "destfolder", "");
     if (s.destfolder.empty()) // an empty value would make the current folder the data folder
         s.destfolder = JoinPath(programFolder, "Data");
@@ -27,4 +28,8 @@ RingwardenSettings ReadSettings(const std::string& settingsFile, const std::stri
 
 int GprsDaysInRange(int dni) {
     return std::clamp(dni, 1, 7);
+}
+
+int TimerInterval(int cyklMilisekundy) {
+    return std::max(1000, cyklMilisekundy);
 }

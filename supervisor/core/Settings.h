@@ -12,6 +12,7 @@ struct RingwardenSettings {
     int duzyOkresMinuty = 360;
     int resetOkresMinuty = 5;
     std::string destfolder; // the data folder
+    bool autostart = false; // [okresy] autostart: polling starts right after start-up
 };
 
 std::string SettingsFilePath(const std::string& programFolder);
@@ -19,3 +20,5 @@ std::string SettingsFilePath(const std::string& programFolder);
 RingwardenSettings ReadSettings(const std::string& settingsFile, const std::string& programFolder);
 // The radio group offers 1 to 7 days; a value outside is brought to the nearest of them.
 int GprsDaysInRange(int dni);
+// The polling timer's interval: below one second the ports would be probed back to back.
+int TimerInterval(int cyklMilisekundy);

@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTableView>
 
 namespace {
 
@@ -166,6 +167,13 @@ void TfrmRingwarden::FormCreate() {
     ui->imgLegTrwa->setPixmap(Images::light(1));
 
     connect(ui->btnRozpocznij, &QPushButton::clicked, m_core.get(), &RingwardenCore::btnRozpocznijClick);
+    connect(ui->btnTeraz, &QPushButton::clicked, this, [this] { m_core->btnTerazClick(currentRow()); });
+    connect(ui->btnGPRS, &QPushButton::clicked, m_core.get(), &RingwardenCore::btnGPRSClick);
+    // The GPRS table is kept, never shown.
+    auto* DBGrid1 = new QTableView(ui->tsStan);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setModel(&m_core->daneGPRS());
+    DBGrid1->hide();
     connect(ui->btnLogAsAdmin, &QPushButton::clicked, m_core.get(), &RingwardenCore::AdminLogin);
     connect(ui->btnChangePass, &QPushButton::clicked, m_core.get(), &RingwardenCore::SetPassword);
     connect(ui->btnAppTerminante, &QPushButton::clicked, this, &QWidget::close);

@@ -5,6 +5,7 @@
 #include "Utilities.h"
 #include "supervisor_FakeOperator.h"
 #include "supervisor_Fixture.h"
+#include "supervisor_PtyModem.h"
 
 #include <gtest/gtest.h>
 
@@ -450,6 +451,11 @@ TEST_F(RegisterActionsTest, DeleteNeedsYesAndRetiresTheFolder) {
 }
 
 TEST_F(RegisterActionsTest, DeleteOfAVehicleBeingReadDoesNothing) {
+    // Its reader holds the port.
+    PtyModem modem(PtyModem::Mode::Answers);
+    PortHolder reader(modem.device());
+    ASSERT_TRUE(reader.holds());
+    core->devices().set("COM1", modem.device());
     core->ports().push_back(TPortRec{"COM1", "a.drv", 1, "", "KR1"});
     op.answers.push_back(true);
     core->DeleteAuto(0);

@@ -404,6 +404,80 @@ class MainWindowTest : public QObject {
         QCOMPARE(op->busyOff, 2);
     }
 
+    // Real ticks: a modem on a pseudo-terminal, a reader that is a real process, the GPRS file.
+    void pollingDialsInStartTimeOrderAndTheSelectionFollowsItsVehicle() {
+        PtyModem modem(PtyModem::Mode::Answers);
+        pf->writeIni("[database]\r\ninit=x\r\n[porty]\r\nCOM1=/opt/a.drv\r\n[urzadzenia]\r\nCOM1=" +
+                     modem.device() + "\r\n");
+        const std::string days = "poniedzialek=T\r\nwtorek=T\r\nsroda=T\r\nczwartek=T\r\npiatek=T\r\n"
+                                 "sobota=T\r\nniedziela=T\r\naktualizowac=T\r\n";
+        pf->vehicle("A1", "[config]\r\ntelefon=1\r\nstarttime=07:05:00\r\n" + days);
+        pf->vehicle("B2", "[config]\r\ntelefon=2\r\nstarttime=07:00:00\r\n" + days);
+        pf->vehicle("C3", "[config]\r\ntelefon=3\r\nstarttime=09:00:00\r\n" + days);
+        // C3 reported over GPRS yesterday.
+        ProgramFolder::writeFile(pf->data() + "/Aktualne.txt",
+                                 "\"Nazwa\";\"Odczyt\"\r\n\"C3\";\"05/05/2024 10:00:00\"\r\n");
+        // The reader: B2's read fails, every other succeeds.
+        const std::string reader = pf->path("online");
+        ProgramFolder::writeFile(reader, "#!/bin/sh\ncode=1\n[ \"$1\" = B2 ] && code=-1\n"
+                                         "printf '%s=%s\\t%s\\r\\n' \"$6\" \"$1\" $code >> \"$4\"\n");
+        fs::permissions(reader, fs::perms::owner_all);
+        auto w = open();
+        w->show();
+        idle();
+        auto* grid = child<QTableView>(w.get(), "grdDane");
+        const auto& dane = w->core().Dane();
+        const auto order = [&] {
+            QStringList names;
+            for (const auto& r : dane.rows())
+                names << QString::fromStdString(r.Auto);
+            return names.join(QLatin1Char(' '));
+        };
+        const auto currentAuto = [&] {
+            return QString::fromStdString(dane.row(grid->currentIndex().row()).Auto);
+        };
+        const auto waitForReader = [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(!w->core().children().running("0"), 30000);
+        };
+        QCOMPARE(order(), QStringLiteral("B2 A1 C3"));
+        grid->setCurrentIndex(dane.index(1, DaneModel::ColAuto)); // A1
+        QCOMPARE(currentAuto(), QStringLiteral("A1"));
+
+        QTest::mouseClick(button(w.get(), "btnRozpocznij"), Qt::LeftButton);
+        idle();
+        QVERIFY(w->core().Timer().isActive());
+        QCOMPARE(dane.row(dane.findAuto("C3")).zrodlo, std::string("G"));
+        QCOMPARE(dane.row(dane.findAuto("B2")).Port, std::string("COM1"));
+        QCOMPARE(child<QTableWidget>(w.get(), "grdModem")->item(1, 0)->text(), QStringLiteral("M"));
+        waitForReader();
+
+        clock->advance(60);
+        w->core().PollTick();
+        idle();
+        QCOMPARE(order(), QStringLiteral("A1 B2 C3")); // B2's next attempt moved it later
+        QCOMPARE(currentAuto(), QStringLiteral("A1"));
+        QCOMPARE(dane.indicatorRow(), 0);
+        const VehicleRow& b2 = dane.row(dane.findAuto("B2"));
+        QCOMPARE(b2.status, 1);
+        QCOMPARE(b2.StatusKoncowy, 1);
+        QCOMPARE(b2.starttime.isoTime(), std::string("07:39:00"));
+        QCOMPARE(dane.row(dane.findAuto("A1")).Port, std::string("COM1"));
+        waitForReader();
+
+        clock->advance(60);
+        w->core().PollTick();
+        idle();
+        const VehicleRow& a1 = dane.row(dane.findAuto("A1"));
+        QCOMPARE(a1.StatusKoncowy, 0);
+        QCOMPARE(a1.zrodlo, std::string("M"));
+        QCOMPARE(currentAuto(), QStringLiteral("A1"));
+
+        QTest::mouseClick(button(w.get(), "btnRozpocznij"), Qt::LeftButton);
+        idle();
+        QVERIFY(!w->core().Timer().isActive());
+        QCOMPARE(button(w.get(), "btnRozpocznij")->text(), QStringLiteral("Rozpocznij"));
+    }
+
     void savedPortListWaitsForTheNextStart() {
         pf->writeIni("[database]\r\ninit=x\r\n[porty]\r\nCOM1=/opt/a.drv\r\n");
         op->newPasswords.push_back(QStringLiteral("a"));

@@ -1,0 +1,55 @@
+#include "GprsHandoff.h"
+
+#include "FileIo.h"
+#include "Utilities.h"
+
+#include <set>
+#include <stdexcept>
+
+std::vector<aktualne::VehicleRow> ReadGprsTable(const std::string& path) {
+    std::vector<aktualne::VehicleRow> table;
+    std::set<std::string> names;
+    aktualne::ReadAktualneText(ReadWholeFile(path), [&](aktualne::VehicleRow&& row) {
+        aktualne::cutToWidths(row);
+        if (!names.insert(row.NAZWA).second)
+            throw std::runtime_error("Key violation: NAZWA " + row.NAZWA + " already exists");
+        table.push_back(std::move(row));
+    });
+    return table;
+}
+
+GprsReads GprsReadsOf(const std::vector<aktualne::VehicleRow>& table) {
+    GprsReads reads;
+    for (const aktualne::VehicleRow& row : table)
+        reads.emplace(row.NAZWA, row.ODCZYT);
+    return reads;
+}
+
+void ApplyGprsReads(std::vector<VehicleRow>& rows, const GprsReads& reads, int dni, const DateTime& now) {
+    for (VehicleRow& row : rows) {
+        const auto it = reads.find(row.Auto);
+        if (it == reads.end() || !it->second || !(it->second->addDays(dni) > now)) continue;
+        row.CzasZdarzenia = TimeOfDay(now.secondsOfDay());
+        row.DataZdarzenia = now.date();
+        row.OstDobryOdczyt = *it->second;
+        row.status = 0;
+        row.StatusKoncowy = 0;
+        row.Port.clear();
+        row.zrodlo.assign(1, 'G');
+    }
+}
+
+ServerCommand BeaconhallCommand(const std::string& programFolder, const std::string& parametr) {
+    ServerCommand c;
+    const std::string folder = JoinPath(programFolder, "GPRS");
+    c.program = JoinPath(folder, "Beaconhall");
+    c.workingFolder = folder;
+    size_t pos = 0;
+    while (pos < parametr.size()) {
+        const size_t blank = parametr.find(' ', pos);
+        const size_t end = blank == std::string::npos ? parametr.size() : blank;
+        if (end > pos) c.arguments.push_back(parametr.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return c;
+}

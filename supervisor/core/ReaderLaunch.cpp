@@ -1,0 +1,119 @@
+#include "ReaderLaunch.h"
+
+#include "FileIo.h"
+#include "Ports.h"
+#include "Utilities.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <charconv>
+
+extern char** environ;
+
+ReaderCommand BuildReaderCommand(const std::string& programFolder, const std::string& autoName,
+                                 const std::string& telefon, const std::string& driverFile,
+                                 const std::string& logFile, const std::string& portName, int counter) {
+    ReaderCommand c;
+    c.program = JoinPath(programFolder, "online");
+    c.arguments = {autoName, telefon, driverFile, logFile, portName, std::to_string(counter), "2"};
+    c.commandLine = "\"" + JoinPath(programFolder, "online ") + "\"";
+    for (size_t i = 0; i + 1 < c.arguments.size(); ++i)
+        c.commandLine += " \"" + c.arguments[i] + "\"";
+    c.commandLine += " 2";
+    return c;
+}
+
+namespace {
+
+std::optional<int> wholeNumber(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+ResultLine splitResult(std::string_view rest) {
+    auto cut = rest.rfind('\t');
+    if (cut == std::string_view::npos) cut = rest.find('_');
+    if (cut == std::string_view::npos) return {std::string(rest), std::nullopt};
+    return {std::string(rest.substr(0, cut)), wholeNumber(rest.substr(cut + 1))};
+}
+
+} // namespace
+
+std::optional<ResultLine> FindResultLine(std::string_view text, int counter) {
+    const std::string key = std::to_string(counter);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(pos, end - pos);
+        const auto eq = line.find('=');
+        if (eq != std::string_view::npos && line.substr(0, eq) == key)
+            return splitResult(line.substr(eq + 1));
+        pos = end + 1;
+        if (end < text.size() && text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+    }
+    return std::nullopt;
+}
+
+std::optional<ResultLine> ReadResultLine(const TPortRec& port) {
+    if (port.LogFile.empty()) return std::nullopt;
+    try {
+        return FindResultLine(ReadWholeFile(port.LogFile), port.RunCount);
+    } catch (const std::exception&) {
+        return std::nullopt; // read again at the next tick
+    }
+}
+
+bool ChildProcesses::start(const std::string& key, const std::string& program,
+                           const std::vector<std::string>& arguments, const std::string& workingFolder) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // A child must not keep our locks (the single-instance lock, a probed port) after we end.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // Its own session: closing the Supervisor or its terminal does not end a read.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+    m_unreaped.insert(pid);
+    m_last[key] = pid;
+    return true;
+}
+
+void ChildProcesses::reapAll() {
+    for (auto it = m_unreaped.begin(); it != m_unreaped.end();) {
+        int status = 0;
+        const pid_t r = ::waitpid(*it, &status, WNOHANG);
+        if (r == *it || (r < 0 && errno == ECHILD))
+            it = m_unreaped.erase(it);
+        else
+            ++it;
+    }
+}
+
+bool ChildProcesses::running(const std::string& key) {
+    reapAll();
+    const auto it = m_last.find(key);
+    return it != m_last.end() && m_unreaped.count(it->second) > 0;
+}
+
+pid_t ChildProcesses::pid(const std::string& key) const {
+    const auto it = m_last.find(key);
+    return it == m_last.end() ? 0 : it->second;
+}

@@ -1,0 +1,184 @@
+#include "Scheduler.h"
+
+#include "Utilities.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int MinutesPerDay = 24 * 60;
+
+} // namespace
+
+void ApplyFailedAttempt(VehicleRow& row, const DateTime& now, const SchedulerPeriods& periods) {
+    int period = 0;
+    DateTime base = row.starttime;
+    switch (row.status) {
+    case -1:
+        base = now;
+        period = periods.maly;
+        break;
+    case 1:
+    case 2:
+    case 4:
+    case 5:
+    case 7:
+    case 8:
+        period = periods.maly;
+        break;
+    case 3:
+    case 6:
+        period = periods.duzy;
+        break;
+    case 9:
+        row.status = 0;
+        row.StatusKoncowy = 2;
+        return;
+    default: // 0: no further attempt in this cycle
+        return;
+    }
+    const int next = MinutesOfDay(base) + period;
+    if (next >= MinutesPerDay) {
+        row.status = 0;
+        row.StatusKoncowy = 2;
+        return;
+    }
+    row.starttime = TimeFromMinutes(next);
+    row.status = row.status == -1 ? 1 : row.status + 1;
+    row.StatusKoncowy = 1;
+}
+
+int Scheduler::findRow(const std::string& autoName) const {
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].Auto == autoName) return int(i);
+    return -1;
+}
+
+void Scheduler::beginTick() {
+    m_startedThisTick.clear();
+}
+
+void Scheduler::ResetDailyCycle(const DateTime& now) {
+    const int nowMinutes = MinutesOfDay(now);
+    for (VehicleRow& row : m_rows) {
+        const int d = MinutesOfDay(row.PoczatekOdpytywania) - nowMinutes;
+        if (d >= 0 && d < m_periods.reset) {
+            row.starttime = row.PoczatekOdpytywania;
+            row.status = -1;
+            row.StatusKoncowy = 2;
+        }
+    }
+    SortByStartTime(m_rows);
+}
+
+void Scheduler::failRead(TPortRec& port, const DateTime& now) {
+    const int r = findRow(port.CurrentAuto);
+    if (r >= 0) {
+        ApplyFailedAttempt(m_rows[size_t(r)], now, m_periods);
+        m_rows[size_t(r)].Port.clear();
+    }
+    port.CurrentAuto.clear();
+}
+
+void Scheduler::CollectResults(const DateTime& now) {
+    for (size_t i = 0; i < m_ports.size(); ++i) {
+        TPortRec& port = m_ports[i];
+        if (port.CurrentAuto.empty()) continue;
+        // Asked before the file is read: a reader that has ended wrote its line before it ended.
+        const bool running = m_world.readerRunning(i);
+        const std::optional<ResultLine> line = ReadResultLine(port);
+        if (!line) {
+            // A reader that ended without its line counts as a failed attempt, so a broken reader
+            // neither blocks the vehicle for the day nor retries it without limit.
+            if (!running) failRead(port, now);
+            continue;
+        }
+        if (line->vehicle != port.CurrentAuto) continue;
+        const int r = findRow(port.CurrentAuto);
+        if (r < 0) continue;
+        VehicleRow& row = m_rows[size_t(r)];
+        if (!line->code || *line->code < 0) {
+            ApplyFailedAttempt(row, now, m_periods);
+            row.Port.clear();
+        } else if (*line->code > 0) {
+            row.CzasZdarzenia = TimeOfDay(now.secondsOfDay());
+            row.DataZdarzenia = now.date();
+            row.OstDobryOdczyt = now;
+            row.status = 0;
+            row.StatusKoncowy = 0;
+            row.zrodlo.assign(1, 'M'); // g++ 12 warns falsely (-Wrestrict) on = "M"
+            row.Port.clear();
+        }
+        port.CurrentAuto.clear();
+    }
+    SortByStartTime(m_rows);
+}
+
+bool Scheduler::IsAutoBeingRead(const std::string& autoName, const TextList* letters) {
+    for (size_t i = 0; i < m_ports.size(); ++i) {
+        const TPortRec& port = m_ports[i];
+        if (port.CurrentAuto.empty() || port.CurrentAuto != autoName) continue;
+        if (m_startedThisTick.count(i) > 0 || m_world.readerRunning(i)) return true;
+        const bool free = letters && i < letters->size() ? (*letters)[i] != "Z" : m_world.isPortFree(port);
+        if (!free) return true;
+    }
+    return false;
+}
+
+void Scheduler::StartDueReads(const DateTime& now, TextList& letters) {
+    SortByStartTime(m_rows);
+    letters = m_world.probeAll(m_ports);
+    letters.resize(m_ports.size());
+    const size_t today = size_t(now.isoWeekday() - 1); // days[] begins with Monday
+    const int nowSeconds = now.secondsOfDay();
+    for (size_t i = 0; i < m_ports.size(); ++i) {
+        if (letters[i] != "M") continue;
+        TPortRec& port = m_ports[i];
+        VehicleRow* due = nullptr;
+        for (VehicleRow& row : m_rows) {
+            if (nowSeconds >= row.starttime.secondsOfDay() && row.aktualizowac && row.days[today] &&
+                row.status != 0 && !IsAutoBeingRead(row.Auto, &letters)) {
+                due = &row;
+                break;
+            }
+        }
+        if (!due) continue;
+        due->CzasZdarzenia = TimeOfDay(nowSeconds);
+        due->Port = port.PortName;
+        port.CurrentAuto = due->Auto;
+        m_startedThisTick.insert(i);
+        const ReaderCommand command = RunReaderCommand(due->Auto, due->Telefon, port.PortName);
+        // A reader that cannot be started is a failed attempt now, not a read that never ends.
+        if (!m_world.startReader(i, command)) failRead(port, now);
+    }
+    m_startedThisTick.clear(); // from here on the readers themselves tell
+    SortByStartTime(m_rows);
+}
+
+ReaderCommand Scheduler::RunReaderCommand(const std::string& autoName, const std::string& telefon,
+                                          const std::string& portName) {
+    for (TPortRec& port : m_ports) {
+        if (port.PortName != portName) continue;
+        ++port.RunCount;
+        return BuildReaderCommand(m_programFolder, autoName, telefon, port.DriverFile, port.LogFile,
+                                  port.PortName, port.RunCount);
+    }
+    return BuildReaderCommand(m_programFolder, autoName, telefon, "", "", portName, 0);
+}
+
+bool Scheduler::MakeFirstDue(const std::string& autoName, const DateTime& now) {
+    const int r = findRow(autoName);
+    if (r < 0) return false;
+    if (IsAutoBeingRead(autoName)) return false;
+    int earliest = now.secondsOfDay();
+    for (const VehicleRow& row : m_rows)
+        earliest = std::min(earliest, row.starttime.secondsOfDay());
+    // One minute before the earlier of the first starttime and now; before 00:01 that is midnight.
+    VehicleRow& row = m_rows[size_t(r)];
+    row.starttime = TimeOfDay(std::max(0, earliest - 60));
+    row.aktualizowac = true;
+    row.days[size_t(now.isoWeekday() - 1)] = true;
+    row.status = -1;
+    SortByStartTime(m_rows);
+    return true;
+}

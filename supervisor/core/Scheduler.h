@@ -1,0 +1,75 @@
+#pragma once
+
+#include "Ports.h"
+#include "ReaderLaunch.h"
+#include "Register.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+// The periods of section okresy, in minutes.
+struct SchedulerPeriods {
+    int maly = 30;
+    int duzy = 360;
+    int reset = 5;
+};
+
+// What the schedule needs from outside the register: the serial ports and the reader processes.
+// The program uses the real ones; tests play whole days without ports or processes.
+class PollingPorts {
+  public:
+    virtual ~PollingPorts() = default;
+    // One state letter per port, in table order ("Z", "W" or "M").
+    virtual TextList probeAll(const std::vector<TPortRec>& ports) = 0;
+    virtual bool isPortFree(const TPortRec& port) = 0;
+    // Starts one reader for the port of that index; false when it could not be started.
+    virtual bool startReader(size_t portIndex, const ReaderCommand& command) = 0;
+    // The reader last started on the port of that index has not ended yet.
+    virtual bool readerRunning(size_t portIndex) = 0;
+};
+
+// A failed attempt by the retry table: starttime, status and StatusKoncowy. A next attempt that would
+// fall past midnight gives the cycle up instead, since a cycle lives within one day.
+void ApplyFailedAttempt(VehicleRow& row, const DateTime& now, const SchedulerPeriods& periods);
+
+// The polling scheduler over the register rows and the port table. Every step leaves the rows
+// sorted by starttime.
+class Scheduler {
+  public:
+    Scheduler(std::vector<VehicleRow>& rows, std::vector<TPortRec>& ports, PollingPorts& world,
+              std::string programFolder)
+        : m_rows(rows), m_ports(ports), m_world(world), m_programFolder(std::move(programFolder)) {}
+
+    void setPeriods(const SchedulerPeriods& periods) { m_periods = periods; }
+
+    // The steps of a tick after the GPRS step, in this order. StartDueReads leaves the letters of this
+    // tick's probes in letters (one per port).
+    void beginTick();
+    void ResetDailyCycle(const DateTime& now);
+    void CollectResults(const DateTime& now);
+    void StartDueReads(const DateTime& now, TextList& letters);
+
+    // A read of the vehicle counts as in progress: its port was given to it in this tick, its reader
+    // still runs, or its port cannot be opened. letters are this tick's probes; without them the
+    // port is opened now.
+    bool IsAutoBeingRead(const std::string& autoName, const TextList* letters = nullptr);
+
+    // The quick read's change of the vehicle; false when it is being read (nothing changes then).
+    bool MakeFirstDue(const std::string& autoName, const DateTime& now);
+
+    // Builds the reader's command for the port entry of that name and raises its RunCount.
+    ReaderCommand RunReaderCommand(const std::string& autoName, const std::string& telefon,
+                                   const std::string& portName);
+
+  private:
+    int findRow(const std::string& autoName) const;
+    void failRead(TPortRec& port, const DateTime& now);
+
+    std::vector<VehicleRow>& m_rows;
+    std::vector<TPortRec>& m_ports;
+    PollingPorts& m_world;
+    std::string m_programFolder;
+    SchedulerPeriods m_periods;
+    std::set<size_t> m_startedThisTick; // port indices
+};

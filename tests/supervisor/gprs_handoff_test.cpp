@@ -1,0 +1,161 @@
+#include "AktualneFormat.h"
+#include "FileIo.h"
+#include "GprsHandoff.h"
+#include "Scheduler.h"
+#include "Utilities.h"
+
+#include "ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const DateTime Now = DateTime::fromParts(2024, 5, 6, 12, 30, 0);
+
+aktualne::VehicleRow gprsRow(const std::string& name, std::optional<DateTime> odczyt) {
+    aktualne::VehicleRow r;
+    r.NAZWA = name;
+    r.PREDKOSC = "0";
+    r.ODCZYT = odczyt;
+    return r;
+}
+
+VehicleRow registered(const std::string& name) {
+    VehicleRow v;
+    v.Auto = name;
+    v.Port = "COM1";
+    v.status = 3;
+    v.StatusKoncowy = 1;
+    v.starttime = TimeFromMinutes(13 * 60);
+    return v;
+}
+
+// The GPRS file as the Positioning server writes it, read back as the Supervisor does.
+GprsReads throughTheFile(const ScratchFolder& folder, const std::vector<aktualne::VehicleRow>& rows) {
+    const auto path = folder.path() / "Aktualne.txt";
+    WriteFileAtomically(path, aktualne::AktualneText(rows));
+    return GprsReadsOf(ReadGprsTable(path.string()));
+}
+
+} // namespace
+
+TEST(GprsHandoffTest, MarksVehiclesDownloadedWithinTheChosenDays) {
+    ScratchFolder folder("gprs");
+    struct Case {
+        std::string name;
+        std::optional<DateTime> odczyt;
+        int dni;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"A1", Now.addSeconds(-(2 * 86400 + 23 * 3600)), 3, true},
+        {"A2", Now.addSeconds(-(3 * 86400 + 3600)), 3, false},
+        {"A3", Now.addDays(-3), 3, false}, // exactly three days back
+        {"A4", Now.addDays(-3), 4, true},
+        {"A5", Now.addSeconds(-60), 1, true},
+        {"A6", std::nullopt, 7, false}, // never downloaded
+    };
+    for (const Case& c : cases) {
+        std::vector<VehicleRow> rows{registered(c.name), registered("OTHER")};
+        ApplyGprsReads(rows, throughTheFile(folder, {gprsRow(c.name, c.odczyt)}), c.dni, Now);
+        const VehicleRow& v = rows[0];
+        EXPECT_EQ(v.zrodlo == "G", c.marked) << c.name;
+        EXPECT_EQ(rows[1].zrodlo, "M") << "a vehicle not in the file is not marked";
+        if (!c.marked) {
+            EXPECT_EQ(v.status, 3) << c.name;
+            continue;
+        }
+        EXPECT_EQ(v.status, 0);
+        EXPECT_EQ(v.StatusKoncowy, 0);
+        EXPECT_EQ(v.Port, "");
+        EXPECT_EQ(v.OstDobryOdczyt, c.odczyt);
+        EXPECT_EQ(v.DataZdarzenia, Now.date());
+        EXPECT_EQ(v.CzasZdarzenia->secondsOfDay(), Now.secondsOfDay());
+        EXPECT_EQ(MinutesOfDay(v.starttime), 13 * 60) << "starttime is not touched";
+    }
+}
+
+TEST(GprsHandoffTest, NamesMatchExactlyAndOnlyUpToTenCharacters) {
+    ScratchFolder folder("gprs");
+    const DateTime recent = Now.addSeconds(-3600);
+    std::vector<VehicleRow> rows{registered("ABCDEFGHIJK"), registered("abc1"), registered("ABCDEFGHIJ")};
+    const GprsReads reads = throughTheFile(folder, {gprsRow("ABCDEFGHIJK", recent), gprsRow("ABC1", recent)});
+    ApplyGprsReads(rows, reads, 3, Now);
+    EXPECT_EQ(rows[0].zrodlo, "M") << "the file keeps ten characters of a name";
+    EXPECT_EQ(rows[1].zrodlo, "M") << "names differing in case do not match";
+    EXPECT_EQ(rows[2].zrodlo, "G") << "the cut name is the ten-character vehicle's";
+}
+
+TEST(GprsHandoffTest, AFileThatDoesNotParseIsAnError) {
+    ScratchFolder folder("gprs");
+    const auto path = (folder.path() / "Aktualne.txt").string();
+    const std::string title =
+        aktualne::AktualneText({}).substr(0, aktualne::AktualneText({}).find("\r\n") + 2);
+    const std::string bad[] = {
+        title + "\"A1\";" + std::string(13, ';') + "\"31/02/2024\";\r\n", // no such date
+        title + "\"A1\"\r\n\"A1\"\r\n",                                   // NAZWA twice
+    };
+    for (const std::string& text : bad) {
+        WriteFileAtomically(path, text);
+        EXPECT_THROW(ReadGprsTable(path), std::runtime_error) << text;
+    }
+    EXPECT_THROW(ReadGprsTable((folder.path() / "none.txt").string()), std::runtime_error);
+}
+
+// The GPRS step comes before the reset: in its start minute a marked vehicle is dialled once.
+TEST(GprsHandoffTest, TheResetInTheStartMinuteWinsOverTheMark) {
+    ScratchFolder folder("gprs");
+    VehicleRow v;
+    v.Auto = "WX1";
+    v.days.fill(true);
+    v.aktualizowac = true;
+    v.PoczatekOdpytywania = TimeFromMinutes(12 * 60);
+    v.starttime = v.PoczatekOdpytywania;
+    std::vector<VehicleRow> rows{v};
+    std::vector<TPortRec> ports(1);
+    ports[0].PortName = "COM1";
+    ports[0].LogFile = (folder.path() / "COM1.txt").string();
+    struct AlwaysModem : PollingPorts {
+        int starts = 0;
+        TextList probeAll(const std::vector<TPortRec>& p) override { return TextList(p.size(), "M"); }
+        bool isPortFree(const TPortRec&) override { return true; }
+        bool startReader(size_t, const ReaderCommand&) override { return ++starts, true; }
+        bool readerRunning(size_t) override { return true; }
+    } world;
+    Scheduler scheduler(rows, ports, world, folder.path().string());
+    const GprsReads reads = throughTheFile(folder, {gprsRow("WX1", Now.addDays(-1))});
+    TextList letters;
+    const auto tick = [&](int hour, int minute) {
+        const DateTime now = DateTime::fromParts(2024, 5, 6, hour, minute);
+        scheduler.beginTick();
+        ApplyGprsReads(rows, reads, 3, now);
+        scheduler.ResetDailyCycle(now);
+        scheduler.CollectResults(now);
+        scheduler.StartDueReads(now, letters);
+    };
+    tick(11, 58);
+    EXPECT_EQ(rows[0].status, -1) << "reset in its window";
+    EXPECT_EQ(world.starts, 0);
+    tick(12, 0);
+    EXPECT_EQ(world.starts, 1);
+    EXPECT_EQ(rows[0].Port, "COM1");
+    tick(12, 1);
+    EXPECT_EQ(rows[0].status, 0);
+    EXPECT_EQ(rows[0].zrodlo, "G");
+    EXPECT_EQ(rows[0].Port, "");
+    EXPECT_EQ(world.starts, 1);
+}
+
+TEST(GprsHandoffTest, TheServerStartsFromItsFolderWithTheParameterSplitAtBlanks) {
+    struct Case {
+        std::string parametr;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {{"", {}}, {"start", {"start"}}, {"  sv  start ", {"sv", "start"}}};
+    for (const Case& c : cases) {
+        const ServerCommand command = BeaconhallCommand("/opt/kesta", c.parametr);
+        EXPECT_EQ(command.program, "/opt/kesta/GPRS/Beaconhall");
+        EXPECT_EQ(command.workingFolder, "/opt/kesta/GPRS");
+        EXPECT_EQ(command.arguments, c.arguments) << c.parametr;
+    }
+}

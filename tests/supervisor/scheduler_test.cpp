@@ -1,0 +1,547 @@
+#include "Scheduler.h"
+#include "Utilities.h"
+
+#include "ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <thread>
+
+namespace {
+
+DateTime at(int hour, int minute, int second = 0) {
+    return DateTime::fromParts(2024, 5, 6, hour, minute, second); // a Monday
+}
+
+DateTime timeOf(int hour, int minute) {
+    return TimeFromMinutes(hour * 60 + minute);
+}
+
+std::string hhmm(const DateTime& t) {
+    return t.isoTime().substr(0, 5);
+}
+
+VehicleRow vehicle(const std::string& name, int hour, int minute) {
+    VehicleRow v;
+    v.Auto = name;
+    v.Telefon = "600" + name;
+    v.days.fill(true);
+    v.aktualizowac = true;
+    v.PoczatekOdpytywania = timeOf(hour, minute);
+    v.starttime = v.PoczatekOdpytywania;
+    return v;
+}
+
+// Ports whose probes answer as told and readers that only record their start.
+class FakePorts : public PollingPorts {
+  public:
+    TextList letters;
+    bool startSucceeds = true;
+    bool readersKeepRunning = true;
+    bool portFree = true;
+    std::map<size_t, bool> running;
+    std::vector<std::pair<size_t, ReaderCommand>> started;
+
+    TextList probeAll(const std::vector<TPortRec>& ports) override {
+        TextList l = letters;
+        l.resize(ports.size(), "Z");
+        return l;
+    }
+    bool isPortFree(const TPortRec&) override { return portFree; }
+    bool startReader(size_t i, const ReaderCommand& c) override {
+        started.emplace_back(i, c);
+        running[i] = startSucceeds && readersKeepRunning;
+        return startSucceeds;
+    }
+    bool readerRunning(size_t i) override { return running[i]; }
+};
+
+class SchedulerTest : public ::testing::Test {
+  protected:
+    explicit SchedulerTest(size_t portCount = 1) : m_scratch("scheduler") {
+        for (size_t i = 0; i < portCount; ++i) {
+            TPortRec p;
+            p.PortName = "COM" + std::to_string(i + 1);
+            p.DriverFile = "/drv/" + p.PortName + ".drv";
+            p.LogFile = (m_scratch.path() / (p.PortName + ".txt")).string();
+            std::ofstream(p.LogFile);
+            ports.push_back(p);
+            world.letters.push_back("M");
+        }
+    }
+
+    // One tick after the GPRS step, in the order of the tick.
+    void tick(const DateTime& now) {
+        scheduler.beginTick();
+        scheduler.ResetDailyCycle(now);
+        scheduler.CollectResults(now);
+        scheduler.StartDueReads(now, letters);
+    }
+
+    // The reader of the port ends, writing this code for its vehicle.
+    void finish(size_t port, int code) { finish(port, ports[port].CurrentAuto, std::to_string(code)); }
+    void finish(size_t port, const std::string& name, const std::string& code) {
+        std::ofstream(ports[port].LogFile, std::ios::app | std::ios::binary)
+            << ports[port].RunCount << "=" << name << "\t" << code << "\r\n";
+        world.running[port] = false;
+    }
+
+    VehicleRow& row(const std::string& name) {
+        for (VehicleRow& r : rows)
+            if (r.Auto == name) return r;
+        throw std::runtime_error("no row " + name);
+    }
+
+    ScratchFolder m_scratch;
+    std::vector<VehicleRow> rows;
+    std::vector<TPortRec> ports;
+    FakePorts world;
+    TextList letters;
+    Scheduler scheduler{rows, ports, world, "/opt/kesta"};
+};
+
+class TwoPortSchedulerTest : public SchedulerTest {
+  protected:
+    TwoPortSchedulerTest() : SchedulerTest(2) {}
+};
+
+} // namespace
+
+TEST(RetryTableTest, EachStatusMovesTheNextAttempt) {
+    struct Case {
+        int status;
+        int startMinute; // of starttime
+        int expectedStatus;
+        int expectedKoncowy;
+        int expectedStartMinute;
+    };
+    const DateTime now = at(12, 1, 30);
+    const Case cases[] = {
+        {-1, 720, 1, 1, 751},                                                // now + short: 12:01 + 30
+        {1, 751, 2, 1, 781},   {2, 781, 3, 1, 811},   {3, 811, 4, 1, 1171},  // long
+        {4, 1171, 5, 1, 1201}, {5, 1201, 6, 1, 1231}, {6, 600, 7, 1, 960},   // long
+        {7, 960, 8, 1, 990},   {8, 990, 9, 1, 1020},  {9, 1020, 0, 2, 1020}, // the tenth failure gives up
+        {0, 700, 0, 2, 700},   // no further attempt: nothing changes
+        {6, 1231, 0, 2, 1231}, // 20:31 + 360 passes midnight: the cycle is given up
+        {2, 1430, 0, 2, 1430}, // 23:50 + 30 passes midnight
+        {1, 1409, 2, 1, 1439}, // 23:29 + 30 is 23:59, still today
+    };
+    for (const Case& c : cases) {
+        VehicleRow v = vehicle("A", 12, 0);
+        v.status = c.status;
+        v.StatusKoncowy = c.status == 0 ? 2 : 1;
+        v.starttime = TimeFromMinutes(c.startMinute);
+        ApplyFailedAttempt(v, now, {30, 360, 5});
+        EXPECT_EQ(v.status, c.expectedStatus) << "status " << c.status;
+        EXPECT_EQ(v.StatusKoncowy, c.expectedKoncowy) << "status " << c.status;
+        EXPECT_EQ(MinutesOfDay(v.starttime), c.expectedStartMinute) << "status " << c.status;
+        EXPECT_EQ(v.starttime.second(), 0);
+    }
+}
+
+// Every attempt fails and its failure is collected at the next tick, a tick a minute all day.
+TEST_F(SchedulerTest, AWholeDayOfFailedAttemptsFollowsTheRetryTable) {
+    struct Case {
+        int hour, minute;
+        std::vector<std::string> attempts;
+    };
+    const Case cases[] = {
+        {12, 0, {"12:00", "12:31", "13:01", "13:31", "19:31", "20:01", "20:31"}},
+        {0, 30, {"00:30", "01:01", "01:31", "02:01", "08:01", "08:31", "09:01", "15:01", "15:31", "16:01"}},
+    };
+    for (const Case& c : cases) {
+        rows = {vehicle("WX1", c.hour, c.minute)};
+        world.started.clear();
+        std::vector<std::string> attempts;
+        for (int m = 0; m < 24 * 60; ++m) {
+            const DateTime now = at(m / 60, m % 60);
+            tick(now);
+            if (world.started.size() > attempts.size()) {
+                attempts.push_back(hhmm(now));
+                finish(0, -1);
+            }
+        }
+        EXPECT_EQ(attempts, c.attempts);
+        EXPECT_EQ(row("WX1").status, 0);
+        EXPECT_EQ(row("WX1").StatusKoncowy, 2);
+        EXPECT_EQ(row("WX1").Port, "");
+        EXPECT_EQ(ports[0].CurrentAuto, "");
+    }
+}
+
+TEST_F(SchedulerTest, ASuccessEndsTheCycleGreenUntilTheNextReset) {
+    rows = {vehicle("WX1", 12, 0)};
+    tick(at(12, 0));
+    ASSERT_EQ(world.started.size(), 1u);
+    EXPECT_EQ(row("WX1").Port, "COM1");
+    EXPECT_EQ(ports[0].CurrentAuto, "WX1");
+    EXPECT_EQ(hhmm(*row("WX1").CzasZdarzenia), "12:00");
+    finish(0, 1);
+    tick(at(12, 7, 15));
+    const VehicleRow& v = row("WX1");
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.StatusKoncowy, 0);
+    EXPECT_EQ(v.zrodlo, "M");
+    EXPECT_EQ(v.Port, "");
+    EXPECT_EQ(v.OstDobryOdczyt, at(12, 7, 15));
+    EXPECT_EQ(v.DataZdarzenia, at(0, 0));
+    EXPECT_EQ(v.CzasZdarzenia->secondsOfDay(), at(12, 7, 15).secondsOfDay());
+    EXPECT_EQ(ports[0].CurrentAuto, "");
+    for (int m = 12 * 60 + 8; m < 24 * 60; ++m)
+        tick(at(m / 60, m % 60));
+    EXPECT_EQ(world.started.size(), 1u) << "a vehicle read today is not dialled again";
+    // The next day's reset window begins the cycle anew.
+    tick(DateTime::fromParts(2024, 5, 7, 11, 56));
+    EXPECT_EQ(row("WX1").status, -1);
+    EXPECT_EQ(row("WX1").StatusKoncowy, 2);
+}
+
+TEST_F(TwoPortSchedulerTest, FreeModemPortsTakeTheDueVehiclesInStartTimeOrder) {
+    rows = {vehicle("C", 12, 20), vehicle("A", 12, 0), vehicle("B", 12, 10)};
+    for (VehicleRow& v : rows)
+        v.status = 1; // outside any reset window at 12:30
+    tick(at(12, 30));
+    ASSERT_EQ(world.started.size(), 2u);
+    EXPECT_EQ(ports[0].CurrentAuto, "A");
+    EXPECT_EQ(ports[1].CurrentAuto, "B");
+    EXPECT_EQ(row("C").Port, "");
+    EXPECT_EQ(rows.front().Auto, "A") << "the register stays sorted by starttime";
+}
+
+TEST_F(TwoPortSchedulerTest, OnlyModemPortsGetAVehicleAndTheirLettersAreKept) {
+    rows = {vehicle("A", 12, 0), vehicle("B", 12, 0)};
+    world.letters = {"W", "M"};
+    tick(at(12, 0));
+    EXPECT_EQ(letters, (TextList{"W", "M"}));
+    ASSERT_EQ(world.started.size(), 1u);
+    EXPECT_EQ(world.started[0].first, 1u);
+    EXPECT_EQ(ports[1].CurrentAuto, "A");
+}
+
+TEST_F(SchedulerTest, VehiclesThatMayNotBeDialledAreStillResetButNeverStarted) {
+    rows = {vehicle("OFF", 12, 0), vehicle("SUNDAY", 12, 0), vehicle("DONE", 12, 0)};
+    row("OFF").aktualizowac = false;
+    row("SUNDAY").days.fill(false);
+    row("SUNDAY").days[6] = true; // Monday is off
+    for (VehicleRow& v : rows) {
+        v.status = 0;
+        v.StatusKoncowy = 0;
+    }
+    for (int m = 8 * 60; m < 11 * 60 + 56; ++m)
+        tick(at(m / 60, m % 60));
+    EXPECT_TRUE(world.started.empty()) << "status 0 waits for the reset window";
+    tick(at(11, 56));
+    for (const VehicleRow& v : rows) {
+        EXPECT_EQ(v.status, -1) << v.Auto;
+        EXPECT_EQ(v.StatusKoncowy, 2) << v.Auto;
+    }
+    tick(at(12, 0));
+    ASSERT_EQ(world.started.size(), 1u);
+    EXPECT_EQ(world.started[0].second.arguments[0], "DONE");
+}
+
+TEST_F(SchedulerTest, WhatAResultLineDoesToTheRowAndThePort) {
+    struct Case {
+        std::string name; // written in the line
+        std::string code;
+        bool vehicleRemoved;
+        int status, koncowy;
+        std::string rowPort, currentAuto;
+    };
+    const Case cases[] = {
+        {"WX1", "1", false, 0, 0, "", ""},
+        {"WX1", "+2", false, 0, 0, "", ""},
+        {"WX1", "-3", false, 1, 1, "", ""},
+        {"WX1", "x7", false, 1, 1, "", ""},        // not a whole number: a failed attempt
+        {"WX1", "0", false, -1, 2, "COM1", ""},    // changes nothing but frees the port
+        {"wx1", "1", false, -1, 2, "COM1", "WX1"}, // another vehicle: ignored
+        {"WX1", "1", true, -1, 2, "COM1", "WX1"},  // vehicle gone from the register
+    };
+    for (const Case& c : cases) {
+        rows = {vehicle("WX1", 12, 0), vehicle("OTHER", 23, 0)};
+        ports[0].CurrentAuto.clear();
+        tick(at(12, 0));
+        ASSERT_EQ(ports[0].CurrentAuto, "WX1");
+        finish(0, c.name, c.code);
+        std::vector<VehicleRow> kept = rows;
+        if (c.vehicleRemoved) rows.erase(rows.begin());
+        scheduler.beginTick();
+        scheduler.CollectResults(at(12, 1));
+        if (c.vehicleRemoved) {
+            EXPECT_EQ(ports[0].CurrentAuto, c.currentAuto);
+            rows = kept;
+            continue;
+        }
+        const VehicleRow& v = row("WX1");
+        EXPECT_EQ(v.status, c.status) << c.name << " " << c.code;
+        EXPECT_EQ(v.StatusKoncowy, c.koncowy) << c.name << " " << c.code;
+        EXPECT_EQ(v.Port, c.rowPort) << c.name << " " << c.code;
+        EXPECT_EQ(ports[0].CurrentAuto, c.currentAuto) << c.name << " " << c.code;
+    }
+}
+
+TEST_F(SchedulerTest, AFailureCollectedAfterAGprsMarkChangesOnlyThePort) {
+    rows = {vehicle("WX1", 12, 0)};
+    tick(at(12, 0));
+    VehicleRow& v = row("WX1");
+    v.status = 0; // marked read over GPRS meanwhile
+    v.StatusKoncowy = 0;
+    v.zrodlo = "G";
+    finish(0, -1);
+    tick(at(12, 1));
+    EXPECT_EQ(row("WX1").status, 0);
+    EXPECT_EQ(row("WX1").StatusKoncowy, 0);
+    EXPECT_EQ(row("WX1").zrodlo, "G");
+    EXPECT_EQ(row("WX1").Port, "");
+    EXPECT_EQ(hhmm(row("WX1").starttime), "12:00");
+}
+
+TEST_F(SchedulerTest, AReaderThatEndsWithoutItsLineIsAFailedAttemptAtTheNextTick) {
+    rows = {vehicle("WX1", 12, 0)};
+    tick(at(12, 0));
+    tick(at(12, 1)); // still running: nothing collected, nothing new
+    EXPECT_EQ(row("WX1").status, -1);
+    EXPECT_EQ(ports[0].CurrentAuto, "WX1");
+    EXPECT_TRUE(scheduler.IsAutoBeingRead("WX1"));
+    world.running[0] = false; // ended, no line
+    EXPECT_FALSE(scheduler.IsAutoBeingRead("WX1"));
+    tick(at(12, 2));
+    EXPECT_EQ(row("WX1").status, 1);
+    EXPECT_EQ(row("WX1").StatusKoncowy, 1);
+    EXPECT_EQ(hhmm(row("WX1").starttime), "12:32");
+    EXPECT_EQ(row("WX1").Port, "");
+    EXPECT_EQ(ports[0].CurrentAuto, "");
+    EXPECT_EQ(world.started.size(), 1u);
+}
+
+TEST_F(SchedulerTest, AReaderThatCannotBeStartedIsAFailedAttemptAtOnce) {
+    rows = {vehicle("WX1", 12, 0)};
+    world.startSucceeds = false;
+    tick(at(12, 0));
+    EXPECT_EQ(world.started.size(), 1u);
+    EXPECT_EQ(row("WX1").status, 1);
+    EXPECT_EQ(row("WX1").Port, "");
+    EXPECT_EQ(ports[0].CurrentAuto, "");
+    EXPECT_EQ(ports[0].RunCount, 1);
+}
+
+TEST_F(TwoPortSchedulerTest, AVehicleStartedInThisTickIsNotStartedOnASecondPort) {
+    rows = {vehicle("WX1", 12, 0)};
+    world.readersKeepRunning = false; // even a reader that has already ended
+    tick(at(12, 0));
+    ASSERT_EQ(world.started.size(), 1u);
+    EXPECT_EQ(ports[1].CurrentAuto, "");
+}
+
+TEST_F(SchedulerTest, APortThatCannotBeOpenedKeepsItsVehicleBeingRead) {
+    rows = {vehicle("WX1", 12, 0)};
+    tick(at(12, 0));
+    world.running[0] = false;
+    world.portFree = false;
+    EXPECT_TRUE(scheduler.IsAutoBeingRead("WX1"));
+    world.portFree = true;
+    EXPECT_FALSE(scheduler.IsAutoBeingRead("WX1"));
+    EXPECT_FALSE(scheduler.IsAutoBeingRead("OTHER"));
+}
+
+TEST_F(SchedulerTest, LaunchCountersKeyTheResultLinesPerPort) {
+    rows = {vehicle("WX1", 12, 0)};
+    tick(at(12, 0));
+    finish(0, -1);
+    tick(at(12, 1));
+    tick(at(12, 31));
+    ASSERT_EQ(world.started.size(), 2u);
+    EXPECT_EQ(world.started[0].second.arguments[5], "1");
+    EXPECT_EQ(world.started[1].second.arguments[5], "2");
+    // A late success line of the first launch does not count for the second one, which ends
+    // without its own line.
+    std::ofstream(ports[0].LogFile, std::ios::trunc) << "1=WX1\t1\r\n";
+    world.running[0] = false;
+    tick(at(12, 32));
+    EXPECT_EQ(row("WX1").status, 2);
+    EXPECT_EQ(row("WX1").StatusKoncowy, 1);
+    EXPECT_EQ(ports[0].CurrentAuto, "");
+}
+
+TEST_F(SchedulerTest, QuickReadMakesTheVehicleFirstAndDue) {
+    struct Case {
+        int earliestMinute; // starttime of another vehicle
+        DateTime now;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {12 * 60, at(13, 0), "11:59"}, // earlier of b and now is b
+        {12 * 60, at(10, 0), "09:59"}, // earlier is now
+        {12 * 60, at(0, 0, 30), "00:00"},
+        {0, at(9, 0), "00:00"},
+    };
+    for (const Case& c : cases) {
+        rows = {vehicle("FIRST", 0, 0), vehicle("WX1", 15, 0)};
+        row("FIRST").starttime = TimeFromMinutes(c.earliestMinute);
+        VehicleRow& w = row("WX1");
+        w.aktualizowac = false;
+        w.days.fill(false);
+        w.status = 0;
+        w.StatusKoncowy = 0;
+        ASSERT_TRUE(scheduler.MakeFirstDue("WX1", c.now));
+        const VehicleRow& v = row("WX1");
+        EXPECT_EQ(hhmm(v.starttime), c.expected);
+        EXPECT_TRUE(v.aktualizowac);
+        EXPECT_TRUE(v.days[0]); // Monday
+        EXPECT_FALSE(v.days[1]);
+        EXPECT_EQ(v.status, -1);
+        EXPECT_EQ(v.StatusKoncowy, 0);
+        EXPECT_EQ(hhmm(v.PoczatekOdpytywania), "15:00");
+        EXPECT_EQ(rows.front().Auto, c.expected == "00:00" && c.earliestMinute == 0 ? "FIRST" : "WX1");
+    }
+}
+
+TEST_F(SchedulerTest, QuickReadOfAVehicleBeingReadChangesNothing) {
+    rows = {vehicle("WX1", 12, 0)};
+    tick(at(12, 0));
+    const VehicleRow before = row("WX1");
+    EXPECT_FALSE(scheduler.MakeFirstDue("WX1", at(12, 5)));
+    EXPECT_EQ(row("WX1").starttime, before.starttime);
+    EXPECT_EQ(row("WX1").status, before.status);
+}
+
+TEST(ResultLineTest, FindsTheLineOfTheCounter) {
+    struct Case {
+        std::string text;
+        int counter;
+        bool present;
+        std::string vehicle;
+        std::optional<int> code;
+    };
+    const Case cases[] = {
+        {"3=ABC\t1\r\n", 4, false, "", {}},
+        {"4=ABC 123\t-2\r\n", 4, true, "ABC 123", -2},
+        {"4=FIRST\t1\r\n4=SECOND\t-1\r\n", 4, true, "FIRST", 1},
+        {"noise\r\n14=X\t1\r\n4=Y\t5", 4, true, "Y", 5}, // last line without its line end
+        {"4=AB_CD\t1\r\n", 4, true, "AB_CD", 1},         // split at the tab, not the '_'
+        {"4=AB\tC\t-1\n", 4, true, "AB\tC", -1},         // at the last tab
+        {"4=ABC_-7\r\n", 4, true, "ABC", -7},            // no tab: the first '_'
+        {"4=ABC\tnone\r\n", 4, true, "ABC", {}},
+        {"4=ABC\r\n", 4, true, "ABC", {}},
+        {"1=A\t1\r2=B\t-1\r", 2, true, "B", -1}, // lone CR ends a line
+    };
+    for (const Case& c : cases) {
+        const auto line = FindResultLine(c.text, c.counter);
+        ASSERT_EQ(line.has_value(), c.present) << c.text;
+        if (!line) continue;
+        EXPECT_EQ(line->vehicle, c.vehicle) << c.text;
+        EXPECT_EQ(line->code, c.code) << c.text;
+    }
+}
+
+TEST(ReaderCommandTest, ArgumentsAndTheQuotedCommandLine) {
+    const ReaderCommand c =
+        BuildReaderCommand("/opt/kesta ring", "WX 1", "600\"1", "/d/m.drv", "/data/COM1_x.txt", "COM1", 3);
+    EXPECT_EQ(c.program, "/opt/kesta ring/online");
+    EXPECT_EQ(c.arguments,
+              (std::vector<std::string>{"WX 1", "600\"1", "/d/m.drv", "/data/COM1_x.txt", "COM1", "3", "2"}));
+    EXPECT_EQ(
+        c.commandLine,
+        "\"/opt/kesta ring/online \" \"WX 1\" \"600\"1\" \"/d/m.drv\" \"/data/COM1_x.txt\" \"COM1\" \"3\" 2");
+}
+
+namespace {
+
+// Real reader processes on ports whose probes answer as told.
+class RealReaders : public FakePorts {
+  public:
+    ChildProcesses children;
+    bool startReader(size_t i, const ReaderCommand& c) override {
+        started.emplace_back(i, c);
+        return children.start(std::to_string(i), c.program, c.arguments);
+    }
+    bool readerRunning(size_t i) override { return children.running(std::to_string(i)); }
+};
+
+bool waitUntilEnded(ChildProcesses& children, const std::string& key) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (children.running(key))
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return true;
+}
+
+void writeScript(const std::filesystem::path& path, const std::string& body) {
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+} // namespace
+
+TEST(ReaderProcessTest, ARealReaderGetsItsArgumentsAndItsLineIsCollected) {
+    ScratchFolder folder("reader");
+    const auto args = folder.path() / "args.txt";
+    writeScript(folder.path() / "online", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                              args.string() +
+                                              "'\nprintf '%s=%s\\t1\\r\\n' \"$6\" \"$1\" >> \"$4\"\n");
+    std::vector<VehicleRow> rows{vehicle("AB_12", 12, 0)};
+    rows[0].Telefon = "+48 600 100 200";
+    std::vector<TPortRec> ports(1);
+    ports[0].PortName = "COM3";
+    ports[0].DriverFile = "/drv/a.drv";
+    ports[0].LogFile = (folder.path() / "COM3_log.txt").string();
+    std::ofstream(ports[0].LogFile);
+    RealReaders world;
+    world.letters = {"M"};
+    Scheduler scheduler(rows, ports, world, folder.path().string());
+    TextList letters;
+    scheduler.beginTick();
+    scheduler.StartDueReads(at(12, 0), letters);
+    ASSERT_EQ(world.started.size(), 1u);
+    const pid_t pid = world.children.pid("0");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitUntilEnded(world.children, "0"));
+    EXPECT_EQ(::kill(pid, 0), -1) << "the ended reader was reaped, no zombie left";
+    std::ifstream in(args);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(in, line);)
+        got.push_back(line);
+    EXPECT_EQ(got, (std::vector<std::string>{"AB_12", "+48 600 100 200", "/drv/a.drv", ports[0].LogFile,
+                                             "COM3", "1", "2"}));
+    scheduler.beginTick();
+    scheduler.CollectResults(at(12, 1));
+    EXPECT_EQ(rows[0].status, 0);
+    EXPECT_EQ(rows[0].StatusKoncowy, 0);
+    EXPECT_EQ(rows[0].zrodlo, "M");
+}
+
+TEST(ReaderProcessTest, AReaderThatDiesWithoutALineOrCannotStartIsAFailedAttempt) {
+    ScratchFolder folder("reader");
+    writeScript(folder.path() / "online", "kill -9 $$\n");
+    std::vector<VehicleRow> rows{vehicle("WX1", 12, 0)};
+    std::vector<TPortRec> ports(1);
+    ports[0].PortName = "COM1";
+    ports[0].LogFile = (folder.path() / "COM1_log.txt").string();
+    std::ofstream(ports[0].LogFile);
+    RealReaders world;
+    world.letters = {"M"};
+    Scheduler scheduler(rows, ports, world, folder.path().string());
+    TextList letters;
+    scheduler.beginTick();
+    scheduler.StartDueReads(at(12, 0), letters);
+    ASSERT_TRUE(waitUntilEnded(world.children, "0"));
+    scheduler.beginTick();
+    scheduler.CollectResults(at(12, 1));
+    EXPECT_EQ(rows[0].status, 1);
+    EXPECT_EQ(ports[0].CurrentAuto, "");
+
+    std::filesystem::remove(folder.path() / "online");
+    rows[0].starttime = timeOf(12, 0);
+    scheduler.beginTick();
+    scheduler.StartDueReads(at(12, 40), letters);
+    EXPECT_EQ(world.started.size(), 2u);
+    EXPECT_EQ(rows[0].status, 2) << "a reader that cannot be started fails at once";
+    EXPECT_EQ(ports[0].CurrentAuto, "");
+}
