@@ -173,6 +173,29 @@ TEST_F(StartUpTest, StartAndStopRunTheTimer) {
     EXPECT_FALSE(core->Timer().isActive());
 }
 
+TEST_F(StartUpTest, UnattendedStartAndLimitsOfTheSettings) {
+    struct Case {
+        std::string okresy;
+        int dni;
+        bool polling;
+        int interval;
+        int expectedDni;
+    };
+    const Case cases[] = {
+        {"autostart=1\r\ncykl_milisekundy=0\r\n", 9, true, 1000, 7},
+        {"autostart=0\r\ncykl_milisekundy=999\r\n", 0, false, 1000, 1},
+        {"cykl_milisekundy=1000\r\n", 5, false, 1000, 5},
+    };
+    for (const Case& c : cases) {
+        pf.writeIni("[database]\r\ninit=x\r\n[gprs]\r\ndni=" + std::to_string(c.dni) + "\r\n[okresy]\r\n" +
+                    c.okresy);
+        ASSERT_TRUE(make().startUp());
+        EXPECT_EQ(core->Timer().isActive(), c.polling) << c.okresy;
+        EXPECT_EQ(core->Timer().interval(), c.interval) << c.okresy;
+        EXPECT_EQ(core->settings().dni, c.expectedDni) << c.okresy;
+    }
+}
+
 TEST(GprsDaysTest, OutsideTheRadioGroupComesToTheNearestItem) {
     EXPECT_EQ(GprsDaysInRange(0), 1);
     EXPECT_EQ(GprsDaysInRange(4), 4);
