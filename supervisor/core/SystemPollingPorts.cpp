@@ -2,6 +2,7 @@
 
 #include <QThread>
 
+#include <iostream>
 #include <memory>
 
 TextList SystemPollingPorts::probeAll(const std::vector<TPortRec>& ports) {
@@ -29,7 +30,10 @@ bool SystemPollingPorts::isPortFree(const TPortRec& port) {
 }
 
 bool SystemPollingPorts::startReader(size_t portIndex, const ReaderCommand& command) {
-    return m_children.start(std::to_string(portIndex), command.program, command.arguments);
+    const bool started = m_children.start(std::to_string(portIndex), command.program, command.arguments);
+    // The office reads what was started in the Supervisor's console.
+    std::cout << (started ? "" : "nie uruchomiono: ") << command.commandLine << std::endl;
+    return started;
 }
 
 bool SystemPollingPorts::readerRunning(size_t portIndex) {

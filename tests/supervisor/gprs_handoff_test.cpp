@@ -1,12 +1,22 @@
 #include "AktualneFormat.h"
+#include "Clock.h"
 #include "FileIo.h"
 #include "GprsHandoff.h"
+#include "RingwardenCore.h"
 #include "Scheduler.h"
 #include "Utilities.h"
 
 #include "ScratchFolder.h"
+#include "supervisor_FakeOperator.h"
+#include "supervisor_Fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -158,4 +168,43 @@ TEST(GprsHandoffTest, TheServerStartsFromItsFolderWithTheParameterSplitAtBlanks)
         EXPECT_EQ(command.workingFolder, "/opt/kesta/GPRS");
         EXPECT_EQ(command.arguments, c.arguments) << c.parametr;
     }
+}
+
+TEST(GprsServerButtonTest, StartsTheServerInItsFolderOrSaysItIsMissing) {
+    ensureCoreApp();
+    ProgramFolder pf;
+    pf.writeIni("[database]\r\ninit=x\r\n[gprs]\r\nparametr=start sv\r\n");
+    FakeClock clock(Now);
+    FakeOperator op;
+    RingwardenCore core(pf.root(), clock, op);
+    ASSERT_TRUE(core.startUp());
+    core.btnGPRSClick();
+    EXPECT_EQ(op.infoMessages, QStringList{QStringLiteral("Brak pliku serwera!")});
+
+    std::filesystem::create_directories(pf.path("GPRS"));
+    const std::string server = pf.path("GPRS/Beaconhall");
+    ProgramFolder::writeFile(server, "#!/bin/sh\n{ pwd; echo \"$@\"; } > started.txt\n");
+    std::filesystem::permissions(server, std::filesystem::perms::owner_all);
+    const auto before = std::filesystem::current_path();
+    core.btnGPRSClick();
+    EXPECT_EQ(std::filesystem::current_path(), before) << "the Supervisor's own folder never changes";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (core.children().running("GPRS") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ReadWholeFile(pf.path("GPRS/started.txt")),
+              std::filesystem::canonical(pf.path("GPRS")).string() + "\nstart sv\n");
+    EXPECT_EQ(op.infoMessages.size(), 1);
+}
+
+TEST(ChildProcessesTest, ARunningChildOutlivesItsRecord) {
+    pid_t pid = 0;
+    {
+        ChildProcesses children;
+        ASSERT_TRUE(children.start("0", "/bin/sleep", {"30"}));
+        pid = children.pid("0");
+        EXPECT_TRUE(children.running("0"));
+    }
+    EXPECT_EQ(::kill(pid, 0), 0) << "a reader goes on when the Supervisor closes";
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
 }
