@@ -15,7 +15,7 @@ TextList SystemPollingPorts::probeAll(const std::vector<TPortRec>& ports) {
             try {
                 letters[i] = ProbePort(m_devices, ports[i].PortName);
             } catch (const std::exception&) {
-                letters[i] = "Z";
+                // stays "Z"
             }
         }));
         probes.back()->start();
