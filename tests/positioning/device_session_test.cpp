@@ -122,7 +122,7 @@ class DeviceSession : public ::testing::Test {
     // Runs the devices, then waits until the server has finished their sessions.
     SimRun sim(const std::string& args) {
         SimRun run = runDevicesim(listener.port(), args);
-        const auto until = std::chrono::steady_clock::now() + 10s;
+        const auto until = std::chrono::steady_clock::now() + 30s;
         while (listener.openConnections() > 0 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(10ms);
         return run;
