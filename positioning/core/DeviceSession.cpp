@@ -187,6 +187,8 @@ struct Session {
             buffer += reply;
             p = pages.ScanPages(buffer);
         }
+        // A page passed over while still bad must not be stored bad and then deleted on the device.
+        if (pages.firstBadPage() >= 0) throw std::runtime_error("Przekroczona ilosc powtorek");
         co_return true;
     }
 
@@ -285,9 +287,21 @@ DateTime PlannedRead(const DateTime& now, int hour) {
     return p;
 }
 
+namespace {
+// The first end-marker pair of s that does not lie in the page data of a whole good block.
+std::size_t firstEndMarker(std::string_view s) {
+    std::size_t i = 0;
+    while ((i = s.find_first_of("\xAB\xDC", i)) != std::string_view::npos && i + 1 < s.size()) {
+        if (s.compare(i, 2, endMarker) == 0) return i;
+        i += IsWholeGoodBlock(s, i) ? PageTable::BlockSize : 1;
+    }
+    return std::string_view::npos;
+}
+} // namespace
+
 bool IsDataComplete(std::string_view text, int& lastPage) {
     const std::string s = UnescapeText(text);
-    const std::size_t first = s.find(endMarker);
+    const std::size_t first = firstEndMarker(s);
     if (first == std::string::npos || first + 4 > s.size()) return false;
     const auto firstNumber = BcdNumber(std::string_view(s).substr(first + 2, 2), 1, 4);
     const std::string_view window = std::string_view(s).substr(first + 2, 256);

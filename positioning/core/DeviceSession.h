@@ -65,8 +65,9 @@ bool IsReadDue(const DateTime& lastRead, const DateTime& now, int hour);
 DateTime PlannedRead(const DateTime& now, int hour);
 
 // The end markers of a download text (still link-escaped): true when the first marker and the one
-// after it within 256 bytes carry the same number, which then becomes lastPage. Throws
-// ConversionError for a marker number that is not BCD.
+// after it within 256 bytes carry the same number, which then becomes lastPage. A marker pair in
+// the page data of a whole good block is data, not a marker. Throws ConversionError for a marker
+// number that is not BCD.
 bool IsDataComplete(std::string_view text, int& lastPage);
 // A page number as two BCD bytes ("%.4d" packed pairwise).
 std::string PageNumberBcd(int page);

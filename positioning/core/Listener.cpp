@@ -160,9 +160,10 @@ asio::awaitable<void> Listener::acceptLoop(std::shared_ptr<State> state,
             if (!state->active) connection->stop(); // stopped while it waited in the queue
             state->connections.insert(connection);
             asio::co_spawn(state->io, state->session(connection), [state, connection](std::exception_ptr e) {
+                // The failure first: whoever sees the count drop may read the failures at once.
+                if (e && state->onFailure) state->onFailure(e);
                 state->connections.erase(connection);
                 --state->open;
-                if (e && state->onFailure) state->onFailure(e);
             });
         });
     }

@@ -45,7 +45,8 @@ std::uint64_t RaiseOpenFileLimit();
 class Listener {
   public:
     using Session = std::function<asio::awaitable<void>(std::shared_ptr<SocketConnection>)>;
-    // Called on the I/O thread with a session's failure, after the session has closed.
+    // Called on the I/O thread with a session's failure, after the session has closed and before
+    // it leaves the count of open connections.
     using FailureSink = std::function<void(std::exception_ptr)>;
 
     static constexpr int DefaultBacklog = 150;

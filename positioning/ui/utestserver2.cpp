@@ -2,9 +2,9 @@
 
 #include "Aktualne.h"
 #include "Cp1250.h"
-#include "IniFile.h"
 #include "OneInstance.h"
 #include "PageArchive.h"
+#include "ServerSettings.h"
 #include "ufrmOdpytajWszystkie.h"
 #include "ui_utestserver2.h"
 
@@ -19,35 +19,11 @@
 
 #include <asio/co_spawn.hpp>
 
-#include <charconv>
 #include <iostream>
-#include <optional>
 
 namespace fs = std::filesystem;
 
 namespace {
-const char* const section = "Ustawienia";
-
-// A whole number and nothing else; an INI value that is not one gives the default.
-std::optional<int> wholeNumber(std::string text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.pop_back();
-    std::size_t start = 0;
-    while (start < text.size() && (text[start] == ' ' || text[start] == '\t'))
-        ++start;
-    if (start < text.size() && text[start] == '+') ++start;
-    int value = 0;
-    const char* begin = text.data() + start;
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(begin, end, value);
-    if (ec != std::errc() || ptr != end || begin == end) return std::nullopt;
-    return value;
-}
-
-int readWhole(const IniFile& ini, const char* key, int def) {
-    return wholeNumber(ini.readString(section, key, std::to_string(def))).value_or(def);
-}
-
 QString startConfirmation() {
     return QStringLiteral(
         "Uruchomienie serwera odczytów GPRS spowoduje odczyt danych z aut oraz ich skasowanie\r\n"
@@ -184,22 +160,16 @@ TfrmMain::~TfrmMain() {
 }
 
 void TfrmMain::FormCreate() {
-    const IniFile ini(m_setup.programFolder / "serwer.ini");
-    if (m_serviceMode) {
-        ui->cbKasuj->setChecked(readWhole(ini, "Kasowac", 0) != 0);
-        ui->cbKasuj->setEnabled(true);
-    } else {
-        ui->cbKasuj->setChecked(true);
-        ui->cbKasuj->setEnabled(false);
-    }
+    const ServerSettings settings = ReadServerSettings(m_setup.programFolder / "serwer.ini", m_serviceMode);
+    ui->cbKasuj->setChecked(settings.Kasowac);
+    ui->cbKasuj->setEnabled(m_serviceMode);
     m_context->kasuj = ui->cbKasuj->isChecked();
-    ui->cbOdbieraj->setChecked(readWhole(ini, "Odpytywac", 0) != 0);
+    ui->cbOdbieraj->setChecked(settings.Odpytywac);
     m_context->odbieraj = ui->cbOdbieraj->isChecked();
-    const int hour = std::clamp(readWhole(ini, "Godzina", 0), -1, 23);
-    if (hour >= 0) m_hours.button(hour)->setChecked(true);
+    if (settings.Godzina >= 0) m_hours.button(settings.Godzina)->setChecked(true);
     updateReadHour();
-    ui->edPort->setText(FromCp1250(ini.readString(section, "Port", "4500")));
-    m_dataFolder = ini.readString(section, "Katalog", ".");
+    ui->edPort->setText(FromCp1250(settings.Port));
+    m_dataFolder = settings.Katalog;
     m_context->dataFolder = m_dataFolder;
 
     std::error_code ec;
@@ -234,10 +204,14 @@ void TfrmMain::FormShow() {
         m_operator->showMessage(QStringLiteral("Brak pliku ZipDll.dll, kontynuacja pracy niemożliwa !"));
         close();
     }
-    if (m_autoStart) StartServer();
+    if (m_autoStart) startServer(true);
 }
 
 void TfrmMain::StartServer() {
+    startServer(false);
+}
+
+void TfrmMain::startServer(bool automatic) {
     if (!m_autoStart) {
         if (ui->cbKasuj->isChecked() &&
             m_operator->askYesNo(startConfirmation()) != ServerOperator::Answer::Yes)
@@ -245,16 +219,10 @@ void TfrmMain::StartServer() {
         StopServer();
     }
     try {
-        const auto port = wholeNumber(ui->edPort->text().toStdString());
-        if (!port)
-            throw std::runtime_error("'" + ui->edPort->text().toStdString() +
-                                     "' is not a valid integer value");
-        if (*port < 0 || *port > 65535)
-            throw std::runtime_error("Port " + std::to_string(*port) + " is out of range");
-        m_listener->start(static_cast<std::uint16_t>(*port));
+        m_listener->start(ListenerPort(ui->edPort->text().toStdString()));
     } catch (const std::exception& e) {
         const QString text = QString::fromLocal8Bit(e.what());
-        if (m_autoStart) {
+        if (automatic) {
             // The automatic start has no one to answer a box: the status label and standard error say it.
             ui->lbNieaktywny->setText(QStringLiteral("Serwer nieaktywny - ") + text);
             std::cerr << "Beaconhall: the listener did not start: " << e.what() << std::endl;
@@ -275,6 +243,7 @@ void TfrmMain::StartServer() {
 void TfrmMain::StopServer() {
     m_listener->stop();
     ui->lbAktywny->setVisible(false);
+    ui->lbNieaktywny->setText(QStringLiteral("Serwer nieaktywny"));
     ui->lbNieaktywny->setVisible(true);
     ui->btOdczytajTeraz->setEnabled(true);
     ui->rgGodzina->setEnabled(true);
@@ -329,22 +298,10 @@ void TfrmMain::resetReadOuts() {
     asio::co_spawn(
         m_io->context(),
         [context, self, bridge = m_bridge.get()]() -> asio::awaitable<void> {
-            co_await context->lock.lock();
-            QString error;
-            try {
-                for (const VehicleRow& stored : context->table.rows()) {
-                    VehicleRow row = stored;
-                    row.ODCZYT.reset();
-                    row.PROBA_ODCZYTU.reset();
-                    row.LICZNIK_ODCZYTOW = 0;
-                    context->table.post(std::move(row));
-                }
-            } catch (const std::exception& e) {
-                error = QString::fromLocal8Bit(e.what());
-            }
-            RefreshGridTable(context->table,
-                             [bridge](VehicleSnapshot s) { bridge->tableChanged(std::move(s)); });
-            context->lock.unlock();
+            const QString error = QString::fromLocal8Bit(
+                co_await ResetReadOutsUnderLock(context->lock, context->table, [bridge](VehicleSnapshot s) {
+                    bridge->tableChanged(std::move(s));
+                }));
             bridge->runOnWindowThread([self, error] {
                 if (!self) return;
                 if (!error.isEmpty()) self->m_operator->showError(error);
@@ -360,12 +317,13 @@ bool TfrmMain::FormCloseQuery() {
 
 void TfrmMain::FormClose() {
     if (!m_saveSettings) return;
-    IniFile ini(m_setup.programFolder / "serwer.ini");
+    ServerSettings settings;
+    settings.Odpytywac = ui->cbOdbieraj->isChecked();
+    settings.Kasowac = ui->cbKasuj->isChecked();
+    settings.Godzina = m_hours.checkedId();
+    settings.Port = ToCp1250(ui->edPort->text());
     try {
-        ini.writeBool(section, "Odpytywac", ui->cbOdbieraj->isChecked());
-        ini.writeBool(section, "Kasowac", ui->cbKasuj->isChecked());
-        ini.writeInteger(section, "Godzina", m_hours.checkedId());
-        ini.writeString(section, "Port", ToCp1250(ui->edPort->text()));
+        WriteServerSettings(m_setup.programFolder / "serwer.ini", settings);
     } catch (const std::exception& e) {
         m_operator->showError(QString::fromLocal8Bit(e.what()));
     }

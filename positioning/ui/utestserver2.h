@@ -69,6 +69,9 @@ class TfrmMain final : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // Start pressed (automatic false) or the start of a program run with "start": only the
+    // latter reports a failure without a box.
+    void startServer(bool automatic);
     void FormCreate();
     void FormShow();
     bool FormCloseQuery();

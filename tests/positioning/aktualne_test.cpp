@@ -89,16 +89,24 @@ TEST(AktualneText, WhatIsWrittenReadsBackAsTheSameRows) {
 
 TEST(AktualneRead, LoadsEveryKindOfValue) {
     // Titles in another case and order, a computed and an unknown column, quoted and unquoted
-    // values, escapes, a one-digit hour, a date alone, empty lines and a NUL between lines.
+    // values, escapes, a one-digit hour, a date alone, empty lines, a NUL between lines and a line
+    // with more fields than titles.
     const std::string file =
         std::string("\"licencja\";NAZWA;\"Grupa Kategoria Infomation\";Extra;\"Odczyt\";"
                     "\"proba_odczytu\";\"LICZNIK\";\"Paliwo\";\"Kierowca\"\r\n\r\n") +
         "\"0012\";\"WX\"\"1\";\"Postoj\";zzz;\"05/01/2024 7:05:09\";\"31/12/2023\";\"7\";"
         "\"Sonda-4 %%\";\"a%cb%nc%0d%q\"\n" +
-        std::string("\0\0", 2) + ";XY1;;;;;;;\r\n" + "\"\";\"\"\r\n";
+        std::string("\0\0", 2) + ";XY1;;;;;;;\r\n" + "\"\";\"\"\r\n" +
+        "\"0099\";XY2;;;;;\"3\";;\"k\";\"x\";\"01/01/2024\";\"9\"\r\n";
     VehicleTable t;
     ReadAktualneText(file, t);
-    ASSERT_EQ(t.size(), 3u);
+    ASSERT_EQ(t.size(), 4u);
+    const VehicleRow* longer = t.find("XY2");
+    ASSERT_NE(longer, nullptr); // the fields past the titles belong to no column
+    EXPECT_EQ(longer->LICENCJA, "0099");
+    EXPECT_EQ(longer->LICZNIK_ODCZYTOW, 3);
+    EXPECT_EQ(longer->KIEROWCA, "k");
+    EXPECT_FALSE(longer->ODCZYT);
     const VehicleRow* e = t.find("");
     ASSERT_NE(e, nullptr); // a quoted empty field gives the empty text
     const VehicleRow* w = t.find("WX\"1");

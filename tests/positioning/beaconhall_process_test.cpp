@@ -86,6 +86,14 @@ TEST_F(BeaconhallProcess, StartedWithStartServesADeviceEndToEndAndASecondCopyEnd
     for (const auto& e : fs::directory_iterator(dir / "dane"))
         archives += e.path().extension() == ".sve";
     EXPECT_EQ(archives, 1);
-    const std::string log = ReadWholeFile(dir / "log.txt");
-    EXPECT_NE(log.find("Mam potwierdzenie skasowania."), std::string::npos);
+    // The device leaves as soon as it has confirmed; the server logs the confirmation after that.
+    const auto logged = [&] {
+        std::error_code ec;
+        return fs::exists(dir / "log.txt", ec) &&
+               ReadWholeFile(dir / "log.txt").find("Mam potwierdzenie skasowania.") != std::string::npos;
+    };
+    const auto logDeadline = std::chrono::steady_clock::now() + 30s;
+    while (!logged() && std::chrono::steady_clock::now() < logDeadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(logged());
 }

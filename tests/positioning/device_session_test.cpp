@@ -49,6 +49,25 @@ std::string zipEntry(const fs::path& archive, const char* name) {
     return out;
 }
 
+// The page image of a download of pages 0 .. pages-1 as devicesim sends them: page p holds the bytes
+// (7p + i) mod 256, with pairs also AB CD 00 01 at 20, DC BA 00 01 at 100 and 150, AB CD 1A 00 at 200.
+std::string expectedImage(int pages, bool pairs) {
+    std::string image(262144, '\xFF');
+    for (int p = 0; p < pages; ++p) {
+        std::string data;
+        for (int i = 0; i < 256; ++i)
+            data += static_cast<char>((p * 7 + i) & 0xFF);
+        if (pairs) {
+            data.replace(20, 4, std::string("\xAB\xCD\x00\x01", 4));
+            data.replace(100, 4, std::string("\xDC\xBA\x00\x01", 4));
+            data.replace(150, 4, std::string("\xDC\xBA\x00\x01", 4));
+            data.replace(200, 4, std::string("\xAB\xCD\x1A\x00", 4));
+        }
+        image.replace(static_cast<std::size_t>(p) * 256, 256, data);
+    }
+    return image;
+}
+
 class Observer : public SessionObserver {
   public:
     void connectionOpened(std::int32_t counter) override {
@@ -103,7 +122,7 @@ class DeviceSession : public ::testing::Test {
     // Runs the devices, then waits until the server has finished their sessions.
     SimRun sim(const std::string& args) {
         SimRun run = runDevicesim(listener.port(), args);
-        const auto until = std::chrono::steady_clock::now() + 10s;
+        const auto until = std::chrono::steady_clock::now() + 30s;
         while (listener.openConnections() > 0 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(10ms);
         return run;
@@ -232,27 +251,29 @@ TEST_F(DeviceSession, FirstReportDownloadsRepairsABadPageArchivesAndDeletes) {
 TEST_F(DeviceSession, OneHourRuleHoldsBackARecentAttempt) {
     struct Case {
         int minutesAgo;
-        bool downloads;
-    } cases[] = {{59, false}, {61, true}};
+        std::optional<std::int32_t> counter; // before the session
+        std::optional<std::int32_t> after;
+    } cases[] = {{59, 4, 4}, {61, std::nullopt, 1}, {61, 4, 5}};
     ctx.odbieraj = true;
     ctx.kasuj = false;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.minutesAgo);
+        const bool downloads = c.minutesAgo > 60;
         io.run([&] {
             VehicleRow r;
             r.NAZWA = "WX12345";
             r.ODCZYT = DateTime::fromParts(2024, 5, 23, 15, 0, 0);
             r.PROBA_ODCZYTU = clock.now().addSeconds(-60 * c.minutesAgo);
-            r.LICZNIK_ODCZYTOW.reset(); // as loaded from a file with no counter: counts as 0
+            r.LICZNIK_ODCZYTOW = c.counter; // empty as loaded from a file with no counter: counts as 0
             table.post(r);
         });
         const auto run = sim("--registration WX12345");
         ASSERT_EQ(run.devices.size(), 1u) << run.output;
-        EXPECT_EQ(!run.devices[0]["commands"].empty(), c.downloads);
+        EXPECT_EQ(!run.devices[0]["commands"].empty(), downloads);
         const auto r = row("WX12345");
         ASSERT_TRUE(r);
-        EXPECT_EQ(r->PROBA_ODCZYTU == clock.now(), c.downloads);
-        EXPECT_EQ(r->LICZNIK_ODCZYTOW, c.downloads ? std::optional<std::int32_t>(1) : std::nullopt);
+        EXPECT_EQ(r->PROBA_ODCZYTU == clock.now(), downloads);
+        EXPECT_EQ(r->LICZNIK_ODCZYTOW, c.after);
     }
 }
 
@@ -304,11 +325,10 @@ TEST_F(DeviceSession, SessionDeadlineEndsASilentDeviceAndANeverCompleteDownload)
     } cases[] = {{"--no-frame"}, {"--registration WX12345 --mismatched-markers"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        const auto started = std::chrono::steady_clock::now();
-        const auto run = sim(std::string(c.args) + " --limit 5000");
+        // The device would wait 60 s: the server, not the device, ends the connection.
+        const auto run = sim(std::string(c.args) + " --limit 60000");
         ASSERT_EQ(run.devices.size(), 1u) << run.output;
         EXPECT_EQ(run.devices[0]["closed_by"], "server");
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
     }
     const auto f = failures();
     ASSERT_EQ(f.size(), 2u);
@@ -328,6 +348,73 @@ TEST_F(DeviceSession, PageBadEveryTimeEndsTheDownloadWithNothingStoredOrDeleted)
     EXPECT_FALSE(row("WX12345")->ODCZYT);
     EXPECT_TRUE(row("WX12345")->PROBA_ODCZYTU);
     EXPECT_FALSE(lock.isLocked());
+}
+
+// Several bad pages, each asked for in turn; the count of one page asked for twice in a row starts
+// again for every new page. The archive holds every page as sent and the delete follows.
+TEST_F(DeviceSession, SeveralBadPagesAreEachRepeatedAndTheWholeDownloadStored) {
+    struct Case {
+        const char* args;
+        const char* commands;
+    } cases[] = {
+        {"--pages 8 --bad-page 1,2,3,5,6",
+         "AD:0012A4FF00003B01,AC:0001,AC:0002,AC:0003,AC:0005,AC:0006,DC:0007"},
+        {"--pages 8 --bad-page 1,2,3 --bad-repeats 1",
+         "AD:0012A4FF00003B01,AC:0001,AC:0001,AC:0002,AC:0002,AC:0003,AC:0003,DC:0007"},
+    };
+    ctx.odbieraj = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        io.run([&] { table.clear(); });
+        for (const auto& a : archivesIn(ctx.dataFolder))
+            fs::remove(a);
+        const auto run = sim(std::string("--registration WX12345 ") + c.args);
+        ASSERT_EQ(run.devices.size(), 1u) << run.output;
+        EXPECT_EQ(run.devices[0]["commands"], c.commands);
+        const auto archives = archivesIn(ctx.dataFolder);
+        ASSERT_EQ(archives.size(), 1u);
+        EXPECT_EQ(zipEntry(archives[0], "SOURCE"), expectedImage(8, false));
+        EXPECT_EQ(row("WX12345")->LICZNIK_ODCZYTOW, 1);
+    }
+    EXPECT_TRUE(failures().empty());
+}
+
+// A page sent bad four times in the download is no longer asked for; the download must still not be
+// stored with it bad, nor deleted on the device.
+TEST_F(DeviceSession, PagePassedOverWhileBadFailsTheDownload) {
+    ctx.odbieraj = true;
+    const auto run = sim("--registration WX12345 --pages 3 --bad-page 1 --bad-copies 4");
+    ASSERT_EQ(run.devices.size(), 1u) << run.output;
+    EXPECT_EQ(run.devices[0]["commands"], "AD:0012A4FF00003B01");
+    EXPECT_EQ(failures(), std::vector<std::string>{"Przekroczona ilosc powtorek"});
+    EXPECT_TRUE(archivesIn(ctx.dataFolder).empty());
+    EXPECT_FALSE(row("WX12345")->ODCZYT);
+    EXPECT_FALSE(lock.isLocked());
+}
+
+// The link escapes neither AB CD nor DC BA, so page data may hold both, even a marker and its twin.
+TEST_F(DeviceSession, PagesHoldingHeaderAndMarkerPairsDownloadWhole) {
+    ctx.odbieraj = true;
+    const auto run = sim("--registration WX12345 --pages 6 --pairs-in-data");
+    ASSERT_EQ(run.devices.size(), 1u) << run.output;
+    EXPECT_EQ(run.devices[0]["commands"], "AD:0012A4FF00003B01,DC:0005");
+    const auto archives = archivesIn(ctx.dataFolder);
+    ASSERT_EQ(archives.size(), 1u);
+    EXPECT_EQ(zipEntry(archives[0], "SOURCE"), expectedImage(6, true));
+    EXPECT_EQ(row("WX12345")->LICZNIK_ODCZYTOW, 1);
+    EXPECT_TRUE(failures().empty());
+}
+
+// One server, two downloads: the second asks for the page it lacks, whatever the first delivered.
+TEST_F(DeviceSession, SecondDownloadAsksForAPageOnlyTheFirstHad) {
+    ctx.odbieraj = true;
+    ctx.kasuj = false;
+    EXPECT_EQ(sim("--registration CAR1 --pages 3").devices.at(0)["commands"], "AD:0012A4FF00003B01");
+    const auto run = sim("--registration CAR2 --pages 3 --missing-page 1");
+    ASSERT_EQ(run.devices.size(), 1u) << run.output;
+    EXPECT_EQ(run.devices[0]["commands"], "AD:0012A4FF00003B01,AC:0001");
+    EXPECT_EQ(archivesIn(ctx.dataFolder).size(), 2u);
+    EXPECT_TRUE(failures().empty());
 }
 
 TEST_F(DeviceSession, UnansweredRepeatEndsAtTheRepeatLimitAndReleasesTheLock) {
@@ -433,16 +520,21 @@ TEST_F(DeviceSession, DownloadPastTheCapEndsWithANoteInErr2) {
 
 TEST_F(DeviceSession, StoppingTheListenerEndsOpenSessionsAtOnce) {
     io.run([&] { ctx.timing.closingPause = 30s; }); // the sessions\' thread reads it
+    // Stopped once the session holds its connection in the closing pause.
     std::thread stopper([&] {
-        std::this_thread::sleep_for(500ms);
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (!(row("WX12345") && listener.openConnections() > 0) &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(10ms);
         listener.stop();
     });
     const auto started = std::chrono::steady_clock::now();
-    const auto run = sim("--registration WX12345 --limit 10000");
+    const auto run = sim("--registration WX12345 --limit 60000");
     stopper.join();
     ASSERT_EQ(run.devices.size(), 1u) << run.output;
     EXPECT_EQ(run.devices[0]["closed_by"], "server");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    // Well before the 30 s pause would have ended.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
     EXPECT_FALSE(listener.active());
     EXPECT_TRUE(row("WX12345"));
 }

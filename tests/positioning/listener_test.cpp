@@ -8,6 +8,7 @@
 
 #include <future>
 #include <sys/resource.h>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -76,11 +77,50 @@ TEST(Listener, ReadsBoundedByTheDeadlineFailAndStopEndsWaits) {
     EXPECT_EQ(f.get(), "Timeout 20 min na calosc");
 }
 
+// Who waits for the open connections to drop to zero may read the failures at once: a session's
+// failure is reported while it still counts as open.
+TEST(Listener, ReportsAFailureBeforeTheConnectionLeavesTheCount) {
+    IoThread io;
+    std::promise<std::pair<std::string, int>> reported;
+    Listener* self = nullptr;
+    Listener listener(
+        io,
+        [](std::shared_ptr<SocketConnection> c) -> asio::awaitable<void> {
+            co_await c->readExactly(1);
+            throw std::runtime_error("session failed");
+        },
+        [&](std::exception_ptr e) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const std::exception& x) {
+                reported.set_value({x.what(), self->openConnections()});
+            }
+        });
+    self = &listener;
+    listener.start(0);
+    asio::io_context client;
+    asio::ip::tcp::socket s(client);
+    s.connect({asio::ip::make_address("127.0.0.1"), listener.port()});
+    asio::write(s, asio::buffer("x", 1));
+    auto f = reported.get_future();
+    ASSERT_EQ(f.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(f.get(), (std::pair<std::string, int>{"session failed", 1}));
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (listener.openConnections() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(listener.openConnections(), 0);
+}
+
 TEST(Listener, RaisesTheOpenFileLimit) {
     rlimit before{};
-    ::getrlimit(RLIMIT_NOFILE, &before);
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    // Lowered first, so a raise that does nothing shows.
+    constexpr rlim_t low = 64;
+    ASSERT_GT(before.rlim_max, low);
+    rlimit lowered{low, before.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
     const auto limit = RaiseOpenFileLimit();
-    EXPECT_GE(limit, before.rlim_cur);
+    EXPECT_GE(limit, before.rlim_max);
     rlimit after{};
     ::getrlimit(RLIMIT_NOFILE, &after);
     EXPECT_EQ(after.rlim_cur, limit);

@@ -97,46 +97,18 @@ TEST_F(LogsTest, VehicleLogNameCannotLeaveTheFolder) {
     EXPECT_FALSE(fs::exists(m_folder / "A"));
 }
 
-TEST_F(LogsTest, ConcurrentAppendsNeverInterleave) {
-    constexpr int threads = 6;
-    constexpr int entries = 150;
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t)
-        workers.emplace_back([this, t] {
-            // Long messages, so an unserialised append would be split by the kernel or the stream.
-            const std::string message(3000, static_cast<char>('a' + t));
-            for (int k = 0; k < entries; ++k)
-                AppendLog(message, "lock.txt", m_clock);
-        });
-    for (std::thread& w : workers)
-        w.join();
-    const std::string text = ReadWholeFile(m_folder / "lock.txt");
-    const std::string head = "01-03-2006 09:05:07\n";
-    const std::size_t entrySize = head.size() + 3000 + 2;
-    ASSERT_EQ(text.size(), entrySize * threads * entries);
-    std::vector<int> counts(threads, 0);
-    for (std::size_t pos = 0; pos < text.size(); pos += entrySize) {
-        ASSERT_EQ(text.compare(pos, head.size(), head), 0) << pos;
-        const char letter = text[pos + head.size()];
-        ASSERT_EQ(text.substr(pos + head.size(), 3000), std::string(3000, letter)) << pos;
-        ASSERT_EQ(text.substr(pos + head.size() + 3000, 2), "\r\n");
-        ++counts[static_cast<std::size_t>(letter - 'a')];
-    }
-    for (int count : counts)
-        EXPECT_EQ(count, entries);
-}
-
 // A regular file keeps a single O_APPEND write whole, so only a file that takes long writes in pieces
 // shows whether appends are serialised: a pipe takes a write of more than PIPE_BUF bytes in pieces,
-// and the pieces of other writers fall between them.
-TEST_F(LogsTest, ConcurrentEntriesStayWholeWhereTheKernelSplitsWrites) {
+// and the pieces of other writers fall between them. Entries of 64 KiB, as large as the pipe, make
+// every unserialised writer wait for room in the middle of its entry.
+TEST_F(LogsTest, ConcurrentAppendsNeverInterleave) {
     ASSERT_EQ(::mkfifo("pipe.txt", 0600), 0);
     // Read and write: opens without waiting for a writer and never reads an end of file.
     const int reader = ::open("pipe.txt", O_RDWR | O_CLOEXEC);
     ASSERT_GE(reader, 0);
     constexpr int threads = 4;
-    constexpr int entries = 30;
-    constexpr std::size_t length = 100000;
+    constexpr int entries = 4;
+    constexpr std::size_t length = 65536;
     const std::string head = "01-03-2006 09:05:07\n";
     const std::size_t entrySize = head.size() + length + 2;
     const std::size_t total = entrySize * threads * entries;

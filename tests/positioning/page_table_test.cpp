@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,7 +99,9 @@ TEST(ScanPages, BadMissingAndUnannouncedPages) {
         {"blocks out of order", {block(2), block(0), block(1)}, 2, -1},
         {"nothing delivered", {}, 0, 0},
         {"cut short by the next header", {block(0), block(1).substr(0, 200), block(2)}, 2, 1},
-        {"longer than 261 bytes", {block(0), block(1) + "xyz", block(2)}, 2, 1},
+        {"bad and longer than 261 bytes", {block(0), block(1, false) + "xyz", block(2)}, 2, 1},
+        // A whole good block ends after its 261 bytes; what follows up to the next pair is no block.
+        {"good, stray bytes after it", {block(0), block(1) + "xyz", block(2)}, 2, -1},
     };
     for (const Case& c : cases) {
         PageTable table;
@@ -107,35 +110,130 @@ TEST(ScanPages, BadMissingAndUnannouncedPages) {
     }
 }
 
-TEST(ScanPages, RescanCountsEveryBlockMet) {
+// SeenCount counts a page's blocks in the download; scanning the same blocks again counts them
+// afresh and uses up no page's chances.
+TEST(ScanPages, RescanCountsTheSameBlocksAgain) {
     PageTable table;
     const std::string buffer = download({block(0), block(1, false), block(2)}, 2);
-    EXPECT_EQ(table.ScanPages(buffer), 1);
-    for (int page : {0, 1, 2})
-        EXPECT_EQ(table.record(page).SeenCount, 0);
-    EXPECT_EQ(table.ScanPages(buffer), 1);
-    for (int page : {0, 1, 2})
-        EXPECT_EQ(table.record(page).SeenCount, 1);
+    for (int scan = 1; scan <= 5; ++scan) {
+        EXPECT_EQ(table.ScanPages(buffer), 1) << scan;
+        for (int page : {0, 1, 2})
+            EXPECT_EQ(table.record(page).SeenCount, 0) << scan << " page " << page;
+    }
     EXPECT_FALSE(table.record(1).ChecksumOk);
     EXPECT_TRUE(sameData(table.record(1), pageData(1)));
 }
 
-TEST(ScanPages, PageMetFourTimesIsPassedOver) {
+// Pages bad in the first transfer are asked for one after another, each answered by a good repeat:
+// every one of them is asked for, however many repeats came before it.
+TEST(ScanPages, SeveralBadPagesAreEachAskedForUntilAllAreGood) {
+    const std::set<int> bad = {1, 2, 3, 5, 6};
+    std::vector<std::string> blocks;
+    for (int page = 0; page < 8; ++page)
+        blocks.push_back(block(page, !bad.count(page)));
     PageTable table;
-    const std::string buffer = download({block(0), block(1, false), block(3)}, 3);
-    for (int scan = 1; scan <= 3; ++scan)
-        EXPECT_EQ(table.ScanPages(buffer), 1) << scan;
-    EXPECT_EQ(table.record(1).SeenCount, 2);
+    std::string buffer = download(blocks, 7);
+    std::vector<int> asked;
+    for (int p = table.ScanPages(buffer); p >= 0 && asked.size() < 20; p = table.ScanPages(buffer)) {
+        asked.push_back(p);
+        buffer += EscapeText(block(p));
+    }
+    EXPECT_EQ(asked, (std::vector<int>{1, 2, 3, 5, 6}));
+    EXPECT_EQ(table.firstBadPage(), -1);
+    for (int page = 0; page < 8; ++page) {
+        EXPECT_TRUE(table.record(page).ChecksumOk) << page;
+        EXPECT_EQ(table.record(page).SeenCount, bad.count(page) ? 1 : 0) << page;
+    }
+}
+
+// Four bad blocks of one page reach the limit: the page is passed over, but it is still bad.
+TEST(ScanPages, PageWithFourBadBlocksIsPassedOverButStaysBad) {
+    PageTable table;
+    std::string buffer = download({block(0), block(1, false), block(3)}, 3);
+    for (int blocks = 1; blocks <= 3; ++blocks) {
+        EXPECT_EQ(table.ScanPages(buffer), 1) << blocks;
+        EXPECT_EQ(table.record(1).SeenCount, blocks - 1);
+        buffer += EscapeText(block(1, false));
+    }
     EXPECT_EQ(table.ScanPages(buffer), 2); // page 1 met a fourth time, page 2 never
     EXPECT_EQ(table.record(1).SeenCount, 3);
     EXPECT_EQ(table.record(2).SeenCount, -1);
+    EXPECT_EQ(table.firstBadPage(), 1);
+    buffer += EscapeText(block(2));
+    EXPECT_EQ(table.ScanPages(buffer), -1);
+    EXPECT_EQ(table.firstBadPage(), 1);
 }
 
-TEST(ScanPages, MissingPageKeepsItsResetRecord) {
+TEST(ScanPages, FirstBadPageLooksUpToTheLastPageNumber) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> blocks;
+        int last;
+        int firstBad;
+    };
+    const std::vector<Case> cases = {
+        {"all good", {block(0), block(1), block(2)}, 2, -1},
+        {"bad page", {block(0), block(1), block(2, false)}, 2, 2},
+        {"missing page", {block(0), block(2)}, 2, 1},
+        {"bad page past the last", {block(0), block(1), block(2, false)}, 1, -1},
+        {"last page announced but not sent", {block(0)}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        PageTable table;
+        table.ScanPages(download(c.blocks, c.last));
+        EXPECT_EQ(table.firstBadPage(), c.firstBad) << c.what;
+    }
+}
+
+// The link escapes only 03, 10 and 1B: recorder data may hold the header and marker pairs. A block
+// whose 261 bytes check out is taken whole, pairs and all.
+std::string dataWithPairs(int page) {
+    std::string data = pageData(page);
+    const std::vector<std::pair<std::size_t, std::string>> pairs = {
+        {3, bytes({0xAB, 0xCD, 0x00, 0x07})},   // a header of a page within the download
+        {40, bytes({0xDC, 0xBA, 0x00, 0x01})},  // an end marker with a BCD number
+        {90, bytes({0xDC, 0xBA, 0x00, 0x01})},  // and its twin within 256 bytes
+        {150, bytes({0xAB, 0xCD, 0x1A, 0xFF})}, // a header whose page number is not BCD
+        {200, bytes({0xDC, 0xBA, 0xFA, 0xCE})}, // a marker whose number is not BCD
+        {252, bytes({0xAB, 0xCD, 0xDC, 0xBA})}, // pairs running into the checksum
+    };
+    for (const auto& [at, text] : pairs)
+        data.replace(at, text.size(), text);
+    return data;
+}
+
+TEST(ScanPages, PairsInsideGoodPageDataAreData) {
+    std::vector<std::string> blocks;
+    for (int page = 0; page < 9; ++page)
+        blocks.push_back(block(page, dataWithPairs(page)));
     PageTable table;
-    EXPECT_EQ(table.ScanPages(download({block(0), block(2)}, 2)), 1);
-    EXPECT_TRUE(sameData(table.record(1), std::string(256, '\xFF')));
-    EXPECT_EQ(table.record(1).PageNo, -1);
+    EXPECT_EQ(table.ScanPages(download(blocks, 8)), -1);
+    EXPECT_EQ(table.lastPageNumber(), 8);
+    for (int page = 0; page < 9; ++page) {
+        EXPECT_TRUE(table.record(page).ChecksumOk) << page;
+        EXPECT_EQ(table.record(page).SeenCount, 0) << page;
+        EXPECT_TRUE(sameData(table.record(page), dataWithPairs(page))) << page;
+    }
+    EXPECT_EQ(table.record(9).SeenCount, -1);
+}
+
+// A bad block with a header pair inside falls back to running to the next pair; the block cut out
+// of its data is replaced by the real one after it, and the good repeat, appended after the
+// markers, is taken whole and repairs the page.
+TEST(ScanPages, BadBlockWithAHeaderInsideIsCutThereAndRepairedByItsRepeat) {
+    PageTable table;
+    std::string data = pageData(1);
+    data.replace(3, 4, bytes({0xAB, 0xCD, 0x00, 0x02}));
+    std::string buffer = download({block(0), block(1, data, false), block(2)}, 2);
+    ASSERT_EQ(table.ScanPages(buffer), 1);
+    EXPECT_FALSE(table.record(1).ChecksumOk);
+    EXPECT_TRUE(table.record(2).ChecksumOk);
+    EXPECT_EQ(table.record(2).SeenCount, 1);
+    buffer += EscapeText(block(1, data));
+    EXPECT_EQ(table.ScanPages(buffer), -1);
+    EXPECT_TRUE(sameData(table.record(1), data));
+    EXPECT_TRUE(sameData(table.record(2), pageData(2)));
+    EXPECT_EQ(table.firstBadPage(), -1);
 }
 
 TEST(ScanPages, NonBcdPageNumberFails) {
@@ -153,9 +251,15 @@ TEST(ScanPages, NonBcdPageNumberFails) {
 
 TEST(ScanPages, HeaderInTheLastFourBytesOpensNoBlock) {
     PageTable table;
-    // Four bytes: no block; block 0 closes at the end of the buffer, its last byte taken as checksum.
+    // Four bytes: no block. A whole good block 0 before them stays good; a bad one runs to the end
+    // of the buffer.
     table.ScanPages(EscapeText(block(0) + bytes({0xAB, 0xCD, 0x00, 0x01})));
+    EXPECT_TRUE(table.record(0).ChecksumOk);
+    EXPECT_EQ(table.record(1).SeenCount, -1);
+    table.ClearPageTable();
+    table.ScanPages(EscapeText(block(0, false) + bytes({0xAB, 0xCD, 0x00, 0x01})));
     EXPECT_FALSE(table.record(0).ChecksumOk);
+    EXPECT_EQ(table.record(0).Checksum, 0x01);
     EXPECT_EQ(table.record(1).SeenCount, -1);
     // Five bytes: the header opens a block, which closes block 0 right after its checksum.
     table.ClearPageTable();
@@ -185,11 +289,11 @@ TEST(ScanPages, RepeatedPageAfterTheMarkersReplacesTheBadRecord) {
     EXPECT_EQ(table.ScanPages(buffer), -1);
     EXPECT_TRUE(table.record(1).ChecksumOk);
     EXPECT_TRUE(sameData(table.record(1), repeated));
-    EXPECT_EQ(table.record(1).SeenCount, 1); // met in two scans, twice in the second
+    EXPECT_EQ(table.record(1).SeenCount, 1); // two blocks of page 1 in the download
     // The markers open no block: the last page keeps its own data.
     EXPECT_TRUE(table.record(2).ChecksumOk);
     EXPECT_TRUE(sameData(table.record(2), pageData(2)));
-    EXPECT_EQ(table.record(2).SeenCount, 1);
+    EXPECT_EQ(table.record(2).SeenCount, 0);
     EXPECT_EQ(table.lastPageNumber(), 2);
 }
 
@@ -220,7 +324,7 @@ TEST(ScanPages, BadRepeatIsAskedAgainAndLaterMarkersCountNot) {
 
 TEST(ScanPages, PageNumbersBeyondTheTableTouchNoRecord) {
     PageTable table;
-    EXPECT_EQ(table.ScanPages(download({block(0), block(1500), block(9999), block(1)}, 1)), -1);
+    EXPECT_EQ(table.ScanPages(download({block(0), block(1024), block(1500), block(9999), block(1)}, 1)), -1);
     EXPECT_EQ(table.pageImage().substr(512), std::string(PageTable::ImageSize - 512, '\xFF'));
     for (int page = 2; page < PageTable::PageCount; ++page)
         ASSERT_EQ(table.record(page).SeenCount, -1) << page;
@@ -305,25 +409,34 @@ struct ReferenceTable {
     std::vector<int> pageNo = std::vector<int>(1024, -1);
     std::vector<int> seen = std::vector<int>(1024, -1);
     std::vector<bool> metInThisScan = std::vector<bool>(1024, false);
+    static constexpr std::size_t wholeBlock = 261;
     int last = 0;
 
     static int bcdAt(const std::string& d, std::size_t i) { return BcdByte(d[i]) * 100 + BcdByte(d[i + 1]); }
 
-    void close(const std::string& d, std::size_t h, std::size_t i) {
-        const int p = bcdAt(d, h + 2);
-        const std::size_t n = d.size();
-        const bool complete = h + 4 + 256 <= n;
+    static bool sumMatches(const std::string& d, std::size_t h, std::size_t checksumAt) {
+        if (h + 4 + 256 > d.size()) return false;
         unsigned sum = 0;
-        for (std::size_t k = h; complete && k < h + 260; ++k)
+        for (std::size_t k = h; k < h + 260; ++k)
             sum += static_cast<unsigned char>(d[k]);
+        return (sum & 0xFF) == static_cast<unsigned char>(d[checksumAt]);
+    }
+
+    static bool whole(const std::string& d, std::size_t h) {
+        return h + wholeBlock <= d.size() && sumMatches(d, h, h + wholeBlock - 1);
+    }
+
+    // The block at h with its checksum at d[c].
+    void take(const std::string& d, std::size_t h, std::size_t c) {
+        const int p = bcdAt(d, h + 2);
         if (p >= 1024) return;
         const std::size_t u = static_cast<std::size_t>(p);
         data[u] = d.substr(h + 4, 256);
         data[u].resize(256, '\xFF');
-        ok[u] = complete && (sum & 0xFF) == static_cast<unsigned char>(d[i - 1]);
-        checksum[u] = static_cast<unsigned char>(d[i - 1]);
+        ok[u] = sumMatches(d, h, c);
+        checksum[u] = static_cast<unsigned char>(d[c]);
         pageNo[u] = p;
-        if (!metInThisScan[u]) ++seen[u];
+        seen[u] = metInThisScan[u] ? seen[u] + 1 : 0;
         metInThisScan[u] = true;
     }
 
@@ -358,12 +471,15 @@ struct ReferenceTable {
             const bool header = !atEnd && i + 4 < n && is(i, 0xAB, 0xCD);
             const bool marker = !atEnd && i + 1 < n && is(i, 0xDC, 0xBA);
             if (!atEnd && !header && !marker) continue;
-            if (open) close(d, h, i);
+            if (open) take(d, h, i - 1);
+            open = false;
             if (atEnd) break;
             if (marker) {
                 if (!markerMet && i + 3 < n) last = bcdAt(d, i + 2);
                 markerMet = true;
-                open = false;
+            } else if (whole(d, i)) {
+                take(d, i, i + wholeBlock - 1);
+                i += wholeBlock - 1;
             } else {
                 open = true;
                 h = i;
@@ -383,7 +499,7 @@ TEST(ScanPages, AgreesWithAByteByByteScanOnRandomDownloads) {
         std::string plain;
         const unsigned pieces = 1 + pick(40);
         for (unsigned k = 0; k < pieces; ++k) {
-            switch (pick(8)) {
+            switch (pick(9)) {
             case 0:
             case 1:
             case 2:
@@ -401,6 +517,13 @@ TEST(ScanPages, AgreesWithAByteByByteScanOnRandomDownloads) {
             case 6:
                 plain += block(pick(2) ? 1000 + static_cast<int>(pick(9000)) : static_cast<int>(pick(1024)));
                 break;
+            case 7: {
+                // Page data holding pairs; mostly good, sometimes bad or cut.
+                const int page = static_cast<int>(pick(12));
+                const std::string b = block(page, dataWithPairs(page), pick(3) != 0);
+                plain += pick(4) ? b : b.substr(0, pick(261));
+                break;
+            }
             default: {
                 // Loose bytes, rich in marker halves, escapes and non-BCD digits.
                 const char loose[] = {'\xAB', '\xCD', '\xDC', '\xBA', '\x1B', '\x1A', '\x00', '\x99'};

@@ -7,6 +7,20 @@ namespace {
 DateTime at(int day, int hour, int minute) {
     return DateTime::fromParts(2024, 5, day, hour, minute, 0);
 }
+
+// A block of page 0 whose data hold the marker DC BA 00 01 twice, 50 bytes apart; its checksum
+// good or not.
+std::string blockWithMarkersInside(bool good) {
+    std::string b("\xAB\xCD\x00\x00", 4);
+    for (int k = 0; k < 256; ++k)
+        b += static_cast<char>(k * 5 % 0x60 + 0x20);
+    for (std::size_t at : {10u, 60u})
+        b.replace(4 + at, 4, std::string("\xDC\xBA\x00\x01", 4));
+    unsigned sum = 0;
+    for (unsigned char c : b)
+        sum += c;
+    return b + static_cast<char>((sum + (good ? 0 : 1)) & 0xFF);
+}
 } // namespace
 
 TEST(ReadRule, ItemsGiveTheirHourAndTheLastStandsForMidnight) {
@@ -56,6 +70,13 @@ TEST(EndMarkers, CompleteWhenTheSecondMarkerRepeatsTheNumberWithin256Bytes) {
         {"\xDC\xBA\x00\x05"s + std::string(253, 'x') + "\xDC\xBA\x00\x05"s, false, -1},
         // A page number 1003 travels escaped.
         {"\xDC\xBA\x1B\x04\x1B\x02\xDC\xBA\x1B\x04\x1B\x02"s, true, 1003},
+        // Marker pairs in the data of a whole good block are data: the real markers count.
+        {blockWithMarkersInside(true) + "\xDC\xBA\x00\x05\xDC\xBA\x00\x05"s, true, 5},
+        {blockWithMarkersInside(true), false, -1},
+        {blockWithMarkersInside(true) + blockWithMarkersInside(true) + "\xDC\xBA\x00\x00\xDC\xBA\x00"s, false,
+         -1},
+        // A block whose checksum fails is no whole block: its first pair is taken as the marker.
+        {blockWithMarkersInside(false) + "\xDC\xBA\x00\x05\xDC\xBA\x00\x05"s, true, 1},
     };
     for (const auto& c : cases) {
         int last = -1;

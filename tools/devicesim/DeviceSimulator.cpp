@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 constexpr std::size_t PositionFrameBytes = 128;
 
@@ -124,6 +127,11 @@ class Device {
         m_socket.close(ignored);
     }
 
+    void cork() {
+        const int on = 1;
+        ::setsockopt(m_socket.native_handle(), IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+    }
+
     asio::awaitable<void> pause(std::chrono::milliseconds d) {
         m_timer.expires_after(d);
         co_await m_timer.async_wait(tupled);
@@ -146,7 +154,11 @@ class Device {
     std::string download() {
         std::string out;
         for (int p = 0; p < m_opt.pages; ++p)
-            if (!m_opt.missingPages.count(p)) out += EscapeText(PageBlock(p, !m_opt.badPages.count(p)));
+            if (!m_opt.missingPages.count(p)) {
+                const bool good = !m_opt.badPages.count(p);
+                for (int copy = 0; copy < (good ? 1 : std::max(1, m_opt.badCopies)); ++copy)
+                    out += EscapeText(PageBlock(p, good, m_opt.pairsInData));
+            }
         const int last = m_opt.lastPage >= 0 ? m_opt.lastPage : std::max(0, m_opt.pages - 1);
         for (int i = 0; i < m_opt.endMarkers; ++i) {
             const int number = m_opt.mismatchedMarkers && i > 0 ? last + 1 : last;
@@ -203,6 +215,9 @@ class Device {
             }
             m_result.commands.push_back("AD:" + hex);
             if (!m_opt.answerDownload) co_return true;
+            // Corked, the last bytes wait for the close and leave with it: the server sees the
+            // markers and the end of the connection at once, never one without the other.
+            if (m_opt.closeAfterMarkers) cork();
             if (!co_await send(download())) co_return false;
             if (m_opt.closeAfterMarkers) {
                 finish("device");
@@ -214,7 +229,7 @@ class Device {
             m_result.commands.push_back("AC:" + pageText(page));
             if (!m_opt.answerRepeats) co_return true;
             const bool good = m_repeats[page]++ >= m_opt.badRepeats;
-            if (!co_await send(EscapeText(PageBlock(page, good)))) co_return false;
+            if (!co_await send(EscapeText(PageBlock(page, good, m_opt.pairsInData)))) co_return false;
         } else {
             const int last =
                 fromBcd4(static_cast<unsigned char>(args[1]), static_cast<unsigned char>(args[2]));
@@ -292,11 +307,24 @@ std::string BuildPositionFrame(const DeviceOptions& o, const std::string& regist
     return f;
 }
 
-std::string PageBlock(int page, bool good) {
+std::string PageData(int page, bool pairs) {
+    std::string data;
+    for (int i = 0; i < 256; ++i)
+        data += static_cast<char>((page * 7 + i) & 0xFF);
+    if (pairs) {
+        // The link escapes neither pair: recorder data may hold both, even as a marker and its twin.
+        data.replace(20, 4, std::string("\xAB\xCD\x00\x01", 4));
+        data.replace(100, 4, std::string("\xDC\xBA\x00\x01", 4));
+        data.replace(150, 4, std::string("\xDC\xBA\x00\x01", 4));
+        data.replace(200, 4, std::string("\xAB\xCD\x1A\x00", 4));
+    }
+    return data;
+}
+
+std::string PageBlock(int page, bool good, bool pairs) {
     std::string block("\xAB\xCD", 2);
     block += bcd4(page);
-    for (int i = 0; i < 256; ++i)
-        block += static_cast<char>((page * 7 + i) & 0xFF);
+    block += PageData(page, pairs);
     unsigned sum = 0;
     for (char c : block)
         sum += static_cast<unsigned char>(c);

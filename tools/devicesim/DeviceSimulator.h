@@ -27,7 +27,7 @@ struct DeviceOptions {
     int speedLimit = 90;
     int fuelType = 3;
     int fuelValue = 57;
-    bool wrongLength = false; // one data byte too few before '$'
+    bool wrongLength = false; // one data byte too many before '$'
     bool sendFrame = true;
 
     // Download answer.
@@ -36,10 +36,12 @@ struct DeviceOptions {
     int endMarkers = 2;
     bool mismatchedMarkers = false; // second marker one page higher
     std::set<int> badPages;         // wrong checksum in the download
+    int badCopies = 1;              // each bad page is sent this many times in the download
     std::set<int> missingPages;     // left out of the download
+    bool pairsInData = false;       // page data hold header and end-marker pairs (PageData)
     int badRepeats = 0;             // this many repeat answers per page are bad too
     bool answerRepeats = true;      // false: ignore repeat requests
-    bool closeAfterMarkers = false; // vanish right after the end markers
+    bool closeAfterMarkers = false; // vanish right after the end markers, the close with their bytes
     bool confirmDelete = true;      // answer the delete command with "KKKKKK"
     bool stayAfterConfirm = false;  // keep the connection after confirming
     bool answerDownload = true;     // false: ignore the download request
@@ -75,4 +77,7 @@ Summary RunDevices(const DeviceOptions& options, std::vector<DeviceResult>& resu
 
 // The device side of the link.
 std::string BuildPositionFrame(const DeviceOptions& options, const std::string& registration);
-std::string PageBlock(int page, bool good);
+// The 256 data bytes of a page: (7 * page + i) mod 256, and with pairs the bytes AB CD 00 01 at 20,
+// DC BA 00 01 at 100 and 150 and AB CD 1A 00 at 200 in their place.
+std::string PageData(int page, bool pairs);
+std::string PageBlock(int page, bool good, bool pairs = false);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -34,8 +35,10 @@ void usage() {
   --last-page N          page number in the end markers (pages-1)
   --end-markers N        end markers sent (2)
   --mismatched-markers   second end marker one page higher
-  --bad-page P           page P with a wrong checksum (repeatable)
-  --missing-page P       page P left out (repeatable)
+  --bad-page P[,P...]    pages with a wrong checksum (repeatable)
+  --missing-page P[,P...] pages left out (repeatable)
+  --bad-copies N         send each bad page N times in the download (1)
+  --pairs-in-data        page data hold the pairs AB CD and DC BA
   --bad-repeats N        repeat answers that are still bad, per page (0)
   --ignore-repeats       never answer a repeat request
   --close-after-markers  vanish right after the end markers
@@ -51,6 +54,14 @@ void usage() {
 
 int number(const char* text) {
     return std::atoi(text);
+}
+
+// "1,2,5": every number of a comma-separated list.
+void addNumbers(const char* text, std::set<int>& to) {
+    std::istringstream in(text);
+    std::string one;
+    while (std::getline(in, one, ','))
+        if (!one.empty()) to.insert(number(one.c_str()));
 }
 
 std::string hexBytes(const std::string& hex) {
@@ -119,9 +130,13 @@ int main(int argc, char** argv) {
         else if (a == "--mismatched-markers")
             o.mismatchedMarkers = true;
         else if (a == "--bad-page")
-            o.badPages.insert(number(value()));
+            addNumbers(value(), o.badPages);
         else if (a == "--missing-page")
-            o.missingPages.insert(number(value()));
+            addNumbers(value(), o.missingPages);
+        else if (a == "--bad-copies")
+            o.badCopies = number(value());
+        else if (a == "--pairs-in-data")
+            o.pairsInData = true;
         else if (a == "--bad-repeats")
             o.badRepeats = number(value());
         else if (a == "--ignore-repeats")

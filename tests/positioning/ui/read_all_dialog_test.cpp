@@ -5,13 +5,13 @@
 
 #include "positioning_FakeOperator.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <filesystem>
+#include <future>
 #include <thread>
 #include <unistd.h>
 
@@ -110,33 +110,35 @@ class ReadAllDialogTest : public QObject {
         auto w = makeWindow();
         TableLock& lock = w->tableLock();
         QVERIFY(lock.tryLock());
-        QElapsedTimer elapsed;
-        elapsed.start();
-        qint64 checkedAt = -1;
+        bool heldAtCheck = false;
         bool openWhileHeld = false;
         int counterWhileHeld = -1;
         bool cancelOffered = true;
         bool openAfterEscape = false;
-        clickInDialog(*w, "Button1");
-        QTimer::singleShot(300, [&] {
-            checkedAt = elapsed.elapsed();
-            openWhileHeld = w->readAllDialog()->isVisible();
-            counterWhileHeld = w->gridModel()->index(0, 14).data().toInt();
-            // The reset asked for cannot be cancelled any more.
-            cancelOffered = w->readAllDialog()->findChild<QPushButton*>("Button2")->isEnabled();
-            QTest::keyClick(w->readAllDialog(), Qt::Key_Escape);
-            openAfterEscape = w->readAllDialog()->isVisible();
+        std::promise<void> checked;
+        // Once Wykonaj is pressed, the window's own events look at the dialog while the lock is held.
+        QTimer::singleShot(50, [&] {
+            QTest::mouseClick(w->readAllDialog()->findChild<QPushButton*>("Button1"), Qt::LeftButton);
+            QTimer::singleShot(100, [&] {
+                heldAtCheck = lock.isLocked();
+                openWhileHeld = w->readAllDialog()->isVisible();
+                counterWhileHeld = w->gridModel()->index(0, 14).data().toInt();
+                // The reset asked for cannot be cancelled any more.
+                cancelOffered = w->readAllDialog()->findChild<QPushButton*>("Button2")->isEnabled();
+                QTest::keyClick(w->readAllDialog(), Qt::Key_Escape);
+                openAfterEscape = w->readAllDialog()->isVisible();
+                checked.set_value();
+            });
         });
-        // Released from another thread, so a window thread stuck on the lock would come free too
-        // and the late check above would show it.
-        std::thread holder([&lock] {
-            std::this_thread::sleep_for(1500ms);
+        // Released from another thread once the check ran, or after a long while: a window thread
+        // stuck on the lock would come free then and the check would find the lock released.
+        std::thread holder([&lock, done = checked.get_future()] {
+            done.wait_for(60s);
             lock.unlock();
         });
         QTest::mouseClick(w->findChild<QPushButton*>("btOdczytajTeraz"), Qt::LeftButton);
         holder.join();
-        QVERIFY(checkedAt >= 0);
-        QVERIFY2(checkedAt < 1500, qPrintable(QString::number(checkedAt)));
+        QVERIFY(heldAtCheck);
         QVERIFY(openWhileHeld);
         QCOMPARE(counterWhileHeld, 4);
         QVERIFY(!cancelOffered);

@@ -6,15 +6,18 @@
 #include "positioning_FakeOperator.h"
 #include "positioning_devicesim.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -22,6 +25,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -237,6 +241,53 @@ class ServerWindowTest : public QObject {
         QVERIFY(!w->listening());
         QVERIFY(m_op.errors.isEmpty());
         QCOMPARE(state(*w), QStringLiteral("0111111 nieaktywny"));
+        // Start pressed by the operator is no automatic start: its failure shows in the error box.
+        const auto asked = m_op.questions.size();
+        QTest::mouseClick(child<QPushButton>(w.get(), "Button1"), Qt::LeftButton);
+        QVERIFY(!w->listening());
+        QCOMPARE(m_op.errors.size(), 1);
+        QCOMPARE(m_op.questions.size(), asked); // started with "start": no confirmation
+        // Stop leaves the plain text of the stopped state.
+        QTest::mouseClick(child<QPushButton>(w.get(), "Button2"), Qt::LeftButton);
+        QCOMPARE(child<QLabel>(w.get(), "lbNieaktywny")->text(), QStringLiteral("Serwer nieaktywny"));
+        QCOMPARE(state(*w), QStringLiteral("0111111 nieaktywny"));
+    }
+
+    // The real Yes/No box: Escape and its close box end it without an answer, which closes the
+    // window; the buttons answer Yes and No.
+    void yesNoBoxEndsWithoutAnAnswerOnEscapeAndClose_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Escape") << "escape" << int(Answer::None);
+        QTest::newRow("close box") << "close" << int(Answer::None);
+        QTest::newRow("Yes") << "yes" << int(Answer::Yes);
+        QTest::newRow("No") << "no" << int(Answer::No);
+    }
+
+    void yesNoBoxEndsWithoutAnAnswerOnEscapeAndClose() {
+        QFETCH(QString, how);
+        QFETCH(int, answer);
+        QWidget parent;
+        MessageBoxOperator op(&parent);
+        bool seen = false;
+        std::function<void()> act = [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) {
+                QTimer::singleShot(10, act); // not up yet
+                return;
+            }
+            seen = true;
+            if (how == "escape")
+                QTest::keyClick(box, Qt::Key_Escape);
+            else if (how == "close")
+                box->close();
+            else
+                QTest::mouseClick(box->button(how == "yes" ? QMessageBox::Yes : QMessageBox::No),
+                                  Qt::LeftButton);
+        };
+        QTimer::singleShot(0, act);
+        QCOMPARE(int(op.askYesNo(QStringLiteral("Czy napewno zamkąć program ?"))), answer);
+        QVERIFY(seen);
     }
 
     void connectionsFillLabelsAndGrid() {

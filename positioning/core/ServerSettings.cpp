@@ -1,0 +1,85 @@
+#include "ServerSettings.h"
+
+#include "IniFile.h"
+
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
+
+namespace {
+const char* const section = "Ustawienia";
+
+int readWhole(const IniFile& ini, const char* key, int def) {
+    return WholeNumber(ini.readString(section, key, std::to_string(def))).value_or(def);
+}
+} // namespace
+
+std::optional<int> WholeNumber(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
+    std::size_t start = 0;
+    while (start < text.size() && (text[start] == ' ' || text[start] == '\t'))
+        ++start;
+    if (start < text.size() && text[start] == '+') ++start;
+    int value = 0;
+    const char* begin = text.data() + start;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(begin, end, value);
+    if (ec != std::errc() || ptr != end || begin == end) return std::nullopt;
+    return value;
+}
+
+std::uint16_t ListenerPort(const std::string& text) {
+    const auto port = WholeNumber(text);
+    if (!port) throw std::runtime_error("'" + text + "' is not a valid integer value");
+    if (*port < 0 || *port > 65535)
+        throw std::runtime_error("Port " + std::to_string(*port) + " is out of range");
+    return static_cast<std::uint16_t>(*port);
+}
+
+ServerSettings ReadServerSettings(const std::filesystem::path& file, bool serviceMode) {
+    const IniFile ini(file);
+    ServerSettings s;
+    s.Kasowac = serviceMode ? readWhole(ini, "Kasowac", 0) != 0 : true;
+    s.Odpytywac = readWhole(ini, "Odpytywac", 0) != 0;
+    s.Godzina = std::clamp(readWhole(ini, "Godzina", 0), -1, 23);
+    s.Port = ini.readString(section, "Port", "4500");
+    s.Katalog = ini.readString(section, "Katalog", ".");
+    return s;
+}
+
+void WriteServerSettings(const std::filesystem::path& file, const ServerSettings& settings) {
+    IniFile ini(file);
+    ini.writeBool(section, "Odpytywac", settings.Odpytywac);
+    ini.writeBool(section, "Kasowac", settings.Kasowac);
+    ini.writeInteger(section, "Godzina", settings.Godzina);
+    ini.writeString(section, "Port", settings.Port);
+}
+
+void ResetReadOuts(VehicleTable& table) {
+    for (const VehicleRow& stored : table.rows()) {
+        VehicleRow row = stored;
+        row.ODCZYT.reset();
+        row.PROBA_ODCZYTU.reset();
+        row.LICZNIK_ODCZYTOW = 0;
+        table.post(std::move(row));
+    }
+}
+
+asio::awaitable<std::string> ResetReadOutsUnderLock(TableLock& lock, VehicleTable& table,
+                                                    SnapshotSink refresh) {
+    co_await lock.lock();
+    std::string error;
+    try {
+        ResetReadOuts(table);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    try {
+        RefreshGridTable(table, refresh);
+    } catch (const std::exception& e) {
+        if (error.empty()) error = e.what();
+    }
+    lock.unlock();
+    co_return error;
+}

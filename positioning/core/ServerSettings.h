@@ -1,0 +1,43 @@
+#pragma once
+
+#include "TableLock.h"
+#include "VehicleTable.h"
+
+#include <asio/awaitable.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// The section Ustawienia of serwer.ini as the window starts with it. Texts are the file's bytes.
+struct ServerSettings {
+    std::string Port = "4500";
+    bool Kasowac = true;
+    bool Odpytywac = false;
+    // The rgGodzina item, -1 for none.
+    int Godzina = 0;
+    std::string Katalog = ".";
+};
+
+// Reads the file; a missing file or key gives the default, a value that is not a whole number
+// gives the default too, and Godzina is clamped to -1..23. Outside service mode the delete setting
+// is always on and Kasowac is not read.
+ServerSettings ReadServerSettings(const std::filesystem::path& file, bool serviceMode);
+// Writes Odpytywac, Kasowac, Godzina and Port, in this order; Katalog never. Throws
+// std::runtime_error when the file cannot be written.
+void WriteServerSettings(const std::filesystem::path& file, const ServerSettings& settings);
+
+// A whole number and nothing else around blanks and a leading '+'.
+std::optional<int> WholeNumber(std::string text);
+// The listener's port from the text of edPort; throws std::runtime_error when it is not a whole
+// number from 0 to 65535.
+std::uint16_t ListenerPort(const std::string& text);
+
+// Every row's read-outs emptied and its counter set to 0, so every vehicle is due at its next
+// report. The caller holds the table lock.
+void ResetReadOuts(VehicleTable& table);
+// "Wykonaj" of the read-all dialog: the reset under the table lock, waiting as long as needed, then
+// the displayed copy rebuilt, also after a failure. Returns the failure's text, empty when none.
+asio::awaitable<std::string> ResetReadOutsUnderLock(TableLock& lock, VehicleTable& table,
+                                                    SnapshotSink refresh);

@@ -1,0 +1,154 @@
+#include "FileIo.h"
+#include "IniFile.h"
+#include "ScratchFolder.h"
+#include "ServerSettings.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ServerSettingsTest : public ::testing::Test {
+  protected:
+    ScratchFolder m_scratch{"kesta_server_settings"};
+    const fs::path m_file = m_scratch.path() / "serwer.ini";
+
+    void writeIni(const std::string& lines) { std::ofstream(m_file) << "[Ustawienia]\r\n" << lines; }
+};
+
+TEST_F(ServerSettingsTest, ReadGivesDefaultsClampsAndReadsKasowacOnlyInServiceMode) {
+    struct Case {
+        const char* what;
+        const char* lines; // nullptr: no file
+        bool service;
+        bool kasowac, odpytywac;
+        int godzina;
+        const char* port;
+        const char* katalog;
+    };
+    const Case cases[] = {
+        {"no file", nullptr, false, true, false, 0, "4500", "."},
+        {"no file, service", nullptr, true, false, false, 0, "4500", "."},
+        {"values", "Port=4501\r\nOdpytywac=1\r\nGodzina=8\r\nKatalog=dane\r\n", false, true, true, 8, "4501",
+         "dane"},
+        {"normal mode ignores Kasowac", "Kasowac=0\r\n", false, true, false, 0, "4500", "."},
+        {"service reads Kasowac", "Kasowac=2\r\n", true, true, false, 0, "4500", "."},
+        {"no item", "Godzina=-1\r\n", false, true, false, -1, "4500", "."},
+        {"below -1", "Godzina=-8\r\n", false, true, false, -1, "4500", "."},
+        {"above 23", "Godzina=57\r\n", false, true, false, 23, "4500", "."},
+        {"not whole numbers", "Godzina=7x\r\nOdpytywac=x\r\nKasowac=1.0\r\n", true, false, false, 0, "4500",
+         "."},
+        {"blanks and plus", "Godzina= +5 \r\nOdpytywac= 0 \r\n", false, true, false, 5, "4500", "."},
+        {"port kept as text", "Port=45x\r\n", false, true, false, 0, "45x", "."},
+    };
+    for (const Case& c : cases) {
+        fs::remove(m_file);
+        if (c.lines) writeIni(c.lines);
+        const ServerSettings s = ReadServerSettings(m_file, c.service);
+        EXPECT_EQ(s.Kasowac, c.kasowac) << c.what;
+        EXPECT_EQ(s.Odpytywac, c.odpytywac) << c.what;
+        EXPECT_EQ(s.Godzina, c.godzina) << c.what;
+        EXPECT_EQ(s.Port, c.port) << c.what;
+        EXPECT_EQ(s.Katalog, c.katalog) << c.what;
+    }
+}
+
+TEST_F(ServerSettingsTest, WriteKeepsTheOrderAndNeverWritesKatalog) {
+    ServerSettings s;
+    s.Katalog = "elsewhere";
+    s.Godzina = -1;
+    s.Port = "4501";
+    WriteServerSettings(m_file, s);
+    const std::vector<std::string> fresh{"[Ustawienia]", "Odpytywac=0", "Kasowac=1", "Godzina=-1",
+                                         "Port=4501"};
+    EXPECT_EQ(IniFile(m_file).lines(), fresh);
+
+    writeIni("Katalog=dane\r\nPort=4500\r\n");
+    s.Odpytywac = true;
+    s.Kasowac = false;
+    s.Godzina = 23;
+    WriteServerSettings(m_file, s);
+    const std::vector<std::string> kept{"[Ustawienia]", "Katalog=dane", "Port=4501",
+                                        "Odpytywac=1",  "Kasowac=0",    "Godzina=23"};
+    EXPECT_EQ(IniFile(m_file).lines(), kept);
+
+    fs::remove(m_file);
+    fs::create_directory(m_file); // a folder in the file's place
+    EXPECT_THROW(WriteServerSettings(m_file, s), std::runtime_error);
+}
+
+TEST(ListenerPort, WholeNumbersFrom0To65535) {
+    EXPECT_EQ(ListenerPort("4500"), 4500);
+    EXPECT_EQ(ListenerPort(" +0 "), 0);
+    EXPECT_EQ(ListenerPort("65535"), 65535);
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {{"45x", "'45x' is not a valid integer value"},
+                 {"", "'' is not a valid integer value"},
+                 {"4 500", "'4 500' is not a valid integer value"},
+                 {"65536", "Port 65536 is out of range"},
+                 {"-1", "Port -1 is out of range"}};
+    for (const auto& c : cases) {
+        try {
+            ListenerPort(c.text);
+            ADD_FAILURE() << c.text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
+TEST(ResetReadOuts, EveryRowBecomesDueAndTheCopyIsRebuiltUnderTheLock) {
+    VehicleTable table;
+    for (const char* name : {"WX1", "WX2"}) {
+        VehicleRow r;
+        r.NAZWA = name;
+        r.PREDKOSC = "5.00 Km/h";
+        r.ODCZYT = DateTime::fromParts(2024, 5, 23, 9, 30, 0);
+        r.PROBA_ODCZYTU = DateTime::fromParts(2024, 5, 24, 9, 30, 0);
+        r.LICZNIK_ODCZYTOW = 4;
+        table.post(r);
+    }
+    asio::io_context io;
+    TableLock lock(io.get_executor());
+    VehicleSnapshot shown;
+    bool heldWhileShown = false;
+    std::optional<std::string> error;
+    ASSERT_TRUE(lock.tryLock()); // a session holds it: the reset waits
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            error = co_await ResetReadOutsUnderLock(lock, table, [&](VehicleSnapshot s) {
+                shown = std::move(s);
+                heldWhileShown = lock.isLocked();
+            });
+        },
+        asio::detached);
+    io.poll();
+    EXPECT_FALSE(error);
+    EXPECT_EQ(table.rows()[0].LICZNIK_ODCZYTOW, 4);
+    lock.unlock();
+    io.run();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, "");
+    EXPECT_TRUE(heldWhileShown);
+    EXPECT_FALSE(lock.isLocked());
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->size(), 2u);
+    for (const VehicleRow& r : *shown) {
+        EXPECT_FALSE(r.ODCZYT);
+        EXPECT_FALSE(r.PROBA_ODCZYTU);
+        EXPECT_EQ(r.LICZNIK_ODCZYTOW, 0);
+        EXPECT_EQ(r.PREDKOSC, "5.00 Km/h");
+    }
+}
+
+} // namespace
