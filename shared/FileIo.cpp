@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,7 +40,57 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
     return bytes;
 }
 
-void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+std::optional<std::string> ReadFileIfExists(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
+    }
+    if (!S_ISREG(st.st_mode)) throw std::runtime_error("cannot read " + path.string() + ": not a file");
+    return ReadWholeFile(path);
+}
+
+std::filesystem::path FollowSymlinks(const std::filesystem::path& path) {
+    std::filesystem::path current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+        if (n < 0) throw std::runtime_error("cannot follow " + path.string() + ": " + std::strerror(errno));
+        target.resize(static_cast<std::size_t>(n));
+        const std::filesystem::path next(target);
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    throw std::runtime_error("cannot follow " + path.string() + ": " + std::strerror(ELOOP));
+}
+
+namespace {
+
+// The old file's mode, owner and group, after making sure the process may write it: the kernel's own
+// check on opening for writing, so read-only files, foreign files and root's rights all count as a
+// plain write would count them. Nothing when there is no old file.
+std::optional<struct stat> writableOldFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+    }
+    struct stat st {};
+    const int rc = ::fstat(fd, &st);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0) throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(err));
+    if (!S_ISREG(st.st_mode)) throw std::runtime_error("cannot write " + path.string() + ": not a file");
+    return st;
+}
+
+} // namespace
+
+void WriteFileAtomically(const std::filesystem::path& requested, std::string_view bytes, mode_t newFileMode) {
+    // The link stays; its target is what gets replaced, in the target's own folder.
+    const std::filesystem::path path = FollowSymlinks(requested);
+    const std::optional<struct stat> old = writableOldFile(path);
     std::string tmpl = (path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path()) /
                        ("." + path.filename().string() + ".XXXXXX");
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
@@ -50,7 +101,16 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
         ::unlink(tmpl.c_str());
         throw std::runtime_error(std::string(what) + " " + path.string() + ": " + std::strerror(err));
     };
-    ::fchmod(fd, 0644);
+    if (old) {
+        // Owner first: a change of owner clears the set-id bits that the mode then puts back. Who may
+        // not give a file away may still be able to keep its group.
+        if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
+            [[maybe_unused]] const int groupKept = ::fchown(fd, static_cast<uid_t>(-1), old->st_gid);
+        }
+        if (::fchmod(fd, old->st_mode & 07777) != 0) fail("cannot write");
+    } else if (::fchmod(fd, newFileMode) != 0) {
+        fail("cannot write");
+    }
     if (!WriteAll(fd, bytes)) fail("cannot write");
     if (::fsync(fd) != 0) fail("cannot flush");
     if (::close(fd) != 0) {

@@ -36,23 +36,20 @@ struct Line {
     std::string ending; // "\r\n", "\n" or "" for a last line without one
 };
 
+// A line ends at CR LF, a lone LF or a lone CR, as in the profile API.
 std::vector<Line> splitLines(const std::string& bytes) {
     std::vector<Line> lines;
     std::size_t start = 0;
     while (start < bytes.size()) {
-        const std::size_t lf = bytes.find('\n', start);
-        if (lf == std::string::npos) {
+        const std::size_t end = bytes.find_first_of("\r\n", start);
+        if (end == std::string::npos) {
             lines.push_back({bytes.substr(start), ""});
             break;
         }
-        std::size_t end = lf;
-        std::string ending = "\n";
-        if (end > start && bytes[end - 1] == '\r') {
-            --end;
-            ending = "\r\n";
-        }
+        std::string ending(1, bytes[end]);
+        if (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n') ending = "\r\n";
         lines.push_back({bytes.substr(start, end - start), ending});
-        start = lf + 1;
+        start = end + ending.size();
     }
     return lines;
 }
@@ -108,14 +105,10 @@ std::optional<SectionRange> findSection(const std::vector<Line>& lines, std::str
     return std::nullopt;
 }
 
+// A missing file reads as empty; one that exists but cannot be read throws, so it is never taken for
+// an empty file and written over.
 std::string readIfExists(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return {};
-    try {
-        return ReadWholeFile(path);
-    } catch (const std::runtime_error&) {
-        return {};
-    }
+    return ReadFileIfExists(path).value_or(std::string());
 }
 
 std::string preferredEnding(const std::vector<Line>& lines) {
@@ -226,7 +219,7 @@ void IniFile::writeValues(const std::vector<IniValue>& values) {
     bool changed = false;
     for (const auto& v : values)
         changed = setValue(lines, v.section, v.key, v.value) || changed;
-    if (changed) WriteFileAtomically(m_path, joinLines(lines));
+    if (changed) WriteFileAtomically(m_path, joinLines(lines), m_newFileMode);
 }
 
 void IniFile::writeInteger(std::string_view section, std::string_view key, int value) {
@@ -245,7 +238,33 @@ void IniFile::eraseSection(std::string_view section) {
                     lines.begin() + static_cast<std::ptrdiff_t>(range->end));
         erased = true;
     }
-    if (erased) WriteFileAtomically(m_path, joinLines(lines));
+    if (erased) WriteFileAtomically(m_path, joinLines(lines), m_newFileMode);
+}
+
+void IniFile::replaceSection(std::string_view section,
+                             const std::vector<std::pair<std::string, std::string>>& entries) {
+    auto lines = splitLines(readIfExists(m_path));
+    const std::string ending = preferredEnding(lines);
+    std::vector<Line> fresh;
+    if (!entries.empty()) {
+        fresh.push_back({"[" + std::string(section) + "]", ending});
+        for (const auto& [key, value] : entries)
+            fresh.push_back({key + "=" + value, ending});
+    }
+    // The new section takes the place of the first old one, or goes to the end.
+    std::optional<std::size_t> place;
+    while (auto range = findSection(lines, section)) {
+        if (!place) place = range->begin;
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(range->begin),
+                    lines.begin() + static_cast<std::ptrdiff_t>(range->end));
+    }
+    if (!place) {
+        if (fresh.empty()) return;
+        if (!lines.empty() && lines.back().ending.empty()) lines.back().ending = ending;
+        place = lines.size();
+    }
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*place), fresh.begin(), fresh.end());
+    WriteFileAtomically(m_path, joinLines(lines), m_newFileMode);
 }
 
 std::vector<std::string> IniFile::lines() const {

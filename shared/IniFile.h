@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
+#include <utility>
 #include <vector>
 
 struct IniValue {
@@ -15,11 +17,16 @@ struct IniValue {
 
 // A profile file with the semantics of the Windows profile API: section and key names compared
 // without regard to case, a missing file, section or key reads as the default, writing a key keeps
-// every other byte of the file. Values are raw bytes. Every call reads the file afresh, and every
-// write replaces the file through a temporary file and a rename, so a crash never leaves half a file.
+// every other byte of the file; a line ends at CR LF, LF or a lone CR. Values are raw bytes. Every
+// call reads the file afresh, and every write replaces the file through a temporary file and a
+// rename, so a crash never leaves half a file (WriteFileAtomically: protections kept, links followed).
+// A file that exists but cannot be read is an error for reads and writes alike
+// (std::runtime_error), never an empty file.
 class IniFile {
   public:
-    explicit IniFile(std::filesystem::path path) : m_path(std::move(path)) {}
+    // newFileMode: the mode of the file when a write creates it.
+    explicit IniFile(std::filesystem::path path, mode_t newFileMode = 0644)
+        : m_path(std::move(path)), m_newFileMode(newFileMode) {}
 
     const std::filesystem::path& path() const { return m_path; }
 
@@ -41,10 +48,15 @@ class IniFile {
     void writeInteger(std::string_view section, std::string_view key, int value);
     void writeBool(std::string_view section, std::string_view key, bool value);
     void eraseSection(std::string_view section);
+    // Every section of that name replaced by one holding these entries, in one replacement of the
+    // file; no entries remove the section.
+    void replaceSection(std::string_view section,
+                        const std::vector<std::pair<std::string, std::string>>& entries);
 
     // The whole file as lines without their line endings; empty when the file is missing.
     std::vector<std::string> lines() const;
 
   private:
     std::filesystem::path m_path;
+    mode_t m_newFileMode;
 };

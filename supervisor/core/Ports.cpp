@@ -2,15 +2,20 @@
 
 #include "DateTime.h"
 #include "IniFile.h"
+#include "Settings.h"
 
 #include <QSerialPort>
 #include <QThread>
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -39,27 +44,40 @@ class SerialLine {
     SerialLine(const PortDevices& devices, const std::string& portName) {
         const std::string device = devices.deviceFor(portName);
         if (device.empty()) throw PortError("Port " + portName + " nie istnieje");
+        // The exclusive lock comes first, so a line that a reader holds is never configured. Qt's lock
+        // file does not stop root; the flock stops every program that takes it too.
+        m_lock = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (m_lock < 0)
+            throw PortError("Nie można otworzyć portu " + portName + " (" + device +
+                            "): " + std::strerror(errno));
+        if (::flock(m_lock, LOCK_EX | LOCK_NB) != 0) {
+            ::close(m_lock);
+            throw PortError("Port " + portName + " (" + device + ") jest zajęty");
+        }
         m_port.setPortName(QString::fromStdString(device));
         m_port.setBaudRate(19200);
         m_port.setDataBits(QSerialPort::Data8);
         m_port.setParity(QSerialPort::NoParity);
         m_port.setStopBits(QSerialPort::OneStop);
         m_port.setFlowControl(QSerialPort::NoFlowControl);
-        if (!m_port.open(QIODevice::ReadWrite))
+        if (!m_port.open(QIODevice::ReadWrite)) {
+            ::close(m_lock);
             throw PortError("Nie można otworzyć portu " + portName + " (" + device +
                             "): " + m_port.errorString().toStdString());
-        // Qt's lock file does not stop root; the flock stops every program that takes it too.
-        if (::flock(int(m_port.handle()), LOCK_EX | LOCK_NB) != 0) {
-            m_port.close();
-            throw PortError("Port " + portName + " (" + device + ") jest zajęty");
         }
         m_port.setDataTerminalReady(false);
         m_port.setRequestToSend(false);
     }
-    ~SerialLine() { m_port.close(); }
+    ~SerialLine() {
+        m_port.close();
+        ::close(m_lock); // the lock goes last
+    }
+    SerialLine(const SerialLine&) = delete;
+    SerialLine& operator=(const SerialLine&) = delete;
     QSerialPort& port() { return m_port; }
 
   private:
+    int m_lock = -1;
     QSerialPort m_port;
 };
 
@@ -157,7 +175,7 @@ bool AnyModem(const TextList& letters) {
 }
 
 void SavePortList(const std::string& settingsFile, const TextList& memoLines) {
-    std::vector<IniValue> values;
+    std::vector<std::pair<std::string, std::string>> entries;
     TextList sectionLines;
     std::vector<std::string> written;
     for (const std::string& line : memoLines) {
@@ -167,14 +185,13 @@ void SavePortList(const std::string& settingsFile, const TextList& memoLines) {
         if (std::find(written.begin(), written.end(), upper(name)) != written.end())
             continue; // the first line of a name holds its value already
         written.push_back(upper(name));
-        values.push_back({"porty", name, firstValue(memoLines, name)});
-        sectionLines.push_back(name + "=" + values.back().value);
+        entries.emplace_back(name, firstValue(memoLines, name));
+        sectionLines.push_back(name + "=" + entries.back().second);
     }
-    IniFile ini(settingsFile);
+    IniFile ini = SettingsIni(settingsFile);
     TextList current;
     ReadIniSection("porty", ini.lines(), current);
     if (current == sectionLines) return; // nothing changed: the file stays as it is
-    // Two replacements of the file whatever the number of ports.
-    ini.eraseSection("porty");
-    ini.writeValues(values);
+    // One replacement: a crash leaves either the old list or the new one.
+    ini.replaceSection("porty", entries);
 }

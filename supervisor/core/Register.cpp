@@ -106,7 +106,12 @@ void LoadRegisterRows(const std::string& dataFolder, const DateTime& now, std::v
         std::error_code ec;
         if (!fs::is_regular_file(JoinPath(folder, ConfigFileName), ec)) continue;
         std::string error;
-        rows.push_back(LoadVehicle(folder, name, now, &error));
+        try {
+            rows.push_back(LoadVehicle(folder, name, now, &error));
+        } catch (const std::runtime_error& e) {
+            // An unreadable config.ini: the vehicle stays out, so nothing is ever written over it.
+            error = e.what();
+        }
         if (!error.empty()) errors.push_back(name + ": " + error);
     }
 }

@@ -41,7 +41,8 @@ extern const std::array<const char*, 7> DayKeys;
 DateTime ZeroDate();
 
 // Loads every vehicle folder of the data folder, in listing order, appending to rows. A vehicle whose
-// stored state does not convert starts a new cycle; its error is added to errors.
+// stored state does not convert starts a new cycle, and one whose config.ini cannot be read is left
+// out; their errors are added to errors.
 void LoadRegisterRows(const std::string& dataFolder, const DateTime& now, std::vector<VehicleRow>& rows,
                       std::vector<std::string>& errors);
 // One vehicle from its config.ini. A stored state that does not convert leaves the vehicle at the start

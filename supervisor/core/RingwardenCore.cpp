@@ -46,7 +46,13 @@ bool RingwardenCore::startUp() {
         return false;
     }
     m_isAdmin = false;
-    m_settings = ReadSettings(iniPath, m_programFolder);
+    try {
+        m_settings = ReadSettings(iniPath, m_programFolder);
+    } catch (const std::exception& e) {
+        // Defaults in its place would lose the ports and the password at the first write.
+        m_op.ShowInfoMessage(QStringLiteral("Nie można odczytać pliku konfiguracyjnego!\r\n") + errorText(e));
+        return false;
+    }
     m_storedPassword = m_settings.init;
     m_timer.stop();
     m_timer.setInterval(TimerInterval(m_settings.cyklMilisekundy));
@@ -285,7 +291,7 @@ void RingwardenCore::AdminLogin() {
         if (m_isAdmin && !IsPasswordHash(m_storedPassword)) {
             // The rotated text is the password in the clear: replace it now that it is known.
             const std::string hash = HashPassword(typed);
-            IniFile(settingsFile()).writeString("database", "init", hash);
+            SettingsIni(settingsFile()).writeString("database", "init", hash);
             m_storedPassword = hash;
         }
     });
@@ -296,7 +302,7 @@ void RingwardenCore::SetPassword() {
         const QString answer = m_op.AskNewPassword();
         if (answer.isEmpty()) return;
         const std::string hash = HashPassword(answer);
-        IniFile(settingsFile()).writeString("database", "init", hash);
+        SettingsIni(settingsFile()).writeString("database", "init", hash);
         m_storedPassword = hash;
         m_isAdmin = true;
     });
@@ -396,5 +402,5 @@ void RingwardenCore::btnGPRSClick() {
 
 void RingwardenCore::WriteGprsDays(int dni) {
     m_settings.dni = GprsDaysInRange(dni);
-    IniFile(settingsFile()).writeString("gprs", "dni", std::to_string(m_settings.dni));
+    SettingsIni(settingsFile()).writeString("gprs", "dni", std::to_string(m_settings.dni));
 }

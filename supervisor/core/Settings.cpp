@@ -1,12 +1,15 @@
 #include "Settings.h"
 
-#include "IniFile.h"
 #include "Utilities.h"
 
 #include <algorithm>
 
 std::string SettingsFilePath(const std::string& programFolder) {
     return JoinPath(programFolder, "Ringwarden.ini");
+}
+
+IniFile SettingsIni(const std::string& settingsFile) {
+    return IniFile(settingsFile, 0600);
 }
 
 RingwardenSettings ReadSettings(const std::string& settingsFile, const std::string& programFolder) {

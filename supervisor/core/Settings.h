@@ -1,5 +1,7 @@
 #pragma once
 
+#include "IniFile.h"
+
 #include <string>
 
 // The run settings of Ringwarden.ini, read once at start-up.
@@ -16,7 +18,10 @@ struct RingwardenSettings {
 };
 
 std::string SettingsFilePath(const std::string& programFolder);
-// Every value with its default when the key is missing or not a number.
+// Ringwarden.ini holds the password hash: a file written anew is readable by its owner only.
+IniFile SettingsIni(const std::string& settingsFile);
+// Every value with its default when the key is missing or not a number. Throws std::runtime_error
+// when the file exists but cannot be read.
 RingwardenSettings ReadSettings(const std::string& settingsFile, const std::string& programFolder);
 // The radio group offers 1 to 7 days; a value outside is brought to the nearest of them.
 int GprsDaysInRange(int dni);

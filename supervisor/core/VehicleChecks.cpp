@@ -14,10 +14,12 @@ std::optional<int> StartTimeFromText(const QString& text) {
     return h * 3600 + mi * 60 + s;
 }
 
-QStringList VehicleEntryMessages(const QString& number, const QString& phone, const QString& startTimeText) {
+QStringList VehicleEntryMessages(const QString& number, const QString& phone, const QString& startTimeText,
+                                 bool numberEntered) {
     QStringList messages;
-    if (number.isEmpty()) messages << QStringLiteral("Numer rejestracyjny musi być uzupełniony!");
-    for (const QChar c : number) {
+    if (numberEntered && number.isEmpty())
+        messages << QStringLiteral("Numer rejestracyjny musi być uzupełniony!");
+    for (const QChar c : numberEntered ? number : QString()) {
         const char16_t u = c.unicode();
         if (!((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z'))) {
             messages << QStringLiteral("Numer rejestracyjny zawiera nieprawidłowe znaki! Niedozowlone jest "

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTableView>
 
@@ -155,6 +156,13 @@ void TfrmRingwarden::FormCreate() {
     ui->grdModem->verticalHeader()->setDefaultSectionSize(16);
     ui->grdModem->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ui->grdModem->setRowCount(2);
+    ui->grdModem->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui->grdModem->installEventFilter(this);
+    // Under the register's grid, also while it is hidden, and only as high as its text.
+    QSizePolicy keepPlace = ui->grdDane->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    ui->grdDane->setSizePolicy(keepPlace);
+    ui->pnPolaczenia->setSizePolicy(ui->pnPolaczenia->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
     connect(m_core.get(), &RingwardenCore::modemGridChanged, this, &TfrmRingwarden::showModemGrid);
     connect(ui->btnModemRefresh, &QPushButton::clicked, m_core.get(), &RingwardenCore::RefreshModemGrid);
     m_windowOperator.onBusy = [this](bool busy) {
@@ -269,6 +277,17 @@ void TfrmRingwarden::showModemGrid() {
         letter->setTextAlignment(Qt::AlignCenter);
         ui->grdModem->setItem(1, c, letter);
     }
+    fitModemGrid();
+}
+
+void TfrmRingwarden::fitModemGrid() {
+    // Many ports need a scroll bar; the grid grows by its height so that it never hides the letters.
+    QTableWidget* grid = ui->grdModem;
+    const int frame = 2 * grid->frameWidth();
+    const bool scrolls = grid->horizontalHeader()->length() > grid->width() - frame;
+    grid->setHorizontalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    const int bar = scrolls ? grid->horizontalScrollBar()->sizeHint().height() : 0;
+    grid->setFixedHeight(grid->rowHeight(0) + grid->rowHeight(1) + frame + bar);
 }
 
 void TfrmRingwarden::fitDaneColumns() {
@@ -294,6 +313,7 @@ void TfrmRingwarden::fitDaneColumns() {
 
 bool TfrmRingwarden::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ui->grdDane->viewport() && event->type() == QEvent::Resize) fitDaneColumns();
+    if (watched == ui->grdModem && event->type() == QEvent::Resize) fitModemGrid();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -54,6 +54,7 @@ class TfrmRingwarden : public QWidget {
     void OneInstanceApplicationExists(TOneInstance* sender);
     void FormCreate();
     void showModemGrid();
+    void fitModemGrid();
     void fitDaneColumns();
     void grdDaneCellClick(const QModelIndex& index);
     void grdDaneContextMenu(const QPoint& pos);

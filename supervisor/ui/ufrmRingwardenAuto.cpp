@@ -7,16 +7,32 @@
 #include <QKeyEvent>
 #include <QValidator>
 
+#include <algorithm>
+
 namespace {
 
-// Letters become capitals as they are typed.
+// Letters the operator types or pastes become capitals; the rest of the text stays as it was, so a
+// number the program puts in is never changed behind the operator's back.
 class CapitalsValidator : public QValidator {
   public:
-    using QValidator::QValidator;
+    explicit CapitalsValidator(QLineEdit* box) : QValidator(box) {
+        connect(box, &QLineEdit::textChanged, this, [this](const QString& text) { m_before = text; });
+    }
     State validate(QString& input, int&) const override {
-        input = input.toUpper();
+        qsizetype head = 0;
+        while (head < input.size() && head < m_before.size() && input[head] == m_before[head])
+            ++head;
+        qsizetype tail = 0;
+        while (tail < input.size() - head && tail < m_before.size() - head &&
+               input[input.size() - 1 - tail] == m_before[m_before.size() - 1 - tail])
+            ++tail;
+        const qsizetype typed = input.size() - head - tail;
+        input.replace(head, typed, input.mid(head, typed).toUpper());
         return Acceptable;
     }
+
+  private:
+    QString m_before;
 };
 
 } // namespace
@@ -27,7 +43,8 @@ TfrmRingwardenAuto::TfrmRingwardenAuto(OperatorInterface& op, QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    ui->edtNrRej->setValidator(new CapitalsValidator(ui->edtNrRej));
+    m_capitals = new CapitalsValidator(ui->edtNrRej);
+    ui->edtNrRej->setValidator(m_capitals);
     connect(ui->btnOK, &QPushButton::clicked, this, &TfrmRingwardenAuto::btnOKClick);
     connect(ui->btnCancel, &QPushButton::clicked, this, &TfrmRingwardenAuto::btnCancelClick);
     ui->edtNrRej->setFocus();
@@ -46,14 +63,25 @@ void TfrmRingwardenAuto::setEntry(const VehicleEntry& e) {
                                    .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
                                    .arg(s % 60, 2, 10, QLatin1Char('0')));
     ui->medtTEL->setText(e.phone);
+    // The typing rules (capitals, ten characters) are for typing: a registered number is shown as it
+    // is, however long, so that saving it unchanged never renames its folder.
+    m_registeredNumber = e.number;
+    ui->edtNrRej->setValidator(nullptr);
+    ui->edtNrRej->setMaxLength(std::max<int>(NumberLength, int(e.number.size())));
     ui->edtNrRej->setText(e.number);
+    ui->edtNrRej->setValidator(m_capitals);
+}
+
+QString TfrmRingwardenAuto::startTimeText() const {
+    // The box's own text leaves out its empty places, so "1_:30:00" would read as 1:30.
+    return ui->medtStartTime->displayText().replace(QLatin1Char('_'), QLatin1Char(' '));
 }
 
 VehicleEntry TfrmRingwardenAuto::entry() const {
     VehicleEntry e;
     e.number = ui->edtNrRej->text();
     e.phone = ui->medtTEL->text();
-    e.startSeconds = StartTimeFromText(ui->medtStartTime->text()).value_or(0);
+    e.startSeconds = StartTimeFromText(startTimeText()).value_or(0);
     const std::array<const QCheckBox*, 7> boxes = {ui->chkPn, ui->chkWT, ui->chkSR, ui->chkCZ,
                                                    ui->chkPT, ui->chkSO, ui->chkND};
     for (size_t d = 0; d < boxes.size(); ++d)
@@ -68,8 +96,10 @@ void TfrmRingwardenAuto::setNumberEditable(bool editable) {
 void TfrmRingwardenAuto::btnOKClick() {
     m_mayClose = true;
     // Every check runs, so one click may show several messages one after another.
+    // A registered number kept as it is needs no checks: it names an existing folder.
+    const bool numberEntered = ui->edtNrRej->text() != m_registeredNumber || m_registeredNumber.isEmpty();
     const QStringList messages =
-        VehicleEntryMessages(ui->edtNrRej->text(), ui->medtTEL->text(), ui->medtStartTime->text());
+        VehicleEntryMessages(ui->edtNrRej->text(), ui->medtTEL->text(), startTimeText(), numberEntered);
     for (const QString& message : messages) {
         m_op.ShowInfoMessage(message);
         m_mayClose = false;

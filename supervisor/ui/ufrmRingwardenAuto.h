@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+class QValidator;
+
 #include <memory>
 #include <optional>
 
@@ -33,10 +35,14 @@ class TfrmRingwardenAuto : public QDialog {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    static constexpr int NumberLength = 10; // characters the operator may type
+    QString startTimeText() const;
     void btnOKClick();
     void btnCancelClick();
 
     OperatorInterface& m_op;
     std::unique_ptr<Ui::TfrmRingwardenAuto> ui;
     bool m_mayClose = true;
+    QValidator* m_capitals = nullptr;
+    QString m_registeredNumber; // as the dialog was given it; empty for a new vehicle
 };

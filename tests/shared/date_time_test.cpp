@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 TEST(DateTime, TextFormsOmitTheTimeOnlyAtMidnight) {
@@ -98,13 +100,21 @@ TEST(Clock, FakeClockIsSetAndAdvanced) {
 }
 
 TEST(Clock, SystemClockFollowsTheLocalCalendar) {
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
+    // The local calendar just before and just after: the clock lies between them, also when the
+    // two fall on either side of midnight or of a new year.
+    const auto localNow = [] {
+        const std::time_t t = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&t, &local);
+        return DateTime::fromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                   local.tm_min, std::min(local.tm_sec, 59));
+    };
+    const DateTime before = localNow();
     const DateTime now = SystemClock().now();
-    EXPECT_EQ(now.year(), local.tm_year + 1900);
-    EXPECT_EQ(now.month(), local.tm_mon + 1);
-    EXPECT_NEAR(now.secondsOfDay(), local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec, 5);
+    const DateTime after = localNow();
+    EXPECT_LE(before, now);
+    EXPECT_LE(now, after);
+    EXPECT_LE(after.secondsSinceEpoch() - before.secondsSinceEpoch(), 60);
 }
 
 } // namespace

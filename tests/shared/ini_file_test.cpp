@@ -66,6 +66,36 @@ TEST_F(IniFileTest, ReadsIgnoreCaseAndFallBackToDefaults) {
     EXPECT_FALSE(missing.sectionExists("a"));
 }
 
+TEST_F(IniFileTest, EveryKindOfLineEndEndsALine) {
+    for (const std::string ending : {"\r\n", "\n", "\r"}) {
+        const std::string text = "[Online]" + ending + "DestFolder=C:\\Data" + ending + ending + "[gprs]" +
+                                 ending + "dni=2" + ending;
+        IniFile ini(write(text));
+        EXPECT_EQ(ini.readString("online", "destfolder", "def"), "C:\\Data");
+        EXPECT_EQ(ini.readString("gprs", "dni", "def"), "2");
+        EXPECT_EQ(ini.readSectionKeys("gprs"), std::vector<std::string>{"dni"});
+        EXPECT_EQ(ini.lines().size(), 5u);
+        // A new key takes the file's own line end; every other byte stays.
+        ini.writeString("gprs", "parametr", "start");
+        EXPECT_EQ(ReadWholeFile(ini.path()), text + "parametr=start" + ending);
+    }
+    // A lone CR before CR LF ends a line of its own.
+    IniFile mixed(write("[a]\rk=1\r\r\nm=2\n"));
+    EXPECT_EQ(mixed.lines(), (std::vector<std::string>{"[a]", "k=1", "", "m=2"}));
+    EXPECT_EQ(mixed.readString("a", "m", ""), "2");
+}
+
+TEST_F(IniFileTest, ReplacedSectionTakesThePlaceOfTheFirstOld) {
+    IniFile ini(write("[porty]\r\nCOM9=x\r\n[gprs]\r\ndni=4\r\n[PORTY]\r\nCOM8=y\r\n"));
+    ini.replaceSection("porty", {{"COM1", "/opt/a.drv"}, {"COM2", "/opt/b.drv"}});
+    EXPECT_EQ(ReadWholeFile(ini.path()),
+              "[porty]\r\nCOM1=/opt/a.drv\r\nCOM2=/opt/b.drv\r\n[gprs]\r\ndni=4\r\n");
+    ini.replaceSection("porty", {});
+    EXPECT_EQ(ReadWholeFile(ini.path()), "[gprs]\r\ndni=4\r\n");
+    ini.replaceSection("porty", {{"COM3", "c"}});
+    EXPECT_EQ(ReadWholeFile(ini.path()), "[gprs]\r\ndni=4\r\n[porty]\r\nCOM3=c\r\n");
+}
+
 TEST_F(IniFileTest, IntegersAndBooleans) {
     IniFile ini(write("[s]\na=12\nb=-3\nc=$1F\nd=0x10\ne=12a\nf=\ng=0\nh=5\n"));
     const std::pair<const char*, int> ints[] = {{"a", 12}, {"b", -3}, {"c", 31}, {"d", 16},

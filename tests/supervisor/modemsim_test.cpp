@@ -47,3 +47,24 @@ TEST_F(ModemSimTest, LinkNamesThePort) {
     ASSERT_TRUE(sim.waitForFinished(3000));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
 }
+
+TEST_F(ModemSimTest, LinkReplacesOnlyASymbolicLink) {
+    ProgramFolder pf;
+    // Another file at the name stays as it was, and the simulator does not start.
+    const std::string file = pf.path("ttyMODEM");
+    ProgramFolder::writeFile(file, "not a port");
+    sim.start(QStringLiteral(KESTA_BINARY_DIR "/tools/modemsim/modemsim"),
+              {QStringLiteral("--link"), QString::fromStdString(file)});
+    ASSERT_TRUE(sim.waitForFinished(5000));
+    EXPECT_NE(sim.exitCode(), 0);
+    EXPECT_EQ(ReadWholeFile(file), "not a port");
+
+    // A link left by an earlier run is replaced.
+    const std::string link = pf.path("ttyOLD");
+    std::filesystem::create_symlink("/dev/nie-ma-takiego", link);
+    const std::string device = start({QStringLiteral("--link"), QString::fromStdString(link)});
+    ASSERT_FALSE(device.empty());
+    EXPECT_EQ(std::filesystem::read_symlink(link), device);
+    devices.set("COM1", link);
+    EXPECT_EQ(ProbePort(devices, "COM1"), "M");
+}

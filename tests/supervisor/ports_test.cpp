@@ -7,9 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <ostream>
 
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -85,26 +91,44 @@ class ProbeTest : public ::testing::Test {
     PortDevices devices;
 };
 
-TEST_F(ProbeTest, AnsweringModemIsM) {
-    PtyModem modem(PtyModem::Mode::Answers);
+struct ProbeCase {
+    const char* name;
+    PtyModem::Mode mode;
+    std::chrono::milliseconds delay;
+    std::string staleBytes; // already in the line before the probe
+    const char* letter;
+};
+
+void PrintTo(const ProbeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ProbeTableTest : public ::testing::TestWithParam<ProbeCase> {
+  protected:
+    void SetUp() override { ensureCoreApp(); }
+};
+
+TEST_P(ProbeTableTest, LetterOfTheLine) {
+    const ProbeCase& c = GetParam();
+    PtyModem modem(c.mode, c.delay);
+    PortDevices devices;
     devices.set("COM1", modem.device());
+    if (!c.staleBytes.empty()) modem.send(c.staleBytes);
     EXPECT_TRUE(IsPortFree(devices, "COM1"));
-    EXPECT_EQ(ProbePort(devices, "COM1"), "M");
-    EXPECT_EQ(modem.commandsSeen(), 1);
+    EXPECT_EQ(ProbePort(devices, "COM1"), c.letter);
+    EXPECT_EQ(modem.commandsSeen(), 1); // one "AT" CR per probe
 }
 
-TEST_F(ProbeTest, SilentPortIsW) {
-    PtyModem modem(PtyModem::Mode::Silent);
-    devices.set("COM1", modem.device());
-    EXPECT_EQ(ProbePort(devices, "COM1"), "W");
-    EXPECT_EQ(modem.commandsSeen(), 1);
-}
-
-TEST_F(ProbeTest, AnswerAfterMoreThan300msCountsAsNone) {
-    PtyModem modem(PtyModem::Mode::Answers, 500ms);
-    devices.set("COM1", modem.device());
-    EXPECT_EQ(ProbePort(devices, "COM1"), "W");
-}
+// The slow modem answers long after the 300 ms: on a loaded machine a probe that starts late must
+// still not meet its answer.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProbeTableTest,
+    ::testing::Values(ProbeCase{"Answering", PtyModem::Mode::Answers, 30ms, "", "M"},
+                      ProbeCase{"Silent", PtyModem::Mode::Silent, 30ms, "", "W"},
+                      ProbeCase{"AnswerAfterMoreThan300ms", PtyModem::Mode::Answers, 3000ms, "", "W"},
+                      ProbeCase{"SilentWithALateOk", PtyModem::Mode::Silent, 30ms, "\r\nOK\r\n", "W"},
+                      ProbeCase{"SilentWithARing", PtyModem::Mode::Silent, 30ms, "\r\nRING\r\n", "W"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProbeTest, PortHeldByAnotherIsZ) {
     PtyModem modem(PtyModem::Mode::Answers);
@@ -118,6 +142,29 @@ TEST_F(ProbeTest, PortHeldByAnotherIsZ) {
         EXPECT_EQ(modem.commandsSeen(), 0);
     }
     EXPECT_EQ(ProbePort(devices, "COM1"), "M");
+}
+
+TEST_F(ProbeTest, AHeldLineKeepsItsSettings) {
+    PtyModem modem(PtyModem::Mode::Answers);
+    devices.set("COM1", modem.device());
+    PortHolder reader(modem.device());
+    ASSERT_TRUE(reader.holds());
+    // The reader's own line: 9600 baud, a stop bit more than the probe's, for its use alone.
+    termios line{};
+    ASSERT_EQ(::tcgetattr(reader.fd(), &line), 0);
+    ::cfsetspeed(&line, B9600);
+    line.c_cflag |= CSTOPB;
+    ASSERT_EQ(::tcsetattr(reader.fd(), TCSANOW, &line), 0);
+    ASSERT_EQ(::ioctl(reader.fd(), TIOCEXCL), 0);
+
+    EXPECT_EQ(ProbePort(devices, "COM1"), "Z");
+    termios after{};
+    ASSERT_EQ(::tcgetattr(reader.fd(), &after), 0);
+    EXPECT_EQ(::cfgetospeed(&after), speed_t(B9600));
+    EXPECT_TRUE(after.c_cflag & CSTOPB);
+    int exclusive = 0;
+    ASSERT_EQ(::ioctl(reader.fd(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
 }
 
 TEST_F(ProbeTest, MissingDeviceIsZ) {
@@ -141,6 +188,31 @@ TEST(SavePortListTest, ReplacesTheSectionAndLeavesTheRest) {
     EXPECT_EQ(ini.readString("porty", "COM1", ""), "/opt/a.drv");
     EXPECT_EQ(ini.readString("gprs", "dni", ""), "4");
     EXPECT_EQ(ReadPortLines(pf.ini()).front(), "COM1=/opt/a.drv");
+}
+
+TEST(SavePortListTest, ASaveThatFailsLeavesTheOldListWhole) {
+    // The file-size limit lets a file without ports be written but not the long new list: a save in
+    // two replacements (erase the section, then write it) would stop between them with no ports.
+    ProgramFolder pf;
+    pf.writeIni("[porty]\r\nCOM9=/old.drv\r\n[gprs]\r\ndni=4\r\n");
+    const std::string before = ReadWholeFile(pf.ini());
+    TextList many;
+    for (int n = 1; n <= 40; ++n)
+        many.push_back("COM" + std::to_string(n) + "=/opt/modemy/sterownik.drv");
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = before.size() + 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_THROW(SavePortList(pf.ini(), many), std::runtime_error);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(ReadWholeFile(pf.ini()), before);
+
+    SavePortList(pf.ini(), many);
+    EXPECT_EQ(ReadPortLines(pf.ini()), many);
+    EXPECT_EQ(IniFile(pf.ini()).readString("gprs", "dni", ""), "4");
 }
 
 TEST(SavePortListTest, AnUnchangedListLeavesTheFileAloneAndAStrayLineGoes) {

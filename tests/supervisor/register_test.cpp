@@ -372,6 +372,55 @@ TEST_F(RegisterActionsTest, CancelledAddChangesNothing) {
     EXPECT_EQ(core->Dane().rowCount(), 1);
 }
 
+TEST_F(RegisterActionsTest, EditThatKeepsTheNumberChangesTheRestInPlace) {
+    VehicleRow before = core->Dane().row(0);
+    before.Port = "COM1";
+    core->Dane().replaceRow(0, before);
+    VehicleEntry e = entry("KR1", "222", 15);
+    e.days = {false, false, true, false, false, true, true};
+    op.vehicleAnswers.push_back(e);
+    core->EditAuto(0);
+    EXPECT_TRUE(op.infoMessages.isEmpty()) << op.infoMessages.join(u'|').toStdString();
+    EXPECT_TRUE(op.errors.isEmpty());
+    const VehicleRow& v = core->Dane().row(0);
+    EXPECT_EQ(v.Auto, "KR1");
+    EXPECT_EQ(v.Telefon, "222");
+    EXPECT_EQ(v.days, e.days);
+    EXPECT_EQ(v.Port, "");
+    EXPECT_EQ(v.PoczatekOdpytywania, TimeOfDay(15 * 3600));
+    EXPECT_EQ(pf.config("KR1").readString("config", "telefon", ""), "222");
+    EXPECT_EQ(pf.config("KR1").readString("config", "niedziela", ""), "T");
+    TextList folders;
+    ListSubfolders(pf.data(), folders);
+    EXPECT_EQ(folders, TextList{"KR1"});
+}
+
+TEST_F(RegisterActionsTest, ARegisteredNumberGivenBackUnchangedNeverRenames) {
+    // Folder names as the file system holds them: longer than the ten characters one may type, small
+    // letters, the UTF-8 of "Ł" (C5 81).
+    const std::string names[] = {"ABCDEFGHIJKL", "abc123",
+                                 "\xC5\x81"
+                                 "D1"};
+    for (const std::string& name : names) {
+        pf.vehicle(name, "[config]\r\ntelefon=5\r\n");
+        core->LoadRegister();
+        const int r = core->Dane().findAuto(name);
+        ASSERT_GE(r, 0) << name;
+        core->EditAuto(r); // cancelled: only to see what the dialog is given
+        VehicleEntry answer = *op.vehicleDialogsShown.back();
+        answer.phone = QStringLiteral("600");
+        op.vehicleAnswers.push_back(answer);
+        core->EditAuto(r);
+        EXPECT_TRUE(fs::is_directory(pf.data() + "/" + name)) << name;
+        EXPECT_EQ(core->Dane().row(r).Auto, name);
+        EXPECT_EQ(pf.config(name).readString("config", "telefon", ""), "600") << name;
+    }
+    TextList folders;
+    ListSubfolders(pf.data(), folders);
+    EXPECT_EQ(folders.size(), 4u);
+    EXPECT_TRUE(op.errors.isEmpty());
+}
+
 TEST_F(RegisterActionsTest, EditKeepsTheAttemptTimeAndRenamesTheFolder) {
     op.vehicleAnswers.push_back(entry("KR2", "999", 15));
     core->EditAuto(0);
@@ -385,6 +434,8 @@ TEST_F(RegisterActionsTest, EditKeepsTheAttemptTimeAndRenamesTheFolder) {
 
     const VehicleRow& v = core->Dane().row(0);
     EXPECT_EQ(v.Auto, "KR2");
+    EXPECT_EQ(v.Telefon, "999");
+    EXPECT_EQ(v.days, (std::array<bool, 7>{true, true, true, true, true, false, false}));
     EXPECT_EQ(v.PoczatekOdpytywania, TimeOfDay(15 * 3600));
     EXPECT_EQ(v.starttime, TimeOfDay(9 * 3600));
     EXPECT_FALSE(fs::exists(pf.data() + "/KR1"));
@@ -476,6 +527,30 @@ TEST_F(RegisterActionsTest, TickBoxesAreFlippedInMemoryOnly) {
     EXPECT_FALSE(pf.config("KR1").valueExists("config", "aktualizowac"));
     core->SetAllAktualizowac(false);
     EXPECT_FALSE(core->Dane().row(0).aktualizowac || core->Dane().row(1).aktualizowac);
+}
+
+TEST_F(RegisterActionsTest, ErrorsCollectedByLoadAndSaveReachTheOperator) {
+    pf.vehicle("A1", "[status]\r\nstan=abc\r\n");
+    core->LoadRegister();
+    EXPECT_EQ(op.errors, QStringList{QStringLiteral("A1: 'abc' is not a valid integer value")});
+    EXPECT_EQ(core->Dane().rowCount(), 2);
+
+    // KR1's config.ini no longer fits under the file-size limit; A1's state is still saved.
+    op.errors.clear();
+    ProgramFolder::writeFile(pf.data() + "/KR1/config.ini",
+                             "[config]\r\n;" + std::string(4000, 'x') + "\r\n");
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    core->SaveStatus();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_EQ(op.errors.size(), 1);
+    EXPECT_TRUE(op.errors[0].contains(QStringLiteral("KR1/config.ini"))) << op.errors[0].toStdString();
+    EXPECT_EQ(pf.config("A1").readString("status", "stan", ""), "-1");
 }
 
 TEST(DaneModelTest, RowIndicatorStaysOnItsVehicle) {

@@ -1,12 +1,17 @@
 #include "AdminMode.h"
 #include "Clock.h"
 #include "RingwardenCore.h"
+#include "Unprivileged.h"
 #include "supervisor_FakeOperator.h"
 #include "supervisor_Fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -33,6 +38,60 @@ TEST_F(StartUpTest, MissingSettingsFileEndsTheProgramBeforeAnythingElse) {
     EXPECT_EQ(op.infoMessages, QStringList{QStringLiteral("Brak pliku konfiguracyjnego!")});
     EXPECT_EQ(op.newPasswordDialogs, 0);
     EXPECT_TRUE(fs::exists(pf.data() + "/COM1_2024_01_01_00_00_00.txt"));
+}
+
+// ---- Ringwarden.ini holds the ports and the password hash ----
+
+TEST_F(StartUpTest, SettingsFileThatCannotBeReadEndsTheProgramAndIsNeverWrittenOver) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the file is given to another user: run as root";
+    const std::string bytes =
+        "[online]\r\ndestfolder=" + pf.data() + "\r\n[database]\r\ninit=x\r\n[gprs]\r\nparametr=start\r\n";
+    ProgramFolder::writeFile(pf.ini(), bytes);
+    // A folder everyone may write into, so only the file's own protection counts.
+    ASSERT_EQ(::chmod(pf.root().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(pf.ini().c_str(), 0600), 0);
+    {
+        Unprivileged nobody; // root's file, unreadable for another user
+        EXPECT_FALSE(make().startUp());
+    }
+    ASSERT_EQ(op.infoMessages.size(), 1);
+    EXPECT_TRUE(
+        op.infoMessages[0].startsWith(QStringLiteral("Nie można odczytać pliku konfiguracyjnego!\r\n")));
+    EXPECT_EQ(op.newPasswordDialogs, 0);
+
+    // Readable at start, unreadable at close: the day choice is refused, the file kept whole.
+    op.infoMessages.clear();
+    ASSERT_TRUE(make().startUp());
+    ASSERT_EQ(::chown(pf.ini().c_str(), Unprivileged::uid(), Unprivileged::gid()), 0);
+    ASSERT_EQ(::chmod(pf.ini().c_str(), 0200), 0);
+    {
+        Unprivileged nobody; // the owner may write but not read
+        core->FormClose(5);
+    }
+    EXPECT_EQ(op.errors.size(), 1);
+    EXPECT_EQ(ReadWholeFile(pf.ini()), bytes);
+}
+
+TEST_F(StartUpTest, SettingsFileWrittenAnewIsForItsOwnerOnly) {
+    pf.writeIni("[database]\r\ninit=x\r\n");
+    ASSERT_TRUE(make().startUp());
+    const std::pair<const char*, std::function<void()>> writers[] = {
+        {"dni", [&] { core->WriteGprsDays(4); }},
+        {"init",
+         [&] {
+             op.newPasswords.push_back(QStringLiteral("nowe"));
+             core->SetPassword();
+         }},
+        {"porty", [&] { core->SavePortList({"COM1=/opt/a.drv"}); }},
+    };
+    for (const auto& [what, write] : writers) {
+        fs::remove(pf.ini());
+        write();
+        struct stat st {};
+        ASSERT_EQ(::stat(pf.ini().c_str(), &st), 0) << what;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << what;
+    }
+    EXPECT_TRUE(op.errors.isEmpty());
 }
 
 TEST_F(StartUpTest, MissingSectionsGiveTheDefaults) {

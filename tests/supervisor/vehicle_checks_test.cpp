@@ -53,8 +53,19 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"Hour24", "WX1", "600", "24:00:00", {TimeBad}},
         CheckCase{"Minute60", "WX1", "600", "12:60:00", {TimeBad}},
         CheckCase{"Incomplete", "WX1", "600", "12:3 :  ", {TimeBad}},
+        CheckCase{"HourWithoutItsSecondDigit", "WX1", "600", "1 :30:00", {TimeBad}},
         CheckCase{"EveryCheckFails", "", "6 0", "99:99:99", {NumberEmpty, PhoneChars, TimeBad}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VehicleChecksTest, ARegisteredNumberKeptAsItWasIsNotCheckedAgain) {
+    for (const char* number : {"abc123", "AB-12", "ABCDEFGHIJKL"})
+        EXPECT_EQ(VehicleEntryMessages(QString::fromUtf8(number), QStringLiteral("600"),
+                                       QStringLiteral("12:00:00"), false),
+                  QStringList())
+            << number;
+    EXPECT_EQ(VehicleEntryMessages(QString(), QString(), QStringLiteral("12:00:00"), false),
+              QStringList{PhoneEmpty});
+}
 
 TEST(StartTimeTest, BoxTextToSeconds) {
     EXPECT_EQ(StartTimeFromText(QStringLiteral("23:59:59")), 23 * 3600 + 59 * 60 + 59);

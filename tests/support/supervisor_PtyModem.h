@@ -4,10 +4,13 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -20,13 +23,19 @@ class PtyModem {
     explicit PtyModem(Mode mode, std::chrono::milliseconds delay = std::chrono::milliseconds(30))
         : m_mode(mode), m_delay(delay) {
         char name[256];
-        if (::openpty(&m_master, &m_slaveKeeper, name, nullptr, nullptr) != 0)
+        termios raw{};
+        ::cfmakeraw(&raw); // no echo: bytes put into the line reach the port only
+        if (::openpty(&m_master, &m_slaveKeeper, name, &raw, nullptr) != 0)
             throw std::runtime_error("openpty failed");
         m_device = name;
         m_thread = std::thread([this] { run(); });
     }
     ~PtyModem() {
-        m_stop = true;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
         m_thread.join();
         ::close(m_master);
         ::close(m_slaveKeeper);
@@ -36,6 +45,10 @@ class PtyModem {
 
     const std::string& device() const { return m_device; }
     int commandsSeen() const { return m_commands; }
+    // Bytes the modem sends now, unasked, as a late answer or a RING would arrive.
+    void send(const std::string& bytes) {
+        [[maybe_unused]] auto written = ::write(m_master, bytes.data(), bytes.size());
+    }
 
   private:
     void run() {
@@ -48,7 +61,8 @@ class PtyModem {
                 if (buf[i] != '\r') continue;
                 ++m_commands;
                 if (m_mode == Mode::Silent) continue;
-                std::this_thread::sleep_for(m_delay);
+                std::unique_lock lock(m_mutex);
+                if (m_wake.wait_for(lock, m_delay, [this] { return m_stop.load(); })) return;
                 [[maybe_unused]] auto written = ::write(m_master, "\r\nOK\r\n", 6);
             }
         }
@@ -60,6 +74,8 @@ class PtyModem {
     int m_slaveKeeper = -1; // keeps the slave side open between probes
     std::string m_device;
     std::atomic<bool> m_stop{false};
+    std::mutex m_mutex; // the answer's delay ends early when the modem is taken down
+    std::condition_variable m_wake;
     std::atomic<int> m_commands{0};
     std::thread m_thread;
 };
@@ -74,6 +90,7 @@ class PortHolder {
         if (m_fd >= 0) ::close(m_fd);
     }
     bool holds() const { return m_locked; }
+    int fd() const { return m_fd; }
 
   private:
     int m_fd = -1;

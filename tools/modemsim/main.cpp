@@ -5,7 +5,7 @@
 //   modemsim [--silent] [--delay MS] [--link PATH]
 //
 // --link makes PATH a symbolic link to the port, so Ringwarden.ini can name a fixed device
-// (section urzadzenia, COM1=PATH).
+// (section urzadzenia, COM1=PATH). It replaces only a symbolic link and refuses any other file at PATH.
 
 #include <poll.h>
 #include <pty.h>
@@ -33,6 +33,25 @@ void onSignal(int) {
 int usage() {
     std::fprintf(stderr, "usage: modemsim [--silent] [--delay MS] [--link PATH]\n");
     return 2;
+}
+
+// Makes path a symbolic link to the port. Only a symbolic link may be replaced (a port left by an
+// earlier run); any other file at path stays as it is. An error text, empty on success.
+std::string makeLink(const std::string& port, const std::string& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(path, ec);
+    if (std::filesystem::exists(status) && !std::filesystem::is_symlink(status))
+        return "it exists and is not a symbolic link";
+    // A new link under a temporary name, renamed over the old one.
+    const std::string temporary = path + ".modemsim-" + std::to_string(::getpid());
+    std::filesystem::create_symlink(port, temporary, ec);
+    if (!ec) std::filesystem::rename(temporary, path, ec);
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        return ec.message();
+    }
+    return {};
 }
 
 } // namespace
@@ -63,11 +82,9 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     if (!link.empty()) {
-        std::error_code ec;
-        std::filesystem::remove(link, ec);
-        std::filesystem::create_symlink(name, link, ec);
-        if (ec) {
-            std::fprintf(stderr, "cannot link %s: %s\n", link.c_str(), ec.message().c_str());
+        const std::string error = makeLink(name, link);
+        if (!error.empty()) {
+            std::fprintf(stderr, "cannot link %s: %s\n", link.c_str(), error.c_str());
             return 1;
         }
     }
@@ -96,8 +113,10 @@ int main(int argc, char* argv[]) {
         }
     }
     if (!link.empty()) {
+        // Only our own link goes: another run may have taken the name over meanwhile.
         std::error_code ec;
-        std::filesystem::remove(link, ec);
+        if (std::filesystem::is_symlink(link, ec) && std::filesystem::read_symlink(link, ec) == name)
+            std::filesystem::remove(link, ec);
     }
     ::close(master);
     ::close(slave);

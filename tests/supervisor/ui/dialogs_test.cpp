@@ -177,6 +177,86 @@ class DialogsTest : public QObject {
         QCOMPARE(e.days[5], true);
     }
 
+    void aRegisteredNumberIsShownAsItIsAndSavedUnchanged() {
+        for (const QString& registered : {QStringLiteral("ABCDEFGHIJKL"), QStringLiteral("abc123")}) {
+            FakeOperator op;
+            VehicleEntry current;
+            current.number = registered;
+            current.phone = QStringLiteral("600");
+            QString shown;
+            onModal([&](QWidget* modal) {
+                shown = child<QLineEdit>(modal, "edtNrRej")->text();
+                QTest::mouseClick(child<QPushButton>(modal, "btnOK"), Qt::LeftButton);
+            });
+            const auto answer = TfrmRingwardenAuto::EditAutoDialog(op, current, true);
+            QCOMPARE(shown, registered);
+            QVERIFY2(op.infoMessages.isEmpty(), qPrintable(op.infoMessages.join(QLatin1Char('|'))));
+            QVERIFY(answer);
+            QCOMPARE(answer->number, registered);
+        }
+    }
+
+    void aChangedNumberFollowsTheTypingRules() {
+        FakeOperator op;
+        TfrmRingwardenAuto form(op);
+        VehicleEntry current;
+        current.number = QStringLiteral("abc123");
+        current.phone = QStringLiteral("600");
+        form.setEntry(current);
+        form.show();
+        auto* number = child<QLineEdit>(&form, "edtNrRej");
+        QCOMPARE(number->maxLength(), 10);
+        number->setFocus();
+        number->end(false);
+        QTest::keyClick(number, Qt::Key_Backspace);
+        QTest::keyClicks(number, QStringLiteral("x"));
+        QCOMPARE(number->text(), QStringLiteral("abc12X")); // only what was typed becomes capitals
+        QTest::mouseClick(child<QPushButton>(&form, "btnOK"), Qt::LeftButton);
+        QCOMPARE(op.infoMessages.size(), 1);
+        QVERIFY(op.infoMessages[0].startsWith(
+            QStringLiteral("Numer rejestracyjny zawiera nieprawidłowe znaki!")));
+        QVERIFY(form.isVisible());
+
+        // A twelve-character number may be edited within its own length.
+        current.number = QStringLiteral("ABCDEFGHIJKL");
+        form.setEntry(current);
+        QCOMPARE(number->maxLength(), 12);
+        number->end(false);
+        QTest::keyClick(number, Qt::Key_Backspace);
+        QTest::keyClicks(number, QStringLiteral("mn"));
+        QCOMPARE(number->text(), QStringLiteral("ABCDEFGHIJKM"));
+    }
+
+    void anIncompleteHourIsRefusedAndAOneDigitHourIsTaken() {
+        struct Typed {
+            int at; // cursor position in the box
+            const char* keys;
+            bool accepted;
+        };
+        for (const Typed t : {Typed{0, "1", false}, Typed{1, "7", true}}) {
+            FakeOperator op;
+            TfrmRingwardenAuto form(op);
+            form.show();
+            child<QLineEdit>(&form, "edtNrRej")->setText(QStringLiteral("WX1"));
+            child<QLineEdit>(&form, "medtTEL")->setText(QStringLiteral("600"));
+            auto* time = child<QLineEdit>(&form, "medtStartTime");
+            time->setFocus();
+            time->setCursorPosition(t.at);
+            QTest::keyClicks(time, QString::fromLatin1(t.keys));
+            time->setCursorPosition(3);
+            QTest::keyClicks(time, QStringLiteral("3000"));
+            QTest::mouseClick(child<QPushButton>(&form, "btnOK"), Qt::LeftButton);
+            if (t.accepted) {
+                QVERIFY2(op.infoMessages.isEmpty(), qPrintable(time->displayText()));
+                QCOMPARE(form.entry().startSeconds, 7 * 3600 + 30 * 60);
+            } else {
+                QCOMPARE(time->displayText(), QStringLiteral("1_:30:00"));
+                QCOMPARE(op.infoMessages, QStringList{QStringLiteral("Czas odczytu jest nieprawidłowy!")});
+                QVERIFY(form.isVisible());
+            }
+        }
+    }
+
     void badTimesAreRefused() {
         for (const char* text : {"24:00:00", "12:60:00", "12:3"}) {
             FakeOperator op;

@@ -1,5 +1,6 @@
 #include "AdminMode.h"
 #include "Images.h"
+#include "Utilities.h"
 #include "supervisor_FakeOperator.h"
 #include "supervisor_Fixture.h"
 #include "supervisor_PtyModem.h"
@@ -11,6 +12,7 @@
 #include <QEventLoop>
 #include <QFontInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -23,7 +25,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -36,6 +40,22 @@ void idle() {
     QEventLoop loop;
     QTimer::singleShot(20, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Runs the action on the modal window as soon as it is up; closes a window left open so a failing
+// test cannot hang.
+void onModal(std::function<void(QWidget*)> action) {
+    QTimer::singleShot(0, [action] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) {
+            onModal(action);
+            return;
+        }
+        action(modal);
+        QTimer::singleShot(2000, [] {
+            if (QWidget* left = QApplication::activeModalWidget()) left->close();
+        });
+    });
 }
 
 } // namespace
@@ -528,6 +548,77 @@ class MainWindowTest : public QObject {
         for (int c = 0; c < DaneModel::ColumnCount; ++c)
             total += grid->columnWidth(c);
         QVERIFY(std::abs(total - grid->viewport()->width()) <= DaneModel::ColumnCount);
+    }
+
+    void editingAVehicleWithoutChangesKeepsItsFolder() {
+        // As a user meets it: the real dialogs, a login, "Edytuj auto" and "Zapisz" on each vehicle.
+        pf->writeIni("[database]\r\ninit=" + HashPassword(QStringLiteral("a")) + "\r\n");
+        pf->vehicle("ABCDEFGHIJKL", "[config]\r\ntelefon=600\r\nstarttime=08:00:00\r\n");
+        pf->vehicle("ABCDEFGHIJKLMN", "[config]\r\ntelefon=601\r\nstarttime=09:00:00\r\n");
+        pf->vehicle("abc123", "[config]\r\ntelefon=602\r\nstarttime=10:00:00\r\n");
+        RingwardenOptions options;
+        options.programFolder = pf->root();
+        options.clock = clock.get();
+        TfrmRingwarden w(options);
+        w.show();
+        idle();
+        onModal([](QWidget* modal) {
+            QTest::keyClicks(child<QLineEdit>(modal, "edPass"), QStringLiteral("a"));
+            QTest::keyClick(modal, Qt::Key_Return);
+        });
+        QTest::mouseClick(button(&w, "btnLogAsAdmin"), Qt::LeftButton);
+        idle();
+        QVERIFY(button(&w, "btnEdytuj")->isEnabled());
+        auto* grid = child<QTableView>(&w, "grdDane");
+        QStringList shown;
+        for (int row = 0; row < 3; ++row) {
+            grid->setCurrentIndex(grid->model()->index(row, DaneModel::ColAuto));
+            onModal([&](QWidget* modal) {
+                shown << child<QLineEdit>(modal, "edtNrRej")->text();
+                QTest::mouseClick(child<QPushButton>(modal, "btnOK"), Qt::LeftButton);
+            });
+            QTest::mouseClick(button(&w, "btnEdytuj"), Qt::LeftButton);
+            idle();
+        }
+        QCOMPARE(shown, (QStringList{"ABCDEFGHIJKL", "ABCDEFGHIJKLMN", "abc123"}));
+        TextList folders;
+        ListSubfolders(pf->data(), folders);
+        std::sort(folders.begin(), folders.end());
+        QCOMPARE(folders, (TextList{"ABCDEFGHIJKL", "ABCDEFGHIJKLMN", "abc123"}));
+        QCOMPARE(w.core().Dane().row(2).Auto, std::string("abc123"));
+        QCOMPARE(IniFile(pf->data() + "/abc123/config.ini").readString("config", "telefon", ""),
+                 std::string("602"));
+    }
+
+    void everyPortLetterStaysReadableAndTheWarningSitsUnderTheGrid() {
+        std::string ports = "[porty]\r\n", devices = "[urzadzenia]\r\n";
+        for (int n = 1; n <= 16; ++n) {
+            ports += "COM" + std::to_string(n) + "=/opt/a.drv\r\n";
+            devices += "COM" + std::to_string(n) + "=/dev/nie-ma-takiego\r\n";
+        }
+        pf->writeIni("[database]\r\ninit=x\r\n" + ports + devices);
+        auto w = open();
+        w->show();
+        idle();
+        auto* modems = child<QTableWidget>(w.get(), "grdModem");
+        QCOMPARE(modems->columnCount(), 16);
+        for (int c = 0; c < modems->columnCount(); ++c) {
+            QTableWidgetItem* letter = modems->item(1, c);
+            QCOMPARE(letter->text(), QStringLiteral("Z"));
+            // Brought into view, the port's column shows its name and its letter whole.
+            modems->scrollToItem(letter);
+            for (QTableWidgetItem* cell : {modems->item(0, c), letter})
+                QVERIFY2(modems->viewport()->rect().contains(modems->visualItemRect(cell)),
+                         qPrintable(QStringLiteral("column %1").arg(c)));
+        }
+
+        // An empty register: the warning keeps its own height, under the place of the grid.
+        auto* warning = child<QLabel>(w.get(), "pnPolaczenia");
+        auto* group = child<QWidget>(w.get(), "grpPostep");
+        QVERIFY(warning->isVisible());
+        QVERIFY2(warning->height() <= 2 * warning->sizeHint().height(),
+                 qPrintable(QString::number(warning->height())));
+        QVERIFY(warning->y() > group->height() / 2);
     }
 
     void hideNeedsATray() {

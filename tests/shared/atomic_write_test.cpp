@@ -1,0 +1,205 @@
+#include "FileIo.h"
+#include "IniFile.h"
+#include "ScratchFolder.h"
+#include "Unprivileged.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+// Every write of a settings file replaces it through a temporary file and a rename. These cases check
+// on real files that the replacement behaves like a write into the old file would.
+namespace {
+
+const std::string OldBytes = "[porty]\r\nCOM1=/opt/a.drv\r\n[database]\r\ninit=$argon2id$x\r\n";
+
+struct stat statOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+void put(const fs::path& path, const std::string& bytes, mode_t mode, uid_t uid = 0, gid_t gid = 0) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    ASSERT_EQ(::chown(path.c_str(), uid, gid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+}
+
+std::vector<std::string> entries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The folder of each case is open to everyone, so that only the file's own protection can refuse.
+struct WriteCase {
+    const char* name;
+    std::function<fs::path(const fs::path& dir)> prepare; // the path to write
+    bool asNobody;
+    mode_t newFileMode;
+    bool refused;
+    std::function<void(const fs::path& dir)> check;
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::string Written =
+    "[porty]\r\nCOM1=/opt/a.drv\r\n[database]\r\ninit=$argon2id$x\r\n[gprs]\r\ndni=5\r\n";
+
+const WriteCase WriteCases[] = {
+    {"ReadOnlyFileOfAnotherUser",
+     [](const fs::path& d) {
+         put(d / "config.ini", OldBytes, 0444);
+         return d / "config.ini";
+     },
+     true, 0644, true,
+     [](const fs::path& d) {
+         EXPECT_EQ(ReadWholeFile(d / "config.ini"), OldBytes);
+         EXPECT_EQ(entries(d), std::vector<std::string>{"config.ini"}); // no temporary file left
+     }},
+    {"OwnReadOnlyFile",
+     [](const fs::path& d) {
+         put(d / "config.ini", OldBytes, 0444, Unprivileged::uid(), Unprivileged::gid());
+         return d / "config.ini";
+     },
+     true, 0644, true, [](const fs::path& d) { EXPECT_EQ(ReadWholeFile(d / "config.ini"), OldBytes); }},
+    {"OwnWritableFile",
+     [](const fs::path& d) {
+         put(d / "config.ini", OldBytes, 0640, Unprivileged::uid(), Unprivileged::gid());
+         return d / "config.ini";
+     },
+     true, 0644, false,
+     [](const fs::path& d) {
+         const struct stat st = statOf(d / "config.ini");
+         EXPECT_EQ(st.st_mode & 07777, 0640u);
+         EXPECT_EQ(st.st_uid, Unprivileged::uid());
+     }},
+    {"PasswordFileKeeps0600",
+     [](const fs::path& d) {
+         put(d / "Ringwarden.ini", OldBytes, 0600);
+         return d / "Ringwarden.ini";
+     },
+     false, 0644, false,
+     [](const fs::path& d) { EXPECT_EQ(statOf(d / "Ringwarden.ini").st_mode & 07777, 0600u); }},
+    {"OwnerAndGroupKept",
+     [](const fs::path& d) {
+         put(d / "config.ini", OldBytes, 0660, Unprivileged::uid(), Unprivileged::gid());
+         return d / "config.ini";
+     },
+     false, 0644, false,
+     [](const fs::path& d) {
+         const struct stat st = statOf(d / "config.ini");
+         EXPECT_EQ(st.st_mode & 07777, 0660u);
+         EXPECT_EQ(st.st_uid, Unprivileged::uid());
+         EXPECT_EQ(st.st_gid, Unprivileged::gid());
+     }},
+    {"LinkChainFollowedAndTargetReplacedInItsFolder",
+     [](const fs::path& d) {
+         fs::create_directories(d / "etc");
+         fs::create_directories(d / "real");
+         put(d / "real" / "Ringwarden.ini", OldBytes, 0600);
+         fs::create_symlink("Ringwarden.ini", d / "real" / "current.ini"); // relative to its folder
+         fs::create_symlink(d / "real" / "current.ini", d / "etc" / "Ringwarden.ini");
+         return d / "etc" / "Ringwarden.ini";
+     },
+     false, 0644, false,
+     [](const fs::path& d) {
+         EXPECT_EQ(fs::read_symlink(d / "etc" / "Ringwarden.ini"), d / "real" / "current.ini");
+         EXPECT_EQ(fs::read_symlink(d / "real" / "current.ini"), "Ringwarden.ini");
+         EXPECT_EQ(ReadWholeFile(d / "real" / "Ringwarden.ini"), Written);
+         EXPECT_EQ(statOf(d / "real" / "Ringwarden.ini").st_mode & 07777, 0600u);
+         EXPECT_EQ(entries(d / "etc"), std::vector<std::string>{"Ringwarden.ini"});
+         EXPECT_EQ(entries(d / "real"), (std::vector<std::string>{"Ringwarden.ini", "current.ini"}));
+     }},
+    {"LinkToNoFileCreatesItsTarget",
+     [](const fs::path& d) {
+         fs::create_symlink("target.ini", d / "link.ini");
+         return d / "link.ini";
+     },
+     false, 0644, false,
+     [](const fs::path& d) {
+         EXPECT_TRUE(fs::is_symlink(d / "link.ini"));
+         EXPECT_EQ(ReadWholeFile(d / "target.ini"), "[gprs]\r\ndni=5\r\n");
+     }},
+    {"LinkToAReadOnlyFileIsRefused",
+     [](const fs::path& d) {
+         put(d / "target.ini", OldBytes, 0444);
+         fs::create_symlink("target.ini", d / "link.ini");
+         return d / "link.ini";
+     },
+     true, 0644, true,
+     [](const fs::path& d) {
+         EXPECT_TRUE(fs::is_symlink(d / "link.ini"));
+         EXPECT_EQ(ReadWholeFile(d / "target.ini"), OldBytes);
+     }},
+    {"NewFileWithTheModeAskedFor", [](const fs::path& d) { return d / "Ringwarden.ini"; }, false, 0600, false,
+     [](const fs::path& d) { EXPECT_EQ(statOf(d / "Ringwarden.ini").st_mode & 07777, 0600u); }},
+    {"NewFileByDefault", [](const fs::path& d) { return d / "config.ini"; }, false, 0644, false,
+     [](const fs::path& d) { EXPECT_EQ(statOf(d / "config.ini").st_mode & 07777, 0644u); }},
+    {"FileThatCannotBeReadIsNeverWrittenOver",
+     [](const fs::path& d) {
+         put(d / "Ringwarden.ini", OldBytes, 0200, Unprivileged::uid(), Unprivileged::gid());
+         return d / "Ringwarden.ini";
+     },
+     true, 0644, true, [](const fs::path& d) { EXPECT_EQ(ReadWholeFile(d / "Ringwarden.ini"), OldBytes); }},
+};
+
+class AtomicWriteTest : public ::testing::TestWithParam<WriteCase> {
+  protected:
+    ScratchFolder m_scratch{"atomic_write"};
+};
+
+} // namespace
+
+TEST_P(AtomicWriteTest, ReplacementBehavesAsAWriteIntoTheOldFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the cases give files to another user: run as root";
+    const WriteCase& c = GetParam();
+    const fs::path dir = m_scratch.path() / "w";
+    fs::create_directories(dir);
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    const fs::path path = c.prepare(dir);
+    bool refused = false;
+    {
+        std::optional<Unprivileged> nobody;
+        if (c.asNobody) nobody.emplace();
+        try {
+            IniFile(path, c.newFileMode).writeString("gprs", "dni", "5");
+        } catch (const std::runtime_error&) {
+            refused = true;
+        }
+    }
+    EXPECT_EQ(refused, c.refused);
+    if (!refused) {
+        EXPECT_EQ(IniFile(path).readString("gprs", "dni", ""), "5");
+    }
+    c.check(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AtomicWriteTest, ::testing::ValuesIn(WriteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadFileTest, AFileThatExistsButCannotBeReadIsAnErrorAndAMissingOneIsEmpty) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the file is given to root: run as root";
+    ScratchFolder scratch("read_file");
+    const fs::path file = scratch.path() / "Ringwarden.ini";
+    put(file, OldBytes, 0600);
+    Unprivileged nobody;
+    const IniFile ini(file);
+    EXPECT_THROW(ini.readString("porty", "COM1", ""), std::runtime_error);
+    EXPECT_THROW(ini.lines(), std::runtime_error);
+    EXPECT_THROW(ReadFileIfExists(file), std::runtime_error);
+    EXPECT_EQ(ReadFileIfExists(scratch.path() / "absent.ini"), std::nullopt);
+    EXPECT_EQ(IniFile(scratch.path() / "absent.ini").readString("a", "b", "def"), "def");
+}
