@@ -160,7 +160,16 @@ TfrmMain::~TfrmMain() {
 }
 
 void TfrmMain::FormCreate() {
-    const ServerSettings settings = ReadServerSettings(m_setup.programFolder / "serwer.ini", m_serviceMode);
+    ServerSettings settings;
+    try {
+        settings = ReadServerSettings(m_setup.programFolder / "serwer.ini", m_serviceMode);
+    } catch (const std::exception& e) {
+        // A file that exists but cannot be read is never replaced by the defaults at close.
+        m_operator->showMessage(QStringLiteral("Nie można odczytać pliku serwer.ini: ") +
+                                QString::fromLocal8Bit(e.what()));
+        m_endRequested = true;
+        return;
+    }
     ui->cbKasuj->setChecked(settings.Kasowac);
     ui->cbKasuj->setEnabled(m_serviceMode);
     m_context->kasuj = ui->cbKasuj->isChecked();

@@ -467,6 +467,16 @@ class ServerWindowTest : public QObject {
         QCOMPARE(IniFile(m_dir / "serwer.ini").lines().size(), std::size_t(2));
     }
 
+    void unreadableSettingsEndTheProgramAndStayAsTheyAre() {
+        fs::create_directory(m_dir / "serwer.ini"); // exists, but no file can be read from it
+        auto w = makeWindow({QStringLiteral("start")});
+        QVERIFY(w->endRequested());
+        QCOMPARE(m_op.messages.size(), 1);
+        QVERIFY(m_op.messages[0].startsWith(QStringLiteral("Nie można odczytać pliku serwer.ini: ")));
+        w.reset();
+        QVERIFY(fs::is_directory(m_dir / "serwer.ini"));
+    }
+
     void secondCopyEndsWithoutAMessage() {
         auto first = makeWindow({});
         auto second = makeWindow({});
