@@ -480,25 +480,42 @@ void writeScript(const std::filesystem::path& path, const std::string& body) {
 
 } // namespace
 
-TEST(ReaderProcessTest, ARealReaderGetsItsArgumentsAndItsLineIsCollected) {
-    ScratchFolder folder("reader");
+// One vehicle due at 12:00, one modem port, and the reader script `online` in the program folder.
+class ReaderProcessTest : public ::testing::Test {
+  protected:
+    ReaderProcessTest() : folder("reader") {
+        rows = {vehicle("AB_12", 12, 0)};
+        ports.resize(1);
+        ports[0].PortName = "COM3";
+        ports[0].DriverFile = "/drv/a.drv";
+        ports[0].LogFile = (folder.path() / "COM3_log.txt").string();
+        std::ofstream(ports[0].LogFile);
+        world.letters = {"M"};
+    }
+    void startAt(const DateTime& now) {
+        scheduler.beginTick();
+        scheduler.StartDueReads(now, letters);
+    }
+    void collectAt(const DateTime& now) {
+        scheduler.beginTick();
+        scheduler.CollectResults(now);
+    }
+
+    ScratchFolder folder;
+    std::vector<VehicleRow> rows;
+    std::vector<TPortRec> ports;
+    RealReaders world;
+    TextList letters;
+    Scheduler scheduler{rows, ports, world, folder.path().string()};
+};
+
+TEST_F(ReaderProcessTest, ARealReaderGetsItsArgumentsAndItsLineIsCollected) {
     const auto args = folder.path() / "args.txt";
     writeScript(folder.path() / "online", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
                                               args.string() +
                                               "'\nprintf '%s=%s\\t1\\r\\n' \"$6\" \"$1\" >> \"$4\"\n");
-    std::vector<VehicleRow> rows{vehicle("AB_12", 12, 0)};
     rows[0].Telefon = "+48 600 100 200";
-    std::vector<TPortRec> ports(1);
-    ports[0].PortName = "COM3";
-    ports[0].DriverFile = "/drv/a.drv";
-    ports[0].LogFile = (folder.path() / "COM3_log.txt").string();
-    std::ofstream(ports[0].LogFile);
-    RealReaders world;
-    world.letters = {"M"};
-    Scheduler scheduler(rows, ports, world, folder.path().string());
-    TextList letters;
-    scheduler.beginTick();
-    scheduler.StartDueReads(at(12, 0), letters);
+    startAt(at(12, 0));
     ASSERT_EQ(world.started.size(), 1u);
     const pid_t pid = world.children.pid("0");
     ASSERT_GT(pid, 0);
@@ -510,37 +527,23 @@ TEST(ReaderProcessTest, ARealReaderGetsItsArgumentsAndItsLineIsCollected) {
         got.push_back(line);
     EXPECT_EQ(got, (std::vector<std::string>{"AB_12", "+48 600 100 200", "/drv/a.drv", ports[0].LogFile,
                                              "COM3", "1", "2"}));
-    scheduler.beginTick();
-    scheduler.CollectResults(at(12, 1));
+    collectAt(at(12, 1));
     EXPECT_EQ(rows[0].status, 0);
     EXPECT_EQ(rows[0].StatusKoncowy, 0);
     EXPECT_EQ(rows[0].zrodlo, "M");
 }
 
-TEST(ReaderProcessTest, AReaderThatDiesWithoutALineOrCannotStartIsAFailedAttempt) {
-    ScratchFolder folder("reader");
+TEST_F(ReaderProcessTest, AReaderThatDiesWithoutALineOrCannotStartIsAFailedAttempt) {
     writeScript(folder.path() / "online", "kill -9 $$\n");
-    std::vector<VehicleRow> rows{vehicle("WX1", 12, 0)};
-    std::vector<TPortRec> ports(1);
-    ports[0].PortName = "COM1";
-    ports[0].LogFile = (folder.path() / "COM1_log.txt").string();
-    std::ofstream(ports[0].LogFile);
-    RealReaders world;
-    world.letters = {"M"};
-    Scheduler scheduler(rows, ports, world, folder.path().string());
-    TextList letters;
-    scheduler.beginTick();
-    scheduler.StartDueReads(at(12, 0), letters);
+    startAt(at(12, 0));
     ASSERT_TRUE(waitUntilEnded(world.children, "0"));
-    scheduler.beginTick();
-    scheduler.CollectResults(at(12, 1));
+    collectAt(at(12, 1));
     EXPECT_EQ(rows[0].status, 1);
     EXPECT_EQ(ports[0].CurrentAuto, "");
 
     std::filesystem::remove(folder.path() / "online");
     rows[0].starttime = timeOf(12, 0);
-    scheduler.beginTick();
-    scheduler.StartDueReads(at(12, 40), letters);
+    startAt(at(12, 40));
     EXPECT_EQ(world.started.size(), 2u);
     EXPECT_EQ(rows[0].status, 2) << "a reader that cannot be started fails at once";
     EXPECT_EQ(ports[0].CurrentAuto, "");
