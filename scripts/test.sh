@@ -8,8 +8,8 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
-echo "== build without windows"
-cmake -S . -B build-headless -G Ninja -DKESTA_WITH_WINDOWS=OFF -DKESTA_BENCHMARKS=OFF >/dev/null
+echo "== build without windows (the core libraries and tools)"
+cmake -S . -B build-headless -G Ninja -DKESTA_WITH_WINDOWS=OFF -DKESTA_BENCHMARKS=OFF -DKESTA_TESTS=OFF >/dev/null
 cmake --build build-headless -j "$jobs"
 
 echo "== sanitizer build and tests"
