@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-serialport-dev qt6-translations-l10n
   libasio-dev libzip-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  zip unzip xvfb xauth
+  zip unzip xvfb xauth x11-utils xdotool imagemagick procps
 )
 
 missing=()

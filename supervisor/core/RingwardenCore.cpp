@@ -349,8 +349,25 @@ void RingwardenCore::PollTick() {
         m_modemLetters = letters;
         emit modemGridChanged();
     }
+    printChanges(now);
     m_dane.updateRows(std::move(m_work));
     m_inTick = false;
+}
+
+void RingwardenCore::printChanges(const DateTime& now) {
+    // One line per vehicle whose state changed: the console tells what happened unattended.
+    static const char* const Lights[] = {"Sukces", "Odczyt trwa", "Odczyt nieudany"};
+    for (const VehicleRow& v : m_work) {
+        const std::string state =
+            std::to_string(v.status) + "/" + std::to_string(v.StatusKoncowy) + "/" + v.zrodlo + "/" + v.Port;
+        std::string& last = m_printedStates[v.Auto];
+        if (last == state) continue;
+        last = state;
+        std::cout << now.isoTime() << " " << FromCp1250(v.Auto).toStdString() << ": "
+                  << (v.StatusKoncowy >= 0 && v.StatusKoncowy <= 2 ? Lights[v.StatusKoncowy] : "?")
+                  << ", status " << v.status << ", źródło " << FromCp1250(v.zrodlo).toStdString()
+                  << (v.Port.empty() ? "" : ", odczyt na " + v.Port) << std::endl;
+    }
 }
 
 void RingwardenCore::CollectResults() {

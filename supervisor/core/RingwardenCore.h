@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,7 @@ class RingwardenCore : public QObject {
     void ApplyGprsReads(const DateTime& now);
     // A cause written to standard error once, not at every tick.
     void reportOnce(const std::string& cause);
+    void printChanges(const DateTime& now);
 
     std::string m_programFolder;
     const Clock& m_clock;
@@ -128,4 +130,5 @@ class RingwardenCore : public QObject {
     DaneGprsModel m_daneGprs;
     bool m_inTick = false;
     std::string m_lastCause;
+    std::map<std::string, std::string> m_printedStates;
 };
