@@ -3,12 +3,38 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QSocketNotifier>
 #include <QTranslator>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <clocale>
+#include <csignal>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminate(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    // SIGTERM and SIGINT save every vehicle's state as a confirmed close does. The handler only
+    // wakes the window thread; a signal during start-up waits in the pipe until the window is up.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
+        struct sigaction action {};
+        action.sa_handler = onTerminate;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &action, nullptr);
+        ::sigaction(SIGINT, &action, nullptr);
+    }
     // The program's title; windows without a caption of their own show it on this desktop.
     QApplication::setApplicationName(ApplicationTitle);
     // Number texts follow the regional settings, as on the office computer.
@@ -22,6 +48,15 @@ int main(int argc, char* argv[]) {
     TfrmRingwarden window;
     if (window.endRequested()) return 0;
     QObject::connect(&window, &TfrmRingwarden::closed, &app, &QApplication::quit);
+    if (signalPipe[0] >= 0) {
+        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &window);
+        QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window, notifier] {
+            char byte;
+            [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
+            notifier->setEnabled(false);
+            window.closeWithoutQuestion();
+        });
+    }
     window.show();
     return app.exec();
 }

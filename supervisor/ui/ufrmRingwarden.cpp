@@ -333,6 +333,13 @@ void TfrmRingwarden::TrayIconClick() {
     activateWindow();
 }
 
+void TfrmRingwarden::closeWithoutQuestion() {
+    if (m_endRequested || m_closed) return;
+    m_core->FormClose(selectedGprsDays());
+    m_closed = true;
+    emit closed();
+}
+
 void TfrmRingwarden::closeEvent(QCloseEvent* event) {
     if (m_endRequested || m_closed) {
         event->accept();

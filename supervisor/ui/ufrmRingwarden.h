@@ -41,6 +41,9 @@ class TfrmRingwarden : public QWidget {
     // The idle update rule of the controls.
     void actlstUpdate();
     int selectedGprsDays() const;
+    // The system ends the program (shutdown, Ctrl+C in its console): the final save of the close,
+    // without the question nobody is there to answer.
+    void closeWithoutQuestion();
 
   signals:
     // The close was confirmed and the final save is done.

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -376,6 +377,42 @@ class MainWindowTest : public QObject {
         QCOMPARE(cfg.readString("config", "aktualizowac", ""), std::string("T"));
         QCOMPARE(cfg.readString("status", "stan", ""), std::string("-1"));
         QCOMPARE(IniFile(pf->ini()).readString("gprs", "dni", ""), std::string("5"));
+    }
+
+    void systemEndSavesWithoutTheQuestion() {
+        pf->writeIni("[database]\r\ninit=x\r\n");
+        pf->vehicle("KR1", "[config]\r\n");
+        auto w = open();
+        QSignalSpy closed(w.get(), &TfrmRingwarden::closed);
+        w->core().toggleAktualizowac(0);
+        w->closeWithoutQuestion();
+        w->closeWithoutQuestion();
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(op->questions.empty());
+        QCOMPARE(IniFile(pf->data() + "/KR1/config.ini").readString("config", "aktualizowac", ""),
+                 std::string("T"));
+    }
+
+    // The real program, ended by SIGTERM as at a shutdown, has saved the states.
+    void terminatedProgramSavesTheStates() {
+        const fs::path folder = pf->root();
+        fs::copy_file(fs::path(KESTA_BINARY_DIR) / "supervisor/ui/Ringwarden", folder / "Ringwarden");
+        pf->writeIni("[database]\r\ninit=x\r\n[okresy]\r\nautostart=1\r\n");
+        pf->vehicle("KR1", "[config]\r\n");
+        QProcess ringwarden;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(pf->root()));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        ringwarden.setProcessEnvironment(env);
+        ringwarden.start(QString::fromStdString((folder / "Ringwarden").string()), {});
+        QVERIFY(ringwarden.waitForStarted(30000));
+        // The first tick prints the vehicle's state: start-up is over.
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += ringwarden.readAllStandardOutput()).contains("KR1:"), 30000);
+        ringwarden.terminate();
+        QVERIFY(ringwarden.waitForFinished(30000));
+        QCOMPARE(ringwarden.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(IniFile(pf->data() + "/KR1/config.ini").readString("status", "stan", ""), std::string("-1"));
     }
 
     void modemGridAndTheStartButton() {
