@@ -3,11 +3,8 @@
 
 #include "Listener.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 
@@ -42,6 +39,7 @@ void usage() {
   --bad-repeats N        repeat answers that are still bad, per page (0)
   --ignore-repeats       never answer a repeat request
   --close-after-markers  vanish right after the end markers
+  --silent               send nothing and answer nothing
   --no-download          ignore the download request
   --no-confirm           do not answer the delete command
   --stay-after-confirm   keep the connection after "KKKKKK"
@@ -52,116 +50,28 @@ void usage() {
 )";
 }
 
-int number(const char* text) {
-    return std::atoi(text);
-}
-
-// "1,2,5": every number of a comma-separated list.
-void addNumbers(const char* text, std::set<int>& to) {
-    std::istringstream in(text);
-    std::string one;
-    while (std::getline(in, one, ','))
-        if (!one.empty()) to.insert(number(one.c_str()));
-}
-
-std::string hexBytes(const std::string& hex) {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return out;
-}
 } // namespace
 
 int main(int argc, char** argv) {
     DeviceOptions o;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        auto value = [&]() -> const char* {
-            if (i + 1 >= argc) {
-                std::cerr << "devicesim: " << a << " needs a value\n";
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (a == "--host")
-            o.host = value();
-        else if (a == "--port")
-            o.port = static_cast<std::uint16_t>(number(value()));
-        else if (a == "--fleet")
-            o.fleet = number(value());
-        else if (a == "--prefix")
-            o.prefix = value();
-        else if (a == "--registration")
-            o.registration = value();
-        else if (a == "--connections")
-            o.connections = number(value());
-        else if (a == "--concurrency")
-            o.concurrency = number(value());
-        else if (a == "--device-number")
-            o.deviceNumber = hexBytes(value());
-        else if (a == "--speed")
-            o.speedHundredths = number(value());
-        else if (a == "--engine")
-            o.engine = std::string(value()) == "on";
-        else if (a == "--gps")
-            o.gps = value()[0];
-        else if (a == "--date") {
-            if (std::sscanf(value(), "%d-%d-%d-%d-%d", &o.year, &o.month, &o.day, &o.hour, &o.minute) != 5) {
-                std::cerr << "devicesim: bad --date\n";
-                return 2;
-            }
-        } else if (a == "--fuel") {
-            if (std::sscanf(value(), "%d,%d", &o.fuelType, &o.fuelValue) != 2) {
-                std::cerr << "devicesim: bad --fuel\n";
-                return 2;
-            }
-        } else if (a == "--driver")
-            o.driver = value();
-        else if (a == "--wrong-length")
-            o.wrongLength = true;
-        else if (a == "--no-frame")
-            o.sendFrame = false;
-        else if (a == "--pages")
-            o.pages = number(value());
-        else if (a == "--last-page")
-            o.lastPage = number(value());
-        else if (a == "--end-markers")
-            o.endMarkers = number(value());
-        else if (a == "--mismatched-markers")
-            o.mismatchedMarkers = true;
-        else if (a == "--bad-page")
-            addNumbers(value(), o.badPages);
-        else if (a == "--missing-page")
-            addNumbers(value(), o.missingPages);
-        else if (a == "--bad-copies")
-            o.badCopies = number(value());
-        else if (a == "--pairs-in-data")
-            o.pairsInData = true;
-        else if (a == "--bad-repeats")
-            o.badRepeats = number(value());
-        else if (a == "--ignore-repeats")
-            o.answerRepeats = false;
-        else if (a == "--close-after-markers")
-            o.closeAfterMarkers = true;
-        else if (a == "--no-download")
-            o.answerDownload = false;
-        else if (a == "--no-confirm")
-            o.confirmDelete = false;
-        else if (a == "--stay-after-confirm")
-            o.stayAfterConfirm = true;
-        else if (a == "--slow")
-            o.slow = std::chrono::milliseconds(number(value()));
-        else if (a == "--vanish-after-frame")
-            o.vanishAfterFrame = std::chrono::milliseconds(number(value()));
-        else if (a == "--limit")
-            o.limit = std::chrono::milliseconds(number(value()));
-        else if (a == "--quiet")
-            o.quiet = true;
-        else if (a == "--help" || a == "-h") {
+        if (a == "--help" || a == "-h") {
             usage();
             return 0;
-        } else {
-            std::cerr << "devicesim: unknown option " << a << "\n";
+        }
+        const std::string name = a.rfind("--", 0) == 0 ? a.substr(2) : std::string();
+        std::string value;
+        if (DeviceOptionTakesValue(name)) {
+            if (i + 1 >= argc) {
+                std::cerr << "devicesim: " << a << " needs a value\n";
+                return 2;
+            }
+            value = argv[++i];
+        }
+        const std::string error = SetDeviceOption(o, name.empty() ? a : name, value);
+        if (!error.empty()) {
+            std::cerr << "devicesim: " << error << "\n";
             usage();
             return 2;
         }

@@ -1,26 +1,30 @@
-// A GSM modem on a pseudo-terminal, for the demo and the tests: it answers every command line
-// (ended by CR) with OK, or stays silent. It prints the device name of its port and keeps running
-// until it is stopped.
+// GSM modems on pseudo-terminals, for the demo and the tests. Each modem answers AT commands
+// (ended by CR, no echo) with OK, and on ATD<number> answers as that number is set up: CONNECT 9600
+// and a vehicle device playing over the line (devicesim's device), or BUSY, NO CARRIER, NO ANSWER,
+// NO DIALTONE, ERROR. It prints the device name of each port, then one line per call, and keeps
+// running until it is stopped. README.md beside this file lists the options.
 //
-//   modemsim [--silent] [--delay MS] [--link PATH]
-//
-// --link makes PATH a symbolic link to the port, so Ringwarden.ini can name a fixed device
+// --link makes PATH a symbolic link to a port, so Ringwarden.ini can name a fixed device
 // (section urzadzenia, COM1=PATH). It replaces only a symbolic link and refuses any other file at PATH.
 
-#include <poll.h>
+#include "Modem.h"
+
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <atomic>
-#include <chrono>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -31,8 +35,19 @@ void onSignal(int) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: modemsim [--silent] [--delay MS] [--link PATH]\n");
+    std::fprintf(stderr,
+                 "usage: modemsim [--modems N] [--link PATH]... [--silent] [--delay MS]\n"
+                 "                [--connect-delay MS] [--number NUMBER=KIND[,option[=value]]...]...\n"
+                 "  KIND: device (default), busy, no-carrier, no-answer, no-dialtone, error\n"
+                 "  options of a device: devicesim's option names without dashes, lists with ':'\n"
+                 "  (pages=8,bad-page=1:2,registration=WX1234), and drop-after=BYTES\n");
     return 2;
+}
+
+bool toInt(const char* text, int& out) {
+    const std::string s(text);
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && ptr == s.data() + s.size() && !s.empty() && out >= 0;
 }
 
 // Makes path a symbolic link to the port. Only a symbolic link may be replaced (a port left by an
@@ -54,71 +69,107 @@ std::string makeLink(const std::string& port, const std::string& path) {
     return {};
 }
 
+// Only our own link goes: another run may have taken the name over meanwhile.
+void removeLink(const std::string& link, const std::string& port) {
+    std::error_code ec;
+    if (std::filesystem::is_symlink(link, ec) && std::filesystem::read_symlink(link, ec) == port)
+        std::filesystem::remove(link, ec);
+}
+
+struct Port {
+    int master = -1;
+    std::string name;
+    std::string link;
+};
+
 } // namespace
 
 int main(int argc, char* argv[]) {
-    bool silent = false;
-    int delayMs = 30;
-    std::string link;
+    ModemSettings settings;
+    int modems = 0;
+    std::vector<std::string> links;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--silent")
-            silent = true;
-        else if (arg == "--delay" && i + 1 < argc)
-            delayMs = std::atoi(argv[++i]);
-        else if (arg == "--link" && i + 1 < argc)
-            link = argv[++i];
-        else
+        const bool hasValue = i + 1 < argc;
+        int ms = 0;
+        if (arg == "--silent") {
+            settings.silent = true;
+        } else if (arg == "--delay" && hasValue && toInt(argv[i + 1], ms)) {
+            settings.answerDelay = std::chrono::milliseconds(ms);
+            ++i;
+        } else if (arg == "--connect-delay" && hasValue && toInt(argv[i + 1], ms)) {
+            settings.connectDelay = std::chrono::milliseconds(ms);
+            ++i;
+        } else if (arg == "--modems" && hasValue && toInt(argv[i + 1], modems) && modems > 0) {
+            ++i;
+        } else if (arg == "--link" && hasValue) {
+            links.push_back(argv[++i]);
+        } else if (arg == "--number" && hasValue) {
+            const std::string error = settings.numbers.Add(argv[++i]);
+            if (!error.empty()) {
+                std::fprintf(stderr, "modemsim: --number %s: %s\n", argv[i], error.c_str());
+                return 2;
+            }
+        } else {
             return usage();
+        }
+    }
+    if (modems == 0) modems = std::max<int>(1, static_cast<int>(links.size()));
+    if (static_cast<int>(links.size()) > modems) {
+        std::fprintf(stderr, "modemsim: more --link than modems\n");
+        return 2;
     }
 
-    int master = -1;
-    int slave = -1; // held open so the port exists while no program uses it
-    char name[256];
-    termios raw{};
-    cfmakeraw(&raw);
-    if (::openpty(&master, &slave, name, &raw, nullptr) != 0) {
-        std::perror("openpty");
-        return 1;
-    }
-    if (!link.empty()) {
-        const std::string error = makeLink(name, link);
-        if (!error.empty()) {
-            std::fprintf(stderr, "cannot link %s: %s\n", link.c_str(), error.c_str());
+    std::vector<Port> ports(static_cast<std::size_t>(modems));
+    for (std::size_t m = 0; m < ports.size(); ++m) {
+        int slave = -1;
+        char name[256];
+        termios raw{};
+        cfmakeraw(&raw);
+        if (::openpty(&ports[m].master, &slave, name, &raw, nullptr) != 0) {
+            std::perror("openpty");
             return 1;
+        }
+        // The modem learns of a reader's hang-up by the slave side closing, so it keeps no slave
+        // open of its own; the port stays, with its settings, as long as the master is open.
+        ::close(slave);
+        ::fcntl(ports[m].master, F_SETFL, ::fcntl(ports[m].master, F_GETFL) | O_NONBLOCK);
+        ports[m].name = name;
+        if (m < links.size()) {
+            const std::string error = makeLink(name, links[m]);
+            if (error.empty()) {
+                ports[m].link = links[m];
+            } else {
+                std::fprintf(stderr, "cannot link %s: %s\n", links[m].c_str(), error.c_str());
+                for (const Port& p : ports)
+                    if (!p.link.empty()) removeLink(p.link, p.name);
+                return 1;
+            }
         }
     }
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
-    std::printf("%s\n", name);
+    for (const Port& p : ports)
+        std::printf("%s\n", p.name.c_str());
     std::fflush(stdout);
 
-    std::string line;
-    while (!stopRequested) {
-        pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0 || !(p.revents & POLLIN)) continue;
-        char buf[256];
-        const ssize_t n = ::read(master, buf, sizeof buf);
-        for (ssize_t i = 0; i < n; ++i) {
-            if (buf[i] != '\r') {
-                if (buf[i] != '\n') line.push_back(buf[i]);
-                continue;
-            }
-            std::fprintf(stderr, "modemsim: %s\n", line.c_str());
-            line.clear();
-            if (silent) continue;
-            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-            static const char answer[] = "\r\nOK\r\n";
-            if (::write(master, answer, sizeof answer - 1) < 0) break;
-        }
+    std::mutex printing;
+    auto report = [&printing](const std::string& line) {
+        std::lock_guard lock(printing);
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t m = 0; m < ports.size(); ++m)
+        threads.emplace_back([&, m] {
+            Modem modem(static_cast<int>(m), ports[m].master, settings, stopRequested, report);
+            modem.Run();
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (const Port& p : ports) {
+        if (!p.link.empty()) removeLink(p.link, p.name);
+        ::close(p.master);
     }
-    if (!link.empty()) {
-        // Only our own link goes: another run may have taken the name over meanwhile.
-        std::error_code ec;
-        if (std::filesystem::is_symlink(link, ec) && std::filesystem::read_symlink(link, ec) == name)
-            std::filesystem::remove(link, ec);
-    }
-    ::close(master);
-    ::close(slave);
     return 0;
 }
