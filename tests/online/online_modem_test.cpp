@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <thread>
 
@@ -26,7 +27,7 @@ using namespace std::chrono_literals;
 // The real reader as Ringwarden runs it: a copy of the program beside a Ringwarden.ini that maps
 // COM1 to the pseudo-terminal of the modem, one port log file, one vehicle folder.
 class OnlineModemTest : public ::testing::Test {
-  protected:
+  public:
     void SetUp() override {
         if (!QCoreApplication::instance()) {
             // The test opens the port as Ringwarden's probe does, on a Qt main thread.
@@ -46,15 +47,21 @@ class OnlineModemTest : public ::testing::Test {
         modem.play(device);
     }
 
-    pid_t start(const std::string& telephone = "5551234") {
+    pid_t start(const std::string& telephone = "5551234", const std::string& counter = "7") {
         const std::vector<std::string> args = {program.string(), "WX1234", telephone, driver.string(),
-                                               log.string(),     "COM1",   "7",       "2"};
+                                               log.string(),     "COM1",   counter,   "2"};
         std::vector<char*> argv;
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         pid_t pid = 0;
-        EXPECT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        std::vector<char*> env;
+        for (char** e = environ; *e; ++e)
+            env.push_back(*e);
+        for (std::string& e : extraEnvironment)
+            env.push_back(e.data());
+        env.push_back(nullptr);
+        EXPECT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), env.data()), 0);
         return pid;
     }
     // The exit status, -1 when it did not end within the limit.
@@ -69,7 +76,9 @@ class OnlineModemTest : public ::testing::Test {
         ::waitpid(pid, nullptr, 0);
         return -1;
     }
-    int run(const std::string& telephone = "5551234") { return wait(start(telephone)); }
+    int run(const std::string& telephone = "5551234", const std::string& counter = "7") {
+        return wait(start(telephone, counter));
+    }
 
     std::vector<fs::path> archives() const {
         std::vector<fs::path> found;
@@ -101,6 +110,7 @@ class OnlineModemTest : public ::testing::Test {
     fs::path log = data / "COM1_2024_05_24_10_00_00.txt";
     fs::path vehicle = data / "WX1234";
     DialModem modem;
+    std::vector<std::string> extraEnvironment;
 
     void TearDown() override {
         if (HasFailure() || std::getenv("ONLINE_SHOW_TRACE")) std::cout << "trace:\n" << trace();
@@ -151,6 +161,81 @@ TEST_F(OnlineModemTest, ReadStoresThePagesAndDeletesThem) {
     EXPECT_NE(trace().find("> ATD5551234"), std::string::npos);
     EXPECT_NE(trace().find("< CONNECT 9600"), std::string::npos);
 }
+
+TEST_F(OnlineModemTest, EchoesOfAModemArePassedOver) {
+    DialModem::Device device;
+    device.options.pages = 3;
+    device.echo = true;
+    modem.play(device);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(logText(), "7=WX1234\t1\r\n");
+    EXPECT_EQ(archives().size(), 1u);
+    EXPECT_TRUE(modem.saw("DC:0002"));
+}
+
+// Failures before or during the read, each with its code; the port is free afterwards.
+struct FailureCase {
+    const char* name;
+    std::function<void(OnlineModemTest&)> arrange;
+    std::string telephone, counter;
+    int code;
+};
+
+class OnlineFailureTest : public OnlineModemTest, public ::testing::WithParamInterface<FailureCase> {
+  public:
+    void writeDriver(const std::string& text) { WriteFileAtomically(driver, text); }
+    void mapCom1(const std::string& device) {
+        WriteFileAtomically(folder.path() / "Ringwarden.ini", "[urzadzenia]\r\nCOM1=" + device + "\r\n");
+    }
+};
+
+TEST_P(OnlineFailureTest, ReadEndsWithItsCode) {
+    const FailureCase& c = GetParam();
+    c.arrange(*this);
+    EXPECT_EQ(run(c.telephone, c.counter), 1);
+    EXPECT_EQ(logText(), c.counter + "=WX1234\t" + std::to_string(c.code) + "\r\n");
+    EXPECT_TRUE(archives().empty());
+    EXPECT_EQ(modem.count("DC:"), 0);
+    EXPECT_TRUE(portFree());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, OnlineFailureTest,
+    ::testing::Values(FailureCase{"CounterNotANumber", [](OnlineModemTest&) {}, "5551234", "x7", -1},
+                      FailureCase{"DriverLineNotAllowed",
+                                  [](OnlineModemTest& t) {
+                                      static_cast<OnlineFailureTest&>(t).writeDriver("ATZ\nbaud=9600\n");
+                                  },
+                                  "5551234", "7", -3},
+                      FailureCase{"PortDeviceMissing",
+                                  [](OnlineModemTest& t) {
+                                      static_cast<OnlineFailureTest&>(t).mapCom1("/dev/no-such-port");
+                                  },
+                                  "5551234", "7", -4},
+                      FailureCase{"NoConnectInTime",
+                                  [](OnlineModemTest& t) {
+                                      static_cast<OnlineFailureTest&>(t).writeDriver("connect_timeout=1\n");
+                                      t.modem.answerNumber("300", "");
+                                  },
+                                  "300", "7", -13},
+                      FailureCase{"FrameOfWrongLength",
+                                  [](OnlineModemTest& t) {
+                                      DialModem::Device device;
+                                      device.options.wrongLength = true;
+                                      t.modem.play(device);
+                                  },
+                                  "5551234", "7", -14},
+                      FailureCase{"TimeLimit",
+                                  [](OnlineModemTest& t) {
+                                      t.extraEnvironment.push_back("ONLINE_TIME_LIMIT_SECONDS=3");
+                                      DialModem::Device device;
+                                      device.options.pages = 60;
+                                      device.chunk = 512;
+                                      device.chunkPause = 300ms; // about 10 s of download
+                                      t.modem.play(device);
+                                  },
+                                  "5551234", "7", -20}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct DialCase {
     const char* name;

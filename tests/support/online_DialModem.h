@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -35,6 +36,7 @@ class DialModem {
         std::size_t carrierLostAfter = 0; // >0: the call drops after this many download bytes
         std::size_t chunk = 0;            // >0: the download goes out in chunks of this size ...
         ms chunkPause{0};                 // ... with this pause between them
+        bool echo = false;                // command lines come back before their answer
     };
 
     DialModem() {
@@ -58,9 +60,15 @@ class DialModem {
     DialModem& operator=(const DialModem&) = delete;
 
     const std::string& device() const { return m_device; }
-    // Numbers that answer with a modem word instead of connecting.
-    void answerNumber(const std::string& number, const std::string& word) { m_answers[number] = word; }
-    void play(Device d) { m_play = std::move(d); }
+    // Numbers that answer with a modem word instead of connecting; an empty word: never an answer.
+    void answerNumber(const std::string& number, const std::string& word) {
+        std::lock_guard lock(m_mutex);
+        m_answers[number] = word;
+    }
+    void play(Device d) {
+        std::lock_guard lock(m_mutex);
+        m_play = std::move(d);
+    }
 
     // Everything the modem was told, in order: command lines ("ATD123", "ATH"), "+++", and the
     // device's commands "AD:<hex>", "AC:0001", "DC:0002".
@@ -161,20 +169,27 @@ class DialModem {
     void command(const std::string& line) {
         if (line.empty()) return;
         note(line);
+        std::optional<std::string> word;
+        {
+            std::lock_guard lock(m_mutex);
+            m_current = m_play;
+            std::string number = line.size() > 3 ? line.substr(3) : std::string();
+            if (!number.empty() && (number[0] == 'T' || number[0] == 'P')) number.erase(0, 1);
+            if (auto it = m_answers.find(number); it != m_answers.end()) word = it->second;
+        }
+        if (m_current.echo) send(line + "\r");
         if (line.rfind("ATD", 0) != 0) {
             send("\r\nOK\r\n");
             return;
         }
-        std::string number = line.substr(3);
-        if (!number.empty() && (number[0] == 'T' || number[0] == 'P')) number.erase(0, 1);
         pause(ms(200));
-        if (auto it = m_answers.find(number); it != m_answers.end()) {
-            send("\r\n" + it->second + "\r\n");
+        if (word) {
+            if (!word->empty()) send("\r\n" + *word + "\r\n");
             return;
         }
         send("\r\nCONNECT 9600\r\n");
         m_data = true;
-        const std::string frame = BuildPositionFrame(m_play.options, m_play.registration);
+        const std::string frame = BuildPositionFrame(m_current.options, m_current.registration);
         send(EscapeText(frame.substr(0, frame.size() - 1)) + "$");
     }
 
@@ -222,7 +237,7 @@ class DialModem {
     }
 
     void answer(unsigned char command, const std::string& args) {
-        const DeviceOptions& o = m_play.options;
+        const DeviceOptions& o = m_current.options;
         if (command == 0xAD) {
             note("AD:" + hex(args));
             std::string out;
@@ -249,17 +264,17 @@ class DialModem {
     }
 
     void sendDownload(const std::string& bytes) {
-        const std::size_t chunk = m_play.chunk ? m_play.chunk : bytes.size();
+        const std::size_t chunk = m_current.chunk ? m_current.chunk : bytes.size();
         for (std::size_t pos = 0; pos < bytes.size() && !m_stop; pos += chunk) {
             std::string part = bytes.substr(pos, chunk);
-            if (m_play.carrierLostAfter && pos + part.size() >= m_play.carrierLostAfter) {
-                send(part.substr(0, m_play.carrierLostAfter - pos));
+            if (m_current.carrierLostAfter && pos + part.size() >= m_current.carrierLostAfter) {
+                send(part.substr(0, m_current.carrierLostAfter - pos));
                 pause(ms(50));
                 hangUpByDevice();
                 return;
             }
             send(part);
-            if (pos + chunk < bytes.size()) pause(m_play.chunkPause);
+            if (pos + chunk < bytes.size()) pause(m_current.chunkPause);
         }
     }
 
@@ -268,6 +283,7 @@ class DialModem {
     std::string m_device;
     std::map<std::string, std::string> m_answers;
     Device m_play;
+    Device m_current; // the modem thread's copy, taken at each command
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_data{false};
     std::map<int, int> m_repeats;
