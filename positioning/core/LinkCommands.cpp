@@ -4,7 +4,6 @@
 #include "LinkEscaping.h"
 
 #include <cstdio>
-#include <stdexcept>
 
 namespace {
 const std::string_view endMarker("\xDC\xBA", 2);
@@ -67,10 +66,10 @@ bool IsDeleteConfirmed(std::string_view reply) {
 void PageRepeats::request(int page) {
     m_count = page == m_previous ? m_count + 1 : 1;
     m_previous = page;
-    if (m_count >= 3) throw std::runtime_error(TooManyRepeats);
+    if (m_count >= 3) throw RepeatsExceeded(TooManyRepeats);
 }
 
 void PageRepeats::checkAllGood(const PageTable& pages) {
     // A page passed over while still bad must not be stored bad and then deleted on the device.
-    if (pages.firstBadPage() >= 0) throw std::runtime_error(TooManyRepeats);
+    if (pages.firstBadPage() >= 0) throw RepeatsExceeded(TooManyRepeats);
 }

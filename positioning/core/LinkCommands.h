@@ -2,6 +2,7 @@
 
 #include "PageTable.h"
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -28,9 +29,14 @@ bool IsPageReplyComplete(std::string_view reply);
 // The reply to the delete command (unescaped) confirms it.
 bool IsDeleteConfirmed(std::string_view reply);
 
+class RepeatsExceeded : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // The repeat rules of a download: the same page asked for a third time in a row, or a page still
 // bad when nothing more is asked for, fails it with "Przekroczona ilosc powtorek" (nothing stored,
-// nothing deleted).
+// nothing deleted), thrown as RepeatsExceeded.
 class PageRepeats {
   public:
     // Before each repeat request.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 
 using namespace std::string_literals;
@@ -41,7 +40,7 @@ TEST(LinkCommandsTest, ThirdRequestOfOnePageInARowFails) {
     repeats.request(5); // another page starts the count again
     repeats.request(4);
     repeats.request(4);
-    EXPECT_THROW(repeats.request(4), std::runtime_error);
+    EXPECT_THROW(repeats.request(4), RepeatsExceeded);
 }
 
 // Page 0 as one block, its checksum right or one off.
@@ -60,5 +59,5 @@ TEST(LinkCommandsTest, APageLeftBadFails) {
     EXPECT_NO_THROW(PageRepeats::checkAllGood(pages));
     pages.ClearPageTable();
     pages.ScanPages(block0(false) + markers);
-    EXPECT_THROW(PageRepeats::checkAllGood(pages), std::runtime_error);
+    EXPECT_THROW(PageRepeats::checkAllGood(pages), RepeatsExceeded);
 }

@@ -143,10 +143,8 @@ std::filesystem::path ReadDevice(ModemLine& line, const std::filesystem::path& f
         repeatBadPages(line, pages, buffer, trace, timing);
     } catch (const ConversionError& e) {
         throw ReadFailure{ResultCode::BadDeviceData, e.what()};
-    } catch (const ReadFailure&) {
-        throw;
-    } catch (const std::runtime_error& e) {
-        throw ReadFailure{ResultCode::PageStaysBad, e.what()}; // Przekroczona ilosc powtorek
+    } catch (const RepeatsExceeded& e) {
+        throw ReadFailure{ResultCode::PageStaysBad, e.what()};
     }
     std::filesystem::path archive;
     try {
