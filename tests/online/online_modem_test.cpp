@@ -312,6 +312,17 @@ TEST_F(OnlineModemTest, SigtermInTheMiddleWritesCodeZeroAndReleasesThePort) {
     EXPECT_TRUE(portFree());
 }
 
+TEST_F(OnlineModemTest, SigtermWhileDiallingStopsTheDial) {
+    modem.answerNumber("300", ""); // rings and rings
+    const pid_t pid = start("300");
+    ASSERT_TRUE(modem.waitFor("ATD300"));
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(wait(pid), 1);
+    EXPECT_EQ(logText(), "7=WX1234\t0\r\n");
+    EXPECT_TRUE(modem.saw("ATH"));
+    EXPECT_TRUE(portFree());
+}
+
 TEST_F(OnlineModemTest, PortHeldByAnotherProgramIsBusy) {
 
     {
