@@ -179,6 +179,7 @@ struct FailureCase {
     std::function<void(OnlineModemTest&)> arrange;
     std::string telephone, counter;
     int code;
+    bool dials; // whether the modem was told to dial
 };
 
 class OnlineFailureTest : public OnlineModemTest, public ::testing::WithParamInterface<FailureCase> {
@@ -194,6 +195,7 @@ TEST_P(OnlineFailureTest, ReadEndsWithItsCode) {
     c.arrange(*this);
     EXPECT_EQ(run(c.telephone, c.counter), 1);
     EXPECT_EQ(logText(), c.counter + "=WX1234\t" + std::to_string(c.code) + "\r\n");
+    EXPECT_EQ(modem.count("ATD") > 0, c.dials);
     EXPECT_TRUE(archives().empty());
     EXPECT_EQ(modem.count("DC:"), 0);
     EXPECT_TRUE(portFree());
@@ -201,30 +203,34 @@ TEST_P(OnlineFailureTest, ReadEndsWithItsCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, OnlineFailureTest,
-    ::testing::Values(FailureCase{"CounterNotANumber", [](OnlineModemTest&) {}, "5551234", "x7", -1},
+    ::testing::Values(FailureCase{"CounterNotANumber", [](OnlineModemTest&) {}, "5551234", "x7", -1, false},
                       FailureCase{"DriverLineNotAllowed",
                                   [](OnlineModemTest& t) {
                                       static_cast<OnlineFailureTest&>(t).writeDriver("ATZ\nbaud=9600\n");
                                   },
-                                  "5551234", "7", -3},
+                                  "5551234", "7", -3, false},
+                      FailureCase{
+                          "NoVehicleFolder",
+                          [](OnlineModemTest& t) { WriteFileAtomically(t.vehicle, "a file in the way"); },
+                          "5551234", "7", -19, false},
                       FailureCase{"PortDeviceMissing",
                                   [](OnlineModemTest& t) {
                                       static_cast<OnlineFailureTest&>(t).mapCom1("/dev/no-such-port");
                                   },
-                                  "5551234", "7", -4},
+                                  "5551234", "7", -4, false},
                       FailureCase{"NoConnectInTime",
                                   [](OnlineModemTest& t) {
                                       static_cast<OnlineFailureTest&>(t).writeDriver("connect_timeout=1\n");
                                       t.modem.answerNumber("300", "");
                                   },
-                                  "300", "7", -13},
+                                  "300", "7", -13, true},
                       FailureCase{"FrameOfWrongLength",
                                   [](OnlineModemTest& t) {
                                       DialModem::Device device;
                                       device.options.wrongLength = true;
                                       t.modem.play(device);
                                   },
-                                  "5551234", "7", -14},
+                                  "5551234", "7", -14, true},
                       FailureCase{"TimeLimit",
                                   [](OnlineModemTest& t) {
                                       t.extraEnvironment.push_back("ONLINE_TIME_LIMIT_SECONDS=3");
@@ -234,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       device.chunkPause = 300ms; // about 10 s of download
                                       t.modem.play(device);
                                   },
-                                  "5551234", "7", -20}),
+                                  "5551234", "7", -20, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct DialCase {

@@ -55,6 +55,12 @@ ResultCode RunRead(const ReadRequest& request, const serialports::PortDevices& d
         trace.note(e.what());
         return ResultCode::DriverInvalid;
     }
+    std::error_code ec;
+    if (!std::filesystem::is_directory(VehicleFolder(request), ec)) {
+        // No call is made for data that could not be stored.
+        trace.note("no vehicle folder " + VehicleFolder(request).string());
+        return ResultCode::ArchiveFailed;
+    }
     std::optional<serialports::ExclusivePort> port;
     try {
         port.emplace(devices, request.portName, driver.speed);
