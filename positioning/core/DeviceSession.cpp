@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
-const std::string_view endMarker("\xDC\xBA", 2);
-
 // The session's own state, one per connection.
 struct Session {
     Session(SocketConnection& conn, ServerContext& ctx) : conn(conn), ctx(ctx) {}
@@ -134,7 +132,7 @@ struct Session {
 
     asio::awaitable<void> requestData() {
         co_await conn.pause(timing().beforeRequest);
-        co_await conn.write("\xAD" + EscapeText(deviceNumber));
+        co_await conn.write(DownloadRequest(deviceNumber));
         co_await conn.pause(timing().afterRequest);
     }
 
@@ -157,7 +155,7 @@ struct Session {
         logPageRepeat(page, clock());
         co_await conn.waitForInput(timing().strayInputWait);
         conn.discardInput();
-        co_await conn.write("\xAC" + EscapeText(PageNumberBcd(page)));
+        co_await conn.write(PageRequest(page));
     }
 
     // Returns false when the buffer passed the cap.
@@ -166,17 +164,14 @@ struct Session {
         logRepeatPhaseStart(clock());
         PageTable& pages = ctx.pages;
         pages.ClearPageTable();
-        int previous = -1;
-        int count = 0;
+        PageRepeats repeats;
         int p = pages.ScanPages(buffer);
         while (p >= 0) {
-            count = p == previous ? count + 1 : 1;
-            previous = p;
-            if (count >= 3) throw std::runtime_error("Przekroczona ilosc powtorek");
+            repeats.request(p);
             co_await requestPage(p);
             conn.discardInput();
             std::string reply;
-            while (conn.isOpen() && UnescapeText(reply).size() < 261) {
+            while (conn.isOpen() && !IsPageReplyComplete(reply)) {
                 co_await conn.waitForInput(timing().receiveWait);
                 if (SteadyClock::now() > deadline)
                     throw std::runtime_error("Timeout 2 min na powtorke 1 strony");
@@ -187,8 +182,7 @@ struct Session {
             buffer += reply;
             p = pages.ScanPages(buffer);
         }
-        // A page passed over while still bad must not be stored bad and then deleted on the device.
-        if (pages.firstBadPage() >= 0) throw std::runtime_error("Przekroczona ilosc powtorek");
+        PageRepeats::checkAllGood(pages);
         co_return true;
     }
 
@@ -197,15 +191,15 @@ struct Session {
         logDeleteStart(last, clock());
         co_await conn.pause(timing().beforeDelete);
         conn.discardInput();
-        co_await conn.write("\xDC" + EscapeText("\xBA" + PageNumberBcd(last)));
+        co_await conn.write(DeleteCommand(last));
         std::string reply;
         // The confirmation ends the wait at once; a device that stays connected after it is fine.
-        while (conn.isOpen() && reply.size() < 250 && reply.find("KKKKKK") == std::string::npos) {
+        while (conn.isOpen() && reply.size() < 250 && !IsDeleteConfirmed(reply)) {
             co_await conn.waitForInput(timing().receiveWait);
             if (SteadyClock::now() > deadline) throw std::runtime_error("Timeout 2 min na kasowanie");
             if (conn.buffered()) reply = UnescapeText(reply + conn.takeInput());
         }
-        if (reply.find("KKKKKK") != std::string::npos) logDeleteConfirmed(clock());
+        if (IsDeleteConfirmed(reply)) logDeleteConfirmed(clock());
     }
 
     // Steps 20 to 27.
@@ -285,41 +279,6 @@ DateTime PlannedRead(const DateTime& now, int hour) {
     DateTime p = now.date().addSeconds(std::int64_t(hour) * 3600);
     if (now > p) p = p.addDays(1);
     return p;
-}
-
-namespace {
-// The first end-marker pair of s that does not lie in the page data of a whole good block.
-std::size_t firstEndMarker(std::string_view s) {
-    std::size_t i = 0;
-    while ((i = s.find_first_of("\xAB\xDC", i)) != std::string_view::npos && i + 1 < s.size()) {
-        if (s.compare(i, 2, endMarker) == 0) return i;
-        i += IsWholeGoodBlock(s, i) ? PageTable::BlockSize : 1;
-    }
-    return std::string_view::npos;
-}
-} // namespace
-
-bool IsDataComplete(std::string_view text, int& lastPage) {
-    const std::string s = UnescapeText(text);
-    const std::size_t first = firstEndMarker(s);
-    if (first == std::string::npos || first + 4 > s.size()) return false;
-    const auto firstNumber = BcdNumber(std::string_view(s).substr(first + 2, 2), 1, 4);
-    const std::string_view window = std::string_view(s).substr(first + 2, 256);
-    const std::size_t inWindow = window.find(endMarker);
-    if (inWindow == std::string_view::npos) return false;
-    const std::size_t second = first + 2 + inWindow;
-    if (second + 4 > s.size()) return false;
-    const auto secondNumber = BcdNumber(std::string_view(s).substr(second + 2, 2), 1, 4);
-    if (firstNumber != secondNumber) return false;
-    lastPage = static_cast<int>(firstNumber);
-    return true;
-}
-
-std::string PageNumberBcd(int page) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%.4d", page);
-    auto d = [&](int i) { return digits[i] - '0'; };
-    return {static_cast<char>(d(0) * 16 + d(1)), static_cast<char>(d(2) * 16 + d(3))};
 }
 
 asio::awaitable<void> IdTCPServer1Execute(SocketConnection& connection, ServerContext& context) {

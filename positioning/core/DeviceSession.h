@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Clock.h"
+#include "LinkCommands.h"
 #include "PageTable.h"
 #include "SessionTiming.h"
 #include "SocketConnection.h"
@@ -63,14 +64,6 @@ int ReadHourOfItem(int selectedIndex);
 bool IsReadDue(const DateTime& lastRead, const DateTime& now, int hour);
 // The next planned read moment: today at the read hour, or tomorrow once that has passed.
 DateTime PlannedRead(const DateTime& now, int hour);
-
-// The end markers of a download text (still link-escaped): true when the first marker and the one
-// after it within 256 bytes carry the same number, which then becomes lastPage. A marker pair in
-// the page data of a whole good block is data, not a marker. Throws ConversionError for a marker
-// number that is not BCD.
-bool IsDataComplete(std::string_view text, int& lastPage);
-// A page number as two BCD bytes ("%.4d" packed pairwise).
-std::string PageNumberBcd(int page);
 
 // The device session: position, the daily download with its repeats, archive and delete, and the
 // closing pause. A failure is rethrown after the connection has been closed.

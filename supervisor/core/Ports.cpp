@@ -7,15 +7,10 @@
 #include <QSerialPort>
 #include <QThread>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 
 namespace {
@@ -39,68 +34,9 @@ std::string firstValue(const TextList& lines, const std::string& name) {
 }
 
 // An open port with the probe's line settings, held exclusively.
-class SerialLine {
-  public:
-    SerialLine(const PortDevices& devices, const std::string& portName) {
-        const std::string device = devices.deviceFor(portName);
-        if (device.empty()) throw PortError("Port " + portName + " nie istnieje");
-        // The exclusive lock comes first, so a line that a reader holds is never configured. Qt's lock
-        // file does not stop root; the flock stops every program that takes it too.
-        m_lock = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (m_lock < 0)
-            throw PortError("Nie można otworzyć portu " + portName + " (" + device +
-                            "): " + std::strerror(errno));
-        if (::flock(m_lock, LOCK_EX | LOCK_NB) != 0) {
-            ::close(m_lock);
-            throw PortError("Port " + portName + " (" + device + ") jest zajęty");
-        }
-        m_port.setPortName(QString::fromStdString(device));
-        m_port.setBaudRate(19200);
-        m_port.setDataBits(QSerialPort::Data8);
-        m_port.setParity(QSerialPort::NoParity);
-        m_port.setStopBits(QSerialPort::OneStop);
-        m_port.setFlowControl(QSerialPort::NoFlowControl);
-        if (!m_port.open(QIODevice::ReadWrite)) {
-            ::close(m_lock);
-            throw PortError("Nie można otworzyć portu " + portName + " (" + device +
-                            "): " + m_port.errorString().toStdString());
-        }
-        m_port.setDataTerminalReady(false);
-        m_port.setRequestToSend(false);
-    }
-    ~SerialLine() {
-        m_port.close();
-        ::close(m_lock); // the lock goes last
-    }
-    SerialLine(const SerialLine&) = delete;
-    SerialLine& operator=(const SerialLine&) = delete;
-    QSerialPort& port() { return m_port; }
-
-  private:
-    int m_lock = -1;
-    QSerialPort m_port;
-};
+using SerialLine = serialports::ExclusivePort;
 
 } // namespace
-
-PortDevices::PortDevices(const std::string& settingsFile) {
-    const IniFile ini(settingsFile);
-    for (const std::string& key : ini.readSectionKeys("urzadzenia"))
-        set(key, ini.readString("urzadzenia", key, ""));
-}
-
-void PortDevices::set(const std::string& portName, const std::string& device) {
-    m_devices[upper(portName)] = device;
-}
-
-std::string PortDevices::deviceFor(const std::string& portName) const {
-    if (auto it = m_devices.find(upper(portName)); it != m_devices.end()) return it->second;
-    const std::string name = upper(portName);
-    if (name.size() < 4 || !name.starts_with("COM") || name.size() > 6) return {};
-    if (!std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; })) return {};
-    const int n = std::stoi(name.substr(3));
-    return n >= 1 ? "/dev/ttyS" + std::to_string(n - 1) : std::string();
-}
 
 TextList ReadPortLines(const std::string& settingsFile) {
     TextList lines;

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "SerialPorts.h"
 #include "Utilities.h"
 
 #include <cstdint>
-#include <map>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,25 +18,9 @@ struct TPortRec {
     std::string CurrentAuto;
 };
 
-// A port that cannot be opened when it should.
-class PortError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-// Port names stay COMn; the device behind a name comes from the section urzadzenia of
-// Ringwarden.ini (COM1=/dev/ttyUSB0), otherwise COMn is /dev/ttyS(n-1).
-class PortDevices {
-  public:
-    PortDevices() = default;
-    explicit PortDevices(const std::string& settingsFile);
-    void set(const std::string& portName, const std::string& device);
-    // Empty when the name maps to no device.
-    std::string deviceFor(const std::string& portName) const;
-
-  private:
-    std::map<std::string, std::string> m_devices; // keys in capitals
-};
+// The reader maps and opens ports the same way.
+using serialports::PortDevices;
+using serialports::PortError;
 
 // The lines of section porty as the settings file holds them.
 TextList ReadPortLines(const std::string& settingsFile);

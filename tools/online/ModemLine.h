@@ -1,0 +1,70 @@
+#pragma once
+
+#include "ModemAnswers.h"
+#include "ResultCodes.h"
+#include "Trace.h"
+
+#include <QSerialPort>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The serial line to the modem during one read. In command mode it reads answer lines; in data
+// mode it keeps the device's bytes in an input buffer, as a socket connection does, and notices the
+// modem's "NO CARRIER" when the call ends. Every wait ends early at a stop request or at the read's
+// time limit (throwing ReadFailure Stopped or TimeLimit), except while hanging up.
+class ModemLine {
+  public:
+    using SteadyClock = std::chrono::steady_clock;
+    using ms = std::chrono::milliseconds;
+
+    ModemLine(QSerialPort& port, Trace& trace, const std::atomic<bool>& stop,
+              SteadyClock::time_point deadline);
+
+    void send(std::string_view bytes);
+    // Command mode: the next final answer within limit (OK, CONNECT, BUSY, ...). Echoes of our
+    // commands and other lines are traced and passed over. CONNECT switches to data mode.
+    std::optional<ModemAnswer> answer(ms limit);
+
+    // Data mode.
+    bool dataMode() const { return m_dataMode; }
+    // Waits up to limit for bytes, unless some are buffered already or the call has ended.
+    void waitForInput(ms limit);
+    std::string takeInput();
+    void discardInput() { m_input.clear(); }
+    std::size_t buffered() const { return m_input.size(); }
+    // Connected, or received bytes still wait in the buffer.
+    bool isOpen() const { return !m_carrierLost || !m_input.empty(); }
+    bool carrierLost() const { return m_carrierLost; }
+    // A dial sent and not yet answered.
+    void setDialling(bool dialling) { m_dialling = dialling; }
+    bool dialling() const { return m_dialling; }
+
+    // From here on waits no longer end early: the hang-up must run whatever ended the read.
+    void beginHangUp() { m_hangingUp = true; }
+    // Waits for limit, taking in (and tracing) whatever comes meanwhile.
+    void pause(ms limit);
+    SteadyClock::time_point deadline() const { return m_deadline; }
+
+  private:
+    // Reads what arrives within limit (in short slices); empty when nothing came.
+    std::string receive(ms limit);
+    void checkEnd() const;
+    void takeData(std::string bytes);
+
+    QSerialPort& m_port;
+    Trace& m_trace;
+    const std::atomic<bool>& m_stop;
+    SteadyClock::time_point m_deadline;
+    AnswerLines m_lines;
+    std::string m_input;
+    std::string m_tail; // the last bytes of data mode, where the modem's NO CARRIER shows
+    bool m_dataMode = false;
+    bool m_carrierLost = false;
+    bool m_dialling = false;
+    bool m_hangingUp = false;
+    bool m_skipLf = false; // the LF of "CONNECT ..." CR LF has not come yet
+};
