@@ -1,0 +1,67 @@
+// Ringwarden's schedule with the real reader `online` dialling a simulated modem (modemsim) that plays
+// a vehicle device over the line.
+#include "Clock.h"
+#include "RingwardenCore.h"
+#include "supervisor_FakeOperator.h"
+#include "supervisor_Fixture.h"
+#include "tools_ModemSim.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string AllDays = "poniedzialek=T\r\nwtorek=T\r\nsroda=T\r\nczwartek=T\r\npiatek=T\r\nsobota=T\r\n"
+                            "niedziela=T\r\naktualizowac=T\r\n";
+
+bool waitForReader(RingwardenCore& core) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (core.children().running("0")) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(PollingEndToEndTest, AVehicleIsReadByModemAndTurnsGreen) {
+    ensureCoreApp();
+    ProgramFolder pf;
+    fs::copy_file(fs::path(KESTA_BINARY_DIR) / "tools/online/online", pf.path("online"));
+    const std::string link = pf.path("ttyModem");
+    ModemSimProcess modem(
+        {"--link", link, "--number", "600100200=device,registration=WX1,pages=4,bad-page=1"});
+    ASSERT_FALSE(modem.nextLine().empty()) << "modemsim names its port";
+    ProgramFolder::writeFile(pf.path("modem.drv"), "ATZ\r\n");
+    pf.writeIni("[database]\r\ninit=x\r\n[porty]\r\nCOM1=" + pf.path("modem.drv") +
+                "\r\n[urzadzenia]\r\nCOM1=" + link + "\r\n");
+    pf.vehicle("WX1", "[config]\r\ntelefon=600100200\r\nstarttime=07:00:00\r\n" + AllDays);
+    FakeClock clock(DateTime::fromParts(2024, 5, 6, 7, 8, 0));
+    FakeOperator op;
+    RingwardenCore core(pf.root(), clock, op);
+    ASSERT_TRUE(core.startUp());
+    ASSERT_EQ(core.modemLetters(), TextList{"M"});
+
+    core.PollTick();
+    ASSERT_EQ(core.Dane().row(0).Port, "COM1");
+    ASSERT_TRUE(waitForReader(core));
+    clock.advance(60);
+    core.PollTick();
+    const VehicleRow& v = core.Dane().row(0);
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.StatusKoncowy, 0);
+    EXPECT_EQ(v.zrodlo, "M");
+    EXPECT_EQ(v.Port, "");
+    int archives = 0;
+    for (const auto& entry : fs::directory_iterator(pf.data() + "/WX1"))
+        archives += entry.path().extension() == ".sve";
+    EXPECT_EQ(archives, 1);
+    const std::string call = modem.nextLine();
+    EXPECT_NE(call.find("outcome=CONNECT"), std::string::npos) << call;
+    EXPECT_NE(call.find("DC:"), std::string::npos) << "the delete command came after the archive: " << call;
+}
