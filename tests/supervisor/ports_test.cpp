@@ -1,4 +1,5 @@
 #include "Clock.h"
+#include "FileSizeLimit.h"
 #include "Ports.h"
 #include "RingwardenCore.h"
 #include "supervisor_FakeOperator.h"
@@ -199,15 +200,11 @@ TEST(SavePortListTest, ASaveThatFailsLeavesTheOldListWhole) {
     TextList many;
     for (int n = 1; n <= 40; ++n)
         many.push_back("COM" + std::to_string(n) + "=/opt/modemy/sterownik.drv");
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = before.size() + 64;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    EXPECT_THROW(SavePortList(pf.ini(), many), std::runtime_error);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    {
+        const FileSizeLimit limit(before.size() + 64);
+        ASSERT_TRUE(limit.set());
+        EXPECT_THROW(SavePortList(pf.ini(), many), std::runtime_error);
+    }
     EXPECT_EQ(ReadWholeFile(pf.ini()), before);
 
     SavePortList(pf.ini(), many);

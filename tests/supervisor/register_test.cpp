@@ -1,5 +1,6 @@
 #include "Clock.h"
 #include "DaneModel.h"
+#include "FileSizeLimit.h"
 #include "Register.h"
 #include "RingwardenCore.h"
 #include "Utilities.h"
@@ -276,15 +277,12 @@ TEST(SaveStatusTest, AVehicleThatCannotBeWrittenDoesNotStopTheOthers) {
     std::vector<VehicleRow> rows(2);
     rows[0].Auto = "A1";
     rows[1].Auto = "A2";
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const auto errors = SaveStatusRows(pf.data(), rows);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    std::vector<std::string> errors;
+    {
+        const FileSizeLimit limit(1024);
+        ASSERT_TRUE(limit.set());
+        errors = SaveStatusRows(pf.data(), rows);
+    }
     EXPECT_EQ(errors.size(), 1u);
     EXPECT_EQ(pf.config("A1").readString("status", "stan", "none"), "none");
     EXPECT_EQ(pf.config("A2").readString("status", "stan", ""), "-1");
@@ -539,15 +537,11 @@ TEST_F(RegisterActionsTest, ErrorsCollectedByLoadAndSaveReachTheOperator) {
     op.errors.clear();
     ProgramFolder::writeFile(pf.data() + "/KR1/config.ini",
                              "[config]\r\n;" + std::string(4000, 'x') + "\r\n");
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    core->SaveStatus();
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    {
+        const FileSizeLimit limit(1024);
+        ASSERT_TRUE(limit.set());
+        core->SaveStatus();
+    }
     ASSERT_EQ(op.errors.size(), 1);
     EXPECT_TRUE(op.errors[0].contains(QStringLiteral("KR1/config.ini"))) << op.errors[0].toStdString();
     EXPECT_EQ(pf.config("A1").readString("status", "stan", ""), "-1");

@@ -1,4 +1,5 @@
 #include "supervisor_FakeOperator.h"
+#include "supervisor_Modal.h"
 #include "ufrmOnLineLogin.h"
 #include "ufrmProgress.h"
 #include "ufrmRingwardenAuto.h"
@@ -16,22 +17,6 @@
 #include <functional>
 
 namespace {
-
-// Runs the action on the modal window as soon as it is up; closes a window left open so a failing
-// test cannot hang.
-void onModal(std::function<void(QWidget*)> action) {
-    QTimer::singleShot(0, [action] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) {
-            onModal(action);
-            return;
-        }
-        action(modal);
-        QTimer::singleShot(2000, [] {
-            if (QWidget* left = QApplication::activeModalWidget()) left->close();
-        });
-    });
-}
 
 template <class T> T* child(QWidget* w, const char* name) {
     T* c = w->findChild<T*>(QString::fromLatin1(name));

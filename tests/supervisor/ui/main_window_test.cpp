@@ -3,6 +3,7 @@
 #include "Utilities.h"
 #include "supervisor_FakeOperator.h"
 #include "supervisor_Fixture.h"
+#include "supervisor_Modal.h"
 #include "supervisor_PtyModem.h"
 #include "ufrmRingwarden.h"
 
@@ -41,22 +42,6 @@ void idle() {
     QEventLoop loop;
     QTimer::singleShot(20, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-// Runs the action on the modal window as soon as it is up; closes a window left open so a failing
-// test cannot hang.
-void onModal(std::function<void(QWidget*)> action) {
-    QTimer::singleShot(0, [action] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) {
-            onModal(action);
-            return;
-        }
-        action(modal);
-        QTimer::singleShot(2000, [] {
-            if (QWidget* left = QApplication::activeModalWidget()) left->close();
-        });
-    });
 }
 
 } // namespace
