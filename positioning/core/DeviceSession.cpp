@@ -2,16 +2,12 @@
 
 #include "Aktualne.h"
 #include "Conversions.h"
+#include "FileIo.h"
 #include "LinkEscaping.h"
 #include "Logs.h"
 #include "PageArchive.h"
 #include "PositionFrame.h"
-
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
+#include "RunOnPool.h"
 
 #include <cstdio>
 #include <exception>
@@ -34,32 +30,11 @@ struct Session {
     std::string deviceNumber;
     fs::path archiveFolder;
     int lastPage = 0;
+    // This download's pages; made when a download needs them, so idle sessions stay small.
+    std::unique_ptr<PageTable> pages;
 
     const Clock& clock() const { return ctx.clock; }
     const SessionTiming& timing() const { return ctx.timing; }
-
-    void refresh() {
-        RefreshGridTable(ctx.table, [this](VehicleSnapshot s) {
-            if (ctx.observer) ctx.observer->tableChanged(std::move(s));
-        });
-    }
-
-    // Runs f on the file thread and resumes here; f's exception reaches the caller.
-    template <typename F> asio::awaitable<void> onFileThread(F f) {
-        auto executor = co_await asio::this_coro::executor;
-        asio::steady_timer done(executor, asio::steady_timer::time_point::max());
-        std::exception_ptr error;
-        asio::post(ctx.fileThread, [&] {
-            try {
-                f();
-            } catch (...) {
-                error = std::current_exception();
-            }
-            asio::post(executor, [&done] { done.cancel(); });
-        });
-        co_await done.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-        if (error) std::rethrow_exception(error);
-    }
 
     // Past the cap the download text is not believed: the session ends with a note in err2.txt.
     bool withinDownloadLimit(std::size_t size) {
@@ -70,13 +45,54 @@ struct Session {
         return false;
     }
 
-    // Steps 6 to 12: returns whether the read-out is due.
-    asio::awaitable<bool> recordPosition() {
+    // Runs f while holding the table lock, with the enter and leave lines around the hold. The
+    // hold never spans a pause, a wait for the device or for the disk.
+    template <typename F> asio::awaitable<void> underLock(F f) {
         co_await ctx.lock.lock();
-        bool due = false;
         std::exception_ptr failure;
         try {
             logLockEnter(registration, clock());
+            f();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        try {
+            logLockLeave(registration, clock());
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+        ctx.lock.unlock();
+        if (failure) std::rethrow_exception(failure);
+    }
+
+    // Stores the row and tells the grid; returns the change's number for the save to wait for.
+    std::uint64_t post(VehicleRow row) {
+        try {
+            ctx.table.post(std::move(row));
+        } catch (const std::exception& e) {
+            logPostFailure(e.what(), clock());
+            throw;
+        }
+        ctx.grid.changed();
+        return ctx.saver.changed();
+    }
+
+    bool readOutDue(const DateTime& now) const {
+        if (!ctx.odbieraj.load()) return false;
+        const VehicleRow* stored = ctx.table.find(registration);
+        if (!stored) return false;
+        if (stored->ODCZYT && !IsReadDue(*stored->ODCZYT, now, ctx.readHour.load())) return false;
+        return !stored->PROBA_ODCZYTU ||
+               now.secondsSinceEpoch() - stored->PROBA_ODCZYTU->secondsSinceEpoch() >
+                   timing().retryGap.count();
+    }
+
+    // Steps 6 to 12: returns whether the read-out is due. The session goes on only once Aktualne.txt
+    // on disk holds its position; a failed save fails the session as before.
+    asio::awaitable<bool> recordPosition() {
+        bool due = false;
+        std::uint64_t change = 0;
+        co_await underLock([&] {
             if (ctx.observer)
                 ctx.observer->connectionCountChanged(ctx.openConnections ? ctx.openConnections() : 0);
             VehicleRow row;
@@ -91,43 +107,20 @@ struct Session {
             } else {
                 archiveFolder = ctx.dataFolder / "";
             }
-            try {
-                ctx.table.post(row);
-                refresh();
-            } catch (const std::exception& e) {
-                logPostFailure(e.what(), clock());
-                throw;
-            }
-            co_await onFileThread([this] { SaveCurrentTable(ctx.table, ctx.dataFolder); });
-            due = ctx.odbieraj.load();
-            const VehicleRow* stored = ctx.table.find(registration);
-            const DateTime now = clock().now();
-            if (due && stored && stored->ODCZYT) due = IsReadDue(*stored->ODCZYT, now, ctx.readHour.load());
-            if (due && stored && stored->PROBA_ODCZYTU)
-                due = now.secondsSinceEpoch() - stored->PROBA_ODCZYTU->secondsSinceEpoch() >
-                      timing().retryGap.count();
-            if (due && stored) {
+            change = post(std::move(row));
+            due = readOutDue(clock().now());
+        });
+        co_await ctx.saver.saved(change);
+        if (!due) co_return false;
+        co_await underLock([&] {
+            // The attempt is marked only once the position is safe; the next save carries it.
+            if (const VehicleRow* stored = ctx.table.find(registration)) {
                 VehicleRow attempt = *stored;
-                attempt.PROBA_ODCZYTU = now;
-                ctx.table.post(std::move(attempt));
-                refresh();
+                attempt.PROBA_ODCZYTU = clock().now();
+                post(std::move(attempt));
             }
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        leaveLock(failure);
-        co_return due;
-    }
-
-    // Logs the leave line and releases the lock whatever happened, then passes on the failure.
-    void leaveLock(std::exception_ptr failure) {
-        try {
-            logLockLeave(registration, clock());
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
-        }
-        ctx.lock.unlock();
-        if (failure) std::rethrow_exception(failure);
+        });
+        co_return true;
     }
 
     asio::awaitable<void> requestData() {
@@ -162,10 +155,9 @@ struct Session {
     asio::awaitable<bool> repeatBadPages(std::string& buffer) {
         const auto deadline = SteadyClock::now() + timing().repeatLimit;
         logRepeatPhaseStart(clock());
-        PageTable& pages = ctx.pages;
-        pages.ClearPageTable();
+        pages = std::make_unique<PageTable>();
         PageRepeats repeats;
-        int p = pages.ScanPages(buffer);
+        int p = pages->ScanPages(buffer);
         while (p >= 0) {
             repeats.request(p);
             co_await requestPage(p);
@@ -180,9 +172,9 @@ struct Session {
             }
             logRepeatReply(reply, clock());
             buffer += reply;
-            p = pages.ScanPages(buffer);
+            p = pages->ScanPages(buffer);
         }
-        PageRepeats::checkAllGood(pages);
+        PageRepeats::checkAllGood(*pages);
         co_return true;
     }
 
@@ -202,33 +194,26 @@ struct Session {
         if (IsDeleteConfirmed(reply)) logDeleteConfirmed(clock());
     }
 
-    // Steps 20 to 27.
+    // Steps 20 to 27. The device is told to delete only once the archive and the new ODCZYT are on
+    // disk; any failure before that throws and nothing is deleted.
     asio::awaitable<void> storeDownload(std::string buffer) {
-        co_await ctx.lock.lock();
-        std::exception_ptr failure;
-        try {
-            const bool repaired = co_await repeatBadPages(buffer);
-            logLockEnter(registration, clock());
-            if (repaired) {
-                // A failed archive write throws here, before ODCZYT moves or the device is told to delete.
-                co_await onFileThread(
-                    [this] { StorePageArchive(ctx.pages, archiveFolder, registration, clock()); });
-                if (const VehicleRow* found = ctx.table.find(registration)) {
-                    VehicleRow row = *found;
-                    const DateTime now = clock().now();
-                    row.ODCZYT = now;
-                    row.PROBA_ODCZYTU = now;
-                    row.LICZNIK_ODCZYTOW = row.LICZNIK_ODCZYTOW.value_or(0) + 1; // empty counts as 0
-                    ctx.table.post(std::move(row));
-                    refresh();
-                }
-                co_await onFileThread([this] { SaveCurrentTable(ctx.table, ctx.dataFolder); });
-                if (ctx.kasuj.load()) co_await deleteDeviceData(lastPage);
+        if (!co_await repeatBadPages(buffer)) co_return;
+        co_await RunOnPool(ctx.archiveThreads,
+                           [this] { StorePageArchive(*pages, archiveFolder, registration, clock()); });
+        pages.reset();
+        std::uint64_t change = 0;
+        co_await underLock([&] {
+            if (const VehicleRow* found = ctx.table.find(registration)) {
+                VehicleRow row = *found;
+                const DateTime now = clock().now();
+                row.ODCZYT = now;
+                row.PROBA_ODCZYTU = now;
+                row.LICZNIK_ODCZYTOW = row.LICZNIK_ODCZYTOW.value_or(0) + 1; // empty counts as 0
+                change = post(std::move(row));
             }
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        leaveLock(failure);
+        });
+        co_await ctx.saver.saved(change);
+        if (ctx.kasuj.load()) co_await deleteDeviceData(lastPage);
     }
 
     // Steps 1 to 27; returns normally for an early end.
@@ -264,6 +249,14 @@ struct Session {
     }
 };
 } // namespace
+
+ServerContext::ServerContext(const Clock& clock, TableLock& lock, VehicleTable& table)
+    : clock(clock), lock(lock), table(table),
+      saver(lock, table, saveThread,
+            [this](const std::string& text) { WriteFileAtomically(AktualnePath(dataFolder), text); }),
+      grid(lock.executor(), lock, table, [this](VehicleSnapshot s) {
+          if (observer) observer->tableChanged(std::move(s));
+      }) {}
 
 int ReadHourOfItem(int selectedIndex) {
     if (selectedIndex < 0 || selectedIndex >= 23) return 0;

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "AktualneSaver.h"
 #include "Clock.h"
+#include "GridFeed.h"
 #include "LinkCommands.h"
-#include "PageTable.h"
 #include "SessionTiming.h"
 #include "SocketConnection.h"
 #include "TableLock.h"
@@ -33,15 +34,13 @@ class SessionObserver {
 };
 
 // Everything the sessions share: the window's settings as they stand, the table and its lock, the
-// page table and the packet counter.
+// group saves of Aktualne.txt, the copies for the grid and the packet counter.
 struct ServerContext {
-    ServerContext(const Clock& clock, TableLock& lock, VehicleTable& table, PageTable& pages)
-        : clock(clock), lock(lock), table(table), pages(pages) {}
+    ServerContext(const Clock& clock, TableLock& lock, VehicleTable& table);
 
     const Clock& clock;
     TableLock& lock;
     VehicleTable& table;
-    PageTable& pages;
     SessionTiming timing;
     std::filesystem::path dataFolder = ".";
     bool serviceMode = false;
@@ -52,9 +51,13 @@ struct ServerContext {
     std::atomic<std::int32_t> packetCounter{0};
     SessionObserver* observer = nullptr;
     std::function<int()> openConnections;
-    // File writes that wait for the disk (Aktualne.txt, archives) run here, so that the sessions'
-    // thread keeps accepting and serving other connections meanwhile. The lock still orders them.
-    asio::thread_pool fileThread{1};
+    // Writes that wait for the disk run on these threads, so that the sessions' thread keeps
+    // accepting and serving other connections meanwhile: the saves of Aktualne.txt one after
+    // another, the page archives (each to a new file of its own) side by side.
+    asio::thread_pool saveThread{1};
+    asio::thread_pool archiveThreads{2};
+    AktualneSaver saver;
+    GridFeed grid;
 };
 
 // The read hour H of the selected item of rgGodzina (-1 for none): the item's number, the item "24"

@@ -130,11 +130,6 @@ class Candidates {
 };
 } // namespace
 
-PageTable& serverPageTable() {
-    static PageTable table;
-    return table;
-}
-
 void PageTable::ClearPageTable() {
     for (PageRec& rec : m_records) {
         rec.Data.fill(0xFF);

@@ -15,8 +15,7 @@ struct PageRec {
     std::int32_t SeenCount;
 };
 
-// The pages of one download as the scans sorted them. The server keeps one (serverPageTable());
-// its users hold the table lock around every call.
+// The pages of one download as the scans sorted them; each download has its own.
 class PageTable {
   public:
     static constexpr int PageCount = 1024;
@@ -61,6 +60,3 @@ class PageTable {
 // Whether a whole block starts at d[header] (unescaped): a header and 261 bytes whose checksum
 // holds. Such a block is taken whole, header or marker pairs in its page data included.
 bool IsWholeGoodBlock(std::string_view d, std::size_t header);
-
-// The one page table of the server process.
-PageTable& serverPageTable();

@@ -20,6 +20,8 @@ class TableLock {
     void unlock();
     // Held or waited for.
     bool isLocked() const { return m_count.load() > 0; }
+    // The sessions' executor.
+    asio::any_io_executor executor() { return m_channel.get_executor(); }
 
   private:
     asio::experimental::concurrent_channel<void(asio::error_code, int)> m_channel;

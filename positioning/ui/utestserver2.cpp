@@ -113,7 +113,7 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
 
     m_io = std::make_unique<IoThread>();
     m_lock = std::make_unique<TableLock>(m_io->context().get_executor());
-    m_context = std::make_unique<ServerContext>(*m_clock, *m_lock, m_table, serverPageTable());
+    m_context = std::make_unique<ServerContext>(*m_clock, *m_lock, m_table);
     m_context->timing = m_setup.timing;
     m_context->serviceMode = m_serviceMode;
     m_bridge = std::make_unique<QtBridge>(

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <unistd.h>
 
@@ -23,6 +24,13 @@ std::string fileText(const fs::path& p) {
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t pos = 0; (pos = text.find(part, pos)) != std::string::npos; pos += part.size())
+        ++n;
+    return n;
 }
 
 std::vector<fs::path> archivesIn(const fs::path& folder) {
@@ -147,8 +155,7 @@ class DeviceSession : public ::testing::Test {
     IoThread io;
     TableLock lock{io.context().get_executor()};
     VehicleTable table;
-    PageTable pages;
-    ServerContext ctx{clock, lock, table, pages};
+    ServerContext ctx{clock, lock, table};
     Observer observer;
     std::mutex m_failuresMutex;
     std::vector<std::string> m_failures;
@@ -239,12 +246,10 @@ TEST_F(DeviceSession, FirstReportDownloadsRepairsABadPageArchivesAndDeletes) {
     EXPECT_TRUE(contains(vehicleLog, "WX12345zapisano 262144 bajtow danych w pliku sve"));
     EXPECT_TRUE(contains(fileText("surowe.txt"), "\nWX12345:\xAB\xCD"));
     EXPECT_TRUE(contains(fileText("powtorki.txt"), "\n\xAB\xCD"));
-    // Two lock sections, each entered and left.
+    // Three short holds of the lock (position, attempt, read-out), each entered and left.
     const std::string locks = fileText("lock.txt");
-    std::size_t enters = 0, pos = 0;
-    while ((pos = locks.find("wejscie do blokady", pos)) != std::string::npos)
-        ++enters, ++pos;
-    EXPECT_EQ(enters, 2u);
+    EXPECT_EQ(count(locks, "wejscie do blokady"), 3u);
+    EXPECT_EQ(count(locks, "wyjscie z blokady"), 3u);
     EXPECT_TRUE(failures().empty());
 }
 
@@ -454,7 +459,63 @@ TEST_F(DeviceSession, TwoDevicesAtOnceNeverOverlapInTheLock) {
             ++sections;
         }
     }
-    EXPECT_EQ(sections, 4);
+    EXPECT_EQ(sections, 6);
+}
+
+TEST_F(DeviceSession, PositionIsRecordedWhileAnotherDownloadWaitsOnItsDevice) {
+    ctx.odbieraj = true;
+    ctx.timing.repeatLimit = 60s;
+    ctx.timing.sessionLimit = 60s;
+    // Read today after the read hour: this vehicle only reports its position.
+    io.run([&] {
+        VehicleRow read;
+        read.NAZWA = "POS1";
+        read.ODCZYT = clock.now().addSeconds(-600);
+        table.post(read);
+    });
+    auto downloading = std::async(std::launch::async, [&] {
+        return runDevicesim(listener.port(), "--registration DL1 --pages 3 --bad-page 1 --ignore-repeats");
+    });
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!contains(fileText("log.txt"), "Repeta strony : 0001") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(contains(fileText("log.txt"), "Repeta strony : 0001"));
+
+    const SimRun position = runDevicesim(listener.port(), "--registration POS1 --speed 70");
+    ASSERT_EQ(position.devices.size(), 1u) << position.output;
+    EXPECT_EQ(position.devices[0]["closed_by"], "server");
+    EXPECT_EQ(downloading.wait_for(0s), std::future_status::timeout)
+        << "the position waited for the other vehicle's download";
+    const auto r = row("POS1");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->PREDKOSC.substr(0, 1), "0");
+    VehicleTable fromFile;
+    ReadAktualneText(fileText(ctx.dataFolder / "Aktualne.txt"), fromFile);
+    EXPECT_TRUE(fromFile.find("POS1"));
+
+    listener.stop(); // ends the download that waits for its repeat
+    downloading.wait();
+}
+
+TEST_F(DeviceSession, TwoDownloadsAtOnceEachArchiveHoldsItsOwnPages) {
+    ctx.odbieraj = true;
+    ctx.kasuj = false;
+    auto first = std::async(std::launch::async, [&] {
+        return runDevicesim(listener.port(), "--registration AAA1 --pages 3 --bad-page 1 --slow 5");
+    });
+    const SimRun second = runDevicesim(listener.port(), "--registration BBB2 --pages 6 --bad-page 4");
+    ASSERT_EQ(second.devices.size(), 1u) << second.output;
+    ASSERT_EQ(first.get().devices.size(), 1u);
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (listener.openConnections() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    const auto archives = archivesIn(ctx.dataFolder);
+    ASSERT_EQ(archives.size(), 2u);
+    for (const auto& archive : archives) {
+        const bool isFirst = archive.filename().string().rfind("AAA1", 0) == 0;
+        EXPECT_EQ(zipEntry(archive, "SOURCE"), expectedImage(isFirst ? 3 : 6, false)) << archive;
+    }
+    EXPECT_TRUE(failures().empty());
 }
 
 TEST_F(DeviceSession, WrongLengthFrameIsLoggedAndTouchesNoRow) {

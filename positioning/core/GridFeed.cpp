@@ -1,0 +1,40 @@
+#include "GridFeed.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/use_awaitable.hpp>
+
+using SteadyClock = std::chrono::steady_clock;
+
+GridFeed::GridFeed(const asio::any_io_executor& executor, TableLock& lock, const VehicleTable& table,
+                   SnapshotSink sink, std::chrono::milliseconds interval)
+    : m_lock(lock), m_table(table), m_sink(std::move(sink)), m_interval(interval), m_timer(executor) {}
+
+void GridFeed::changed() {
+    if (m_armed) return; // the copy already planned will hold this change
+    if (SteadyClock::now() - m_lastSent >= m_interval) {
+        send();
+        return;
+    }
+    m_armed = true;
+    asio::co_spawn(m_timer.get_executor(), sendLater(), asio::detached);
+}
+
+asio::awaitable<void> GridFeed::sendLater() {
+    m_timer.expires_at(m_lastSent + m_interval);
+    co_await m_timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    co_await m_lock.lock();
+    m_armed = false;
+    try {
+        send();
+    } catch (...) {
+        // The window only misses this copy; the next change sends another.
+    }
+    m_lock.unlock();
+}
+
+void GridFeed::send() {
+    m_lastSent = SteadyClock::now();
+    RefreshGridTable(m_table, m_sink);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "TableLock.h"
+#include "VehicleTable.h"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <chrono>
+
+// Hands the window copies of the vehicle table: at once after a quiet spell, otherwise at most one
+// per interval, and always one holding the latest change. A copy of 10,000 rows costs milliseconds,
+// so making one per frame would make the fleet wait for the grid. Used on the sessions' thread only.
+class GridFeed {
+  public:
+    GridFeed(const asio::any_io_executor& executor, TableLock& lock, const VehicleTable& table,
+             SnapshotSink sink, std::chrono::milliseconds interval = std::chrono::milliseconds(100));
+
+    // Called by the holder of the table lock after each change.
+    void changed();
+
+  private:
+    asio::awaitable<void> sendLater();
+    void send();
+
+    TableLock& m_lock;
+    const VehicleTable& m_table;
+    SnapshotSink m_sink;
+    std::chrono::steady_clock::duration m_interval;
+    std::chrono::steady_clock::time_point m_lastSent{};
+    asio::steady_timer m_timer;
+    bool m_armed = false;
+};

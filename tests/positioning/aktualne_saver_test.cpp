@@ -1,0 +1,100 @@
+#include "Aktualne.h"
+#include "AktualneSaver.h"
+#include "FileIo.h"
+
+#include "FileSizeLimit.h"
+#include "ScratchFolder.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+// Sessions on one io_context, as in the server, saving through the real atomic write.
+class AktualneSaves : public ::testing::Test {
+  protected:
+    fs::path file() const { return folder.path() / "Aktualne.txt"; }
+
+    VehicleTable fileTable() const {
+        VehicleTable t;
+        ReadAktualneText(ReadWholeFile(file()), t);
+        return t;
+    }
+
+    // A session's step: change its row under the lock, then wait for the save holding it.
+    // Records whether its row was in the file the moment it was told the save was done.
+    asio::awaitable<void> report(std::string name, std::vector<std::string>& outcome) {
+        co_await lock.lock();
+        VehicleRow row;
+        row.NAZWA = name;
+        table.post(row);
+        const std::uint64_t change = saver.changed();
+        lock.unlock();
+        try {
+            co_await saver.saved(change);
+            outcome.push_back(fileTable().find(name) ? "saved" : "missing from the file");
+        } catch (const std::exception&) {
+            outcome.push_back("failed");
+        }
+    }
+
+    ScratchFolder folder{"aktualne_saver_test"};
+    asio::io_context io;
+    TableLock lock{io.get_executor()};
+    VehicleTable table;
+    asio::thread_pool pool{1};
+    std::atomic<int> writes{0};
+    AktualneSaver saver{lock, table, pool, [this](const std::string& text) {
+                            ++writes;
+                            WriteFileAtomically(file(), text);
+                        }};
+};
+} // namespace
+
+TEST_F(AktualneSaves, EveryConfirmedChangeIsInTheFileAndConcurrentChangesShareSaves) {
+    constexpr int sessions = 60;
+    std::vector<std::string> outcome;
+    for (int i = 0; i < sessions; ++i)
+        asio::co_spawn(io, report("CAR" + std::to_string(i), outcome), asio::detached);
+    io.run();
+    EXPECT_EQ(outcome, std::vector<std::string>(sessions, "saved"));
+    EXPECT_EQ(fileTable().size(), std::size_t(sessions));
+    EXPECT_GE(writes.load(), 1);
+    EXPECT_LT(writes.load(), sessions) << "every change was saved on its own";
+    EXPECT_EQ(saver.savedThrough(), std::uint64_t(sessions));
+}
+
+TEST_F(AktualneSaves, FailedSaveFailsEverySessionOfItsGroupAndALaterSaveCatchesUp) {
+    WriteFileAtomically(file(), "NAZWA\r\n");
+    const std::string before = ReadWholeFile(file());
+    std::vector<std::string> outcome;
+    {
+        FileSizeLimit full(64); // the disk is full: no row fits
+        ASSERT_TRUE(full.set());
+        for (int i = 0; i < 5; ++i)
+            asio::co_spawn(io, report("CAR" + std::to_string(i), outcome), asio::detached);
+        io.run();
+    }
+    EXPECT_EQ(outcome, std::vector<std::string>(5, "failed"));
+    EXPECT_EQ(ReadWholeFile(file()), before);
+    EXPECT_EQ(saver.savedThrough(), 0u);
+    EXPECT_EQ(table.size(), 5u); // the positions stay in memory
+
+    // Space is back: the next save carries the earlier changes too.
+    outcome.clear();
+    io.restart();
+    asio::co_spawn(io, report("CAR5", outcome), asio::detached);
+    io.run();
+    EXPECT_EQ(outcome, std::vector<std::string>{"saved"});
+    EXPECT_EQ(fileTable().size(), 6u);
+    for (const auto& f : fs::directory_iterator(folder.path()))
+        EXPECT_EQ(f.path().filename(), "Aktualne.txt") << "a temporary file was left";
+}
