@@ -107,8 +107,17 @@ std::string DateTime::logText() const {
 }
 
 std::string DateTime::slashText() const {
-    const std::string date = twoDigits(day()) + "/" + twoDigits(month()) + "/" + fourDigits(year());
-    return secondsOfDay() == 0 ? date : date + " " + isoTime();
+    // Written for every date of every row at each save: one calendar conversion, one format.
+    const year_month_day date = ymd();
+    const int s = secondsOfDay();
+    const int d = static_cast<int>(static_cast<unsigned>(date.day()));
+    const int m = static_cast<int>(static_cast<unsigned>(date.month()));
+    const int y = static_cast<int>(date.year());
+    char buf[48];
+    const int n = s == 0 ? std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", d, m, y)
+                         : std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", d, m, y, s / 3600,
+                                         s / 60 % 60, s % 60);
+    return std::string(buf, static_cast<std::size_t>(n));
 }
 
 std::string DateTime::opisText() const {

@@ -1,10 +1,16 @@
 // Beaconhall under load, on loopback:
 //  1. sessions held at once: N devices each send one frame; the server keeps every session for its
 //     closing pause (10 s). Reports the peak of open descriptors, RSS and CPU of the server.
-//  2. position frames recorded per second with a fleet of 1,000 vehicles (every frame rewrites
-//     Aktualne.txt), beside a minimal loopback server (accept, read 128 bytes, close) fed the same way.
-// Usage: server_bench [sessions (20000)] [frames (3000)]
+//  2. position frames recorded per second with a fleet of 1,000 vehicles, beside a minimal loopback
+//     server (accept, read 128 bytes, close) fed the same way.
+//  3. a fleet at its read hour: 1,000 vehicles due for their download at once (8 pages, one bad page
+//     each) while 1,000 others, read today already, keep reporting: when the last archive is stored,
+//     and how long the positions wait to be recorded meanwhile (the device sees its session end one
+//     closing pause after its save).
+// Usage: server_bench [sessions (20000)] [frames (3000)] [vehicles (1000)]
+#include "Clock.h"
 #include "Listener.h"
+#include "VehicleRow.h"
 #include "positioning_LoopbackProcess.h"
 
 #include <asio/co_spawn.hpp>
@@ -14,6 +20,7 @@
 #include <asio/read.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -99,11 +106,15 @@ struct Server {
     std::uint16_t port = 0;
     pid_t pid = -1;
 
-    explicit Server(const fs::path& f) : folder(f) {
+    // aktualne: the Aktualne.txt to start with; odpytywac: downloads on, due from midnight on.
+    explicit Server(const fs::path& f, const std::string& aktualne = {}, bool odpytywac = false) : folder(f) {
         fs::remove_all(folder);
         fs::create_directories(folder);
         port = freePort();
-        std::ofstream(folder / "serwer.ini") << "[Ustawienia]\r\nPort=" << port << "\r\nOdpytywac=0\r\n";
+        std::ofstream(folder / "serwer.ini")
+            << "[Ustawienia]\r\nPort=" << port << "\r\nOdpytywac=" << (odpytywac ? 1 : 0)
+            << "\r\nGodzina=-1\r\n";
+        if (!aktualne.empty()) std::ofstream(folder / "Aktualne.txt", std::ios::binary) << aktualne;
         fs::copy_file(BEACONHALL_PATH, folder / "Beaconhall");
         pid = spawn({(folder / "Beaconhall").string(), "start", "-platform", "offscreen"}, folder,
                     (folder / "beaconhall.out").string());
@@ -116,6 +127,12 @@ struct Server {
         ::waitpid(pid, nullptr, 0);
     }
 };
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
+}
 
 int waitFor(pid_t pid) {
     int status = 0;
@@ -223,11 +240,72 @@ double baselineRate(const fs::path& root, int frames) {
     runner.join();
     return frames / seconds;
 }
+void fleetAtReadHour(const fs::path& root, int vehicles) {
+    // The position-only vehicles were read today, after the read moment (midnight).
+    std::vector<VehicleRow> readToday;
+    const DateTime now = SystemClock().now();
+    for (int i = 0; i < vehicles; ++i) {
+        VehicleRow row;
+        row.NAZWA = "P" + std::to_string(i);
+        row.ODCZYT = now;
+        readToday.push_back(row);
+    }
+    std::sort(readToday.begin(), readToday.end(),
+              [](const VehicleRow& a, const VehicleRow& b) { return a.NAZWA < b.NAZWA; });
+    Server server(root / "fleet", aktualne::AktualneText(readToday), true);
+    const auto firstFrame = fs::file_time_type::clock::now();
+    const auto start = SteadyClock::now();
+    const std::string n = std::to_string(vehicles);
+    const pid_t downloads =
+        spawn({DEVICESIM_PATH, "--port", std::to_string(server.port), "--fleet", n, "--prefix", "D",
+               "--connections", n, "--pages", "8", "--bad-page", "3", "--quiet", "--limit", "300000"},
+              root, (root / "downloads.out").string());
+    std::this_thread::sleep_for(1s);
+    const pid_t positions =
+        spawn({DEVICESIM_PATH, "--port", std::to_string(server.port), "--fleet", n, "--prefix", "P",
+               "--connections", std::to_string(3 * vehicles), "--concurrency", n, "--limit", "300000"},
+              root, (root / "positions.out").string());
+    waitFor(positions);
+    waitFor(downloads);
+    const double wall = std::chrono::duration<double>(SteadyClock::now() - start).count();
+
+    int archives = 0;
+    double lastStored = 0;
+    for (const auto& e : fs::directory_iterator(server.folder))
+        if (e.path().extension() == ".sve") {
+            ++archives;
+            lastStored =
+                std::max(lastStored, std::chrono::duration<double>(e.last_write_time() - firstFrame).count());
+        }
+    // A position-only session ends one closing pause (10 s) after its save is on disk.
+    std::vector<double> waits;
+    int lost = 0;
+    std::ifstream out(root / "positions.out");
+    for (std::string line; std::getline(out, line);) {
+        if (line.rfind("device=", 0) != 0) continue;
+        const auto held = line.find(" held_ms=");
+        if (line.find("closed_by=server") == std::string::npos || held == std::string::npos) {
+            ++lost;
+            continue;
+        }
+        waits.push_back(std::stod(line.substr(held + 9)) - 10000.0);
+    }
+    const auto within = std::count_if(waits.begin(), waits.end(), [](double w) { return w <= 1000; });
+    std::cout << "fleet at its read hour: " << vehicles << " downloads due at once, " << archives
+              << " archives stored, the last " << lastStored << " s after the first frame (goal <= 120 s); "
+              << summaryOf(root / "downloads.out") << "\n"
+              << "  position frames meanwhile: " << waits.size() << " recorded, " << lost
+              << " not answered; recorded within 1 s: "
+              << (waits.empty() ? 0.0 : 100.0 * double(within) / double(waits.size()))
+              << " % (goal >= 99 %), p50 " << percentile(waits, 0.5) << " ms, p99 " << percentile(waits, 0.99)
+              << " ms, max " << percentile(waits, 1.0) << " ms; " << wall << " s wall" << std::endl;
+}
 } // namespace
 
 int main(int argc, char** argv) {
     const int sessions = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int frames = argc > 2 ? std::atoi(argv[2]) : 3000;
+    const int vehicles = argc > 3 ? std::atoi(argv[3]) : 1000;
     RaiseOpenFileLimit();
     const fs::path root = fs::temp_directory_path() / ("server_bench_" + std::to_string(::getpid()));
     fs::create_directories(root);
@@ -235,7 +313,8 @@ int main(int argc, char** argv) {
     const double server = beaconhallRate(root, frames);
     const double baseline = baselineRate(root, frames);
     std::cout << "frames per second, fleet of 1000: Beaconhall " << server << ", loopback baseline "
-              << baseline << ", ratio " << baseline / server << std::endl;
+              << baseline << ", Beaconhall / baseline " << server / baseline << " (goal >= 0.5)" << std::endl;
+    fleetAtReadHour(root, vehicles);
     fs::remove_all(root);
     return 0;
 }

@@ -12,11 +12,14 @@ GridFeed::GridFeed(const asio::any_io_executor& executor, TableLock& lock, const
     : m_lock(lock), m_table(table), m_sink(std::move(sink)), m_interval(interval), m_timer(executor) {}
 
 void GridFeed::changed() {
-    if (m_armed) return; // the copy already planned will hold this change
+    m_unsent = true;
+    // Sent by the lock holder itself when due: a timer waiting for the lock would queue behind
+    // every session of a burst.
     if (SteadyClock::now() - m_lastSent >= m_interval) {
         send();
         return;
     }
+    if (m_armed) return; // the copy already planned will hold this change
     m_armed = true;
     asio::co_spawn(m_timer.get_executor(), sendLater(), asio::detached);
 }
@@ -27,7 +30,7 @@ asio::awaitable<void> GridFeed::sendLater() {
     co_await m_lock.lock();
     m_armed = false;
     try {
-        send();
+        if (m_unsent) send();
     } catch (...) {
         // The window only misses this copy; the next change sends another.
     }
@@ -36,5 +39,6 @@ asio::awaitable<void> GridFeed::sendLater() {
 
 void GridFeed::send() {
     m_lastSent = SteadyClock::now();
+    m_unsent = false;
     RefreshGridTable(m_table, m_sink);
 }

@@ -31,4 +31,5 @@ class GridFeed {
     std::chrono::steady_clock::time_point m_lastSent{};
     asio::steady_timer m_timer;
     bool m_armed = false;
+    bool m_unsent = false;
 };

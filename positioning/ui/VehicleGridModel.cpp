@@ -68,7 +68,7 @@ int VehicleGridModel::columnCount(const QModelIndex& parent) const {
 
 QVariant VehicleGridModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid()) return {};
-    const VehicleRow& row = m_rows.at(static_cast<std::size_t>(index.row()));
+    const VehicleRow& row = *m_rows.at(static_cast<std::size_t>(index.row()));
     const int column = tableColumn(index.column());
     switch (vehicleColumn(column).kind) {
     case ColumnKind::Text:
@@ -96,7 +96,13 @@ QVariant VehicleGridModel::headerData(int section, Qt::Orientation orientation, 
 
 void VehicleGridModel::setSnapshot(const VehicleSnapshot& snapshot) {
     beginResetModel();
-    m_rows = snapshot ? *snapshot : std::vector<VehicleRow>{};
+    m_snapshot = snapshot;
+    m_rows.clear();
+    if (m_snapshot) {
+        m_rows.reserve(m_snapshot->size());
+        for (const VehicleRow& row : *m_snapshot)
+            m_rows.push_back(&row);
+    }
     applySort();
     endResetModel();
 }
@@ -116,8 +122,8 @@ void VehicleGridModel::applySort() {
     const int column = tableColumn(m_sortSection);
     if (m_order == Qt::AscendingOrder)
         std::stable_sort(m_rows.begin(), m_rows.end(),
-                         [column](const VehicleRow& a, const VehicleRow& b) { return less(a, b, column); });
+                         [column](const VehicleRow* a, const VehicleRow* b) { return less(*a, *b, column); });
     else
         std::stable_sort(m_rows.begin(), m_rows.end(),
-                         [column](const VehicleRow& a, const VehicleRow& b) { return less(b, a, column); });
+                         [column](const VehicleRow* a, const VehicleRow* b) { return less(*b, *a, column); });
 }

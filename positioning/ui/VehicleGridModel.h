@@ -29,12 +29,14 @@ class VehicleGridModel final : public QAbstractTableModel {
     // The table column shown in a grid section, and the grid's width for it (0: default).
     static int tableColumn(int section);
     static int sectionWidth(int section);
-    const std::vector<VehicleRow>& rows() const { return m_rows; }
 
   private:
     void applySort();
 
-    std::vector<VehicleRow> m_rows;
+    // The newest snapshot is shown as it is; only pointers to its rows are put in order, so a
+    // rebuild of 10,000 rows copies no row.
+    VehicleSnapshot m_snapshot;
+    std::vector<const VehicleRow*> m_rows;
     int m_sortSection = -1;
     Qt::SortOrder m_order = Qt::AscendingOrder;
 };
