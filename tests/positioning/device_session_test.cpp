@@ -1,4 +1,5 @@
 #include "Aktualne.h"
+#include "DeviceLink.h"
 #include "DeviceSession.h"
 #include "IniFile.h"
 #include "Listener.h"
@@ -57,22 +58,11 @@ std::string zipEntry(const fs::path& archive, const char* name) {
     return out;
 }
 
-// The page image of a download of pages 0 .. pages-1 as devicesim sends them: page p holds the bytes
-// (7p + i) mod 256, with pairs also AB CD 00 01 at 20, DC BA 00 01 at 100 and 150, AB CD 1A 00 at 200.
+// The page image of a download of pages 0 .. pages-1 as devicesim sends them; the rest stays FF.
 std::string expectedImage(int pages, bool pairs) {
     std::string image(262144, '\xFF');
-    for (int p = 0; p < pages; ++p) {
-        std::string data;
-        for (int i = 0; i < 256; ++i)
-            data += static_cast<char>((p * 7 + i) & 0xFF);
-        if (pairs) {
-            data.replace(20, 4, std::string("\xAB\xCD\x00\x01", 4));
-            data.replace(100, 4, std::string("\xDC\xBA\x00\x01", 4));
-            data.replace(150, 4, std::string("\xDC\xBA\x00\x01", 4));
-            data.replace(200, 4, std::string("\xAB\xCD\x1A\x00", 4));
-        }
-        image.replace(static_cast<std::size_t>(p) * 256, 256, data);
-    }
+    for (int p = 0; p < pages; ++p)
+        image.replace(static_cast<std::size_t>(p) * 256, 256, PageData(p, pairs));
     return image;
 }
 
