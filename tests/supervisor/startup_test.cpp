@@ -155,7 +155,6 @@ TEST_F(StartUpTest, DamagedSettingsFileIsKeptBeforeAnythingWritesOverIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         op = FakeOperator();
-        fs::remove_all(pf.root() + "/kept");
         for (const auto& e : fs::directory_iterator(pf.root()))
             if (e.path().extension() == ".bad") fs::remove(e.path());
         pf.writeIni(c.text);
