@@ -53,6 +53,25 @@ std::optional<std::filesystem::path> firstFreeName(const std::filesystem::path& 
     }
     return std::nullopt;
 }
+// A damage that the writes leave in place (a repeated key) is found at every start: one kept copy of
+// the same bytes is enough.
+std::optional<std::filesystem::path> keptAlready(const std::filesystem::path& file,
+                                                 const std::string& bytes) {
+    const std::string prefix = file.filename().string() + ".";
+    std::error_code ec;
+    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(prefix) || !name.ends_with(".bad") || !entry.is_regular_file(ec) ||
+            entry.file_size(ec) != bytes.size())
+            continue;
+        try {
+            if (ReadWholeFile(entry.path()) == bytes) return file.parent_path() / name;
+        } catch (const std::exception&) {
+        }
+    }
+    return std::nullopt;
+}
 } // namespace
 
 std::string SetAsideName(const std::string& fileName, const DateTime& now, int attempt) {
@@ -69,6 +88,8 @@ std::filesystem::path SetAsideBadFile(const std::filesystem::path& file, const D
         bytes = ReadWholeFile(file);
     } catch (const std::exception&) {
     }
+    if (bytes)
+        if (auto kept = keptAlready(file, *bytes)) return *kept;
     if (auto done = firstFreeName(file, now, [&](const auto& target) { return copyTo(bytes, target); }))
         return *done;
     if (auto done = firstFreeName(file, now, [&](const auto& target) { return linkTo(file, target); }))

@@ -12,7 +12,8 @@
 // The name for the attempt-th try (0 first).
 std::string SetAsideName(const std::string& fileName, const DateTime& now, int attempt = 0);
 
-// Keeps the file's bytes under the set-aside name and returns that path. A copy when the file can be
+// Keeps the file's bytes under the set-aside name and returns that path; an earlier set-aside file
+// holding the same bytes is returned instead of a new copy. A copy when the file can be
 // read and the copy fits on the disk; otherwise a second link to the same file, which the programs'
 // replace-by-rename writes leave untouched; otherwise the file itself is renamed. Throws
 // std::runtime_error when none of these works.

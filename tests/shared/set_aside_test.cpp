@@ -37,6 +37,15 @@ TEST(SetAside, CopiesBesideTheFileAndNeverOverwritesAnEarlierOne) {
     EXPECT_EQ(ReadWholeFile(file), "second");
 }
 
+// The same damage found at the next start is not kept twice.
+TEST(SetAside, SameBytesKeptOnceOnly) {
+    ScratchFolder dir("set_aside");
+    const fs::path file = writeFile(dir.path() / "serwer.ini", "[a]\r\nx=1\r\nx=2\r\n");
+    const fs::path first = SetAsideBadFile(file, kNow);
+    EXPECT_EQ(SetAsideBadFile(file, kNow.addDays(1)), first);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
 // Where no copy fits (a full disk, here a file-size limit) the bytes are kept all the same, and a
 // replace-by-rename write of the file afterwards does not reach them.
 TEST(SetAside, OnAFullDiskTheBytesAreKeptWithoutACopy) {
