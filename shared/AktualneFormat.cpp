@@ -294,4 +294,22 @@ void ReadAktualneText(std::string_view bytes, const std::function<void(VehicleRo
     }
 }
 
+std::vector<std::string> AktualneDamage(std::string_view bytes) {
+    std::vector<std::string> found;
+    if (bytes.find('\0') != std::string_view::npos) found.push_back("bajty zerowe");
+    const auto lines = splitLines(bytes);
+    if (lines.empty()) return found;
+    bool hasNazwa = false;
+    for (const auto& title : splitFields(lines.front())) {
+        int column = -1;
+        for (int c = 0; c < vehicleColumnCount && title; ++c)
+            if (sameTitle(*title, vehicleColumn(c).title)) column = c;
+        if (column == colNAZWA) hasNazwa = true;
+        if (column < 0) found.push_back("nieznana kolumna " + title.value_or(std::string()).substr(0, 40));
+    }
+    if (!hasNazwa) found.push_back("brak kolumny Nazwa");
+    if (bytes.back() != '\n' && bytes.back() != '\r') found.push_back("ostatni wiersz urwany");
+    return found;
+}
+
 } // namespace aktualne

@@ -85,4 +85,9 @@ std::string AktualneText(const std::vector<VehicleRow>& rows);
 // first value that does not convert; the rows before it have been handed over.
 void ReadAktualneText(std::string_view bytes, const std::function<void(VehicleRow&&)>& add);
 
+// What a reader would pass over in silence although a write of the table read from it would lose
+// it: zero bytes, a title of no column (a file saved as UTF-8 has its Polish titles so), no column
+// Nazwa, a last line without its line end (a file cut off). Polish texts, empty when none.
+std::vector<std::string> AktualneDamage(std::string_view bytes);
+
 } // namespace aktualne

@@ -61,9 +61,15 @@ std::string joinLines(const std::vector<Line>& lines) {
     return out;
 }
 
+// A file saved by an editor as UTF-8 may begin with a byte order mark; it is no part of the first line.
+std::string_view withoutBom(std::string_view line) {
+    if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+    return line;
+}
+
 // Section name when the line is a header.
 std::optional<std::string_view> sectionOf(std::string_view line) {
-    const std::string_view t = trim(line);
+    const std::string_view t = trim(withoutBom(line));
     if (t.size() < 2 || t.front() != '[') return std::nullopt;
     const auto close = t.find(']');
     if (close == std::string_view::npos) return std::nullopt;
@@ -76,7 +82,7 @@ struct KeyValue {
 };
 
 std::optional<KeyValue> keyValueOf(std::string_view line) {
-    const std::string_view t = trim(line);
+    const std::string_view t = trim(withoutBom(line));
     if (t.empty() || t.front() == ';') return std::nullopt;
     const auto eq = t.find('=');
     if (eq == std::string_view::npos) return std::nullopt;
@@ -107,8 +113,13 @@ std::optional<SectionRange> findSection(const std::vector<Line>& lines, std::str
 
 // A missing file reads as empty; one that exists but cannot be read throws, so it is never taken for
 // an empty file and written over.
+// A UTF-16 file (as Notepad's "Unicode") reads as no section at all: written over in 8-bit text, its
+// settings would be lost, so it counts as a file that cannot be read.
 std::string readIfExists(const std::filesystem::path& path) {
-    return ReadFileIfExists(path).value_or(std::string());
+    std::string bytes = ReadFileIfExists(path).value_or(std::string());
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
+        throw std::runtime_error("cannot read " + path.string() + ": UTF-16 text");
+    return bytes;
 }
 
 std::string preferredEnding(const std::vector<Line>& lines) {
@@ -272,4 +283,33 @@ std::vector<std::string> IniFile::lines() const {
     for (auto& l : splitLines(readIfExists(m_path)))
         out.push_back(std::move(l.text));
     return out;
+}
+
+std::vector<std::string> IniFile::damage() const {
+    const std::string bytes = readIfExists(m_path);
+    std::vector<std::string> found;
+    if (bytes.find('\0') != std::string::npos) found.push_back("bajty zerowe");
+    const auto lines = splitLines(bytes);
+    std::vector<std::string> sections;
+    std::vector<std::string> keys;
+    std::string current;
+    bool inSection = false;
+    auto seen = [](const std::vector<std::string>& names, std::string_view name) {
+        return std::any_of(names.begin(), names.end(),
+                           [&](const std::string& n) { return equalNoCase(n, name); });
+    };
+    for (const auto& line : lines) {
+        if (auto name = sectionOf(line.text)) {
+            if (seen(sections, *name)) found.push_back("sekcja [" + std::string(*name) + "] powtórzona");
+            sections.emplace_back(*name);
+            current = *name;
+            inSection = true;
+            keys.clear();
+        } else if (auto kv = keyValueOf(line.text); kv && inSection) {
+            if (seen(keys, kv->key))
+                found.push_back("klucz " + std::string(kv->key) + " w sekcji [" + current + "] powtórzony");
+            keys.emplace_back(kv->key);
+        }
+    }
+    return found;
 }

@@ -53,6 +53,10 @@ class IniFile {
     void replaceSection(std::string_view section,
                         const std::vector<std::pair<std::string, std::string>>& entries);
 
+    // What makes the file more than its values can say, so a write over it would lose something: zero
+    // bytes, a repeated section, a key repeated in its section. Polish texts, empty when none.
+    std::vector<std::string> damage() const;
+
     // The whole file as lines without their line endings; empty when the file is missing.
     std::vector<std::string> lines() const;
 

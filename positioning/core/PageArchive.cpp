@@ -8,9 +8,11 @@
 #include "FileIo.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -75,23 +77,37 @@ std::string entryContent(const std::string& archiveBytes) {
     return content;
 }
 
-// Creates path only when no file has that name; the name is claimed and written in one go.
-// Returns false when the name is taken.
-bool writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        if (errno == EEXIST) return false;
-        throw PageArchiveError("Cannot create file \"" + path.string() + "\". " + std::strerror(errno));
-    }
-    const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+// The archive's bytes flushed into a hidden temporary file of the folder; a write cut short (a full
+// disk, a killed process) never stands under an archive's name. Returns its path; throws
+// PageArchiveError naming the archive, leaving nothing.
+std::string writeTemporary(const std::filesystem::path& archive, std::string_view bytes) {
+    std::string tmp = archive.parent_path() / ("." + archive.filename().string() + ".XXXXXX");
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw PageArchiveError("Cannot create file \"" + archive.string() + "\". " + std::strerror(errno));
+    const bool written = ::fchmod(fd, 0644) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
     const int writeErrno = errno;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
         const int reason = written ? errno : writeErrno;
-        ::unlink(path.c_str());
-        throw PageArchiveError("Cannot write file \"" + path.string() + "\". " + std::strerror(reason));
+        ::unlink(tmp.c_str());
+        throw PageArchiveError("Cannot write file \"" + archive.string() + "\". " + std::strerror(reason));
     }
-    return true;
+    return tmp;
+}
+
+// Gives the written file the archive's name unless that name is taken (false then).
+bool claimName(const std::string& tmp, const std::filesystem::path& archive) {
+    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, archive.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno == EINVAL && ::link(tmp.c_str(), archive.c_str()) == 0) { // no renameat2 on this file system
+        ::unlink(tmp.c_str());
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    const int reason = errno;
+    ::unlink(tmp.c_str());
+    throw PageArchiveError("Cannot create file \"" + archive.string() + "\". " + std::strerror(reason));
 }
 } // namespace
 
@@ -144,10 +160,12 @@ std::filesystem::path StorePageArchive(const PageTable& table, const std::filesy
     const DateTime now = clock.now();
     logArchiveSize(registration, image.size(), clock);
     const std::string archive = pageArchiveBytes(image, now);
+    const std::string tmp = writeTemporary(archiveFolder / pageArchiveName(registration, now), archive);
     for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
         const std::filesystem::path path = archiveFolder / pageArchiveName(registration, now, attempt);
-        if (writeNewFile(path, archive)) return path;
+        if (claimName(tmp, path)) return path;
     }
+    ::unlink(tmp.c_str());
     throw PageArchiveError("No free archive name in \"" + archiveFolder.string() + "\"");
 }
 

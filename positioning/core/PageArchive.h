@@ -20,7 +20,8 @@ std::string pageArchiveName(std::string_view registration, const DateTime& now, 
 // Logs the image size in the vehicle log, then writes the page image of table as the one entry
 // "SOURCE" (Deflate 9, attributes 0, modified now) of a ZIP file in archiveFolder. An existing file
 // is never replaced: the next free "_1", "_2", ... name is taken. Returns the path written.
-// Throws PageArchiveError (or LogError) when nothing was stored; no partial file is left.
+// Throws PageArchiveError (or LogError) when nothing was stored; no partial file is left, and none
+// ever stands under an archive's name, even while it is written or when the process is killed.
 // Callers hold the table lock.
 std::filesystem::path StorePageArchive(const PageTable& table, const std::filesystem::path& archiveFolder,
                                        std::string_view registration, const Clock& clock);

@@ -12,6 +12,17 @@ const char* const section = "Ustawienia";
 int readWhole(const IniFile& ini, const char* key, int def) {
     return WholeNumber(ini.readString(section, key, std::to_string(def))).value_or(def);
 }
+
+// The values that would be written over at close by something else than what the file says.
+std::vector<std::string> problemsOf(const IniFile& ini) {
+    std::vector<std::string> problems = ini.damage();
+    for (const char* key : {"Odpytywac", "Kasowac", "Godzina"}) {
+        const std::string value = ini.readString(section, key, "0");
+        if (!WholeNumber(value))
+            problems.push_back("zła wartość " + std::string(key) + "=" + value.substr(0, 40));
+    }
+    return problems;
+}
 } // namespace
 
 std::optional<int> WholeNumber(std::string text) {
@@ -45,6 +56,7 @@ ServerSettings ReadServerSettings(const std::filesystem::path& file, bool servic
     s.Godzina = std::clamp(readWhole(ini, "Godzina", 0), -1, 23);
     s.Port = ini.readString(section, "Port", "4500");
     s.Katalog = ini.readString(section, "Katalog", ".");
+    s.problems = problemsOf(ini);
     return s;
 }
 

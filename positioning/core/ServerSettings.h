@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The section Ustawienia of serwer.ini as the window starts with it. Texts are the file's bytes.
 struct ServerSettings {
@@ -18,11 +19,14 @@ struct ServerSettings {
     // The rgGodzina item, -1 for none.
     int Godzina = 0;
     std::string Katalog = ".";
+    // Why the file was not read whole (a value that is no number, a repeated key...): what a write
+    // at close would lose. Polish texts; empty when it was.
+    std::vector<std::string> problems;
 };
 
 // Reads the file; a missing file or key gives the default, a value that is not a whole number
-// gives the default too, and Godzina is clamped to -1..23. Outside service mode the delete setting
-// is always on and Kasowac is not read.
+// gives the default too (and a problem), and Godzina is clamped to -1..23. Outside service mode the delete
+// setting is always on and Kasowac is not read.
 ServerSettings ReadServerSettings(const std::filesystem::path& file, bool serviceMode);
 // Writes Odpytywac, Kasowac, Godzina and Port, in this order; Katalog never. Throws
 // std::runtime_error when the file cannot be written.

@@ -6,8 +6,12 @@
 #include <QTranslator>
 
 #include <clocale>
+#include <csignal>
 
 int main(int argc, char** argv) {
+    // Under a file-size limit a write that does not fit fails with an error the session reports,
+    // instead of the signal ending the server.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     // Decimal numbers follow the regional settings, as the platform's programs do.
     std::setlocale(LC_NUMERIC, "");

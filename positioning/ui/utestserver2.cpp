@@ -5,6 +5,8 @@
 #include "OneInstance.h"
 #include "PageArchive.h"
 #include "ServerSettings.h"
+#include "SetAside.h"
+#include "TableAtStartUp.h"
 #include "ufrmOdpytajWszystkie.h"
 #include "ui_utestserver2.h"
 
@@ -190,12 +192,38 @@ void TfrmMain::FormCreate() {
         return;
     }
     m_saveSettings = true;
+    if (!settings.problems.empty()) setAsideSettings(settings.problems);
 
+    // A file not read whole leaves the table as far as it was read, and is kept under a new name
+    // before the first save writes over it.
+    const TableAtStartUp load = LoadTableAtStartUp(*m_lock, m_table, m_dataFolder, m_clock->now());
+    if (load.loaded) applyTableSnapshot(m_table.snapshot());
+    if (!load.note.empty()) addStartUpNote(QString::fromStdString(load.note));
+}
+
+void TfrmMain::setAsideSettings(const std::vector<std::string>& problems) {
+    const fs::path file = m_setup.programFolder / "serwer.ini";
+    QStringList why;
+    for (const std::string& p : problems)
+        why << QString::fromStdString(p);
+    QString note = QStringLiteral("Plik %1 nie został odczytany w całości (%2). Przyjęto wartości domyślne. ")
+                       .arg(QString::fromStdString(file.string()), why.join(QStringLiteral("; ")));
     try {
-        if (LoadCurrentTable(*m_lock, m_table, m_dataFolder)) applyTableSnapshot(m_table.snapshot());
-    } catch (const std::exception&) {
-        // A missing or unreadable file leaves the table as far as it was read; nothing is shown.
+        note += QStringLiteral("Zachowano go jako %1.")
+                    .arg(QString::fromStdString(SetAsideBadFile(file, m_clock->now()).string()));
+    } catch (const std::exception& e) {
+        // Kept nowhere else, the file is not written over at close either.
+        m_saveSettings = false;
+        note += QStringLiteral("Nie udało się go zachować, ustawienia nie zostaną zapisane: ") +
+                QString::fromLocal8Bit(e.what());
     }
+    addStartUpNote(note);
+}
+
+void TfrmMain::addStartUpNote(const QString& note) {
+    std::cerr << "Beaconhall: " << note.toStdString() << std::endl;
+    if (!m_startUpNote.isEmpty()) m_startUpNote += QStringLiteral("\r\n");
+    m_startUpNote += note;
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -214,6 +242,8 @@ void TfrmMain::FormShow() {
         close();
     }
     if (m_autoStart) startServer(true);
+    // After the automatic start: an unattended server serves while the box waits for the operator.
+    if (!m_startUpNote.isEmpty()) m_operator->showMessage(m_startUpNote);
 }
 
 void TfrmMain::StartServer() {

@@ -73,6 +73,8 @@ class TfrmMain final : public QMainWindow {
     // latter reports a failure without a box.
     void startServer(bool automatic);
     void FormCreate();
+    void setAsideSettings(const std::vector<std::string>& problems);
+    void addStartUpNote(const QString& note);
     void FormShow();
     bool FormCloseQuery();
     void FormClose();
@@ -98,6 +100,8 @@ class TfrmMain final : public QMainWindow {
     bool m_shown = false;
     bool m_saveSettings = false;
     std::filesystem::path m_dataFolder;
+    // Files not read whole at start-up, told once the window is up.
+    QString m_startUpNote;
     QButtonGroup m_hours;
     QTimer m_clockTimer;
     // Rebuilds of the displayed copy at most ten times a second: a busy fleet must not keep the

@@ -1,6 +1,8 @@
 #include "Register.h"
 
+#include "Cp1250.h"
 #include "IniFile.h"
+#include "SetAside.h"
 #include "Utilities.h"
 
 #include <algorithm>
@@ -96,6 +98,35 @@ VehicleRow LoadVehicle(const std::string& folder, const std::string& name, const
     return row;
 }
 
+namespace {
+// What the close or an edit would write over although it was never read: the values that took
+// their defaults, repeated keys, zero bytes. Texts in Windows-1250, as the register's errors.
+std::vector<std::string> configProblems(const IniFile& ini) {
+    std::vector<std::string> problems;
+    for (const std::string& d : ini.damage())
+        problems.push_back(ToCp1250(QString::fromUtf8(d)));
+    const std::string start = ini.readString("config", "starttime", "");
+    if (!start.empty() && !DateTime::parseTimeOfDay(start))
+        problems.push_back(quoted(start) + " is not a valid time");
+    const std::string last = ini.readString("status", "ostakt", "");
+    if (!last.empty() && !DateTime::parseDateTime(last))
+        problems.push_back(quoted(last) + " is not a valid date");
+    return problems;
+}
+
+std::string setAside(const std::string& file, const std::vector<std::string>& problems, const DateTime& now) {
+    std::string text;
+    for (const std::string& p : problems)
+        text += (text.empty() ? "" : "; ") + p;
+    try {
+        return text + "; " + ToCp1250(QStringLiteral("plik zachowano jako ")) +
+               SetAsideBadFile(file, now).string();
+    } catch (const std::exception& e) {
+        return text + "; " + ToCp1250(QStringLiteral("pliku nie udało się zachować: ")) + e.what();
+    }
+}
+} // namespace
+
 void LoadRegisterRows(const std::string& dataFolder, const DateTime& now, std::vector<VehicleRow>& rows,
                       std::vector<std::string>& errors) {
     TextList names;
@@ -110,9 +141,13 @@ void LoadRegisterRows(const std::string& dataFolder, const DateTime& now, std::v
             rows.push_back(LoadVehicle(folder, name, now, &error));
         } catch (const std::runtime_error& e) {
             // An unreadable config.ini: the vehicle stays out, so nothing is ever written over it.
-            error = e.what();
+            errors.push_back(name + ": " + e.what());
+            continue;
         }
-        if (!error.empty()) errors.push_back(name + ": " + error);
+        std::vector<std::string> problems = configProblems(IniFile(JoinPath(folder, ConfigFileName)));
+        if (!error.empty()) problems.insert(problems.begin(), error);
+        if (!problems.empty())
+            errors.push_back(name + ": " + setAside(JoinPath(folder, ConfigFileName), problems, now));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "Cp1250.h"
 #include "IniFile.h"
+#include "SetAside.h"
 
 #include <filesystem>
 #include <iostream>
@@ -53,6 +54,7 @@ bool RingwardenCore::startUp() {
         m_op.ShowInfoMessage(QStringLiteral("Nie można odczytać pliku konfiguracyjnego!\r\n") + errorText(e));
         return false;
     }
+    if (!m_settings.problems.empty()) setAsideSettings();
     m_storedPassword = m_settings.init;
     m_timer.stop();
     m_timer.setInterval(TimerInterval(m_settings.cyklMilisekundy));
@@ -68,6 +70,21 @@ bool RingwardenCore::startUp() {
     RefreshModemGrid();
     if (m_settings.autostart) btnRozpocznijClick();
     return true;
+}
+
+void RingwardenCore::setAsideSettings() {
+    QStringList why;
+    for (const std::string& p : m_settings.problems)
+        why << QString::fromUtf8(p);
+    QString note = QStringLiteral("Plik %1 nie został odczytany w całości (%2). Przyjęto wartości domyślne. ")
+                       .arg(QString::fromStdString(settingsFile()), why.join(QStringLiteral("; ")));
+    try {
+        note += QStringLiteral("Zachowano go jako %1.")
+                    .arg(QString::fromStdString(SetAsideBadFile(settingsFile(), m_clock.now()).string()));
+    } catch (const std::exception& e) {
+        note += QStringLiteral("Nie udało się go zachować: ") + errorText(e);
+    }
+    m_op.ShowInfoMessage(note);
 }
 
 bool RingwardenCore::ensureDataFolder() {

@@ -100,6 +100,8 @@ class RingwardenCore : public QObject {
     template <class F> void reportErrors(F&& step);
     void showGridIfRows();
     void removeOldPortLogs();
+    // Ringwarden.ini not read whole: kept under a new name before anything writes over it.
+    void setAsideSettings();
     bool ensureDataFolder();
     void ApplyGprsReads(const DateTime& now);
     // A cause written to standard error once, not at every tick.

@@ -12,9 +12,31 @@ IniFile SettingsIni(const std::string& settingsFile) {
     return IniFile(settingsFile, 0600);
 }
 
+namespace {
+// An integer that does not convert takes its default, and the close writes over some of them.
+std::vector<std::string> problemsOf(const IniFile& ini) {
+    std::vector<std::string> problems = ini.damage();
+    const std::pair<const char*, const char*> integers[] = {
+        {"gprs", "dni"},
+        {"okresy", "cykl_milisekundy"},
+        {"okresy", "maly_okres_minuty"},
+        {"okresy", "duzy_okres_minuty"},
+        {"okresy", "reset_okres_minuty"},
+        {"okresy", "autostart"},
+    };
+    for (const auto& [section, key] : integers) {
+        const std::string value = ini.readString(section, key, "");
+        if (!value.empty() && ini.readInteger(section, key, 0) != ini.readInteger(section, key, 1))
+            problems.push_back("zła wartość " + std::string(key) + "=" + value.substr(0, 40));
+    }
+    return problems;
+}
+} // namespace
+
 RingwardenSettings ReadSettings(const std::string& settingsFile, const std::string& programFolder) {
     const IniFile ini(settingsFile);
     RingwardenSettings s;
+    s.problems = problemsOf(ini);
     s.init = ini.readString("database", "init", "");
     s.dni = GprsDaysInRange(ini.readInteger("gprs", "dni", 3));
     s.parametr = ini.readString("gprs", "parametr", "");

@@ -3,6 +3,7 @@
 #include "IniFile.h"
 
 #include <string>
+#include <vector>
 
 // The run settings of Ringwarden.ini, read once at start-up.
 struct RingwardenSettings {
@@ -15,12 +16,14 @@ struct RingwardenSettings {
     int resetOkresMinuty = 5;
     std::string destfolder; // the data folder
     bool autostart = false; // [okresy] autostart: polling starts right after start-up
+    // Why the file was not read whole (a number that is none, a repeated key...). Polish texts.
+    std::vector<std::string> problems;
 };
 
 std::string SettingsFilePath(const std::string& programFolder);
 // Ringwarden.ini holds the password hash: a file written anew is readable by its owner only.
 IniFile SettingsIni(const std::string& settingsFile);
-// Every value with its default when the key is missing or not a number. Throws std::runtime_error
+// Every value with its default when the key is missing or not a number (a problem). Throws std::runtime_error
 // when the file exists but cannot be read.
 RingwardenSettings ReadSettings(const std::string& settingsFile, const std::string& programFolder);
 // The radio group offers 1 to 7 days; a value outside is brought to the nearest of them.

@@ -24,6 +24,9 @@ void onTerminate(int) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Under a file-size limit a write that does not fit fails with an error that is reported, instead
+    // of the signal ending the program before it has saved the vehicles' states.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     // SIGTERM and SIGINT save every vehicle's state as a confirmed close does. The handler only
     // wakes the window thread; a signal during start-up waits in the pipe until the window is up.

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -96,4 +97,44 @@ TEST_F(BeaconhallProcess, StartedWithStartServesADeviceEndToEndAndASecondCopyEnd
     while (!logged() && std::chrono::steady_clock::now() < logDeadline)
         std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(logged());
+}
+
+// Under a file-size limit (as a shell's ulimit -f sets it) a write that does not fit fails instead of
+// killing the server by its signal: the session that wrote it ends, reported on standard error, with
+// nothing deleted on the device, and the next device is served.
+TEST_F(BeaconhallProcess, FileSizeLimitEndsTheSessionNotTheServer) {
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit limited = old;
+    limited.rlim_cur = 16384; // the download text of 200 pages does not fit in surowe.txt
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    pid = start(dir, {"start", "-platform", "offscreen"});
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!accepts(port) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(accepts(port));
+
+    const auto alive = [&] {
+        if (::waitpid(pid, nullptr, WNOHANG) == 0) return true;
+        pid = -1; // reaped: nothing left to stop
+        return false;
+    };
+
+    const SimRun run = runDevicesim(port, "--registration WX12345 --pages 200 --limit 60000");
+    ASSERT_EQ(run.devices.size(), 1u) << run.output;
+    EXPECT_EQ(run.devices[0]["commands"], "AD:0012A4FF00003B01");
+    ASSERT_TRUE(alive());
+
+    const SimRun next = runDevicesim(port, "--registration WX2 --no-download --limit 60000");
+    ASSERT_EQ(next.devices.size(), 1u) << next.output;
+    ASSERT_TRUE(alive());
+    VehicleTable table;
+    ReadAktualneText(ReadWholeFile(dir / "dane/Aktualne.txt"), table);
+    EXPECT_TRUE(table.find("WX2"));
+    EXPECT_FALSE(table.find("WX12345")->ODCZYT);
+    const std::string output = ReadWholeFile(dir / "beaconhall.out");
+    EXPECT_NE(output.find("Beaconhall: session: Cannot write file \"surowe.txt\". File too large"),
+              std::string::npos)
+        << output;
 }

@@ -4,6 +4,8 @@
 #include "IniFile.h"
 #include "Listener.h"
 
+#include "FileSizeLimit.h"
+
 #include "positioning_devicesim.h"
 
 #include <gtest/gtest.h>
@@ -645,4 +647,31 @@ TEST_F(DeviceSession, FailedSaveEndsTheSessionKeepingTheChangeInMemory) {
     EXPECT_TRUE(contains(fileText("lock.txt"), "WX12345 wyjscie z blokady"));
     EXPECT_FALSE(lock.isLocked());
     EXPECT_TRUE(fileText("err.txt").empty() && fileText("err2.txt").empty());
+}
+
+// A disk that fills up during a download: the log of the download text cannot be written, the
+// session ends reporting it, nothing is archived and the device is not told to delete. Once there is
+// room again the next report downloads, stores and deletes as usual.
+TEST_F(DeviceSession, FullDiskDuringADownloadStoresNothingAndDeletesNothingUntilThereIsRoomAgain) {
+    ctx.odbieraj = true;
+    {
+        const FileSizeLimit limit(8192); // the small files fit, the download text of 64 pages not
+        ASSERT_TRUE(limit.set());
+        const auto run = sim("--registration WX12345 --pages 64");
+        ASSERT_EQ(run.devices.size(), 1u) << run.output;
+        EXPECT_EQ(run.devices[0]["commands"], "AD:0012A4FF00003B01");
+    }
+    ASSERT_EQ(failures().size(), 1u);
+    EXPECT_TRUE(contains(failures()[0], "surowe.txt")) << failures()[0];
+    EXPECT_TRUE(archivesIn(ctx.dataFolder).empty());
+    EXPECT_FALSE(row("WX12345")->ODCZYT);
+    EXPECT_FALSE(lock.isLocked());
+
+    clock.advance(2 * 3600); // past the hour that holds a failed attempt back
+    const auto run = sim("--registration WX12345 --pages 64");
+    ASSERT_EQ(run.devices.size(), 1u) << run.output;
+    EXPECT_EQ(run.devices[0]["commands"], "AD:0012A4FF00003B01,DC:0063");
+    EXPECT_EQ(archivesIn(ctx.dataFolder).size(), 1u);
+    EXPECT_EQ(row("WX12345")->ODCZYT, clock.now());
+    EXPECT_EQ(failures().size(), 1u);
 }

@@ -156,6 +156,25 @@ TEST_F(PageArchiveTest, ArchiveCutShortByAFullDiskIsRemoved) {
               "19-06-2005 22:22:16\nWX12345zapisano 262144 bajtow danych w pliku sve\r\n");
 }
 
+// A server killed while it writes an archive (here by the signal of a file-size limit, as a shell's
+// ulimit -f sends it) leaves no partial archive under an archive's name.
+TEST_F(PageArchiveTest, KilledWhileWritingLeavesNoPartialArchive) {
+    const auto storeUnderTheLimit = [this] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit limited{};
+        limited.rlim_cur = 100;
+        limited.rlim_max = RLIM_INFINITY;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+        StorePageArchive(m_table, m_folder, "WX12345", m_clock);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(storeUnderTheLimit(), ::testing::KilledBySignal(SIGXFSZ), "");
+    for (const auto& e : fs::directory_iterator(m_folder))
+        EXPECT_NE(e.path().extension(), ".sve") << e.path();
+    // The next store takes the archive's own name.
+    EXPECT_EQ(StorePageArchive(m_table, m_folder, "WX12345", m_clock), m_folder / "WX1234522_22_16.sve");
+}
+
 TEST_F(PageArchiveTest, RegistrationCannotChangeTheFolder) {
     const fs::path path = StorePageArchive(m_table, m_folder, "../../x", m_clock);
     EXPECT_EQ(path, m_folder / ".._.._x22_22_16.sve");

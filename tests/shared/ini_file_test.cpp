@@ -199,3 +199,45 @@ TEST_F(IniFileTest, FailedWriteKeepsTheOldFileAndThrows) {
 }
 
 } // namespace
+
+// What a write over the file would lose is told; a file that is only unusual is not.
+TEST_F(IniFileTest, DamageNamesZeroBytesRepeatedSectionsAndRepeatedKeys) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> damage;
+    } cases[] = {
+        {"clean", "[a]\r\nx=1\r\n[b]\r\nx=2\r\n", {}},
+        {"no final line end, comments, lines without =", "; c\r\n[a]\r\ngarbage\r\nx=1", {}},
+        {"missing file", "", {}},
+        {"zero bytes", std::string("[a]\r\nx=1\0\0\r\n", 11), {"bajty zerowe"}},
+        {"repeated key, any case", "[a]\r\nx=1\r\nX=2\r\n", {"klucz X w sekcji [a] powtórzony"}},
+        {"repeated section", "[a]\r\nx=1\r\n[A]\r\ny=2\r\n", {"sekcja [A] powtórzona"}},
+        {"same key in two sections", "[a]\r\nx=1\r\n[b]\r\nx=1\r\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(m_dir / "test.ini");
+        if (std::string(c.name) != "missing file") write(c.bytes);
+        EXPECT_EQ(IniFile(m_dir / "test.ini").damage(), c.damage);
+    }
+}
+
+// An editor's UTF-8 byte order mark does not hide the first section, and a write keeps it.
+TEST_F(IniFileTest, ByteOrderMarkOfUtf8IsNoPartOfTheFirstLine) {
+    IniFile ini(write("\xEF\xBB\xBF[Ustawienia]\r\nKatalog=/dane\r\n"));
+    EXPECT_EQ(ini.readString("Ustawienia", "Katalog", "."), "/dane");
+    ini.writeString("Ustawienia", "Port", "4500");
+    EXPECT_EQ(ReadWholeFile(ini.path()), "\xEF\xBB\xBF[Ustawienia]\r\nKatalog=/dane\r\nPort=4500\r\n");
+}
+
+// A UTF-16 file would read as empty and be written over in 8-bit text: it cannot be read.
+TEST_F(IniFileTest, Utf16FileCannotBeReadNorWrittenOver) {
+    const std::string utf16("\xFF\xFE[\0a\0]\0\r\0\n\0x\0=\0"
+                            "1\0",
+                            18);
+    IniFile ini(write(utf16));
+    EXPECT_THROW(ini.readString("a", "x", ""), std::runtime_error);
+    EXPECT_THROW(ini.writeString("a", "x", "2"), std::runtime_error);
+    EXPECT_EQ(ReadWholeFile(ini.path()), utf16);
+}

@@ -1,5 +1,6 @@
 #include "AktualneFormat.h"
 #include "Clock.h"
+#include "Cp1250.h"
 #include "FileIo.h"
 #include "GprsHandoff.h"
 #include "RingwardenCore.h"
@@ -207,4 +208,42 @@ TEST(ChildProcessesTest, ARunningChildOutlivesItsRecord) {
     EXPECT_EQ(::kill(pid, 0), 0) << "a reader goes on when the Supervisor closes";
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
+}
+
+// A damaged GPRS file at a tick: never a crash nor a box; what can be read is used, and a file that
+// does not parse changes nothing (the cause goes to standard error once).
+TEST(GprsHandoffTest, DamagedFileAtATickMarksOnlyWhatCanBeRead) {
+    ensureCoreApp();
+    const std::string titles = aktualne::AktualneText({});
+    const std::string utf8Titles = FromCp1250(titles).toUtf8().toStdString();
+    const std::string row = "\"WX1\";" + std::string(13, ';') + "\"05/05/2024 10:00:00\";\r\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool marked;
+    } cases[] = {
+        {"whole", titles + row, true},
+        {"titles in UTF-8", utf8Titles + row, true},
+        {"a line of several MB before", titles + "\"X\";;;\"" + std::string(4 << 20, 'k') + "\"\r\n" + row,
+         true},
+        {"last line end cut off", titles + row.substr(0, row.size() - 2), true},
+        {"cut off in the date", titles + row.substr(0, row.size() - 15), false},
+        {"garbage", "to nie jest tabela\r\n\x01\x02\x03;;\r\n", false},
+        {"zero bytes and binary", std::string("\0\xFF\xFE\0\x80;\"\r\n\0\0\x7F", 12), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder pf;
+        pf.writeIni("[database]\r\ninit=x\r\n");
+        pf.vehicle("WX1", "[config]\r\naktualizowac=T\r\n");
+        ProgramFolder::writeFile(pf.data() + "/Aktualne.txt", c.bytes);
+        FakeClock clock{Now};
+        FakeOperator op;
+        RingwardenCore core(pf.root(), clock, op);
+        ASSERT_TRUE(core.startUp());
+        core.PollTick();
+        EXPECT_EQ(core.Dane().row(0).zrodlo == "G", c.marked);
+        EXPECT_TRUE(op.errors.isEmpty());
+        EXPECT_TRUE(op.infoMessages.isEmpty());
+    }
 }

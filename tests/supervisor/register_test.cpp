@@ -167,9 +167,63 @@ TEST(LoadRegisterTest, BadStoredStateStartsThatVehicleAnewAndTheOthersStillLoad)
         EXPECT_EQ(rows[size_t(i)].status, -1) << i;
     EXPECT_EQ(rows[3].status, 0);
     ASSERT_EQ(errors.size(), 3u);
-    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
-        return e == "A1: 'abc' is not a valid integer value";
+    // The state the close would write over is kept in a copy first.
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const std::string& e) {
+        return e == "A1: 'abc' is not a valid integer value; plik zachowano jako " + pf.data() +
+                        "/A1/config.ini.2024-05-06_10-30-00.bad";
     }));
+}
+
+// A config.ini that could not be read whole gives the vehicle with what could be read, or leaves
+// the vehicle out when nothing could; either way the file as it was is kept before the close
+// writes the vehicle's state over it, and the operator learns where.
+TEST(LoadRegisterTest, DamagedConfigIsKeptBeforeTheCloseWritesOverIt) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool loaded;
+        std::string error; // empty: read whole, nothing kept aside
+    } cases[] = {
+        {"whole", "[config]\r\ntelefon=1\r\nstarttime=08:00:00\r\n", true, ""},
+        {"garbage", "\x7F\x80 to nie jest plik ini\r\n\xFF\xFF\r\n", true, ""},
+        {"several MB line", "[config]\r\ntelefon=" + std::string(4 << 20, '7') + "\r\n", true, ""},
+        {"CP1250 and UTF-8 texts", "[config]\r\ntelefon=\xB3\xF3\xBF\r\n[status]\r\nzrodlo=ł\r\n", true, ""},
+        {"zero bytes", std::string("[config]\r\ntelefon=1\0\0\r\n", 24), true, "bajty zerowe"},
+        {"repeated key", "[status]\r\nstan=0\r\nstan=3\r\n", true,
+         "klucz stan w sekcji [status] powt\xF3rzony"},
+        {"start time that is none", "[config]\r\nstarttime=8 rano\r\n", true, "'8 rano' is not a valid time"},
+        {"last read that is none", "[status]\r\nostakt=2024-13-45\r\n", true,
+         "'2024-13-45' is not a valid date"},
+        {"cut off in a date", "[status]\r\nstan=0\r\ndata=2024-0", true, "'2024-0' is not a valid date"},
+        {"UTF-16", std::string("\xFF\xFE[\0c\0]\0", 8), false, "UTF-16"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder pf;
+        pf.vehicle("A1", c.bytes);
+        std::vector<std::string> errors;
+        const auto rows = load(pf, &errors);
+        ASSERT_EQ(rows.size(), c.loaded ? 1u : 0u);
+        const std::string kept = pf.data() + "/A1/config.ini.2024-05-06_10-30-00.bad";
+        if (c.error.empty()) {
+            EXPECT_TRUE(errors.empty()) << errors[0];
+            EXPECT_FALSE(fs::exists(kept));
+            continue;
+        }
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
+        if (!c.loaded) {
+            // Nothing writes over a vehicle that is not in the register.
+            EXPECT_FALSE(fs::exists(kept));
+            EXPECT_TRUE(SaveStatusRows(pf.data(), rows).empty());
+            EXPECT_EQ(ReadWholeFile(pf.data() + "/A1/config.ini"), c.bytes);
+            continue;
+        }
+        EXPECT_NE(errors[0].find("plik zachowano jako " + kept), std::string::npos) << errors[0];
+        EXPECT_TRUE(SaveStatusRows(pf.data(), rows).empty());
+        EXPECT_EQ(ReadWholeFile(kept), c.bytes);
+        EXPECT_NE(ReadWholeFile(pf.data() + "/A1/config.ini"), c.bytes);
+    }
 }
 
 TEST(SortTest, EqualStartTimesKeepTheOrderOfTheNames) {
@@ -530,7 +584,10 @@ TEST_F(RegisterActionsTest, TickBoxesAreFlippedInMemoryOnly) {
 TEST_F(RegisterActionsTest, ErrorsCollectedByLoadAndSaveReachTheOperator) {
     pf.vehicle("A1", "[status]\r\nstan=abc\r\n");
     core->LoadRegister();
-    EXPECT_EQ(op.errors, QStringList{QStringLiteral("A1: 'abc' is not a valid integer value")});
+    ASSERT_EQ(op.errors.size(), 1);
+    EXPECT_TRUE(op.errors[0].startsWith(
+        QStringLiteral("A1: 'abc' is not a valid integer value; plik zachowano jako ")))
+        << op.errors[0].toStdString();
     EXPECT_EQ(core->Dane().rowCount(), 2);
 
     // KR1's config.ini no longer fits under the file-size limit; A1's state is still saved.

@@ -130,6 +130,67 @@ TEST_F(StartUpTest, EverySettingIsRead) {
     EXPECT_EQ(op.newPasswordDialogs, 0);
 }
 
+// Ringwarden.ini not read whole: what could be read is used, the rest takes its defaults, and the
+// file as it was is kept under a new name before the close writes the day choice over it. A file
+// that reads as nothing at all (UTF-16) ends the program as an unreadable one does.
+TEST_F(StartUpTest, DamagedSettingsFileIsKeptBeforeAnythingWritesOverIt) {
+    const struct {
+        const char* name;
+        std::string text; // after the data folder's line
+        int dni;
+        std::string why; // empty: read whole, nothing kept aside or shown
+    } cases[] = {
+        {"whole", "[database]\r\ninit=x\r\n[gprs]\r\ndni=6\r\n", 6, ""},
+        {"a line of several MB",
+         "[database]\r\ninit=x\r\n" + std::string(4 << 20, '#') + "\r\n[gprs]\r\ndni=6\r\n", 6, ""},
+        {"days that are no number", "[database]\r\ninit=x\r\n[gprs]\r\ndni=sze\x9C\xE6\r\n", 3,
+         "zła wartość dni=sze"},
+        {"repeated key", "[database]\r\ninit=x\r\n[gprs]\r\ndni=6\r\ndni=2\r\n", 6,
+         "klucz dni w sekcji [gprs] powtórzony"},
+        {"repeated section", "[database]\r\ninit=x\r\n[gprs]\r\ndni=6\r\n[GPRS]\r\nparametr=sv\r\n", 6,
+         "sekcja [GPRS] powtórzona"},
+        {"zero bytes", "[database]\r\ninit=x\r\n" + std::string(2, '\0') + "\r\n[gprs]\r\ndni=6\r\n", 6,
+         "bajty zerowe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        op = FakeOperator();
+        for (const auto& e : fs::directory_iterator(pf.root()))
+            if (e.path().extension() == ".bad") fs::remove(e.path());
+        pf.writeIni(c.text);
+        const std::string bytes = ReadWholeFile(pf.ini());
+        ASSERT_TRUE(make().startUp());
+        EXPECT_EQ(core->settings().dni, c.dni);
+        EXPECT_EQ(core->StoredPassword(), "x");
+        core->FormClose(4);
+        const std::string kept = pf.root() + "/Ringwarden.ini.2024-05-06_07-08-09.bad";
+        if (c.why.empty()) {
+            EXPECT_TRUE(op.infoMessages.isEmpty()) << op.infoMessages[0].toStdString();
+            EXPECT_FALSE(fs::exists(kept));
+            continue;
+        }
+        ASSERT_EQ(op.infoMessages.size(), 1);
+        const QString& note = op.infoMessages[0];
+        EXPECT_TRUE(note.startsWith(
+            QStringLiteral("Plik %1 nie został odczytany w całości (").arg(QString::fromStdString(pf.ini()))))
+            << note.toStdString();
+        EXPECT_TRUE(note.contains(QString::fromStdString(c.why))) << note.toStdString();
+        EXPECT_TRUE(note.endsWith(QStringLiteral("Zachowano go jako %1.").arg(QString::fromStdString(kept))))
+            << note.toStdString();
+        EXPECT_EQ(ReadWholeFile(kept), bytes);
+        EXPECT_EQ(IniFile(pf.ini()).readString("gprs", "dni", ""), "4");
+    }
+
+    op = FakeOperator();
+    const std::string utf16("\xFF\xFE[\0g\0]\0", 8);
+    ProgramFolder::writeFile(pf.ini(), utf16);
+    EXPECT_FALSE(make().startUp());
+    ASSERT_EQ(op.infoMessages.size(), 1);
+    EXPECT_TRUE(
+        op.infoMessages[0].startsWith(QStringLiteral("Nie można odczytać pliku konfiguracyjnego!\r\n")));
+    EXPECT_EQ(ReadWholeFile(pf.ini()), utf16);
+}
+
 TEST_F(StartUpTest, EmptyPasswordAsksForOneBeforeTheRegisterIsLoaded) {
     pf.writeIni("");
     pf.vehicle("KR1", "[config]\r\n");

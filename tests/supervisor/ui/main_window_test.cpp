@@ -28,6 +28,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 
@@ -398,6 +399,37 @@ class MainWindowTest : public QObject {
         QVERIFY(ringwarden.waitForFinished(30000));
         QCOMPARE(ringwarden.exitStatus(), QProcess::NormalExit);
         QCOMPARE(IniFile(pf->data() + "/KR1/config.ini").readString("status", "stan", ""), std::string("-1"));
+    }
+
+    // Under a file-size limit a save that does not fit must fail with an error the program reports,
+    // not end the program by the limit's signal before the other vehicles are saved: the running
+    // program ignores that signal.
+    void runningProgramIsNotEndedByTheFileSizeSignal() {
+        const fs::path folder = pf->root();
+        fs::copy_file(fs::path(KESTA_BINARY_DIR) / "supervisor/ui/Ringwarden", folder / "Ringwarden");
+        pf->writeIni("[database]\r\ninit=x\r\n[okresy]\r\nautostart=1\r\n");
+        pf->vehicle("KR1", "[config]\r\n");
+        QProcess ringwarden;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(pf->root()));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        ringwarden.setProcessEnvironment(env);
+        // Not handed down from whoever runs the tests: the program sets it itself.
+        const auto inherited = std::signal(SIGXFSZ, SIG_DFL);
+        ringwarden.start(QString::fromStdString((folder / "Ringwarden").string()), {});
+        std::signal(SIGXFSZ, inherited);
+        QVERIFY(ringwarden.waitForStarted(30000));
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += ringwarden.readAllStandardOutput()).contains("KR1:"), 30000);
+        // The mask of ignored signals, in hexadecimal, from the kernel's own view of the process.
+        const std::string status =
+            ReadWholeFile("/proc/" + std::to_string(ringwarden.processId()) + "/status");
+        const auto line = status.find("SigIgn:\t");
+        QVERIFY(line != std::string::npos);
+        const unsigned long long ignored = std::stoull(status.substr(line + 8, 16), nullptr, 16);
+        QVERIFY(ignored & (1ULL << (SIGXFSZ - 1)));
+        ringwarden.terminate();
+        QVERIFY(ringwarden.waitForFinished(30000));
     }
 
     void modemGridAndTheStartButton() {
