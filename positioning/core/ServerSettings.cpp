@@ -45,6 +45,8 @@ ServerSettings ReadServerSettings(const std::filesystem::path& file, bool servic
     s.Godzina = std::clamp(readWhole(ini, "Godzina", 0), -1, 23);
     s.Port = ini.readString(section, "Port", "4500");
     s.Katalog = ini.readString(section, "Katalog", ".");
+    s.CzasNaPozycje = std::clamp(readWhole(ini, "CzasNaPozycje", ServerSettings::DefaultFirstFrameSeconds),
+                                 ServerSettings::MinFirstFrameSeconds, ServerSettings::MaxFirstFrameSeconds);
     return s;
 }
 
@@ -54,6 +56,10 @@ void WriteServerSettings(const std::filesystem::path& file, const ServerSettings
     ini.writeBool(section, "Kasowac", settings.Kasowac);
     ini.writeInteger(section, "Godzina", settings.Godzina);
     ini.writeString(section, "Port", settings.Port);
+    // A fresh file keeps the four keys of old; a stored value, nonsense included, shows the one in force.
+    if (settings.CzasNaPozycje != ServerSettings::DefaultFirstFrameSeconds ||
+        !ini.readString(section, "CzasNaPozycje", "").empty())
+        ini.writeInteger(section, "CzasNaPozycje", settings.CzasNaPozycje);
 }
 
 void ResetReadOuts(VehicleTable& table) {
