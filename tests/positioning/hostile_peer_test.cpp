@@ -198,9 +198,10 @@ TEST_F(HostilePeer, FirstFrameLimitClosesSilentAndTricklingPeersWhileDevicesAreS
             if (!byteWise.send(std::string(1, c))) break;
     });
 
+    // No ASSERT until the threads are joined.
     const SimRun run = runDevicesim(listener.port(), "--registration WX12345 --limit 60000");
-    ASSERT_EQ(run.devices.size(), 1u) << run.output;
-    EXPECT_EQ(run.devices[0]["closed_by"], "server");
+    EXPECT_EQ(run.devices.size(), 1u) << run.output;
+    EXPECT_EQ(run.devices.empty() ? "" : run.devices[0]["closed_by"], "server");
     EXPECT_TRUE(rowExists("WX12345"));
 
     EXPECT_TRUE(silent.closedByServer(until));
