@@ -219,7 +219,24 @@ struct Session {
     // Steps 1 to 27; returns normally for an early end.
     asio::awaitable<void> run() {
         logPositionArrives(clock());
-        const std::string raw = co_await ReadPositionFrame(conn);
+        // A peer that has not sent its frame by the first-frame limit gives its descriptor back.
+        const auto sessionDeadline = conn.deadline();
+        const auto frameDeadline = SteadyClock::now() + timing().firstFrameLimit;
+        const bool frameLimitFirst = frameDeadline < sessionDeadline;
+        if (frameLimitFirst) conn.setDeadline(frameDeadline);
+        std::string raw;
+        try {
+            raw = co_await ReadPositionFrame(conn);
+        } catch (const SessionDeadlineError&) {
+            if (!frameLimitFirst) throw;
+        }
+        if (raw.empty()) { // only the first-frame limit leaves it so
+            logNoFirstFrame(
+                std::chrono::duration_cast<std::chrono::seconds>(timing().firstFrameLimit).count(),
+                conn.buffered(), clock());
+            co_return;
+        }
+        conn.setDeadline(sessionDeadline);
         frame = UnescapeText(raw);
         if (frame.size() != PositionFrameSize) {
             logBadPosition(frame, clock());

@@ -7,7 +7,10 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <algorithm>
+#include <cerrno>
 #include <future>
+#include <iostream>
 #include <sys/resource.h>
 #include <unordered_set>
 
@@ -67,6 +70,15 @@ struct Listener::State {
     std::atomic<bool> active{false};
     std::atomic<std::uint16_t> port{0};
     std::atomic<int> open{0};
+    std::atomic<int> refused{0};
+    NoticeSink notice;
+
+    void tell(const std::string& text) const {
+        if (notice)
+            notice(text);
+        else
+            std::cerr << "listener: " << text << std::endl;
+    }
 };
 
 Listener::Listener(IoThread& io, Session session, FailureSink onFailure)
@@ -92,6 +104,13 @@ std::uint16_t Listener::port() const {
 }
 int Listener::openConnections() const {
     return m_state->open.load();
+}
+int Listener::refusedAccepts() const {
+    return m_state->refused.load();
+}
+
+void Listener::setNotice(NoticeSink notice) {
+    m_state->notice = std::move(notice);
 }
 
 void Listener::start(std::uint16_t port, int backlog) {
@@ -142,14 +161,39 @@ asio::awaitable<void> Listener::acceptLoop(std::shared_ptr<State> state,
                                            std::shared_ptr<asio::ip::tcp::acceptor> acceptorPtr) {
     auto& acceptor = *acceptorPtr;
     asio::steady_timer backoff(state->acceptIo);
+    std::chrono::milliseconds pause{0}; // non-zero while descriptors are out
+    int refusedInEpisode = 0;
     for (;;) {
         auto [ec, socket] =
             co_await acceptor.async_accept(state->io, asio::experimental::as_tuple(asio::use_awaitable));
         if (!acceptor.is_open()) co_return;
+        if (ec == asio::error::operation_aborted) co_return;
+        if (ec) ++state->refused;
+        const bool outOfDescriptors = ec == asio::error::no_descriptors || ec.value() == ENFILE ||
+                                      ec == asio::error::no_buffer_space || ec == asio::error::no_memory;
+        if (outOfDescriptors) {
+            // The connection waits in the listen queue; retrying at once would only spin.
+            if (pause.count() == 0) {
+                state->tell("brak wolnych deskryptorow (" + ec.message() +
+                            "), przyjmowanie polaczen wstrzymane");
+                pause = FirstBackoff;
+            } else {
+                pause = std::min(pause * 2, MaxBackoff);
+            }
+            ++refusedInEpisode;
+            backoff.expires_after(pause);
+            co_await backoff.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+            continue;
+        }
+        if (pause.count() != 0 && !ec) {
+            state->tell("przyjmowanie polaczen wznowione po " + std::to_string(refusedInEpisode) +
+                        " odmowach");
+            pause = std::chrono::milliseconds(0);
+            refusedInEpisode = 0;
+        }
         if (ec) {
-            if (ec == asio::error::operation_aborted) co_return;
-            // Out of descriptors or a reset before accept: wait a little, the queue keeps the rest.
-            backoff.expires_after(std::chrono::milliseconds(50));
+            // A connection reset before it was taken: the next one may be fine.
+            backoff.expires_after(FirstBackoff);
             co_await backoff.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
             continue;
         }

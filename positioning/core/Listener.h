@@ -8,6 +8,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -49,10 +50,19 @@ class Listener {
     // it leaves the count of open connections.
     using FailureSink = std::function<void(std::exception_ptr)>;
 
+    // Told on the acceptor's thread when accepting stops for want of descriptors and when it goes on.
+    using NoticeSink = std::function<void(const std::string&)>;
+
     static constexpr int DefaultBacklog = 150;
+    // While descriptors are out, accepting is retried after a pause that doubles up to the cap.
+    static constexpr std::chrono::milliseconds FirstBackoff{50};
+    static constexpr std::chrono::milliseconds MaxBackoff{1000};
 
     Listener(IoThread& io, Session session, FailureSink onFailure);
     ~Listener();
+
+    // Before start; without a sink the notices go to standard error.
+    void setNotice(NoticeSink notice);
 
     // Throws std::system_error when the port cannot be listened on; an active listener stays as it
     // is, port included.
@@ -62,6 +72,8 @@ class Listener {
     bool active() const;
     std::uint16_t port() const;
     int openConnections() const;
+    // Accepts refused by the system since the listener was made (out of descriptors, for one).
+    int refusedAccepts() const;
 
   private:
     struct State;

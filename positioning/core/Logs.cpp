@@ -101,6 +101,13 @@ void logCloseProblem(std::string_view registration, std::string_view message, co
     append(LogFiles::Err, concat(registration, "Problem : ").append(message), clock);
 }
 
+void logNoFirstFrame(long long seconds, std::size_t received, const Clock& clock) {
+    append(LogFiles::Err,
+           "brak pozycji po " + std::to_string(seconds) + " s od polaczenia (odebrano " +
+               std::to_string(received) + " bajtow), rozlaczamy",
+           clock);
+}
+
 void logPostFailure(std::string_view message, const Clock& clock) {
     append(LogFiles::Err2, message, clock);
 }

@@ -49,6 +49,8 @@ void logDisconnect(std::string_view registration, const Clock& clock);
 // err.txt
 void logBadPosition(std::string_view unescapedFrame, const Clock& clock);
 void logCloseProblem(std::string_view registration, std::string_view message, const Clock& clock);
+// "brak pozycji po 60 s od polaczenia (odebrano 5 bajtow), rozlaczamy"
+void logNoFirstFrame(long long seconds, std::size_t received, const Clock& clock);
 
 // err2.txt
 void logPostFailure(std::string_view message, const Clock& clock);

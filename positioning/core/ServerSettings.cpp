@@ -16,7 +16,7 @@ int readWhole(const IniFile& ini, const char* key, int def) {
 // The values that would be written over at close by something else than what the file says.
 std::vector<std::string> problemsOf(const IniFile& ini) {
     std::vector<std::string> problems = ini.damage();
-    for (const char* key : {"Odpytywac", "Kasowac", "Godzina"}) {
+    for (const char* key : {"Odpytywac", "Kasowac", "Godzina", "CzasNaPozycje"}) {
         const std::string value = ini.readString(section, key, "0");
         if (!WholeNumber(value))
             problems.push_back("zła wartość " + std::string(key) + "=" + value.substr(0, 40));
@@ -56,6 +56,8 @@ ServerSettings ReadServerSettings(const std::filesystem::path& file, bool servic
     s.Godzina = std::clamp(readWhole(ini, "Godzina", 0), -1, 23);
     s.Port = ini.readString(section, "Port", "4500");
     s.Katalog = ini.readString(section, "Katalog", ".");
+    s.CzasNaPozycje = std::clamp(readWhole(ini, "CzasNaPozycje", ServerSettings::DefaultFirstFrameSeconds),
+                                 ServerSettings::MinFirstFrameSeconds, ServerSettings::MaxFirstFrameSeconds);
     s.problems = problemsOf(ini);
     return s;
 }
@@ -66,6 +68,10 @@ void WriteServerSettings(const std::filesystem::path& file, const ServerSettings
     ini.writeBool(section, "Kasowac", settings.Kasowac);
     ini.writeInteger(section, "Godzina", settings.Godzina);
     ini.writeString(section, "Port", settings.Port);
+    // A fresh file keeps the four keys of old; a stored value, nonsense included, shows the one in force.
+    if (settings.CzasNaPozycje != ServerSettings::DefaultFirstFrameSeconds ||
+        !ini.readString(section, "CzasNaPozycje", "").empty())
+        ini.writeInteger(section, "CzasNaPozycje", settings.CzasNaPozycje);
 }
 
 void ResetReadOuts(VehicleTable& table) {

@@ -19,16 +19,25 @@ struct ServerSettings {
     // The rgGodzina item, -1 for none.
     int Godzina = 0;
     std::string Katalog = ".";
+    // Seconds a new connection has for its position frame (CzasNaPozycje), 1 to 1200.
+    int CzasNaPozycje = DefaultFirstFrameSeconds;
     // Why the file was not read whole (a value that is no number, a repeated key...): what a write
     // at close would lose. Polish texts; empty when it was.
     std::vector<std::string> problems;
+
+    static constexpr int DefaultFirstFrameSeconds = 60;
+    // Below a second no device gets its frame through; past the session's 20 minutes the limit
+    // would never come first.
+    static constexpr int MinFirstFrameSeconds = 1;
+    static constexpr int MaxFirstFrameSeconds = 1200;
 };
 
 // Reads the file; a missing file or key gives the default, a value that is not a whole number
-// gives the default too (and a problem), and Godzina is clamped to -1..23. Outside service mode the delete
-// setting is always on and Kasowac is not read.
+// gives the default too (and a problem), Godzina is clamped to -1..23 and CzasNaPozycje to 1..1200.
+// Outside service mode the delete setting is always on and Kasowac is not read.
 ServerSettings ReadServerSettings(const std::filesystem::path& file, bool serviceMode);
-// Writes Odpytywac, Kasowac, Godzina and Port, in this order; Katalog never. Throws
+// Writes Odpytywac, Kasowac, Godzina and Port, in this order, then CzasNaPozycje when it is not the
+// default or the file has the key (so a clamped value replaces the one stored); Katalog never. Throws
 // std::runtime_error when the file cannot be written.
 void WriteServerSettings(const std::filesystem::path& file, const ServerSettings& settings);
 

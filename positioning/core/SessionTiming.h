@@ -9,6 +9,9 @@ struct SessionTiming {
     using ms = std::chrono::milliseconds;
 
     ms sessionLimit = std::chrono::minutes(20);
+    // A connection that has not delivered its position frame by then is closed, so silent or
+    // trickling peers cannot hold descriptors for the whole session.
+    ms firstFrameLimit = std::chrono::seconds(60);
     ms receiveWait = ms(250);
     ms beforeRequest = ms(1000);
     ms afterRequest = ms(100);

@@ -24,20 +24,18 @@ void SocketConnection::throwIfStopped() const {
 
 bool SocketConnection::pull() {
     if (m_closed || m_peerClosed) return false;
-    bool got = false;
-    char buf[16384];
-    for (;;) {
-        asio::error_code ec;
-        const std::size_t n = m_socket.read_some(asio::buffer(buf), ec);
-        if (ec == asio::error::would_block || ec == asio::error::try_again) break;
-        if (ec) { // end of stream, reset: the peer is gone
-            m_peerClosed = true;
-            break;
-        }
-        m_input.append(buf, n);
-        got = true;
+    // One read per call: a peer that sends without pause must not grow the buffer beyond what the
+    // caller gets to look at (and cap) between two calls.
+    char buf[MaxPull];
+    asio::error_code ec;
+    const std::size_t n = m_socket.read_some(asio::buffer(buf), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) return false;
+    if (ec) { // end of stream, reset: the peer is gone
+        m_peerClosed = true;
+        return false;
     }
-    return got;
+    m_input.append(buf, n);
+    return true;
 }
 
 bool SocketConnection::isOpen() {

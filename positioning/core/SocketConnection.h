@@ -24,6 +24,8 @@ class SessionDeadlineError : public std::runtime_error {
 class SocketConnection final : public ByteConnection {
   public:
     using Clock = std::chrono::steady_clock;
+    // The most one look at the socket adds to the input buffer.
+    static constexpr std::size_t MaxPull = 16384;
 
     SocketConnection(asio::ip::tcp::socket socket, Clock::time_point deadline);
 
@@ -62,7 +64,8 @@ class SocketConnection final : public ByteConnection {
     // Waits for readability until `until` and reads everything available; false on time-out.
     asio::awaitable<bool> receive(Clock::time_point until);
     void throwIfStopped() const;
-    // Moves everything the socket holds into the input buffer without waiting; notes end of stream.
+    // Moves what the socket holds, at most MaxPull bytes, into the input buffer without waiting;
+    // notes end of stream.
     bool pull();
 
     asio::ip::tcp::socket m_socket;

@@ -182,6 +182,7 @@ void TfrmMain::FormCreate() {
     ui->edPort->setText(FromCp1250(settings.Port));
     m_dataFolder = settings.Katalog;
     m_context->dataFolder = m_dataFolder;
+    m_context->timing.firstFrameLimit = std::chrono::seconds(settings.CzasNaPozycje);
 
     std::error_code ec;
     if (!fs::is_directory(m_dataFolder, ec) && !fs::create_directory(m_dataFolder, ec)) {
@@ -361,6 +362,8 @@ void TfrmMain::FormClose() {
     settings.Kasowac = ui->cbKasuj->isChecked();
     settings.Godzina = m_hours.checkedId();
     settings.Port = ToCp1250(ui->edPort->text());
+    settings.CzasNaPozycje =
+        int(std::chrono::duration_cast<std::chrono::seconds>(m_context->timing.firstFrameLimit).count());
     try {
         WriteServerSettings(m_setup.programFolder / "serwer.ini", settings);
     } catch (const std::exception& e) {

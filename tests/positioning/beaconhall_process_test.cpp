@@ -138,3 +138,36 @@ TEST_F(BeaconhallProcess, FileSizeLimitEndsTheSessionNotTheServer) {
               std::string::npos)
         << output;
 }
+
+// The first-frame limit from serwer.ini: a connection that sends nothing is closed with a line in
+// err.txt while a device is served beside it.
+TEST_F(BeaconhallProcess, SilentConnectionEndsAtTheFirstFrameLimitOfTheSettings) {
+    std::ofstream(dir / "serwer.ini", std::ios::trunc)
+        << "[Ustawienia]\r\nPort=" << port << "\r\nOdpytywac=0\r\nKatalog=dane\r\nCzasNaPozycje=1\r\n";
+    pid = start(dir, {"start", "-platform", "offscreen"});
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!accepts(port) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(accepts(port));
+
+    // Both at once: devicesim runs its devices side by side.
+    std::thread device([&] {
+        const SimRun run = runDevicesim(port, "--registration WX12345 --limit 60000");
+        ASSERT_EQ(run.devices.size(), 1u) << run.output;
+        EXPECT_EQ(run.devices[0]["closed_by"], "server");
+    });
+    // The device would wait a minute; the server, after 1 s and its closing pause, ends it.
+    const SimRun silent = runDevicesim(port, "--no-frame --limit 60000");
+    device.join();
+    ASSERT_EQ(silent.devices.size(), 1u) << silent.output;
+    EXPECT_EQ(silent.devices[0]["closed_by"], "server");
+
+    const std::string err = ReadWholeFile(dir / "err.txt");
+    EXPECT_NE(err.find("\nbrak pozycji po 1 s od polaczenia (odebrano 0 bajtow), rozlaczamy\r\n"),
+              std::string::npos)
+        << err;
+    VehicleTable table;
+    ReadAktualneText(ReadWholeFile(dir / "dane/Aktualne.txt"), table);
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table.rows()[0].NAZWA, "WX12345");
+}

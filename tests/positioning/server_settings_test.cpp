@@ -84,6 +84,40 @@ TEST_F(ServerSettingsTest, WriteKeepsTheOrderAndNeverWritesKatalog) {
     EXPECT_THROW(WriteServerSettings(m_file, s), std::runtime_error);
 }
 
+TEST_F(ServerSettingsTest, FirstFrameLimitIsReadClampedAndWrittenBackOnlyWhenSet) {
+    struct Case {
+        const char* lines; // nullptr: no file
+        int seconds;
+        const char* written; // the key's line after a write; empty: no line
+    } cases[] = {
+        {nullptr, 60, ""},
+        {"CzasNaPozycje=15\r\n", 15, "CzasNaPozycje=15"},
+        {"CzasNaPozycje=60\r\n", 60, "CzasNaPozycje=60"},
+        {"CzasNaPozycje=0\r\n", 1, "CzasNaPozycje=1"},
+        {"CzasNaPozycje=-5\r\n", 1, "CzasNaPozycje=1"},
+        {"CzasNaPozycje=86400\r\n", 1200, "CzasNaPozycje=1200"},
+        {"CzasNaPozycje=1 min\r\n", 60, "CzasNaPozycje=60"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines ? c.lines : "no file");
+        fs::remove(m_file);
+        if (c.lines) writeIni(c.lines);
+        const ServerSettings s = ReadServerSettings(m_file, false);
+        EXPECT_EQ(s.CzasNaPozycje, c.seconds);
+        WriteServerSettings(m_file, s);
+        std::vector<std::string> keyLines;
+        for (const auto& line : IniFile(m_file).lines())
+            if (line.rfind("CzasNaPozycje", 0) == 0) keyLines.push_back(line);
+        EXPECT_EQ(keyLines, *c.written ? std::vector<std::string>{c.written} : std::vector<std::string>{});
+    }
+    // A value set from outside the file reaches it.
+    fs::remove(m_file);
+    ServerSettings s;
+    s.CzasNaPozycje = 300;
+    WriteServerSettings(m_file, s);
+    EXPECT_EQ(IniFile(m_file).lines().back(), "CzasNaPozycje=300");
+}
+
 TEST(ListenerPort, WholeNumbersFrom0To65535) {
     EXPECT_EQ(ListenerPort("4500"), 4500);
     EXPECT_EQ(ListenerPort(" +0 "), 0);
