@@ -7,11 +7,7 @@
 
 #include "FileIo.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 constexpr const char* EntryName = "SOURCE";
@@ -75,23 +71,14 @@ std::string entryContent(const std::string& archiveBytes) {
     return content;
 }
 
-// Creates path only when no file has that name; the name is claimed and written in one go.
-// Returns false when the name is taken.
+// Claims path only when no file has that name, and only with the whole archive: a crash while it
+// is written leaves a temporary file, never a short archive under its name. False when taken.
 bool writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        if (errno == EEXIST) return false;
-        throw PageArchiveError("Cannot create file \"" + path.string() + "\". " + std::strerror(errno));
+    try {
+        return WriteNewFileAtomically(path, bytes);
+    } catch (const std::runtime_error& e) {
+        throw PageArchiveError(e.what());
     }
-    const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    const int writeErrno = errno;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        const int reason = written ? errno : writeErrno;
-        ::unlink(path.c_str());
-        throw PageArchiveError("Cannot write file \"" + path.string() + "\". " + std::strerror(reason));
-    }
-    return true;
 }
 } // namespace
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -154,6 +155,18 @@ TEST_F(PageArchiveTest, ArchiveCutShortByAFullDiskIsRemoved) {
     EXPECT_TRUE(fs::is_empty(m_folder));
     EXPECT_EQ(ReadWholeFile(m_root / "WX12345log.txt"),
               "19-06-2005 22:22:16\nWX12345zapisano 262144 bajtow danych w pliku sve\r\n");
+}
+
+TEST_F(PageArchiveTest, CrashInTheMiddleOfTheWriteLeavesNoArchiveUnderItsName) {
+    // Room for the size entry of the vehicle log, not for the archive: the process dies in its write.
+    const int status = StatusOfChildKilledWhileWriting(
+        100, [this] { StorePageArchive(m_table, m_folder, "WX12345", m_clock); });
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+    EXPECT_FALSE(fs::exists(m_folder / "WX1234522_22_16.sve"));
+    for (const auto& entry : fs::directory_iterator(m_folder))
+        EXPECT_EQ(AtomicTempTarget(entry.path().filename().string()), "WX1234522_22_16.sve") << entry.path();
+    // The name stays free for the next download.
+    EXPECT_EQ(StorePageArchive(m_table, m_folder, "WX12345", m_clock), m_folder / "WX1234522_22_16.sve");
 }
 
 TEST_F(PageArchiveTest, RegistrationCannotChangeTheFolder) {
