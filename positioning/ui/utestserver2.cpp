@@ -4,6 +4,7 @@
 #include "Cp1250.h"
 #include "OneInstance.h"
 #include "PageArchive.h"
+#include "ServerLeftovers.h"
 #include "ServerSettings.h"
 #include "ufrmOdpytajWszystkie.h"
 #include "ui_utestserver2.h"
@@ -190,6 +191,8 @@ void TfrmMain::FormCreate() {
         return;
     }
     m_saveSettings = true;
+    // Only one copy gets here (the guard above), so no write of these files is under way.
+    RemoveServerLeftovers(m_setup.programFolder, m_dataFolder);
 
     try {
         if (LoadCurrentTable(*m_lock, m_table, m_dataFolder)) applyTableSnapshot(m_table.snapshot());
