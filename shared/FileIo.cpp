@@ -1,5 +1,6 @@
 #include "FileIo.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -85,14 +86,71 @@ std::optional<struct stat> writableOldFile(const std::filesystem::path& path) {
     return st;
 }
 
+// Beside the file, so the rename stays within one file system; the mark makes leftovers ours.
+std::string tempTemplate(const std::filesystem::path& path) {
+    const std::filesystem::path folder =
+        path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+    return folder / ("." + path.filename().string() + std::string(AtomicTempMark) + "XXXXXX");
+}
+
 } // namespace
+
+std::optional<std::string> AtomicTempTarget(std::string_view name) {
+    constexpr std::size_t randomPart = 6;
+    if (name.size() < 2 + AtomicTempMark.size() + randomPart || name.front() != '.') return std::nullopt;
+    const std::string_view tail = name.substr(name.size() - randomPart);
+    for (const char c : tail)
+        if (!std::isalnum(static_cast<unsigned char>(c))) return std::nullopt;
+    std::string_view rest = name.substr(1, name.size() - 1 - randomPart);
+    if (!rest.ends_with(AtomicTempMark)) return std::nullopt;
+    rest.remove_suffix(AtomicTempMark.size());
+    if (rest.empty()) return std::nullopt;
+    return std::string(rest);
+}
+
+std::vector<std::string> RemoveAtomicLeftovers(const std::filesystem::path& folder,
+                                               const std::function<bool(std::string_view)>& ownTarget) {
+    std::vector<std::string> removed;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const std::optional<std::string> target = AtomicTempTarget(name);
+        if (!target || !ownTarget(*target)) continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlink(it->path().c_str()) == 0) removed.push_back(name);
+    }
+    return removed;
+}
+
+bool WriteNewFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+    std::string tmpl = tempTemplate(path);
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+    bool written = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    int err = written ? 0 : errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        err = errno;
+    }
+    if (!written) {
+        ::unlink(tmpl.c_str());
+        throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(err));
+    }
+    // A link never replaces: the name is claimed whole or not at all.
+    const bool linked = ::link(tmpl.c_str(), path.c_str()) == 0;
+    err = errno;
+    ::unlink(tmpl.c_str());
+    if (linked) return true;
+    if (err == EEXIST) return false;
+    throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(err));
+}
 
 void WriteFileAtomically(const std::filesystem::path& requested, std::string_view bytes, mode_t newFileMode) {
     // The link stays; its target is what gets replaced, in the target's own folder.
     const std::filesystem::path path = FollowSymlinks(requested);
     const std::optional<struct stat> old = writableOldFile(path);
-    std::string tmpl = (path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path()) /
-                       ("." + path.filename().string() + ".XXXXXX");
+    std::string tmpl = tempTemplate(path);
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
     auto fail = [&](const char* what) {

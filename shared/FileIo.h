@@ -1,10 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 // Writes all bytes to fd, going on after short writes and interrupts; false on an error (errno set).
 bool WriteAll(int fd, std::string_view bytes);
@@ -15,6 +17,20 @@ bool WriteAll(int fd, std::string_view bytes);
 // Throws std::runtime_error on failure; the old file is then untouched.
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          mode_t newFileMode = 0644);
+// Writes a new file the same way but never replaces one: false when the name is taken. A crash
+// leaves no part of the file under its name.
+bool WriteNewFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);
+
+// The temporary files of the two writers above are named "." + the file's name + this mark + six
+// letters or digits; a crash can leave one behind.
+inline constexpr std::string_view AtomicTempMark = ".kesta-tmp.";
+// The name of the file a temporary file stood for; nothing when the name is no such temporary file.
+std::optional<std::string> AtomicTempTarget(std::string_view fileName);
+// Removes from folder (not its subfolders) the regular files that are temporary files of ownTarget's
+// files, and nothing else. Only for a program's own files while no write of them runs: another
+// program's temporary file may belong to a write in progress. Returns the names removed.
+std::vector<std::string> RemoveAtomicLeftovers(const std::filesystem::path& folder,
+                                               const std::function<bool(std::string_view)>& ownTarget);
 // The whole file; throws std::runtime_error when it cannot be read.
 std::string ReadWholeFile(const std::filesystem::path& path);
 // The whole file, or nothing when there is no file of that name; a file that exists but cannot be

@@ -7,13 +7,7 @@
 
 #include "FileIo.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 constexpr const char* EntryName = "SOURCE";
@@ -77,37 +71,14 @@ std::string entryContent(const std::string& archiveBytes) {
     return content;
 }
 
-// The archive's bytes flushed into a hidden temporary file of the folder; a write cut short (a full
-// disk, a killed process) never stands under an archive's name. Returns its path; throws
-// PageArchiveError naming the archive, leaving nothing.
-std::string writeTemporary(const std::filesystem::path& archive, std::string_view bytes) {
-    std::string tmp = archive.parent_path() / ("." + archive.filename().string() + ".XXXXXX");
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw PageArchiveError("Cannot create file \"" + archive.string() + "\". " + std::strerror(errno));
-    const bool written = ::fchmod(fd, 0644) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    const int writeErrno = errno;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        const int reason = written ? errno : writeErrno;
-        ::unlink(tmp.c_str());
-        throw PageArchiveError("Cannot write file \"" + archive.string() + "\". " + std::strerror(reason));
+// Claims path only when no file has that name, and only with the whole archive: a crash while it
+// is written leaves a temporary file, never a short archive under its name. False when taken.
+bool writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
+    try {
+        return WriteNewFileAtomically(path, bytes);
+    } catch (const std::runtime_error& e) {
+        throw PageArchiveError(e.what());
     }
-    return tmp;
-}
-
-// Gives the written file the archive's name unless that name is taken (false then).
-bool claimName(const std::string& tmp, const std::filesystem::path& archive) {
-    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, archive.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno == EEXIST) return false;
-    if (errno == EINVAL && ::link(tmp.c_str(), archive.c_str()) == 0) { // no renameat2 on this file system
-        ::unlink(tmp.c_str());
-        return true;
-    }
-    if (errno == EEXIST) return false;
-    const int reason = errno;
-    ::unlink(tmp.c_str());
-    throw PageArchiveError("Cannot create file \"" + archive.string() + "\". " + std::strerror(reason));
 }
 } // namespace
 
@@ -160,12 +131,10 @@ std::filesystem::path StorePageArchive(const PageTable& table, const std::filesy
     const DateTime now = clock.now();
     logArchiveSize(registration, image.size(), clock);
     const std::string archive = pageArchiveBytes(image, now);
-    const std::string tmp = writeTemporary(archiveFolder / pageArchiveName(registration, now), archive);
     for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
         const std::filesystem::path path = archiveFolder / pageArchiveName(registration, now, attempt);
-        if (claimName(tmp, path)) return path;
+        if (writeNewFile(path, archive)) return path;
     }
-    ::unlink(tmp.c_str());
     throw PageArchiveError("No free archive name in \"" + archiveFolder.string() + "\"");
 }
 

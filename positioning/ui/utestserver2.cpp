@@ -4,6 +4,7 @@
 #include "Cp1250.h"
 #include "OneInstance.h"
 #include "PageArchive.h"
+#include "ServerLeftovers.h"
 #include "ServerSettings.h"
 #include "SetAside.h"
 #include "TableAtStartUp.h"
@@ -193,6 +194,8 @@ void TfrmMain::FormCreate() {
         return;
     }
     m_saveSettings = true;
+    // Only one copy gets here (the guard above), so no write of these files is under way.
+    RemoveServerLeftovers(m_setup.programFolder, m_dataFolder);
     if (!settings.problems.empty()) setAsideSettings(settings.problems);
 
     // A file not read whole leaves the table as far as it was read, and is kept under a new name

@@ -1,6 +1,7 @@
 #include "Register.h"
 
 #include "Cp1250.h"
+#include "FileIo.h"
 #include "IniFile.h"
 #include "SetAside.h"
 #include "Utilities.h"
@@ -185,6 +186,19 @@ std::vector<std::string> SaveStatusRows(const std::string& dataFolder, const std
         }
     }
     return errors;
+}
+
+std::vector<std::string> RemoveConfigLeftovers(const std::string& dataFolder) {
+    std::vector<std::string> removed;
+    TextList names;
+    ListSubfolders(dataFolder, names);
+    for (const std::string& name : names) {
+        const std::string folder = JoinPath(dataFolder, name);
+        for (const std::string& file :
+             RemoveAtomicLeftovers(folder, [](std::string_view target) { return target == ConfigFileName; }))
+            removed.push_back(JoinPath(folder, file));
+    }
+    return removed;
 }
 
 void WriteVehicleConfig(const std::string& folder, const std::string& telefon, const DateTime& starttime,

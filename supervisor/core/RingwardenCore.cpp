@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "Cp1250.h"
+#include "FileIo.h"
 #include "IniFile.h"
 #include "SetAside.h"
 
@@ -63,6 +64,10 @@ bool RingwardenCore::startUp() {
     if (m_storedPassword.empty()) SetPassword();
     m_gprsFile = JoinPath(m_settings.destfolder, "Aktualne.txt");
     m_dataFolderUsable = ensureDataFolder();
+    // Only one copy gets here, so these are leftovers of saves a crash cut short.
+    RemoveAtomicLeftovers(m_programFolder,
+                          [](std::string_view target) { return target == "Ringwarden.ini"; });
+    if (m_dataFolderUsable) RemoveConfigLeftovers(m_settings.destfolder);
     // A failing step is reported and the next one still runs, so the window always comes up.
     reportErrors([&] { removeOldPortLogs(); });
     reportErrors([&] { LoadPorts(); });

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -156,22 +157,15 @@ TEST_F(PageArchiveTest, ArchiveCutShortByAFullDiskIsRemoved) {
               "19-06-2005 22:22:16\nWX12345zapisano 262144 bajtow danych w pliku sve\r\n");
 }
 
-// A server killed while it writes an archive (here by the signal of a file-size limit, as a shell's
-// ulimit -f sends it) leaves no partial archive under an archive's name.
-TEST_F(PageArchiveTest, KilledWhileWritingLeavesNoPartialArchive) {
-    const auto storeUnderTheLimit = [this] {
-        std::signal(SIGXFSZ, SIG_DFL);
-        rlimit limited{};
-        limited.rlim_cur = 100;
-        limited.rlim_max = RLIM_INFINITY;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-        StorePageArchive(m_table, m_folder, "WX12345", m_clock);
-        std::_Exit(0);
-    };
-    EXPECT_EXIT(storeUnderTheLimit(), ::testing::KilledBySignal(SIGXFSZ), "");
-    for (const auto& e : fs::directory_iterator(m_folder))
-        EXPECT_NE(e.path().extension(), ".sve") << e.path();
-    // The next store takes the archive's own name.
+TEST_F(PageArchiveTest, CrashInTheMiddleOfTheWriteLeavesNoArchiveUnderItsName) {
+    // Room for the size entry of the vehicle log, not for the archive: the process dies in its write.
+    const int status = StatusOfChildKilledWhileWriting(
+        100, [this] { StorePageArchive(m_table, m_folder, "WX12345", m_clock); });
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+    EXPECT_FALSE(fs::exists(m_folder / "WX1234522_22_16.sve"));
+    for (const auto& entry : fs::directory_iterator(m_folder))
+        EXPECT_EQ(AtomicTempTarget(entry.path().filename().string()), "WX1234522_22_16.sve") << entry.path();
+    // The name stays free for the next download.
     EXPECT_EQ(StorePageArchive(m_table, m_folder, "WX12345", m_clock), m_folder / "WX1234522_22_16.sve");
 }
 

@@ -225,6 +225,34 @@ TEST_F(StartUpTest, CleanUpDeletesOnlyFilesBeginningWithCapitalCOM) {
     EXPECT_EQ(core->Dane().row(0).Auto, "COM7");
 }
 
+TEST_F(StartUpTest, CleanUpRemovesWhatACrashLeftOfItsOwnSavesOnly) {
+    pf.writeIni("[database]\r\ninit=x\r\n");
+    const std::string d = pf.data();
+    pf.vehicle("KR1", "[config]\r\ntelefon=1\r\n");
+    pf.vehicle("KR2.old", "[config]\r\n");
+    const std::vector<std::string> removed = {
+        pf.path(".Ringwarden.ini.kesta-tmp.a1B2c3"),
+        d + "/KR1/.config.ini.kesta-tmp.a1B2c3",
+        d + "/KR2.old/.config.ini.kesta-tmp.Zz0000",
+    };
+    // Beaconhall's and the reader's writes may be under way in the same folders.
+    const std::vector<std::string> kept = {
+        d + "/.Aktualne.txt.kesta-tmp.a1B2c3",   d + "/KR1/.KR112_00_00.sve.kesta-tmp.a1B2c3",
+        d + "/KR1/.config.ini.a1B2c3",           d + "/.config.ini.kesta-tmp.a1B2c3",
+        pf.path(".serwer.ini.kesta-tmp.a1B2c3"),
+    };
+    for (const std::string& f : removed)
+        ProgramFolder::writeFile(f, "half");
+    for (const std::string& f : kept)
+        ProgramFolder::writeFile(f, "x");
+    ASSERT_TRUE(make().startUp());
+    for (const std::string& f : removed)
+        EXPECT_FALSE(fs::exists(f)) << f;
+    for (const std::string& f : kept)
+        EXPECT_TRUE(fs::exists(f)) << f;
+    EXPECT_EQ(pf.config("KR1").readString("config", "telefon", ""), "1");
+}
+
 TEST_F(StartUpTest, PortLogsOfThisStartAreMadeAfterTheCleanUp) {
     pf.writeIni("[database]\r\ninit=x\r\n[porty]\r\nCOM1=/opt/a.drv\r\n[urzadzenia]\r\nCOM1=/dev/nie-ma\r\n");
     ASSERT_TRUE(make().startUp());

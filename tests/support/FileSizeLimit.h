@@ -3,6 +3,9 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // Files of this process cannot grow beyond `bytes` while it lives: a write past that point fails.
 class FileSizeLimit {
@@ -24,3 +27,27 @@ class FileSizeLimit {
     rlimit m_old{};
     bool m_set = false;
 };
+
+// Runs work in a child process that the system kills (SIGXFSZ) the moment a file of it would grow
+// past `bytes`: a crash in the middle of a write, at a known point. Returns the child's wait status.
+inline int StatusOfChildKilledWhileWriting(rlim_t bytes, const std::function<void()>& work) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        rlimit none{0, 0};
+        ::setrlimit(RLIMIT_CORE, &none);
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = bytes;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+        try {
+            work();
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    return status;
+}

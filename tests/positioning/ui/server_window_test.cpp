@@ -477,6 +477,29 @@ class ServerWindowTest : public QObject {
         QVERIFY(fs::is_directory(m_dir / "serwer.ini"));
     }
 
+    // What a crash left of the server's own writes goes at start-up; a second copy, which ends at once,
+    // must not touch the temporary files of the first one's writes.
+    void startUpRemovesLeftoversOfItsOwnWritesOnly() {
+        writeIni("Katalog=" + (m_dir / "dane").string() + "\r\n");
+        fs::create_directories(m_dir / "dane");
+        const std::vector<fs::path> own = {m_dir / ".serwer.ini.kesta-tmp.a1B2c3",
+                                           m_dir / "dane" / ".Aktualne.txt.kesta-tmp.a1B2c3",
+                                           m_dir / "dane" / ".WX1234510_00_00.sve.kesta-tmp.a1B2c3"};
+        const fs::path foreign = m_dir / "dane" / ".config.ini.kesta-tmp.a1B2c3";
+        for (const fs::path& f : own)
+            std::ofstream(f) << "half";
+        std::ofstream(foreign) << "half";
+        auto first = makeWindow({});
+        QVERIFY(!first->endRequested());
+        for (const fs::path& f : own)
+            QVERIFY2(!fs::exists(f), f.c_str());
+        QVERIFY(fs::exists(foreign));
+
+        std::ofstream(own[1]) << "the first copy's write under way";
+        QVERIFY(makeWindow({})->endRequested());
+        QVERIFY(fs::exists(own[1]));
+    }
+
     void secondCopyEndsWithoutAMessage() {
         auto first = makeWindow({});
         auto second = makeWindow({});
