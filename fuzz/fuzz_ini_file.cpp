@@ -52,6 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     IniFile ini(path);
     const std::vector<std::string> before = ini.lines();
     const bool held = ini.valueExists(section, key) && ini.readString(section, key, "") == value;
+    (void)ini.readInteger(section, key, 0); // any text, any sign and base prefix
+    (void)ini.readSectionKeys(section);
 
     ini.writeString(section, key, value);
     check(ini.readString(section, key, value + "-") == value);
