@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-serialport-dev qt6-translations-l10n
   libasio-dev libzip-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev
   zip unzip xvfb xauth x11-utils xdotool imagemagick procps
 )
 

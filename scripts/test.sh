@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build, a build without windows (proof that no
-# core links Widgets or Gui), and the same suites under AddressSanitizer and UndefinedBehaviorSanitizer.
+# core links Widgets or Gui), the same suites under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and each fuzz target for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -21,6 +22,10 @@ asan_status=0
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs" --timeout 600) || asan_status=$?
 
+echo "== fuzz targets, briefly (they keep building and running)"
+fuzz_status=0
+bash scripts/fuzz.sh 3 || fuzz_status=$?
+
 echo "== build and tests"
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$jobs"
@@ -30,5 +35,9 @@ status=0
 if [ "$asan_status" -ne 0 ]; then
   echo "sanitizer tests failed (see above)"
   exit "$asan_status"
+fi
+if [ "$fuzz_status" -ne 0 ]; then
+  echo "a fuzz target found a fault (see above; reproducers in build-fuzz/findings)"
+  exit "$fuzz_status"
 fi
 exit "$status"

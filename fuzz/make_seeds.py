@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora under fuzz/corpus/<target>/ (run again after changing a seed here)."""
+import os
+import struct
+
+root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+
+
+def escape(data: bytes) -> bytes:
+    codes = {0x10: 0x04, 0x1B: 0x1B, 0x03: 0x02}
+    out = bytearray()
+    for b in data:
+        out += bytes([0x1B, codes[b]]) if b in codes else bytes([b])
+    return bytes(out)
+
+
+def bcd4(n: int) -> bytes:
+    d = f"{n:04d}"
+    return bytes([int(d[0]) * 16 + int(d[1]), int(d[2]) * 16 + int(d[3])])
+
+
+def frame(fuel_type=0x03, extra=b"", date=b"\x19\x06\x05\x22\x22") -> bytes:
+    f = bytearray(128)
+    f[1:4] = b"K01"
+    f[4:9] = date
+    f[9] = 0x80
+    f[10:18] = bytes([0x01, 0x91, 0x23, 0x45, 0x05, 0x21, 0x23, 0x45])
+    f[19] = ord("A")
+    f[20:23] = bytes([0x00, 0x45, 0x67])
+    f[23:31] = bytes([0x00, 0x12, 0xA4, 0xFF, 0x00, 0x00, 0x3B, 0x01])
+    f[31:39] = b"WX12345\0"
+    f[43:49] = bytes([0x01, 0x23, 0x00, 0x90, fuel_type, 57])
+    f[50:50 + len(extra)] = extra
+    f[127] = ord("$")
+    return bytes(f)
+
+
+def block(page: int, good=True, pairs=False) -> bytes:
+    data = bytearray((page * 7 + i) & 0xFF for i in range(256))
+    if pairs:
+        data[20:24] = b"\xAB\xCD\x00\x01"
+        data[100:104] = b"\xDC\xBA\x00\x01"
+    b = b"\xAB\xCD" + bcd4(page) + bytes(data)
+    return b + bytes([(sum(b) + (0 if good else 1)) & 0xFF])
+
+
+def download(pages, last, bad=(), repeats=(), pairs=False) -> bytes:
+    out = b"".join(escape(block(p, p not in bad, pairs)) for p in pages)
+    out += escape(b"\xDC\xBA" + bcd4(last)) * 2
+    return out + b"".join(escape(block(p)) for p in repeats)
+
+
+aktualne_title = ";".join('"%s"' % t for t in [
+    "Nazwa", "Grupa Kategoria Infomation", "Data-godzina", "Kierowca", "Pr\xeadko\x9c\xe6", "GPS", "Silnik",
+    "Punkty", "Vgraniczna", "Licencja", "Paliwo", "Licznik", "Szeroko\x9c\xe6 geograficzna Latitude",
+    "D\xb3ugo\x9c\xe6 geograficzna Longitude", "Odczyt", "PROBA_ODCZYTU"]).encode("latin-1")
+
+
+def aktualne_row(name, speed, counter, read, tried):
+    fields = [name, "Jazda", "2026-12-14 10:%s" % name[-2:], "Brak ID", speed, "OK", "ZA\xa3", "12300 m",
+              "90 Km/h", "0012A4FF00003B01", "Sonda-28 %", counter, "52.20575", "19.20575", read, tried]
+    return ";".join('"%s"' % f if f else "" for f in fields).encode("latin-1")
+
+
+def ini_input(section: bytes, key: bytes, value: bytes, file: bytes) -> bytes:
+    # Three strings as the target takes them apart (a backslash not followed by one ends each), then the file.
+    def part(s: bytes) -> bytes:
+        return s.replace(b"\\", b"\\\\") + b"\\x"
+    return part(section) + part(key) + part(value) + file
+
+
+def with_counter(log: bytes, counter: int) -> bytes:
+    # ConsumeIntegralInRange(-2, 1000) takes the last two bytes of the input, the very last the high one.
+    return log + struct.pack("<H", counter + 2)
+
+
+seeds = {
+    "fuzz_position_frame": {
+        "plain": frame(fuel_type=0) + b"after",
+        "escaped": escape(frame()),
+        "nine_escapes": escape(frame(fuel_type=0, extra=b"\x10" * 9)) + b"$$",
+        "ten_escapes": escape(frame(fuel_type=0, extra=b"\x10" * 10)),
+        "bad_date": escape(frame(date=b"\x99\x13\x45\x22\x22")),
+    },
+    "fuzz_link_escaping": {
+        "frame": escape(frame()),
+        "controls": escape(bytes([0x10, 0x1B, 0x03]) * 8 + bytes(range(32))),
+        "lone_and_unknown": b"ab\x1b\x05cd\x1b\x04" + b"x" * 20 + b"\x1b",
+    },
+    "fuzz_page_scan": {
+        "three_pages": download([0, 1, 2], 2),
+        "bad_page_repeated": download([0, 1, 2], 2, bad={1}, repeats=[1]),
+        "pairs_in_data": download([0, 1], 1, pairs=True),
+        "missing_page": download([0, 2], 2),
+    },
+    "fuzz_aktualne": {
+        "three_rows": b"\r\n".join([aktualne_title,
+                                    aktualne_row("SIM01", "45.67 Km/h", "3", "2026/12/14 10:01:02", ""),
+                                    aktualne_row("SIM02", "0.00 Km/h", "", "", "2026/12/13"),
+                                    aktualne_row("MOD%c1", '5"0 Km/h', "-7", "", "")]) + b"\r\n",
+        "title_only": aktualne_title + b"\r\n",
+        "bad_counter": aktualne_title + b"\r\n" + aktualne_row("SIM03", "1", "x", "", "") + b"\r\n",
+    },
+    "fuzz_ini_file": {
+        "replace": ini_input(b"config", b"telefon", b"600100200",
+                             b"[config]\r\ntelefon=500\r\nstarttime=12:00:00\r\n[status]\r\nstan=0\r\n"),
+        "new_key_no_ending": ini_input(b"Status", b"czas", b"10:00:00", b"[config]\nx=1\n\n[status]\nstan=-1"),
+        "new_section": ini_input(b"okresy", b"autostart", b"1", b"; comment\r\n[porty]\r\nCOM1=a.drv\r"),
+        "same_value": ini_input(b"a", b"k", b"v w", b"[a]\nk = 'v w'\n"),
+    },
+    "fuzz_result_line": {
+        "tab": with_counter(b"1=MOD1\t0\r\n3=MOD_2\t-5\r\n", 3),
+        "underscore": with_counter(b"2=MOD3_7\n", 2),
+        "no_code": with_counter(b"1=MOD4\r\n1=MOD4\t0\r\n", 1),
+        "missing": with_counter(b"1=MOD1\t0\r\n", 9),
+    },
+    "fuzz_vehicle_config": {
+        "today_success": b"[config]\r\ntelefon=600100200\r\nstarttime=08:30:00\r\npon"
+                         b"iedzialek=T\r\nwtorek=N\r\naktualizowac=T\r\nzrodlo=M\r\n[status]\r\nstan=0\r\n"
+                         b"data=2026-12-14\r\nczas=09:15:00\r\nostakt=2026-12-13 09:15:00\r\n",
+        "failed_yesterday": b"[config]\ntelefon=+48 600 100 200 300 400 500\nstarttime=25:00\n"
+                            b"[status]\nstan=3\ndata=2026-12-13\nczas=09:15:00\nostakt=1899-12-30 00:00:00\n",
+        "bad_state": b"[config]\ntelefon=1\n[status]\nstan=x\n",
+        "bad_date": b"[status]\nstan=0\ndata=2026-02-30\n",
+    },
+}
+
+for target, files in seeds.items():
+    folder = os.path.join(root, target)
+    os.makedirs(folder, exist_ok=True)
+    for name, data in files.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)

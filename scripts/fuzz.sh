@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets in build-fuzz (clang-14) and runs each for the given seconds (3 by
+# default) on a copy of its seed corpus. Prints executions and time per target; exits non-zero when
+# a target finds anything (crash, leak, sanitizer report, timeout), the reproducer kept in
+# build-fuzz/findings.
+# FUZZ_TARGETS="fuzz_a fuzz_b" runs only those; FUZZ_RUNS=N ends each target after N inputs instead.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-3}
+root=$(pwd)
+build="$root/build-fuzz"
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DKESTA_FUZZ=ON -DKESTA_WITH_WINDOWS=OFF -DKESTA_TESTS=OFF -DKESTA_BENCHMARKS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target fuzz_all
+
+targets=${FUZZ_TARGETS:-$(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')}
+findings="$build/findings"
+mkdir -p "$findings"
+status=0
+printf '%-22s %14s %10s\n' target executions seconds
+for target in $targets; do
+  corpus="$build/corpus/$target"
+  rm -rf "$corpus"
+  mkdir -p "$corpus"
+  cp -r "fuzz/corpus/$target/." "$corpus/"
+  log="$build/$target.log"
+  limit=(-max_total_time="$seconds")
+  [ -z "${FUZZ_RUNS:-}" ] || limit=(-runs="$FUZZ_RUNS")
+  start=$(date +%s%N)
+  rc=0
+  (cd "$findings" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    "$build/fuzz/$target" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$findings/$target-" "$corpus" >"$log" 2>&1) || rc=$?
+  end=$(date +%s%N)
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  printf '%-22s %14s %10s\n' "$target" "${runs:-?}" "$(awk -v ns=$((end - start)) 'BEGIN { printf "%.1f", ns / 1e9 }')"
+  if [ "$rc" -ne 0 ]; then
+    echo "FINDING in $target (exit $rc), log $log:"
+    grep -E 'ERROR|SUMMARY|Test unit written|deadly signal|timeout' "$log" | head -20 || true
+    status=1
+  fi
+done
+exit "$status"
