@@ -161,8 +161,7 @@ class HostilePeer : public ::testing::Test {
     IoThread io;
     TableLock lock{io.context().get_executor()};
     VehicleTable table;
-    PageTable pages;
-    ServerContext ctx{clock, lock, table, pages};
+    ServerContext ctx{clock, lock, table};
     std::mutex m_failuresMutex;
     std::vector<std::string> m_failures;
     Listener listener{
