@@ -302,7 +302,7 @@ asio::awaitable<void> IdTCPServer1Execute(SocketConnection& connection, ServerCo
     }
     if (!connection.stopped()) {
         try {
-            co_await connection.pause(context.timing.closingPause);
+            co_await connection.pauseWhileConnected(context.timing.closingPause);
         } catch (...) {
         }
     }

@@ -99,6 +99,19 @@ asio::awaitable<void> SocketConnection::pause(std::chrono::milliseconds duration
     throwIfStopped();
 }
 
+asio::awaitable<void> SocketConnection::pauseWhileConnected(std::chrono::milliseconds duration) {
+    const auto until = Clock::now() + duration;
+    while (Clock::now() < until && !m_peerClosed && !m_closed) {
+        // A peer that keeps sending is not read without bound: past one look's worth, just wait.
+        if (m_input.size() >= MaxPull) {
+            co_await pause(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()));
+            co_return;
+        }
+        co_await receive(until);
+    }
+    throwIfStopped();
+}
+
 void SocketConnection::close() {
     m_closed = true;
     asio::error_code ignored;

@@ -46,6 +46,9 @@ class SocketConnection final : public ByteConnection {
     asio::awaitable<void> write(std::string_view bytes);
     // A pause that stop() cuts short (it then throws).
     asio::awaitable<void> pause(std::chrono::milliseconds duration);
+    // The closing pause: also ends once the peer has closed, since nothing is left to wait for and
+    // a fleet's descriptors are better given back than held for a connection that is gone.
+    asio::awaitable<void> pauseWhileConnected(std::chrono::milliseconds duration);
 
     // Open while the socket is connected or received bytes still wait in the input buffer. Looks at
     // the socket without waiting, so a peer that has just closed counts as gone.

@@ -489,6 +489,19 @@ TEST_F(DeviceSession, PositionIsRecordedWhileAnotherDownloadWaitsOnItsDevice) {
     downloading.wait();
 }
 
+TEST_F(DeviceSession, DeviceThatHangsUpFreesItsDescriptorBeforeTheClosingPauseEnds) {
+    ctx.timing.closingPause = 60s;
+    const auto run = sim("--registration WX12345 --vanish-after-frame 0");
+    ASSERT_EQ(run.devices.size(), 1u) << run.output;
+    EXPECT_EQ(run.devices[0]["closed_by"], "device");
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (listener.openConnections() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(listener.openConnections(), 0) << "a connection that is gone held its descriptor";
+    EXPECT_TRUE(row("WX12345"));
+    EXPECT_FALSE(contains(fileText("WX12345log.txt"), "rozlaczamy")); // nothing was left to close
+}
+
 TEST_F(DeviceSession, TwoDownloadsAtOnceEachArchiveHoldsItsOwnPages) {
     ctx.odbieraj = true;
     ctx.kasuj = false;
