@@ -10,6 +10,7 @@
 // Usage: server_bench [sessions (20000)] [frames (3000)] [vehicles (1000)]
 #include "Clock.h"
 #include "Listener.h"
+#include "ProcessSample.h"
 #include "VehicleRow.h"
 #include "positioning_LoopbackProcess.h"
 
@@ -41,45 +42,6 @@ using SteadyClock = std::chrono::steady_clock;
 namespace {
 pid_t spawn(const std::vector<std::string>& args, const fs::path& folder, const std::string& output) {
     return spawnInFolder(args, folder, output, output + ".err");
-}
-
-struct ProcStat {
-    long rssKb = 0;
-    long hwmKb = 0;
-    double cpuSeconds = 0;
-    int descriptors = 0;
-};
-
-ProcStat sample(pid_t pid) {
-    ProcStat s;
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    long value;
-    std::string line;
-    while (std::getline(status, line)) {
-        std::istringstream in(line);
-        in >> key >> value;
-        if (key == "VmRSS:") s.rssKb = value;
-        if (key == "VmHWM:") s.hwmKb = value;
-    }
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), {});
-    const auto close = all.rfind(')');
-    if (close != std::string::npos) {
-        std::istringstream in(all.substr(close + 2));
-        std::string field;
-        long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && in >> field; ++i) {
-            if (i == 14) utime = std::stol(field);
-            if (i == 15) stime = std::stol(field);
-        }
-        s.cpuSeconds = double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
-    }
-    std::error_code ec;
-    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
-         !ec && it != fs::directory_iterator(); it.increment(ec))
-        ++s.descriptors;
-    return s;
 }
 
 std::string summaryOf(const fs::path& output) {
@@ -142,7 +104,7 @@ int waitFor(pid_t pid) {
 
 void heldSessions(const fs::path& root, int sessions) {
     Server server(root / "held");
-    const ProcStat before = sample(server.pid);
+    const ProcessSample before = sampleProcess(server.pid);
     const auto start = SteadyClock::now();
     // One devicesim holds at most 10,000 connections: a process here may not open 20,000 descriptors.
     std::vector<pid_t> sims;
@@ -156,7 +118,7 @@ void heldSessions(const fs::path& root, int sessions) {
     int peakDescriptors = 0;
     long peakRss = 0;
     for (std::size_t finished = 0; finished < sims.size();) {
-        const ProcStat s = sample(server.pid);
+        const ProcessSample s = sampleProcess(server.pid);
         peakDescriptors = std::max(peakDescriptors, s.descriptors);
         peakRss = std::max(peakRss, s.rssKb);
         int status;
@@ -165,7 +127,7 @@ void heldSessions(const fs::path& root, int sessions) {
         std::this_thread::sleep_for(100ms);
     }
     const double wall = std::chrono::duration<double>(SteadyClock::now() - start).count();
-    const ProcStat after = sample(server.pid);
+    const ProcessSample after = sampleProcess(server.pid);
     std::cout << "held sessions: devices " << sessions << "; devicesim:";
     for (std::size_t part = 0; part < sims.size(); ++part)
         std::cout << " [" << summaryOf(root / ("held" + std::to_string(part) + ".out")) << "]";

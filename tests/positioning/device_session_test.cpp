@@ -6,6 +6,7 @@
 
 #include "FileSizeLimit.h"
 
+#include "positioning_LoopbackServer.h"
 #include "positioning_devicesim.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +87,7 @@ class Observer : public SessionObserver {
 
 // A server on an ephemeral loopback port, its logs and data in a folder of its own, with short
 // pauses and limits.
-class DeviceSession : public ::testing::Test {
+class DeviceSession : public ::testing::Test, protected LoopbackServer {
   protected:
     void SetUp() override {
         m_old = fs::current_path();
@@ -96,7 +97,6 @@ class DeviceSession : public ::testing::Test {
         fs::current_path(m_dir);
         ctx.dataFolder = m_dir / "data";
         ctx.observer = &observer;
-        ctx.openConnections = [this] { return listener.openConnections(); };
         auto& t = ctx.timing;
         t.sessionLimit = 20s;
         t.receiveWait = 50ms;
@@ -128,11 +128,6 @@ class DeviceSession : public ::testing::Test {
         return run;
     }
 
-    std::vector<std::string> failures() {
-        std::lock_guard g(m_failuresMutex);
-        return m_failures;
-    }
-
     // Rows are read on the I/O thread, the only one that touches the table.
     std::optional<VehicleRow> row(const std::string& name) {
         std::optional<VehicleRow> out;
@@ -143,24 +138,7 @@ class DeviceSession : public ::testing::Test {
     }
 
     fs::path m_old, m_dir;
-    FakeClock clock{DateTime::fromParts(2024, 5, 24, 10, 30, 0)};
-    IoThread io;
-    TableLock lock{io.context().get_executor()};
-    VehicleTable table;
-    ServerContext ctx{clock, lock, table};
     Observer observer;
-    std::mutex m_failuresMutex;
-    std::vector<std::string> m_failures;
-    Listener listener{
-        io, [this](std::shared_ptr<SocketConnection> c) { return ServeConnection(std::move(c), ctx); },
-        [this](std::exception_ptr e) {
-            std::lock_guard g(m_failuresMutex);
-            try {
-                std::rethrow_exception(e);
-            } catch (const std::exception& x) {
-                m_failures.push_back(x.what());
-            }
-        }};
 };
 } // namespace
 

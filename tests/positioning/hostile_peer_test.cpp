@@ -5,6 +5,7 @@
 #include "Listener.h"
 #include "ScratchFolder.h"
 
+#include "positioning_LoopbackServer.h"
 #include "positioning_devicesim.h"
 
 #include <gtest/gtest.h>
@@ -111,12 +112,11 @@ class Peer {
     std::atomic<std::size_t> m_sent{0};
 };
 
-class HostilePeer : public ::testing::Test {
+class HostilePeer : public ::testing::Test, protected LoopbackServer {
   protected:
     void SetUp() override {
         fs::create_directories(m_scratch.path() / "data");
         ctx.dataFolder = m_scratch.path() / "data";
-        ctx.openConnections = [this] { return listener.openConnections(); };
         auto& t = ctx.timing;
         // Long enough that only the limit under test can end a session.
         t.sessionLimit = 120s;
@@ -151,29 +151,7 @@ class HostilePeer : public ::testing::Test {
         return listener.openConnections() == 0;
     }
 
-    std::vector<std::string> failures() {
-        std::lock_guard g(m_failuresMutex);
-        return m_failures;
-    }
-
     ScratchFolder m_scratch{"hostile_peer_test", true};
-    FakeClock clock{DateTime::fromParts(2024, 5, 24, 10, 30, 0)};
-    IoThread io;
-    TableLock lock{io.context().get_executor()};
-    VehicleTable table;
-    ServerContext ctx{clock, lock, table};
-    std::mutex m_failuresMutex;
-    std::vector<std::string> m_failures;
-    Listener listener{
-        io, [this](std::shared_ptr<SocketConnection> c) { return ServeConnection(std::move(c), ctx); },
-        [this](std::exception_ptr e) {
-            std::lock_guard g(m_failuresMutex);
-            try {
-                std::rethrow_exception(e);
-            } catch (const std::exception& x) {
-                m_failures.push_back(x.what());
-            }
-        }};
 };
 } // namespace
 
@@ -247,10 +225,7 @@ TEST_F(HostilePeer, EndlessJunkEndsAtABoundWithALine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        {
-            std::lock_guard g(m_failuresMutex);
-            m_failures.clear();
-        }
+        clearFailures();
         Peer peer(listener.port());
         ASSERT_TRUE(peer.connected());
         const auto until = SteadyClock::now() + 60s;
