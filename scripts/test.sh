@@ -10,7 +10,9 @@ jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
 echo "== build without windows (the core libraries and tools)"
-cmake -S . -B build-headless -G Ninja -DKESTA_WITH_WINDOWS=OFF -DKESTA_BENCHMARKS=OFF -DKESTA_TESTS=OFF >/dev/null
+# Only linkage is proved here: no optimisation or debug information, to keep the run short.
+cmake -S . -B build-headless -G Ninja -DCMAKE_BUILD_TYPE=None -DKESTA_WITH_WINDOWS=OFF -DKESTA_BENCHMARKS=OFF \
+  -DKESTA_TESTS=OFF >/dev/null
 cmake --build build-headless -j "$jobs"
 
 echo "== sanitizer build and tests"
