@@ -137,6 +137,8 @@ void heldSessions(const fs::path& root, int sessions) {
               << ", peak RSS " << peakRss / 1024 << " MiB (VmHWM " << after.hwmKb / 1024 << " MiB, idle "
               << before.rssKb / 1024 << " MiB)"
               << ", CPU " << after.cpuSeconds - before.cpuSeconds << " s in " << wall << " s wall"
+              << "\n  per session: " << double(peakRss - before.rssKb) / std::max(1, sessions) << " KiB, "
+              << 1000.0 * (after.cpuSeconds - before.cpuSeconds) / std::max(1, sessions) << " ms CPU"
               << std::endl;
 }
 

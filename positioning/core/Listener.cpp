@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <future>
 #include <iostream>
 #include <sys/resource.h>
@@ -174,7 +175,9 @@ asio::awaitable<void> Listener::acceptLoop(std::shared_ptr<State> state,
         if (outOfDescriptors) {
             // The connection waits in the listen queue; retrying at once would only spin.
             if (pause.count() == 0) {
-                state->tell("brak wolnych deskryptorow (" + ec.message() +
+                // strerror, not the category's virtual message(): with the descriptor table full,
+                // a checker that opens files to look at the category (UBSan) cannot.
+                state->tell("brak wolnych deskryptorow (" + std::string(std::strerror(ec.value())) +
                             "), przyjmowanie polaczen wstrzymane");
                 pause = FirstBackoff;
             } else {
