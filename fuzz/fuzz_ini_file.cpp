@@ -50,6 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto path = scratchFolder() / "test.ini";
     WriteFileAtomically(path, file);
     IniFile ini(path);
+    if (file.starts_with("\xFF\xFE") || file.starts_with("\xFE\xFF")) {
+        // UTF-16 text cannot be read, so it must never be written over either.
+        bool refused = false;
+        try {
+            ini.writeString(section, key, value);
+        } catch (const std::runtime_error&) {
+            refused = true;
+        }
+        check(refused && ReadWholeFile(path) == file);
+        return 0;
+    }
     const std::vector<std::string> before = ini.lines();
     const bool held = ini.valueExists(section, key) && ini.readString(section, key, "") == value;
     (void)ini.readInteger(section, key, 0); // any text, any sign and base prefix

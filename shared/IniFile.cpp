@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -32,14 +33,18 @@ bool equalNoCase(std::string_view a, std::string_view b) {
 
 // One line of the file with its own line ending kept, so untouched lines are written back as they were.
 struct Line {
+    Line(std::string text, std::string ending) : text(std::move(text)), ending(std::move(ending)) {}
     std::string text;   // without the ending
     std::string ending; // "\r\n", "\n" or "" for a last line without one
+    std::string lead;   // a UTF-8 byte order mark before the file's first line, written back as it was
 };
 
 // A line ends at CR LF, a lone LF or a lone CR, as in the profile API.
+// A file saved by an editor as UTF-8 may begin with a byte order mark: it belongs to no line.
 std::vector<Line> splitLines(const std::string& bytes) {
     std::vector<Line> lines;
-    std::size_t start = 0;
+    const bool bom = bytes.starts_with("\xEF\xBB\xBF");
+    std::size_t start = bom ? 3 : 0;
     while (start < bytes.size()) {
         const std::size_t end = bytes.find_first_of("\r\n", start);
         if (end == std::string::npos) {
@@ -51,25 +56,23 @@ std::vector<Line> splitLines(const std::string& bytes) {
         lines.push_back({bytes.substr(start, end - start), ending});
         start = end + ending.size();
     }
+    if (bom) {
+        if (lines.empty()) lines.push_back({"", ""});
+        lines.front().lead = "\xEF\xBB\xBF";
+    }
     return lines;
 }
 
 std::string joinLines(const std::vector<Line>& lines) {
     std::string out;
     for (const auto& l : lines)
-        out += l.text + l.ending;
+        out += l.lead + l.text + l.ending;
     return out;
-}
-
-// A file saved by an editor as UTF-8 may begin with a byte order mark; it is no part of the first line.
-std::string_view withoutBom(std::string_view line) {
-    if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
-    return line;
 }
 
 // Section name when the line is a header.
 std::optional<std::string_view> sectionOf(std::string_view line) {
-    const std::string_view t = trim(withoutBom(line));
+    const std::string_view t = trim(line);
     if (t.size() < 2 || t.front() != '[') return std::nullopt;
     const auto close = t.find(']');
     if (close == std::string_view::npos) return std::nullopt;
@@ -82,7 +85,7 @@ struct KeyValue {
 };
 
 std::optional<KeyValue> keyValueOf(std::string_view line) {
-    const std::string_view t = trim(withoutBom(line));
+    const std::string_view t = trim(line);
     if (t.empty() || t.front() == ';') return std::nullopt;
     const auto eq = t.find('=');
     if (eq == std::string_view::npos) return std::nullopt;

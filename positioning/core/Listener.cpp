@@ -168,16 +168,17 @@ asio::awaitable<void> Listener::acceptLoop(std::shared_ptr<State> state,
         auto [ec, socket] =
             co_await acceptor.async_accept(state->io, asio::experimental::as_tuple(asio::use_awaitable));
         if (!acceptor.is_open()) co_return;
-        if (ec == asio::error::operation_aborted) co_return;
-        if (ec) ++state->refused;
-        const bool outOfDescriptors = ec == asio::error::no_descriptors || ec.value() == ENFILE ||
-                                      ec == asio::error::no_buffer_space || ec == asio::error::no_memory;
+        // Accept errors are errno values; they are compared as numbers and told with strerror, since
+        // a look at the error's category object may need a descriptor (UBSan's type check does).
+        const int error = ec ? ec.value() : 0;
+        if (error == ECANCELED) co_return;
+        if (error) ++state->refused;
+        const bool outOfDescriptors =
+            error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
         if (outOfDescriptors) {
             // The connection waits in the listen queue; retrying at once would only spin.
             if (pause.count() == 0) {
-                // strerror, not the category's virtual message(): with the descriptor table full,
-                // a checker that opens files to look at the category (UBSan) cannot.
-                state->tell("brak wolnych deskryptorow (" + std::string(std::strerror(ec.value())) +
+                state->tell("brak wolnych deskryptorow (" + std::string(std::strerror(error)) +
                             "), przyjmowanie polaczen wstrzymane");
                 pause = FirstBackoff;
             } else {

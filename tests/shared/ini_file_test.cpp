@@ -229,6 +229,13 @@ TEST_F(IniFileTest, ByteOrderMarkOfUtf8IsNoPartOfTheFirstLine) {
     EXPECT_EQ(ini.readString("Ustawienia", "Katalog", "."), "/dane");
     ini.writeString("Ustawienia", "Port", "4500");
     EXPECT_EQ(ReadWholeFile(ini.path()), "\xEF\xBB\xBF[Ustawienia]\r\nKatalog=/dane\r\nPort=4500\r\n");
+
+    // Only the file's start: elsewhere the same bytes are text ("\xEF\xBB\xBF" is CP1250 text too).
+    IniFile later(write("[a]\r\n\xEF\xBB\xBFk=1\r\nk=2\r\n"));
+    EXPECT_EQ(later.readString("a", "\xEF\xBB\xBFk", ""), "1");
+    EXPECT_EQ(later.readString("a", "k", ""), "2");
+    later.writeString("a", "\xEF\xBB\xBFk", "3");
+    EXPECT_EQ(ReadWholeFile(later.path()), "[a]\r\n\xEF\xBB\xBFk=3\r\nk=2\r\n");
 }
 
 // A UTF-16 file would read as empty and be written over in 8-bit text: it cannot be read.
