@@ -37,6 +37,13 @@ class SessionObserver {
 // group saves of Aktualne.txt, the copies for the grid and the packet counter.
 struct ServerContext {
     ServerContext(const Clock& clock, TableLock& lock, VehicleTable& table);
+    // Saves and archives already handed to their threads finish before what they use goes away.
+    ~ServerContext() {
+        saveThread.join();
+        archiveThreads.join();
+    }
+    ServerContext(const ServerContext&) = delete;
+    ServerContext& operator=(const ServerContext&) = delete;
 
     const Clock& clock;
     TableLock& lock;
