@@ -212,6 +212,11 @@ double cpuSeconds() {
 // Out of descriptors the listener waits ever longer between tries (no spinning), says so once, and
 // serves again, with a line, as soon as descriptors are free.
 TEST(Listener, OutOfDescriptorsBacksOffAndServesAgainOnceFreed) {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' own checks open a pipe to test memory; with the table full they report
+    // faults that are not there. The normal build runs this test.
+    GTEST_SKIP() << "needs free descriptors under the sanitizers";
+#endif
     IoThread io;
     std::mutex m;
     std::vector<std::string> notices;
