@@ -27,6 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const DateTime now = DateTime::fromParts(2026, 12, 14, 10, 30);
 
     std::string error;
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+        // UTF-16 text cannot be read: the register leaves such a vehicle out, never writes over it.
+        bool refused = false;
+        try {
+            (void)LoadVehicle(folder, "WA12345", now, &error);
+        } catch (const std::runtime_error&) {
+            refused = true;
+        }
+        check(refused);
+        return 0;
+    }
     const VehicleRow row = LoadVehicle(folder, "WA12345", now, &error);
     check(row.Auto == "WA12345");
     check(row.Telefon.size() <= TelefonWidth && row.zrodlo.size() <= 1);
