@@ -68,6 +68,19 @@ class MainWindowTest : public QObject {
     }
     static QPushButton* button(QWidget* w, const char* name) { return child<QPushButton>(w, name); }
 
+    // A copy of the real program polling at once over one vehicle KR1; returns its folder.
+    fs::path prepareRealProgram(QProcess& ringwarden) {
+        const fs::path folder = pf->root();
+        fs::copy_file(fs::path(KESTA_BINARY_DIR) / "supervisor/ui/Ringwarden", folder / "Ringwarden");
+        pf->writeIni("[database]\r\ninit=x\r\n[okresy]\r\nautostart=1\r\n");
+        pf->vehicle("KR1", "[config]\r\n");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(pf->root()));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        ringwarden.setProcessEnvironment(env);
+        return folder;
+    }
+
   private slots:
     void init() {
         pf = std::make_unique<ProgramFolder>();
@@ -381,15 +394,8 @@ class MainWindowTest : public QObject {
 
     // The real program, ended by SIGTERM as at a shutdown, has saved the states.
     void terminatedProgramSavesTheStates() {
-        const fs::path folder = pf->root();
-        fs::copy_file(fs::path(KESTA_BINARY_DIR) / "supervisor/ui/Ringwarden", folder / "Ringwarden");
-        pf->writeIni("[database]\r\ninit=x\r\n[okresy]\r\nautostart=1\r\n");
-        pf->vehicle("KR1", "[config]\r\n");
         QProcess ringwarden;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(pf->root()));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        ringwarden.setProcessEnvironment(env);
+        const fs::path folder = prepareRealProgram(ringwarden);
         ringwarden.start(QString::fromStdString((folder / "Ringwarden").string()), {});
         QVERIFY(ringwarden.waitForStarted(30000));
         // The first tick prints the vehicle's state: start-up is over.
@@ -405,15 +411,8 @@ class MainWindowTest : public QObject {
     // not end the program by the limit's signal before the other vehicles are saved: the running
     // program ignores that signal.
     void runningProgramIsNotEndedByTheFileSizeSignal() {
-        const fs::path folder = pf->root();
-        fs::copy_file(fs::path(KESTA_BINARY_DIR) / "supervisor/ui/Ringwarden", folder / "Ringwarden");
-        pf->writeIni("[database]\r\ninit=x\r\n[okresy]\r\nautostart=1\r\n");
-        pf->vehicle("KR1", "[config]\r\n");
         QProcess ringwarden;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(pf->root()));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        ringwarden.setProcessEnvironment(env);
+        const fs::path folder = prepareRealProgram(ringwarden);
         // Not handed down from whoever runs the tests: the program sets it itself.
         const auto inherited = std::signal(SIGXFSZ, SIG_DFL);
         ringwarden.start(QString::fromStdString((folder / "Ringwarden").string()), {});
