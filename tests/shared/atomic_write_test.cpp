@@ -33,14 +33,6 @@ void put(const fs::path& path, const std::string& bytes, mode_t mode, uid_t uid 
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
 }
 
-std::vector<std::string> entries(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The folder of each case is open to everyone, so that only the file's own protection can refuse.
 struct WriteCase {
     const char* name;
@@ -67,7 +59,7 @@ const WriteCase WriteCases[] = {
      true, 0644, true,
      [](const fs::path& d) {
          EXPECT_EQ(ReadWholeFile(d / "config.ini"), OldBytes);
-         EXPECT_EQ(entries(d), std::vector<std::string>{"config.ini"}); // no temporary file left
+         EXPECT_EQ(FolderEntries(d), std::vector<std::string>{"config.ini"}); // no temporary file left
      }},
     {"OwnReadOnlyFile",
      [](const fs::path& d) {
@@ -120,8 +112,8 @@ const WriteCase WriteCases[] = {
          EXPECT_EQ(fs::read_symlink(d / "real" / "current.ini"), "Ringwarden.ini");
          EXPECT_EQ(ReadWholeFile(d / "real" / "Ringwarden.ini"), Written);
          EXPECT_EQ(statOf(d / "real" / "Ringwarden.ini").st_mode & 07777, 0600u);
-         EXPECT_EQ(entries(d / "etc"), std::vector<std::string>{"Ringwarden.ini"});
-         EXPECT_EQ(entries(d / "real"), (std::vector<std::string>{"Ringwarden.ini", "current.ini"}));
+         EXPECT_EQ(FolderEntries(d / "etc"), std::vector<std::string>{"Ringwarden.ini"});
+         EXPECT_EQ(FolderEntries(d / "real"), (std::vector<std::string>{"Ringwarden.ini", "current.ini"}));
      }},
     {"LinkToNoFileCreatesItsTarget",
      [](const fs::path& d) {

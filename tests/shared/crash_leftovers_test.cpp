@@ -18,14 +18,6 @@ namespace fs = std::filesystem;
 // programs remove at their next start, and only that.
 namespace {
 
-std::vector<std::string> entries(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 void put(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
@@ -57,13 +49,14 @@ TEST_P(CrashInWriteTest, LeavesTheOldStateAndATemporaryFileThatTheCleanUpRemoves
         EXPECT_EQ(ReadWholeFile(path), *c.old);
     else
         EXPECT_FALSE(fs::exists(path));
-    std::vector<std::string> names = entries(dir.path());
+    std::vector<std::string> names = FolderEntries(dir.path());
     std::erase(names, std::string(c.file));
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(AtomicTempTarget(names[0]), std::string(c.file));
 
     EXPECT_EQ(RemoveAtomicLeftovers(dir.path(), [&](std::string_view t) { return t == c.file; }), names);
-    EXPECT_EQ(entries(dir.path()), c.old ? std::vector<std::string>{c.file} : std::vector<std::string>{});
+    EXPECT_EQ(FolderEntries(dir.path()),
+              c.old ? std::vector<std::string>{c.file} : std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, CrashInWriteTest,
@@ -111,9 +104,10 @@ TEST(AtomicLeftoversTest, CleanUpRemovesOnlyRegularTemporaryFilesOfTheOwnFiles) 
 
     const auto own = [](std::string_view t) { return t == "Aktualne.txt"; };
     EXPECT_EQ(RemoveAtomicLeftovers(d, own), std::vector<std::string>{".Aktualne.txt.kesta-tmp.Ab12Z9"});
-    EXPECT_EQ(entries(d), (std::vector<std::string>{".Aktualne.txt.Ab12Z9", ".Aktualne.txt.kesta-tmp.Dir123",
-                                                    ".Aktualne.txt.kesta-tmp.Link12",
-                                                    ".config.ini.kesta-tmp.Ab12Z9", "Aktualne.txt", "sub"}));
+    EXPECT_EQ(FolderEntries(d),
+              (std::vector<std::string>{".Aktualne.txt.Ab12Z9", ".Aktualne.txt.kesta-tmp.Dir123",
+                                        ".Aktualne.txt.kesta-tmp.Link12", ".config.ini.kesta-tmp.Ab12Z9",
+                                        "Aktualne.txt", "sub"}));
     EXPECT_EQ(ReadWholeFile(d / "Aktualne.txt"), "rows");
     EXPECT_TRUE(fs::exists(d / "sub" / ".Aktualne.txt.kesta-tmp.Ab12Z9"));
     EXPECT_TRUE(RemoveAtomicLeftovers(d / "missing", own).empty());
@@ -127,7 +121,7 @@ TEST(WriteNewFileTest, ClaimsOnlyAFreeNameAndLeavesNoTemporaryFile) {
     EXPECT_EQ(ReadWholeFile(path), "first");
     fs::create_directory(dir.path() / "B.sve");
     EXPECT_FALSE(WriteNewFileAtomically(dir.path() / "B.sve", "third"));
-    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"A.sve", "B.sve"}));
+    EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"A.sve", "B.sve"}));
     EXPECT_THROW(WriteNewFileAtomically(dir.path() / "missing" / "C.sve", "x"), std::runtime_error);
 }
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 // A fresh folder for one test, named after the test and the process, removed afterwards. With
 // enter, the test runs inside it (the servers log into their current folder) and the old current
@@ -36,3 +38,12 @@ class ScratchFolder {
     std::filesystem::path m_path;
     std::filesystem::path m_saved;
 };
+
+// The names in a folder, sorted: what a test expects to find there, and nothing else.
+inline std::vector<std::string> FolderEntries(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
