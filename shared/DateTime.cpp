@@ -13,13 +13,13 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
 }
 
 std::string twoDigits(int v) {
-    char buf[4];
+    char buf[12]; // room for any int, so nothing is ever cut
     std::snprintf(buf, sizeof buf, "%02d", v);
     return buf;
 }
 
 std::string fourDigits(int v) {
-    char buf[8];
+    char buf[12];
     std::snprintf(buf, sizeof buf, "%04d", v);
     return buf;
 }

@@ -1,21 +1,15 @@
 #include "LinkEscaping.h"
+#include "Sse2.h"
 
 #include <array>
 #include <bit>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 constexpr char Escape = 0x1B;
 
 // Sixteen bytes at a time: runs without a byte of interest are copied whole.
 #if defined(__SSE2__)
-__m128i load16(const char* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
 __m128i equal(__m128i v, char value) {
     return _mm_cmpeq_epi8(v, _mm_set1_epi8(value));
 }

@@ -2,14 +2,11 @@
 
 #include "Conversions.h"
 #include "LinkEscaping.h"
+#include "Sse2.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 constexpr unsigned char HeaderFirst = 0xAB, HeaderSecond = 0xCD;
@@ -25,9 +22,6 @@ int bcdPageNumber(std::string_view d, std::size_t i) {
 }
 
 #if defined(__SSE2__)
-__m128i load16(const char* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
 
 // Positions among p[0..15] where a header or an end-marker pair starts; reads p[0..16].
 unsigned pairMask(const char* p) {

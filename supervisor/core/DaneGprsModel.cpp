@@ -6,12 +6,12 @@
 
 namespace {
 
-using namespace aktualne;
-
 // The server's columns without GRUPA and PROBA_ODCZYTU.
-constexpr std::array<VehicleColumn, 14> Columns = {
-    colNAZWA,      colOPIS,     colKIEROWCA, colPREDKOSC,         colGPS,       colSILNIK,  colPUNKTY,
-    colVGRANICZNA, colLICENCJA, colPALIWO,   colLICZNIK_ODCZYTOW, colSZEROKOSC, colDLUGOSC, colODCZYT};
+constexpr std::array<aktualne::VehicleColumn, 14> Columns = {
+    aktualne::colNAZWA, aktualne::colOPIS, aktualne::colKIEROWCA, aktualne::colPREDKOSC, aktualne::colGPS,
+    aktualne::colSILNIK, aktualne::colPUNKTY, aktualne::colVGRANICZNA, aktualne::colLICENCJA,
+    aktualne::colPALIWO, aktualne::colLICZNIK_ODCZYTOW, aktualne::colSZEROKOSC, aktualne::colDLUGOSC,
+    aktualne::colODCZYT};
 
 } // namespace
 
@@ -29,10 +29,10 @@ int DaneGprsModel::columnCount(const QModelIndex& parent) const {
 
 QVariant DaneGprsModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) return {};
-    const VehicleRow& row = m_rows[size_t(index.row())];
-    const VehicleColumn column = Columns.at(size_t(index.column()));
-    if (const std::string* text = textField(row, column)) return FromCp1250(*text);
-    if (column == colLICZNIK_ODCZYTOW)
+    const aktualne::VehicleRow& row = m_rows[size_t(index.row())];
+    const aktualne::VehicleColumn column = Columns.at(size_t(index.column()));
+    if (const std::string* text = aktualne::textField(row, column)) return FromCp1250(*text);
+    if (column == aktualne::colLICZNIK_ODCZYTOW)
         return row.LICZNIK_ODCZYTOW ? QString::number(*row.LICZNIK_ODCZYTOW) : QString();
     return row.ODCZYT ? QString::fromStdString(row.ODCZYT->slashText()) : QString();
 }
@@ -40,10 +40,10 @@ QVariant DaneGprsModel::data(const QModelIndex& index, int role) const {
 QVariant DaneGprsModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= columnCount())
         return {};
-    return QString::fromLatin1(vehicleColumn(Columns[size_t(section)]).name);
+    return QString::fromLatin1(aktualne::vehicleColumn(Columns[size_t(section)]).name);
 }
 
-void DaneGprsModel::setRows(std::vector<VehicleRow> rows) {
+void DaneGprsModel::setRows(std::vector<aktualne::VehicleRow> rows) {
     beginResetModel();
     m_rows = std::move(rows);
     endResetModel();
