@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "DeviceLink.h"
 #include "FileIo.h"
 #include "ScratchFolder.h"
@@ -19,7 +20,10 @@
 #include <iostream>
 #include <thread>
 
-extern char** environ;
+extern char** environ; // posix_spawn passes it on
+
+namespace {
+namespace online_modem_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -37,7 +41,7 @@ class OnlineModemTest : public ::testing::Test {
             static QCoreApplication app(argc, argv);
         }
         fs::create_directories(data);
-        fs::copy_file(KESTA_BINARY_DIR "/tools/online/online", program);
+        fs::copy_file(kestaBinaryDir() + "/tools/online/online", program);
         WriteFileAtomically(folder.path() / "Ringwarden.ini",
                             "[urzadzenia]\r\nCOM1=" + modem.device() + "\r\n");
         WriteFileAtomically(driver, "# test modem\nATZ\nATE0\nconnect_timeout=20\n");
@@ -349,3 +353,6 @@ TEST_F(OnlineModemTest, MissingDriverFileHasItsCode) {
     EXPECT_EQ(logText(), "7=WX1234\t-2\r\n");
     EXPECT_TRUE(modem.log().empty());
 }
+
+} // namespace online_modem_test
+} // namespace

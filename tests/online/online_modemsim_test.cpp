@@ -1,5 +1,6 @@
 // The reader `online` as a real process against modemsim as a real process: the outcomes a person
 // meets in the result line, the vehicle's folder and the device's commands.
+#include "TestPaths.h"
 #include "FileIo.h"
 #include "ScratchFolder.h"
 #include "tools_ModemSim.h"
@@ -13,11 +14,12 @@
 #include <fstream>
 #include <thread>
 
-namespace fs = std::filesystem;
-
-extern char** environ;
+extern char** environ; // posix_spawn passes it on
 
 namespace {
+namespace online_modemsim_test {
+
+namespace fs = std::filesystem;
 
 // Runs online to its end; its exit status, -1 when it did not end within three minutes.
 int runOnline(const fs::path& program, const std::vector<std::string>& args) {
@@ -48,8 +50,6 @@ int archivesIn(const fs::path& folder) {
     return n;
 }
 
-} // namespace
-
 TEST(OnlineWithModemSimTest, OutcomesOfACall) {
     struct Case {
         std::string number;
@@ -66,7 +66,7 @@ TEST(OnlineWithModemSimTest, OutcomesOfACall) {
     };
     ScratchFolder folder("online_modemsim");
     const fs::path program = folder.path() / "online";
-    fs::copy_file(fs::path(KESTA_BINARY_DIR) / "tools/online/online", program);
+    fs::copy_file(fs::path(kestaBinaryDir()) / "tools/online/online", program);
     const std::string link = (folder.path() / "ttyModem").string();
     std::vector<std::string> simArgs{"--link", link};
     for (const Case& c : cases)
@@ -99,3 +99,6 @@ TEST(OnlineWithModemSimTest, OutcomesOfACall) {
             << "delete only after a stored archive: " << call;
     }
 }
+
+} // namespace online_modemsim_test
+} // namespace

@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "ModemAnswers.h"
 #include "ModemDriver.h"
 #include "ResultCodes.h"
@@ -11,6 +12,9 @@
 
 #include <set>
 #include <thread>
+
+namespace {
+namespace online_parts_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -142,7 +146,9 @@ TEST(ResultLineTest, LinesOfWritersAtOnceNeverInterleave) {
         ASSERT_NE(end, std::string::npos);
         const std::string line = text.substr(pos, end - pos);
         const char letter = line.size() > 2 ? line[2] : '?';
-        EXPECT_EQ(line, std::string(1, char(letter - 'A' + '0')) + "=" + std::string(3000, letter) + "\t1");
+        std::string expected(1, char(letter - 'A' + '0'));
+        expected.append("=").append(3000, letter).append("\t1");
+        EXPECT_EQ(line, expected);
         pos = end + 2;
         ++count;
     }
@@ -165,7 +171,7 @@ TEST(ResultCodesTest, EveryCauseHasItsOwnCodeAndName) {
 }
 
 TEST(ResultCodesTest, ReadmeListsEveryCode) {
-    const std::string readme = ReadWholeFile(fs::path(KESTA_SOURCE_DIR) / "tools/online/README.md");
+    const std::string readme = ReadWholeFile(fs::path(kestaSourceDir()) / "tools/online/README.md");
     for (ResultCode c : AllResultCodes) {
         const std::string row =
             "| " + std::to_string(static_cast<int>(c)) + " | `" + ResultCodeName(c) + "` |";
@@ -179,3 +185,6 @@ TEST(ResultCodesTest, ExitStatus) {
     EXPECT_EQ(ExitStatusOf(ResultCode::Stopped, true), 1);
     EXPECT_EQ(ExitStatusOf(ResultCode::Success, false), 3);
 }
+
+} // namespace online_parts_test
+} // namespace

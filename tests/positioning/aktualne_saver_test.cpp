@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace aktualne_saver_test {
+
 namespace fs = std::filesystem;
 
-namespace {
 // Sessions on one io_context, as in the server, saving through the real atomic write.
 class AktualneSaves : public ::testing::Test {
   protected:
@@ -57,7 +59,6 @@ class AktualneSaves : public ::testing::Test {
                             WriteFileAtomically(file(), text);
                         }};
 };
-} // namespace
 
 TEST_F(AktualneSaves, EveryConfirmedChangeIsInTheFileAndConcurrentChangesShareSaves) {
     constexpr int sessions = 60;
@@ -98,3 +99,6 @@ TEST_F(AktualneSaves, FailedSaveFailsEverySessionOfItsGroupAndALaterSaveCatchesU
     for (const auto& f : fs::directory_iterator(folder.path()))
         EXPECT_EQ(f.path().filename(), "Aktualne.txt") << "a temporary file was left";
 }
+
+} // namespace aktualne_saver_test
+} // namespace

@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 
+namespace {
+namespace aktualne_test {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-namespace {
 const std::string titleLine =
     "\"Nazwa\";\"Grupa Kategoria Infomation\";\"Data-godzina\";\"Kierowca\";\"Pr\xEA"
     "dko\x9C\xE6\";\"GPS\";\"Silnik\";\"Punkty\";\"Vgraniczna\";\"Licencja\";\"Paliwo\";"
@@ -51,7 +53,6 @@ struct TempFolder {
     TempFolder() { fs::create_directories(path); }
     ~TempFolder() { fs::remove_all(path); }
 };
-} // namespace
 
 TEST(AktualneText, WritesTitlesQuotedEscapedValuesAndEmptyFieldsByteForByte) {
     VehicleTable t;
@@ -181,3 +182,6 @@ TEST(CurrentTableFile, SaveIntoAMissingFolderFailsAndLeavesNothing) {
     EXPECT_THROW(SaveCurrentTable(t, dir.path / "missing"), std::runtime_error);
     EXPECT_FALSE(fs::exists(dir.path / "missing"));
 }
+
+} // namespace aktualne_test
+} // namespace

@@ -1,4 +1,5 @@
 // The real program, started as an operator or the Supervisor would start it, served by devicesim.
+#include "TestPaths.h"
 #include "Aktualne.h"
 #include "IniFile.h"
 
@@ -16,11 +17,13 @@
 #include <thread>
 #include <unistd.h>
 
+namespace {
+namespace beaconhall_process_test {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-namespace {
-const fs::path program = fs::path(KESTA_BINARY_DIR) / "positioning/ui/Beaconhall";
+const fs::path program = fs::path(kestaBinaryDir()) / "positioning/ui/Beaconhall";
 
 pid_t start(const fs::path& folder, const std::vector<std::string>& args) {
     std::vector<std::string> all{"./Beaconhall"};
@@ -53,7 +56,6 @@ class BeaconhallProcess : public ::testing::Test {
     std::uint16_t port = 0;
     pid_t pid = -1;
 };
-} // namespace
 
 TEST_F(BeaconhallProcess, StartedWithStartServesADeviceEndToEndAndASecondCopyEndsAtOnce) {
     pid = start(dir, {"start", "-platform", "offscreen"});
@@ -126,7 +128,8 @@ TEST_F(BeaconhallProcess, FileSizeLimitEndsTheSessionNotTheServer) {
     EXPECT_EQ(run.devices[0]["commands"], "AD:0012A4FF00003B01");
     ASSERT_TRUE(alive());
 
-    const SimRun next = runDevicesim(port, "--registration WX2 --no-download --limit 60000");
+    // The next device's position is all this needs: it leaves 2 s after its frame.
+    const SimRun next = runDevicesim(port, "--registration WX2 --vanish-after-frame 2000 --limit 60000");
     ASSERT_EQ(next.devices.size(), 1u) << next.output;
     ASSERT_TRUE(alive());
     VehicleTable table;
@@ -171,3 +174,6 @@ TEST_F(BeaconhallProcess, SilentConnectionEndsAtTheFirstFrameLimitOfTheSettings)
     ASSERT_EQ(table.size(), 1u);
     EXPECT_EQ(table.rows()[0].NAZWA, "WX12345");
 }
+
+} // namespace beaconhall_process_test
+} // namespace

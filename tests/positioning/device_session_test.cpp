@@ -18,10 +18,12 @@
 #include <mutex>
 #include <unistd.h>
 
+namespace {
+namespace device_session_test {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-namespace {
 std::string fileText(const fs::path& p) {
     return fs::exists(p) ? ReadWholeFile(p) : std::string();
 }
@@ -140,7 +142,6 @@ class DeviceSession : public ::testing::Test, protected LoopbackServer {
     fs::path m_old, m_dir;
     Observer observer;
 };
-} // namespace
 
 TEST_F(DeviceSession, PositionOnlyRecordsTheRowWritesTheFileAndClosesAfterThePause) {
     ctx.odbieraj = false;
@@ -666,3 +667,6 @@ TEST_F(DeviceSession, FullDiskDuringADownloadStoresNothingAndDeletesNothingUntil
     EXPECT_EQ(row("WX12345")->ODCZYT, clock.now());
     EXPECT_EQ(failures().size(), 1u);
 }
+
+} // namespace device_session_test
+} // namespace

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace grid_feed_test {
+
 using namespace std::chrono_literals;
 
 TEST(GridFeed, BurstOfChangesSendsFewCopiesAndTheLastHoldsEveryChange) {
@@ -35,3 +38,6 @@ TEST(GridFeed, BurstOfChangesSendsFewCopiesAndTheLastHoldsEveryChange) {
     EXPECT_LT(sent.size(), std::size_t(changes));
     EXPECT_EQ(sent.back()->size(), std::size_t(changes)) << "the newest change never reached the window";
 }
+
+} // namespace grid_feed_test
+} // namespace

@@ -20,11 +20,13 @@
 #include <thread>
 #include <unistd.h>
 
+namespace {
+namespace hostile_peer_test {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-namespace {
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -153,7 +155,6 @@ class HostilePeer : public ::testing::Test, protected LoopbackServer {
 
     ScratchFolder m_scratch{"hostile_peer_test", true};
 };
-} // namespace
 
 // A silent peer and one that trickles a byte now and then are closed at the first-frame limit with a
 // line each; a device sending its frame a byte at a time within the limit, and a device meanwhile,
@@ -249,3 +250,6 @@ TEST_F(HostilePeer, EndlessJunkEndsAtABoundWithALine) {
         }
     }
 }
+
+} // namespace hostile_peer_test
+} // namespace

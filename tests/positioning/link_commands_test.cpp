@@ -4,6 +4,9 @@
 
 #include <string>
 
+namespace {
+namespace link_commands_test {
+
 using namespace std::string_literals;
 
 // The bytes every link sends a device: the command byte raw, the rest escaped.
@@ -23,12 +26,19 @@ TEST(LinkCommandsTest, CommandBytes) {
         EXPECT_EQ(c.built, c.expected);
 }
 
+// n bytes of 'a', then tail.
+std::string filled(std::size_t n, const char* tail) {
+    std::string s(n, 'a');
+    s += tail;
+    return s;
+}
+
 TEST(LinkCommandsTest, RepliesAreReadWhole) {
     EXPECT_FALSE(IsPageReplyComplete(std::string(260, 'a')));
     EXPECT_TRUE(IsPageReplyComplete(std::string(261, 'a')));
     // 262 raw bytes holding one escape pair are 261 bytes of block.
-    EXPECT_TRUE(IsPageReplyComplete(std::string(260, 'a') + "\x1B\x04"));
-    EXPECT_FALSE(IsPageReplyComplete(std::string(259, 'a') + "\x1B\x04"));
+    EXPECT_TRUE(IsPageReplyComplete(filled(260, "\x1B\x04")));
+    EXPECT_FALSE(IsPageReplyComplete(filled(259, "\x1B\x04")));
     EXPECT_TRUE(IsDeleteConfirmed("xxKKKKKKyy"));
     EXPECT_FALSE(IsDeleteConfirmed("KKKKK"));
 }
@@ -45,19 +55,24 @@ TEST(LinkCommandsTest, ThirdRequestOfOnePageInARowFails) {
 
 // Page 0 as one block, its checksum right or one off.
 std::string block0(bool good) {
-    std::string b = "\xAB\xCD\x00\x00"s + std::string(256, '\x41');
+    std::string b = "\xAB\xCD\x00\x00"s;
+    b.append(256, '\x41');
     unsigned sum = 0;
     for (char c : b)
         sum += static_cast<unsigned char>(c);
-    return b + static_cast<char>((sum + (good ? 0 : 1)) & 0xFF);
+    b.push_back(static_cast<char>((sum + (good ? 0 : 1)) & 0xFF));
+    return b;
 }
 
 TEST(LinkCommandsTest, APageLeftBadFails) {
     const std::string markers = "\xDC\xBA\x00\x00\xDC\xBA\x00\x00"s;
     PageTable pages;
-    pages.ScanPages(block0(true) + markers);
+    pages.ScanPages(block0(true).append(markers));
     EXPECT_NO_THROW(PageRepeats::checkAllGood(pages));
     pages.ClearPageTable();
-    pages.ScanPages(block0(false) + markers);
+    pages.ScanPages(block0(false).append(markers));
     EXPECT_THROW(PageRepeats::checkAllGood(pages), RepeatsExceeded);
 }
+
+} // namespace link_commands_test
+} // namespace

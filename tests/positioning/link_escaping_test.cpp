@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace {
+namespace link_escaping_test {
 
 std::string bytes(std::initializer_list<unsigned char> list) {
     return std::string(list.begin(), list.end());
@@ -130,4 +131,5 @@ TEST(UnescapeText, AgreesWithAByteByByteUnescapeOnRandomLinkBytes) {
     }
 }
 
+} // namespace link_escaping_test
 } // namespace

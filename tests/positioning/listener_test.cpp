@@ -13,16 +13,17 @@
 #include <sys/resource.h>
 #include <thread>
 
+namespace {
+namespace listener_test {
+
 using namespace std::chrono_literals;
 
-namespace {
 // A session that echoes what it reads exactly (4 bytes) and ends.
 asio::awaitable<void> echoFour(std::shared_ptr<SocketConnection> c) {
     const std::string got = co_await c->readExactly(4);
     co_await c->write(got);
     c->close();
 }
-} // namespace
 
 TEST(Listener, ServesEveryConnectionOnAllAddressesAndRefusesAPortInUse) {
     IoThread io;
@@ -179,7 +180,6 @@ TEST(SocketConnection, OneLookTakesAtMostMaxPullAndLosesNothing) {
     EXPECT_EQ(total, sent);
 }
 
-namespace {
 // Puts the soft descriptor limit back however the test ends.
 class DescriptorLimit {
   public:
@@ -207,7 +207,6 @@ double cpuSeconds() {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
-} // namespace
 
 // Out of descriptors the listener waits ever longer between tries (no spinning), says so once, and
 // serves again, with a line, as soon as descriptors are free.
@@ -279,3 +278,6 @@ TEST(Listener, OutOfDescriptorsBacksOffAndServesAgainOnceFreed) {
     std::lock_guard g(m);
     EXPECT_EQ(notices[1].rfind("przyjmowanie polaczen wznowione po ", 0), 0u) << notices[1];
 }
+
+} // namespace listener_test
+} // namespace

@@ -13,9 +13,10 @@
 #include <unistd.h>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
+namespace logs_test {
+
+namespace fs = std::filesystem;
 
 // Logs go to the current folder: each test runs in a fresh one.
 class LogsTest : public ::testing::Test {
@@ -156,4 +157,5 @@ TEST(PageNumberText, FourDigitsAtLeast) {
     EXPECT_EQ(pageNumberText(-1), "-0001");
 }
 
+} // namespace logs_test
 } // namespace

@@ -15,9 +15,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace fs = std::filesystem;
-
 namespace {
+namespace page_archive_test {
+
+namespace fs = std::filesystem;
 
 struct ArchiveEntry {
     int entries = 0;
@@ -189,4 +190,5 @@ TEST(ArchivingWorks, TrueWithLibzip) {
     EXPECT_TRUE(ArchivingWorks());
 }
 
+} // namespace page_archive_test
 } // namespace

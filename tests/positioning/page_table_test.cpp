@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace {
+namespace page_table_test {
 
 std::string bytes(std::initializer_list<unsigned char> list) {
     return std::string(list.begin(), list.end());
@@ -397,10 +398,6 @@ TEST(WritePageImage, PagesInOrderAndUnfilledAsFF) {
     EXPECT_EQ(longer.substr(PageTable::ImageSize), "xxxxxxxxxx");
 }
 
-} // namespace
-
-namespace {
-
 // The scan byte by byte, as plainly as it can be written, to hold the sixteen-byte scan against.
 struct ReferenceTable {
     std::vector<std::string> data = std::vector<std::string>(1024, std::string(256, '\xFF'));
@@ -568,4 +565,5 @@ TEST(ScanPages, AgreesWithAByteByByteScanOnRandomDownloads) {
     EXPECT_LT(failures, 390);
 }
 
+} // namespace page_table_test
 } // namespace

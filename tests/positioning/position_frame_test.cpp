@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace {
+namespace position_frame_test {
 
 std::string bytes(std::initializer_list<unsigned char> list) {
     return std::string(list.begin(), list.end());
@@ -332,4 +333,5 @@ TEST(EngineText, Bit7OfByte9) {
     EXPECT_EQ(EngineText(frame), bytes({0x57, 0x59, 0xA3}));
 }
 
+} // namespace position_frame_test
 } // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace read_rule_test {
+
 DateTime at(int day, int hour, int minute) {
     return DateTime::fromParts(2024, 5, day, hour, minute, 0);
 }
@@ -21,7 +23,6 @@ std::string blockWithMarkersInside(bool good) {
         sum += c;
     return b + static_cast<char>((sum + (good ? 0 : 1)) & 0xFF);
 }
-} // namespace
 
 TEST(ReadRule, ItemsGiveTheirHourAndTheLastStandsForMidnight) {
     EXPECT_EQ(ReadHourOfItem(-1), 0);
@@ -92,3 +93,6 @@ TEST(EndMarkers, PageNumbersTravelAsTwoBcdBytes) {
     EXPECT_EQ(PageNumberBcd(1003), std::string("\x10\x03", 2));
     EXPECT_EQ(PageNumberBcd(0), std::string("\x00\x00", 2));
 }
+
+} // namespace read_rule_test
+} // namespace

@@ -7,13 +7,14 @@
 #include <algorithm>
 #include <fstream>
 
+namespace {
+namespace server_leftovers_test {
+
 namespace fs = std::filesystem;
 
-namespace {
 void put(const fs::path& path) {
     std::ofstream(path) << "x";
 }
-} // namespace
 
 // The program folder and the data folder may hold the Supervisor's files and the reader's too.
 TEST(ServerLeftoversTest, StartUpRemovesTemporaryFilesOfTheServersOwnFilesOnly) {
@@ -58,3 +59,6 @@ TEST(ServerLeftoversTest, StartUpRemovesTemporaryFilesOfTheServersOwnFilesOnly) 
     EXPECT_EQ(RemoveServerLeftovers(program, program / "."),
               std::vector<std::string>{".Aktualne.txt.kesta-tmp.a1B2c3"});
 }
+
+} // namespace server_leftovers_test
+} // namespace

@@ -11,9 +11,10 @@
 
 #include <fstream>
 
-namespace fs = std::filesystem;
-
 namespace {
+namespace server_settings_test {
+
+namespace fs = std::filesystem;
 
 class ServerSettingsTest : public ::testing::Test {
   protected:
@@ -185,4 +186,5 @@ TEST(ResetReadOuts, EveryRowBecomesDueAndTheCopyIsRebuiltUnderTheLock) {
     }
 }
 
+} // namespace server_settings_test
 } // namespace

@@ -12,6 +12,9 @@
 #include <chrono>
 #include <string>
 
+namespace {
+namespace table_lock_test {
+
 using namespace std::chrono_literals;
 
 TEST(TableLock, SecondTakerWaitsUntilTheHolderReleases) {
@@ -58,3 +61,6 @@ TEST(TableLock, IsLockedCountsHolderAndWaitersAndTryLockNeverWaits) {
     EXPECT_FALSE(lock.isLocked());
     EXPECT_THROW(lock.unlock(), std::logic_error);
 }
+
+} // namespace table_lock_test
+} // namespace

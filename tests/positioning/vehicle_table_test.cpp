@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace vehicle_table_test {
+
 VehicleRow rowNamed(std::string name, std::string speed = "") {
     VehicleRow r;
     r.NAZWA = std::move(name);
     r.PREDKOSC = std::move(speed);
     return r;
 }
-} // namespace
 
 TEST(VehicleTable, KeepsRowsInAscendingKeyOrderAndReplacesByExactKey) {
     VehicleTable t;
@@ -70,3 +71,6 @@ TEST(VehicleTable, RefreshHandsOverAnImmutableCopy) {
     ASSERT_TRUE(got);
     EXPECT_EQ(got->size(), 1u);
 }
+
+} // namespace vehicle_table_test
+} // namespace

@@ -13,11 +13,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+namespace atomic_write_test {
+
 namespace fs = std::filesystem;
 
 // Every write of a settings file replaces it through a temporary file and a rename. These cases check
 // on real files that the replacement behaves like a write into the old file would.
-namespace {
 
 const std::string OldBytes = "[porty]\r\nCOM1=/opt/a.drv\r\n[database]\r\ninit=$argon2id$x\r\n";
 
@@ -153,8 +155,6 @@ class AtomicWriteTest : public ::testing::TestWithParam<WriteCase> {
     ScratchFolder m_scratch{"atomic_write"};
 };
 
-} // namespace
-
 TEST_P(AtomicWriteTest, ReplacementBehavesAsAWriteIntoTheOldFile) {
     if (::geteuid() != 0) GTEST_SKIP() << "the cases give files to another user: run as root";
     const WriteCase& c = GetParam();
@@ -195,3 +195,6 @@ TEST(ReadFileTest, AFileThatExistsButCannotBeReadIsAnErrorAndAMissingOneIsEmpty)
     EXPECT_EQ(ReadFileIfExists(scratch.path() / "absent.ini"), std::nullopt);
     EXPECT_EQ(IniFile(scratch.path() / "absent.ini").readString("a", "b", "def"), "def");
 }
+
+} // namespace atomic_write_test
+} // namespace

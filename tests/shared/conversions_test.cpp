@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace {
+namespace conversions_test {
 
 std::string bytes(std::initializer_list<unsigned char> list) {
     return std::string(list.begin(), list.end());
@@ -227,4 +228,5 @@ TEST(ToLocalTime, AddsOneOrTwoHours) {
     EXPECT_EQ(ToLocalTime(summerEnd.addSeconds(1)), summerEnd.addSeconds(3601));
 }
 
+} // namespace conversions_test
 } // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace cp1250_test {
+
 TEST(Cp1250, PolishLettersAreSingleBytesBothWays) {
     struct Case {
         const char* bytes;
@@ -29,3 +32,6 @@ TEST(Cp1250, ZeroBytesSurvive) {
     const std::string bytes("a\0b", 3);
     EXPECT_EQ(ToCp1250(FromCp1250(bytes)), bytes);
 }
+
+} // namespace cp1250_test
+} // namespace

@@ -12,11 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace {
+namespace crash_leftovers_test {
+
 namespace fs = std::filesystem;
 
 // A crash in the middle of a write leaves the file as it was and a temporary file beside it, which the
 // programs remove at their next start, and only that.
-namespace {
 
 void put(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -125,4 +127,5 @@ TEST(WriteNewFileTest, ClaimsOnlyAFreeNameAndLeavesNoTemporaryFile) {
     EXPECT_THROW(WriteNewFileAtomically(dir.path() / "missing" / "C.sve", "x"), std::runtime_error);
 }
 
+} // namespace crash_leftovers_test
 } // namespace

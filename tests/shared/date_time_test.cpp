@@ -6,6 +6,7 @@
 #include <algorithm>
 
 namespace {
+namespace date_time_test {
 
 TEST(DateTime, TextFormsOmitTheTimeOnlyAtMidnight) {
     struct Case {
@@ -117,4 +118,5 @@ TEST(Clock, SystemClockFollowsTheLocalCalendar) {
     EXPECT_LE(after.secondsSinceEpoch() - before.secondsSinceEpoch(), 60);
 }
 
+} // namespace date_time_test
 } // namespace

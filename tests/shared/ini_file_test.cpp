@@ -8,9 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace fs = std::filesystem;
-
 namespace {
+namespace ini_file_test {
+
+namespace fs = std::filesystem;
 
 class IniFileTest : public ::testing::Test {
   protected:
@@ -198,8 +199,6 @@ TEST_F(IniFileTest, FailedWriteKeepsTheOldFileAndThrows) {
     EXPECT_THROW(nowhere.writeString("a", "b", "c"), std::runtime_error);
 }
 
-} // namespace
-
 // What a write over the file would lose is told; a file that is only unusual is not.
 TEST_F(IniFileTest, DamageNamesZeroBytesRepeatedSectionsAndRepeatedKeys) {
     const struct {
@@ -248,3 +247,6 @@ TEST_F(IniFileTest, Utf16FileCannotBeReadNorWrittenOver) {
     EXPECT_THROW(ini.writeString("a", "x", "2"), std::runtime_error);
     EXPECT_EQ(ReadWholeFile(ini.path()), utf16);
 }
+
+} // namespace ini_file_test
+} // namespace

@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "OneInstance.h"
 
 #include <QCoreApplication>
@@ -11,8 +12,9 @@
 #include <filesystem>
 
 namespace {
+namespace one_instance_test {
 
-const QString kProbe = QStringLiteral(KESTA_BINARY_DIR "/tests/one_instance_probe");
+const QString kProbe = QString::fromStdString(kestaBinaryDir() + "/tests/one_instance_probe");
 
 // Each test gets its own runtime folder, so no real program's lock is touched.
 class OneInstanceProcesses : public ::testing::Test {
@@ -220,4 +222,5 @@ TEST(OneInstanceErrors, LockThatCannotBeOpenedCountsAsPriorCopy) {
               "Is a directory");
 }
 
+} // namespace one_instance_test
 } // namespace

@@ -8,16 +8,17 @@
 #include <fstream>
 #include <sys/stat.h>
 
+namespace {
+namespace set_aside_test {
+
 namespace fs = std::filesystem;
 
-namespace {
 const DateTime kNow = DateTime::fromParts(2026, 12, 14, 19, 55, 3);
 
 fs::path writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
 }
-} // namespace
 
 TEST(SetAside, NamesCarryTheTimeAndANumberFromTheSecondOn) {
     EXPECT_EQ(SetAsideName("Aktualne.txt", kNow), "Aktualne.txt.2026-12-14_19-55-03.bad");
@@ -71,3 +72,6 @@ TEST(SetAside, AMissingFileCannotBeSetAside) {
     EXPECT_THROW(SetAsideBadFile(dir.path() / "none.ini", kNow), std::runtime_error);
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
+
+} // namespace set_aside_test
+} // namespace

@@ -9,6 +9,9 @@
 
 #include <ostream>
 
+namespace {
+namespace admin_test {
+
 TEST(PasswordCodingTest, RotationRoundTripsEveryByteAndKeepsTheLength) {
     std::string all;
     for (int b = 0; b < 256; ++b)
@@ -170,3 +173,6 @@ TEST_F(AdminModeTest, AdministratorActionsFollowTheTimer) {
     EXPECT_TRUE(core->controlStates().btnChangePassVisible);
     EXPECT_FALSE(core->controlStates().btnTerazEnabled); // empty register
 }
+
+} // namespace admin_test
+} // namespace

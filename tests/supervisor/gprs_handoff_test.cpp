@@ -20,6 +20,7 @@
 #include <thread>
 
 namespace {
+namespace gprs_handoff_test {
 
 const DateTime Now = DateTime::fromParts(2024, 5, 6, 12, 30, 0);
 
@@ -47,8 +48,6 @@ GprsReads throughTheFile(const ScratchFolder& folder, const std::vector<aktualne
     WriteFileAtomically(path, aktualne::AktualneText(rows));
     return GprsReadsOf(ReadGprsTable(path.string()));
 }
-
-} // namespace
 
 TEST(GprsHandoffTest, MarksVehiclesDownloadedWithinTheChosenDays) {
     ScratchFolder folder("gprs");
@@ -247,3 +246,6 @@ TEST(GprsHandoffTest, DamagedFileAtATickMarksOnlyWhatCanBeRead) {
         EXPECT_TRUE(op.infoMessages.isEmpty());
     }
 }
+
+} // namespace gprs_handoff_test
+} // namespace

@@ -1,9 +1,13 @@
+#include "TestPaths.h"
 #include "Ports.h"
 #include "supervisor_Fixture.h"
 
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+namespace {
+namespace modemsim_test {
 
 // The modem simulator as a real process, probed the way Ringwarden probes its ports.
 class ModemSimTest : public ::testing::Test {
@@ -14,7 +18,7 @@ class ModemSimTest : public ::testing::Test {
         sim.waitForFinished(3000);
     }
     std::string start(const QStringList& args) {
-        sim.start(QStringLiteral(KESTA_BINARY_DIR "/tools/modemsim/modemsim"), args);
+        sim.start(QString::fromStdString(kestaBinaryDir() + "/tools/modemsim/modemsim"), args);
         if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) return {};
         return sim.readLine().trimmed().toStdString();
     }
@@ -53,7 +57,7 @@ TEST_F(ModemSimTest, LinkReplacesOnlyASymbolicLink) {
     // Another file at the name stays as it was, and the simulator does not start.
     const std::string file = pf.path("ttyMODEM");
     ProgramFolder::writeFile(file, "not a port");
-    sim.start(QStringLiteral(KESTA_BINARY_DIR "/tools/modemsim/modemsim"),
+    sim.start(QString::fromStdString(kestaBinaryDir() + "/tools/modemsim/modemsim"),
               {QStringLiteral("--link"), QString::fromStdString(file)});
     ASSERT_TRUE(sim.waitForFinished(5000));
     EXPECT_NE(sim.exitCode(), 0);
@@ -68,3 +72,6 @@ TEST_F(ModemSimTest, LinkReplacesOnlyASymbolicLink) {
     devices.set("COM1", link);
     EXPECT_EQ(ProbePort(devices, "COM1"), "M");
 }
+
+} // namespace modemsim_test
+} // namespace

@@ -1,5 +1,6 @@
 // Ringwarden's schedule with the real reader `online` dialling a simulated modem (modemsim) that plays
 // a vehicle device over the line.
+#include "TestPaths.h"
 #include "Clock.h"
 #include "RingwardenCore.h"
 #include "supervisor_FakeOperator.h"
@@ -11,9 +12,10 @@
 #include <filesystem>
 #include <thread>
 
-namespace fs = std::filesystem;
-
 namespace {
+namespace polling_e2e_test {
+
+namespace fs = std::filesystem;
 
 const std::string AllDays = "poniedzialek=T\r\nwtorek=T\r\nsroda=T\r\nczwartek=T\r\npiatek=T\r\nsobota=T\r\n"
                             "niedziela=T\r\naktualizowac=T\r\n";
@@ -27,12 +29,10 @@ bool waitForReader(RingwardenCore& core) {
     return true;
 }
 
-} // namespace
-
 TEST(PollingEndToEndTest, AVehicleIsReadByModemAndTurnsGreen) {
     ensureCoreApp();
     ProgramFolder pf;
-    fs::copy_file(fs::path(KESTA_BINARY_DIR) / "tools/online/online", pf.path("online"));
+    fs::copy_file(fs::path(kestaBinaryDir()) / "tools/online/online", pf.path("online"));
     const std::string link = pf.path("ttyModem");
     ModemSimProcess modem(
         {"--link", link, "--number", "600100200=device,registration=WX1,pages=4,bad-page=1"});
@@ -65,3 +65,6 @@ TEST(PollingEndToEndTest, AVehicleIsReadByModemAndTurnsGreen) {
     EXPECT_NE(call.find("outcome=CONNECT"), std::string::npos) << call;
     EXPECT_NE(call.find("DC:"), std::string::npos) << "the delete command came after the archive: " << call;
 }
+
+} // namespace polling_e2e_test
+} // namespace

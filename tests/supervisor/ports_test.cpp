@@ -18,12 +18,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace {
+namespace ports_test {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-namespace {
 const DateTime Now = DateTime::fromParts(2024, 5, 6, 7, 8, 9);
-}
 
 TEST(PortTableTest, LinesGiveEntriesInFileOrderWithTheFirstDriverOfAName) {
     const TextList lines = {"COM1=/opt/a.drv", "COM2=/opt/b.drv", "com1=/opt/c.drv", "bez znaku", "=x.drv"};
@@ -288,3 +289,6 @@ TEST_F(ModemGridTest, HeldModemPortShowsZ) {
     EXPECT_FALSE(core->controlStates().btnRozpocznijEnabled);
     EXPECT_TRUE(core->controlStates().pnPolaczeniaVisible);
 }
+
+} // namespace ports_test
+} // namespace

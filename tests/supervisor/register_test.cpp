@@ -21,9 +21,10 @@
 #include <algorithm>
 #include <filesystem>
 
-namespace fs = std::filesystem;
-
 namespace {
+namespace register_test {
+
+namespace fs = std::filesystem;
 
 const DateTime Now = DateTime::fromParts(2024, 5, 6, 10, 30, 0); // a Monday
 
@@ -41,8 +42,6 @@ std::vector<std::string> names(const std::vector<VehicleRow>& rows) {
         out.push_back(r.Auto);
     return out;
 }
-
-} // namespace
 
 TEST(LoadRegisterTest, OnlyFoldersWithConfigAndWithoutDotOld) {
     ProgramFolder pf;
@@ -620,3 +619,6 @@ TEST(DaneModelTest, RowIndicatorStaysOnItsVehicle) {
     EXPECT_EQ(dane.row(dane.indicatorRow()).Auto, "C");
     EXPECT_EQ(dane.headerData(0, Qt::Vertical, Qt::DisplayRole).toString(), QString());
 }
+
+} // namespace register_test
+} // namespace

@@ -13,6 +13,7 @@
 #include <thread>
 
 namespace {
+namespace scheduler_test {
 
 DateTime at(int hour, int minute, int second = 0) {
     return DateTime::fromParts(2024, 5, 6, hour, minute, second); // a Monday
@@ -109,8 +110,6 @@ class TwoPortSchedulerTest : public SchedulerTest {
   protected:
     TwoPortSchedulerTest() : SchedulerTest(2) {}
 };
-
-} // namespace
 
 TEST(RetryTableTest, EachStatusMovesTheNextAttempt) {
     struct Case {
@@ -450,8 +449,6 @@ TEST(ReaderCommandTest, ArgumentsAndTheQuotedCommandLine) {
         "\"/opt/kesta ring/online \" \"WX 1\" \"600\"1\" \"/d/m.drv\" \"/data/COM1_x.txt\" \"COM1\" \"3\" 2");
 }
 
-namespace {
-
 // Real reader processes on ports whose probes answer as told.
 class RealReaders : public FakePorts {
   public:
@@ -477,8 +474,6 @@ void writeScript(const std::filesystem::path& path, const std::string& body) {
     std::ofstream(path) << "#!/bin/sh\n" << body;
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
-
-} // namespace
 
 // One vehicle due at 12:00, one modem port, and the reader script `online` in the program folder.
 class ReaderProcessTest : public ::testing::Test {
@@ -548,3 +543,6 @@ TEST_F(ReaderProcessTest, AReaderThatDiesWithoutALineOrCannotStartIsAFailedAttem
     EXPECT_EQ(rows[0].status, 2) << "a reader that cannot be started fails at once";
     EXPECT_EQ(ports[0].CurrentAuto, "");
 }
+
+} // namespace scheduler_test
+} // namespace

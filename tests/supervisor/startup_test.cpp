@@ -13,11 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+namespace startup_test {
+
 namespace fs = std::filesystem;
 
-namespace {
 const DateTime Now = DateTime::fromParts(2024, 5, 6, 7, 8, 9);
-}
 
 class StartUpTest : public ::testing::Test {
   protected:
@@ -349,3 +350,6 @@ TEST(GprsDaysTest, OutsideTheRadioGroupComesToTheNearestItem) {
     EXPECT_EQ(GprsDaysInRange(4), 4);
     EXPECT_EQ(GprsDaysInRange(30), 7);
 }
+
+} // namespace startup_test
+} // namespace

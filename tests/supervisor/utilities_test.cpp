@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <fstream>
 
+namespace {
+namespace utilities_test {
+
 namespace fs = std::filesystem;
 
 struct SectionCase {
@@ -115,3 +118,6 @@ TEST(MinutesTest, OutsideTheDayIsAnError) {
     EXPECT_THROW(AddMinutesToTime(30, TimeOfDay(23 * 3600 + 45 * 60)), TimeConversionError);
     EXPECT_THROW(AddMinutesToTime(-1, TimeOfDay(30)), TimeConversionError);
 }
+
+} // namespace utilities_test
+} // namespace

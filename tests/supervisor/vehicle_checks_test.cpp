@@ -5,6 +5,7 @@
 #include <ostream>
 
 namespace {
+namespace vehicle_checks_test {
 
 const QString NumberEmpty = QStringLiteral("Numer rejestracyjny musi być uzupełniony!");
 const QString NumberChars = QStringLiteral(
@@ -25,8 +26,6 @@ struct CheckCase {
 void PrintTo(const CheckCase& c, std::ostream* os) {
     *os << c.name;
 }
-
-} // namespace
 
 class VehicleChecksTest : public ::testing::TestWithParam<CheckCase> {};
 
@@ -72,3 +71,6 @@ TEST(StartTimeTest, BoxTextToSeconds) {
     EXPECT_EQ(StartTimeFromText(QStringLiteral(" 7:05:00")), 7 * 3600 + 5 * 60);
     EXPECT_EQ(StartTimeFromText(QStringLiteral("::")), std::nullopt);
 }
+
+} // namespace vehicle_checks_test
+} // namespace

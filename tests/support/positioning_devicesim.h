@@ -2,15 +2,13 @@
 
 // Runs the device simulator (tools/devicesim) as a real process and reads its report.
 
+#include "TestPaths.h"
+
 #include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#ifndef KESTA_BINARY_DIR
-#error "KESTA_BINARY_DIR must name the build folder"
-#endif
 
 struct SimDevice {
     std::map<std::string, std::string> fields; // device, registration, commands, closed_by, ...
@@ -28,7 +26,7 @@ struct SimRun {
 };
 
 inline std::string devicesimPath() {
-    return std::string(KESTA_BINARY_DIR) + "/tools/devicesim/devicesim";
+    return kestaBinaryDir() + "/tools/devicesim/devicesim";
 }
 
 inline SimDevice parseSimLine(const std::string& line) {

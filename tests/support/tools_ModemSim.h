@@ -2,6 +2,8 @@
 
 // modemsim as a real process, and a reader's end of one of its pseudo-terminals.
 
+#include "TestPaths.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,10 +15,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#ifndef KESTA_BINARY_DIR
-#error "KESTA_BINARY_DIR must name the build folder"
-#endif
 
 using namespace std::chrono_literals;
 
@@ -33,7 +31,7 @@ class ModemSimProcess {
             ::close(out[0]);
             ::close(out[1]);
             std::vector<char*> argv;
-            static std::string program = KESTA_BINARY_DIR "/tools/modemsim/modemsim";
+            static std::string program = kestaBinaryDir() + "/tools/modemsim/modemsim";
             argv.push_back(program.data());
             for (const std::string& a : args)
                 argv.push_back(const_cast<char*>(a.c_str()));

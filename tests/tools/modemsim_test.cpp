@@ -10,6 +10,8 @@
 #include <thread>
 
 namespace {
+namespace modemsim_test {
+
 const std::string deviceNumber("\x00\x12\xA4\xFF\x00\x00\x3B\x01", 8);
 const std::string downloadRequest = "\xAD" + EscapeText(deviceNumber);
 const std::string noCarrier = "\r\nNO CARRIER\r\n";
@@ -52,7 +54,6 @@ struct Started {
         return frame(line);
     }
 };
-} // namespace
 
 TEST(ModemSimCalls, AnswersEachCommandAsItsNumberIsSetUp) {
     Started s({"--number", "600100201=busy", "--number", "600100202=no-carrier", "--number",
@@ -243,3 +244,6 @@ TEST(DeviceLinkPieces, CommandsSplitAnywhereAreAnsweredAsWhole) {
     EXPECT_EQ(pieces.Commands(), (std::vector<std::string>{"AD:03101B0000000001", "AC:0001", "DC:0002"}));
     EXPECT_TRUE(pieces.Receive(std::string("\xAC\x00\x01", 3)).bytes.empty()); // nothing after hanging up
 }
+
+} // namespace modemsim_test
+} // namespace

@@ -11,10 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
+#include "QtTestRegistry.h"
+
+namespace {
+namespace bad_files_test {
 
 namespace fs = std::filesystem;
 
-namespace {
 const std::string kTitles =
     "\"Nazwa\";\"Grupa Kategoria Infomation\";\"Data-godzina\";\"Kierowca\";\"Pr\xEA"
     "dko\x9C\xE6\";\"GPS\";\"Silnik\";\"Punkty\";\"Vgraniczna\";\"Licencja\";\"Paliwo\";"
@@ -34,7 +37,6 @@ const char* const kIniSetAside = "serwer.ini.2024-05-24_10-30-00.bad";
 std::string fileBytes(const fs::path& p) {
     return fs::is_regular_file(p) ? ReadWholeFile(p) : std::string();
 }
-} // namespace
 
 class BadFilesTest : public QObject {
     Q_OBJECT
@@ -206,5 +208,7 @@ class BadFilesTest : public QObject {
     }
 };
 
-QTEST_MAIN(BadFilesTest)
+KESTA_QTEST(BadFilesTest)
+} // namespace bad_files_test
+} // namespace
 #include "bad_files_test.moc"

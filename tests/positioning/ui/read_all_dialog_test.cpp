@@ -14,6 +14,10 @@
 #include <future>
 #include <thread>
 #include <unistd.h>
+#include "QtTestRegistry.h"
+
+namespace {
+namespace read_all_dialog_test {
 
 namespace fs = std::filesystem;
 
@@ -149,5 +153,7 @@ class ReadAllDialogTest : public QObject {
     }
 };
 
-QTEST_MAIN(ReadAllDialogTest)
+KESTA_QTEST(ReadAllDialogTest)
+} // namespace read_all_dialog_test
+} // namespace
 #include "read_all_dialog_test.moc"

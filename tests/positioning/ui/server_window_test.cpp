@@ -27,6 +27,10 @@
 #include <fstream>
 #include <functional>
 #include <unistd.h>
+#include "QtTestRegistry.h"
+
+namespace {
+namespace server_window_test {
 
 namespace fs = std::filesystem;
 using Answer = ServerOperator::Answer;
@@ -513,5 +517,7 @@ class ServerWindowTest : public QObject {
     }
 };
 
-QTEST_MAIN(ServerWindowTest)
+KESTA_QTEST(ServerWindowTest)
+} // namespace server_window_test
+} // namespace
 #include "server_window_test.moc"

@@ -15,16 +15,16 @@
 #include <QTimer>
 
 #include <functional>
+#include "QtTestRegistry.h"
 
 namespace {
+namespace dialogs_test {
 
 template <class T> T* child(QWidget* w, const char* name) {
     T* c = w->findChild<T*>(QString::fromLatin1(name));
     if (!c) qWarning("no %s", name);
     return c;
 }
-
-} // namespace
 
 class DialogsTest : public QObject {
     Q_OBJECT
@@ -303,5 +303,7 @@ class DialogsTest : public QObject {
     }
 };
 
-QTEST_MAIN(DialogsTest)
+KESTA_QTEST(DialogsTest)
+} // namespace dialogs_test
+} // namespace
 #include "dialogs_test.moc"

@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "AdminMode.h"
 #include "Images.h"
 #include "Utilities.h"
@@ -31,10 +32,12 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
-
-namespace fs = std::filesystem;
+#include "QtTestRegistry.h"
 
 namespace {
+namespace main_window_test {
+
+namespace fs = std::filesystem;
 
 const DateTime Now = DateTime::fromParts(2024, 5, 6, 7, 8, 9);
 
@@ -44,8 +47,6 @@ void idle() {
     QTimer::singleShot(20, &loop, &QEventLoop::quit);
     loop.exec();
 }
-
-} // namespace
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -71,7 +72,7 @@ class MainWindowTest : public QObject {
     // A copy of the real program polling at once over one vehicle KR1; returns its folder.
     fs::path prepareRealProgram(QProcess& ringwarden) {
         const fs::path folder = pf->root();
-        fs::copy_file(fs::path(KESTA_BINARY_DIR) / "supervisor/ui/Ringwarden", folder / "Ringwarden");
+        fs::copy_file(fs::path(kestaBinaryDir()) / "supervisor/ui/Ringwarden", folder / "Ringwarden");
         pf->writeIni("[database]\r\ninit=x\r\n[okresy]\r\nautostart=1\r\n");
         pf->vehicle("KR1", "[config]\r\n");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -681,5 +682,7 @@ class MainWindowTest : public QObject {
     }
 };
 
-QTEST_MAIN(MainWindowTest)
+KESTA_QTEST(MainWindowTest)
+} // namespace main_window_test
+} // namespace
 #include "main_window_test.moc"
