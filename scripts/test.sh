@@ -11,7 +11,7 @@ jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 # Tests mostly wait (pauses of the real programs, simulated devices and modems): more of them at
 # once than there are cores keeps the cores busy.
-test_jobs=$((jobs * 2))
+test_jobs=$((jobs * 4))
 
 started=$SECONDS
 stage_start=$SECONDS
@@ -48,6 +48,9 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTA_BENCHMARKS=OF
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build build-asan -j "$jobs"
+# The normal run's test times let ctest start the longest tests first.
+mkdir -p build-asan/Testing/Temporary
+cp -f build/Testing/Temporary/CTestCostData.txt build-asan/Testing/Temporary/ 2>/dev/null || true
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$test_jobs" --timeout 600)
 stage_done "sanitizer build and tests"
