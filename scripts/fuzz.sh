@@ -10,7 +10,8 @@ seconds=${1:-3}
 root=$(pwd)
 build="$root/build-fuzz"
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DCMAKE_CXX_COMPILER=clang++-14 \
   -DKESTA_FUZZ=ON -DKESTA_WITH_WINDOWS=OFF -DKESTA_TESTS=OFF -DKESTA_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target fuzz_all
 

@@ -10,7 +10,7 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 # Tests mostly wait (pauses of the real programs, simulated devices and modems): more of them at
-# once than there are cores keeps the cores busy.
+# once than there are cores keeps the cores busy. Under the sanitizers they are busy: half as many.
 test_jobs=$((jobs * 4))
 
 started=$SECONDS
@@ -44,15 +44,17 @@ fi
 stage_done "fuzz targets"
 
 stage "sanitizer build and tests"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTA_BENCHMARKS=OFF \
+# Everything the programs are made of is instrumented; the tests' own code is not (it would double
+# their compile time and is not what ships). Line tables (-g1) are all a report needs.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTA_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DKESTA_INSTRUMENT_TESTS=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 # The normal run's test times let ctest start the longest tests first.
 mkdir -p build-asan/Testing/Temporary
 cp -f build/Testing/Temporary/CTestCostData.txt build-asan/Testing/Temporary/ 2>/dev/null || true
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j "$test_jobs" --timeout 600)
+  ctest --output-on-failure -j "$((jobs * 2))" --timeout 600)
 stage_done "sanitizer build and tests"
 
 if command -v ccache >/dev/null; then
