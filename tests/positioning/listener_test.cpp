@@ -13,6 +13,9 @@
 #include <sys/resource.h>
 #include <thread>
 
+// Present only when the address sanitizer's runtime is linked in.
+extern "C" void __asan_init() __attribute__((weak));
+
 namespace {
 namespace listener_test {
 
@@ -211,11 +214,10 @@ double cpuSeconds() {
 // Out of descriptors the listener waits ever longer between tries (no spinning), says so once, and
 // serves again, with a line, as soon as descriptors are free.
 TEST(Listener, OutOfDescriptorsBacksOffAndServesAgainOnceFreed) {
-#ifdef __SANITIZE_ADDRESS__
     // The sanitizers' own checks open a pipe to test memory; with the table full they report
-    // faults that are not there. The normal build runs this test.
-    GTEST_SKIP() << "needs free descriptors under the sanitizers";
-#endif
+    // faults that are not there. The normal build runs this test. (Asked of the program, not of this
+    // file's compile flags: the tests' own code may be built uninstrumented.)
+    if (&__asan_init != nullptr) GTEST_SKIP() << "needs free descriptors under the sanitizers";
     IoThread io;
     std::mutex m;
     std::vector<std::string> notices;
