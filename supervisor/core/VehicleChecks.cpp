@@ -44,8 +44,9 @@ QStringList VehicleEntryMessages(const QString& number, const QString& phone, co
         [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control || c == u'_'; });
     if (!dialled.isEmpty() && !dialing::DialString(dialled.toLatin1().toStdString()))
         messages << QStringLiteral(
-            "Numer telefonu może zawierać tylko cyfry, znaki + * # , oraz litery W, P, "
-            "T (myślniki, nawiasy i kropki są pomijane)!");
+            "Numer telefonu zawiera znaki, których nie można wybrać! Dozwolone są cyfry, "
+            "znaki + * #, przecinek (pauza) oraz litery W, P, T; myślniki, nawiasy i "
+            "kropki są pomijane.");
     if (!StartTimeFromText(startTimeText)) messages << QStringLiteral("Czas odczytu jest nieprawidłowy!");
     return messages;
 }

@@ -14,9 +14,9 @@ const QString NumberChars = QStringLiteral(
 const QString PhoneEmpty = QStringLiteral("Numer telefonu musi być uzupełniony!");
 const QString PhoneChars = QStringLiteral("Numer telefonu zawiera nieprawidłowe znaki!(Spacje, \"_\")");
 const QString TimeBad = QStringLiteral("Czas odczytu jest nieprawidłowy!");
-const QString PhoneNotDialled = QStringLiteral("Numer telefonu może zawierać tylko cyfry, znaki + * # , oraz "
-                                               "litery W, P, T (myślniki, nawiasy i kropki są "
-                                               "pomijane)!");
+const QString PhoneNotDialled =
+    QStringLiteral("Numer telefonu zawiera znaki, których nie można wybrać! Dozwolone są cyfry, znaki + * #, "
+                   "przecinek (pauza) oraz litery W, P, T; myślniki, nawiasy i kropki są pomijane.");
 
 struct CheckCase {
     const char* name;

@@ -172,8 +172,9 @@ class DialogsTest : public QObject {
         child<QLineEdit>(&form, "medtStartTime")->setText(QStringLiteral("07:30:00"));
         QTest::mouseClick(child<QPushButton>(&form, "btnOK"), Qt::LeftButton);
         QCOMPARE(op.infoMessages, QStringList{QStringLiteral(
-                                      "Numer telefonu może zawierać tylko cyfry, znaki + * # , oraz litery "
-                                      "W, P, T (myślniki, nawiasy i kropki są pomijane)!")});
+                                      "Numer telefonu zawiera znaki, których nie można wybrać! Dozwolone są "
+                                      "cyfry, znaki + * #, przecinek (pauza) oraz litery W, P, T; "
+                                      "myślniki, nawiasy i kropki są pomijane.")});
         QVERIFY(form.isVisible());
         QVERIFY(form.result() != int(QDialog::Accepted));
     }
