@@ -39,3 +39,7 @@ bool SystemPollingPorts::startReader(size_t portIndex, const ReaderCommand& comm
 bool SystemPollingPorts::readerRunning(size_t portIndex) {
     return m_children.running(std::to_string(portIndex));
 }
+
+std::optional<DateTime> SystemPollingPorts::readerEndedAt(size_t portIndex) {
+    return m_children.endedAt(std::to_string(portIndex));
+}
