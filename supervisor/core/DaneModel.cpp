@@ -96,6 +96,9 @@ QVariant DaneModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant DaneModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role == Qt::ToolTipRole && orientation == Qt::Horizontal && section == ColDniOdOdczytu)
+        return QStringLiteral("Dni od ostatniego dobrego odczytu (modemem lub przez GPRS). Kliknij, aby "
+                              "ułożyć auta od najdawniej odczytanych.");
     if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Vertical)
         return section == m_indicatorRow ? QStringLiteral("\u25B6") : QString(); // a black triangle

@@ -22,9 +22,11 @@ namespace {
 // less than [gprs] dni (at most 7) days back.
 constexpr int LateLineDays = 8;
 
-// "źródło" in Windows-1250 octal escapes.
-const char* const HistoryFieldLine =
-    "# czas\tport\tnr uruchomienia\tkod\t\274r\363d\263o\tczas trwania [s]\tznaczenie\r\n";
+const std::string& historyFieldLine() {
+    static const std::string line = ToCp1250(
+        QStringLiteral("# czas\tport\tnr uruchomienia\tkod\tźródło\tczas trwania [s]\tznaczenie\r\n"));
+    return line;
+}
 
 std::string systemError(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
@@ -280,7 +282,7 @@ void AppendHistoryLine(const std::string& path, std::string_view line) {
     const off_t size = fileSize(file.fd(), path);
     std::string text;
     if (size == 0) {
-        text = HistoryFieldLine;
+        text = historyFieldLine();
     } else {
         char last = '\n';
         readAt(file.fd(), &last, 1, size - 1, path);
