@@ -1,5 +1,6 @@
 #include "FleetReport.h"
 
+#include "IniFile.h"
 #include "OverdueRule.h"
 #include "ReadHistory.h"
 #include "Utilities.h"
@@ -90,7 +91,7 @@ FleetReport BuildFleetReport(const std::vector<VehicleRow>& vehicles, const std:
     return report;
 }
 
-std::vector<VehicleRow> ReadRegisterForReport(const std::string& dataFolder, const DateTime& now,
+std::vector<VehicleRow> ReadRegisterForReport(const std::string& dataFolder,
                                               std::vector<std::string>& errors) {
     std::vector<VehicleRow> rows;
     TextList names;
@@ -101,8 +102,17 @@ std::vector<VehicleRow> ReadRegisterForReport(const std::string& dataFolder, con
         std::error_code ec;
         if (!std::filesystem::is_regular_file(JoinPath(folder, "config.ini"), ec)) continue;
         try {
-            std::string stateError; // the day's state does not matter here
-            rows.push_back(LoadVehicle(folder, name, now, &stateError));
+            // Two keys only: each read of a key reads the file, and a fleet has thousands.
+            const IniFile ini(JoinPath(folder, "config.ini"));
+            VehicleRow row;
+            row.Auto = name;
+            if (const auto last = DateTime::parseDateTime(ini.readString("status", "ostakt", ""));
+                last && *last != ZeroDate())
+                row.OstDobryOdczyt = last;
+            // The close writes the source of ostakt under [status]; the window's start-up reads [config].
+            row.zrodlo =
+                ini.readString("status", "zrodlo", ini.readString("config", "zrodlo", "M")).substr(0, 1);
+            rows.push_back(std::move(row));
         } catch (const std::exception& e) {
             errors.push_back(name + ": " + e.what());
         }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -173,16 +174,26 @@ TEST_F(FleetReportTest, CountsOfSevenAndThirtyDaysTheCommonFailureAndTheDays) {
 
 TEST_F(FleetReportTest, TheRegisterIsReadWithoutWritingAnything) {
     ProgramFolder pf;
-    pf.vehicle("KR1", "[config]\r\ntelefon=1\r\n[status]\r\nostakt=2024-05-01 10:00:00\r\nstan=x\r\n");
+    pf.vehicle("KR1",
+               "[config]\r\ntelefon=1\r\nzrodlo=M\r\n[status]\r\nostakt=2024-05-01 10:00:00\r\nstan=x\r\n"
+               "zrodlo=G\r\n");
     pf.vehicle("KR2.old", "[config]\r\n");
-    pf.vehicle("KR3", "[config]\r\nstarttime=99:99\r\n");
+    pf.vehicle("KR3", "[config]\r\nstarttime=99:99\r\n[status]\r\nostakt=1899-12-30\r\n");
+    pf.vehicle("KR4", std::string("\xFF\xFE[\0c\0", 6)); // UTF-16: cannot be read
+    pf.vehicle("KR5", "[config]\r\nzrodlo=G\r\n");
     const auto before = FolderEntries(pf.data() + "/KR3");
     std::vector<std::string> errors;
-    const std::vector<VehicleRow> rows = ReadRegisterForReport(pf.data(), Now, errors);
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].Auto == "KR1" ? rows[0].OstDobryOdczyt : rows[1].OstDobryOdczyt,
-              DateTime::fromParts(2024, 5, 1, 10));
-    EXPECT_TRUE(errors.empty());
+    std::vector<VehicleRow> rows = ReadRegisterForReport(pf.data(), errors);
+    ASSERT_EQ(rows.size(), 3u);
+    std::sort(rows.begin(), rows.end(),
+              [](const VehicleRow& a, const VehicleRow& b) { return a.Auto < b.Auto; });
+    EXPECT_EQ(rows[0].OstDobryOdczyt, DateTime::fromParts(2024, 5, 1, 10));
+    EXPECT_EQ(rows[0].zrodlo, "G");
+    EXPECT_FALSE(rows[1].OstDobryOdczyt.has_value()) << "the zero date is no read";
+    EXPECT_EQ(rows[1].zrodlo, "M");
+    EXPECT_EQ(rows[2].zrodlo, "G") << "without [status] zrodlo the one the window shows";
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with("KR4: ")) << errors[0];
     EXPECT_EQ(FolderEntries(pf.data() + "/KR3"), before) << "a damaged config.ini is not set aside here";
 }
 
