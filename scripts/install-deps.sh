@@ -9,7 +9,7 @@ packages=(
   libasio-dev libzip-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  zip unzip xvfb xauth x11-utils xdotool imagemagick procps
+  zip unzip xvfb xauth x11-utils xdotool imagemagick procps poppler-utils
 )
 
 missing=()

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc)" --target Beaconhall Ringwarden devicesim modemsim online
+cmake --build build -j "$(nproc)" --target Beaconhall Ringwarden devicesim modemsim online historyplay
 
 demo=$PWD/demo
 data=$demo/Data
@@ -49,6 +49,12 @@ for v in SIM0 SIM1 MOD1 MOD2 MOD3; do
       >>"$data/$v/config.ini"
   fi
 done
+
+# Twelve past days of reads, played through Ringwarden's scheduler, for the history window and the
+# fleet report: SIM0 and SIM1 downloaded every night, MOD3 busy for the last nine days (overdue).
+if [ ! -f "$data/MOD1/historia_odczytow.txt" ]; then
+  build/tools/historyplay/historyplay --data "$data" --days 12 SIM0=gprs SIM1=gprs MOD1=modem MOD2=modem MOD3=busy:9
+fi
 
 pids=()
 cleanup() {

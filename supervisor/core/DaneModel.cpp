@@ -1,7 +1,9 @@
 #include "DaneModel.h"
 
 #include "Cp1250.h"
+#include "OverdueRule.h"
 
+#include <algorithm>
 #include <array>
 #include <unordered_map>
 
@@ -24,10 +26,11 @@ const std::array<const char*, DaneModel::ColumnCount> Titles = {"",
                                                                 "Status końcowy",
                                                                 "Poczatek odpytywania",
                                                                 "Ostatni dobry odczyt",
-                                                                "Źródło odczytu"};
+                                                                "Źródło odczytu",
+                                                                "Dni od odczytu"};
 
-const std::array<int, DaneModel::ColumnCount> Widths = {19, 70, 87, 19, 19, 19, 19, 19,  19,
-                                                        19, 0,  0,  54, 58, 44, 61, 113, 16};
+const std::array<int, DaneModel::ColumnCount> Widths = {19, 70, 87, 19, 19, 19, 19,  19, 19, 19,
+                                                        0,  0,  54, 58, 44, 61, 113, 16, 30};
 
 QString timeText(const std::optional<DateTime>& t) {
     return t ? QString::fromStdString(t->isoTime()) : QString();
@@ -55,6 +58,7 @@ QVariant DaneModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const VehicleRow& v = m_rows[size_t(index.row())];
     const int c = index.column();
+    if (role == OverdueRole) return overdue(v);
     if (role == ValueRole) {
         if (c == ColAktualizowac) return v.aktualizowac;
         if (c >= ColPn && c <= ColNd) return v.days[size_t(c - ColPn)];
@@ -82,12 +86,19 @@ QVariant DaneModel::data(const QModelIndex& index, int role) const {
         return v.OstDobryOdczyt ? QString::fromStdString(v.OstDobryOdczyt->isoDateTime()) : QString();
     case ColZrodlo:
         return FromCp1250(v.zrodlo);
+    case ColDniOdOdczytu: {
+        const std::optional<int> days = DaysSinceRead(v.OstDobryOdczyt, m_today);
+        return days ? QString::number(*days) : QStringLiteral("brak");
+    }
     default:
         return QString();
     }
 }
 
 QVariant DaneModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role == Qt::ToolTipRole && orientation == Qt::Horizontal && section == ColDniOdOdczytu)
+        return QStringLiteral("Dni od ostatniego dobrego odczytu (modemem lub przez GPRS). Kliknij, aby "
+                              "ułożyć auta od najdawniej odczytanych.");
     if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Vertical)
         return section == m_indicatorRow ? QStringLiteral("\u25B6") : QString(); // a black triangle
@@ -103,12 +114,14 @@ int DaneModel::findAuto(const std::string& autoName) const {
 }
 
 void DaneModel::setRows(std::vector<VehicleRow> rows) {
+    applyDisplayOrder(rows);
     beginResetModel();
     m_rows = std::move(rows);
     endResetModel();
 }
 
 void DaneModel::updateRows(std::vector<VehicleRow> rows) {
+    applyDisplayOrder(rows);
     std::unordered_map<std::string, int> newRow;
     for (size_t i = 0; i < rows.size(); ++i)
         newRow.emplace(rows[i].Auto, int(i));
@@ -137,6 +150,12 @@ void DaneModel::updateRows(std::vector<VehicleRow> rows) {
 }
 
 void DaneModel::appendRow(VehicleRow row) {
+    if (m_sortByDays) {
+        std::vector<VehicleRow> rows = m_rows;
+        rows.push_back(std::move(row));
+        setRows(std::move(rows));
+        return;
+    }
     beginInsertRows({}, rowCount(), rowCount());
     m_rows.push_back(std::move(row));
     endInsertRows();
@@ -176,4 +195,36 @@ void DaneModel::setIndicatorRow(int r) {
 void DaneModel::setAktualizowacTitle(const QString& title) {
     m_aktualizowacTitle = title;
     emit headerDataChanged(Qt::Horizontal, ColAktualizowac, ColAktualizowac);
+}
+
+bool DaneModel::overdue(const VehicleRow& v) const {
+    return IsOverdue(v.OstDobryOdczyt, m_today, m_thresholdDays);
+}
+
+int DaneModel::overdueCount() const {
+    return int(
+        std::count_if(m_rows.begin(), m_rows.end(), [this](const VehicleRow& v) { return overdue(v); }));
+}
+
+void DaneModel::setOverdueRule(const DateTime& now, int thresholdDays) {
+    m_today = now.date();
+    m_thresholdDays = thresholdDays;
+    if (!m_rows.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+}
+
+void DaneModel::applyDisplayOrder(std::vector<VehicleRow>& rows) const {
+    if (!m_sortByDays) return;
+    // Never read well first, then the oldest good read; equal ones keep the register's order.
+    std::stable_sort(rows.begin(), rows.end(), [](const VehicleRow& a, const VehicleRow& b) {
+        if (!a.OstDobryOdczyt || !b.OstDobryOdczyt) return !a.OstDobryOdczyt && b.OstDobryOdczyt;
+        return a.OstDobryOdczyt->date() < b.OstDobryOdczyt->date();
+    });
+}
+
+void DaneModel::setSortByDays(bool on) {
+    if (on == m_sortByDays) return;
+    m_sortByDays = on;
+    std::vector<VehicleRow> rows = m_rows;
+    if (!on) SortByStartTime(rows);
+    updateRows(std::move(rows));
 }

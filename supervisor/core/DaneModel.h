@@ -32,10 +32,13 @@ class DaneModel : public QAbstractTableModel {
         ColPoczatekOdpytywania,
         ColOstDobryOdczyt,
         ColZrodlo,
+        ColDniOdOdczytu,
         ColumnCount
     };
     // The raw value behind a cell: a bool for the tick boxes, the light number for StatusKoncowy.
     static constexpr int ValueRole = Qt::UserRole;
+    // Whether the row's recorder is overdue for a read (any column).
+    static constexpr int OverdueRole = Qt::UserRole + 1;
 
     explicit DaneModel(QObject* parent = nullptr);
 
@@ -68,8 +71,23 @@ class DaneModel : public QAbstractTableModel {
     void setIndicatorRow(int r);
     int indicatorRow() const { return m_indicatorRow; }
 
+    // Today and the longest gap between good reads: "Dni od odczytu" and the overdue rows.
+    void setOverdueRule(const DateTime& now, int thresholdDays);
+    const DateTime& today() const { return m_today; }
+    int thresholdDays() const { return m_thresholdDays; }
+    int overdueCount() const;
+    // Rows shown longest unread first (never read well at the top), or in the register's order.
+    void setSortByDays(bool on);
+    bool sortByDays() const { return m_sortByDays; }
+
   private:
+    bool overdue(const VehicleRow& v) const;
+    void applyDisplayOrder(std::vector<VehicleRow>& rows) const;
+
     std::vector<VehicleRow> m_rows;
     QString m_aktualizowacTitle = QStringLiteral("aktualizowac");
     int m_indicatorRow = -1;
+    DateTime m_today;
+    int m_thresholdDays = 7;
+    bool m_sortByDays = false;
 };

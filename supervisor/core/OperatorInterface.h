@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <optional>
@@ -44,4 +45,8 @@ class OperatorInterface {
                                                       bool numberEditable) = 0;
     // Hourglass and "Proszę czekać..." while the ports are probed.
     virtual void setBusy(bool busy) = 0;
+    // Where to save a file: the path chosen, empty when cancelled. filters as a file dialog takes
+    // them ("Raport PDF (*.pdf)"); a name typed without an extension gets the chosen filter's.
+    virtual QString askSaveFileName(const QString& caption, const QString& suggested,
+                                    const QStringList& filters) = 0;
 };

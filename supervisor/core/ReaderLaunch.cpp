@@ -1,5 +1,6 @@
 #include "ReaderLaunch.h"
 
+#include "Clock.h"
 #include "FileIo.h"
 #include "Ports.h"
 #include "Utilities.h"
@@ -7,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
@@ -92,6 +94,7 @@ bool ChildProcesses::start(const std::string& key, const std::string& program,
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return false;
     m_unreaped.insert(pid);
+    if (const auto before = m_last.find(key); before != m_last.end()) m_endedAt.erase(before->second);
     m_last[key] = pid;
     return true;
 }
@@ -100,10 +103,15 @@ void ChildProcesses::reapAll() {
     for (auto it = m_unreaped.begin(); it != m_unreaped.end();) {
         int status = 0;
         const pid_t r = ::waitpid(*it, &status, WNOHANG);
-        if (r == *it || (r < 0 && errno == ECHILD))
+        if (r == *it || (r < 0 && errno == ECHILD)) {
+            const pid_t ended = *it;
+            if (m_clock &&
+                std::any_of(m_last.begin(), m_last.end(), [&](const auto& l) { return l.second == ended; }))
+                m_endedAt[ended] = m_clock->now();
             it = m_unreaped.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
 }
 
@@ -116,4 +124,12 @@ bool ChildProcesses::running(const std::string& key) {
 pid_t ChildProcesses::pid(const std::string& key) const {
     const auto it = m_last.find(key);
     return it == m_last.end() ? 0 : it->second;
+}
+
+std::optional<DateTime> ChildProcesses::endedAt(const std::string& key) const {
+    const auto last = m_last.find(key);
+    if (last == m_last.end()) return std::nullopt;
+    const auto ended = m_endedAt.find(last->second);
+    if (ended == m_endedAt.end()) return std::nullopt;
+    return ended->second;
 }

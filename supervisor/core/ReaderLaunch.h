@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DateTime.h"
+
 #include <sys/types.h>
 
 #include <map>
@@ -9,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+class Clock;
 struct TPortRec;
 
 // One start of the reader: the program and its argument vector, started without a shell, so no
@@ -50,8 +53,14 @@ class ChildProcesses {
     void reapAll();
     // The process id of the last start under the key, 0 when none.
     pid_t pid(const std::string& key) const;
+    // With a clock, the moment each child is reaped is kept for endedAt.
+    void setClock(const Clock* clock) { m_clock = clock; }
+    // When the last start under the key was reaped; nothing while it runs or without a clock.
+    std::optional<DateTime> endedAt(const std::string& key) const;
 
   private:
     std::set<pid_t> m_unreaped;
     std::map<std::string, pid_t> m_last; // key -> the last start under it
+    const Clock* m_clock = nullptr;
+    std::map<pid_t, DateTime> m_endedAt; // only for the last start under each key
 };

@@ -3,6 +3,7 @@
 #include "Cp1250.h"
 #include "FileIo.h"
 #include "IniFile.h"
+#include "ReadHistory.h"
 #include "SetAside.h"
 #include "Utilities.h"
 
@@ -240,8 +241,9 @@ std::vector<std::string> RemoveConfigLeftovers(const std::string& dataFolder) {
     ListSubfolders(dataFolder, names);
     for (const std::string& name : names) {
         const std::string folder = JoinPath(dataFolder, name);
-        for (const std::string& file :
-             RemoveAtomicLeftovers(folder, [](std::string_view target) { return target == ConfigFileName; }))
+        for (const std::string& file : RemoveAtomicLeftovers(folder, [](std::string_view target) {
+                 return target == ConfigFileName || target == HistoryFileName;
+             }))
             removed.push_back(JoinPath(folder, file));
     }
     return removed;

@@ -63,8 +63,8 @@ extern const char* const GivenUpKey;
 // before a failure stay written; a failing vehicle does not stop the others. Returns the errors.
 std::vector<std::string> SaveStatusRows(const std::string& dataFolder, const std::vector<VehicleRow>& rows);
 
-// Removes the temporary files that a crash during a save can leave beside config.ini in the vehicle
-// folders (retired ones too), and nothing else. Returns their paths.
+// Removes the temporary files that a crash during a save can leave beside config.ini and the read
+// history in the vehicle folders (retired ones too), and nothing else. Returns their paths.
 std::vector<std::string> RemoveConfigLeftovers(const std::string& dataFolder);
 
 // Writes telefon, starttime and the seven day keys into <folder>/config.ini.

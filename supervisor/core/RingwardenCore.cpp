@@ -24,11 +24,16 @@ RingwardenCore::RingwardenCore(std::string programFolder, const Clock& clock, Op
                                QObject* parent)
     : QObject(parent), m_programFolder(std::move(programFolder)), m_clock(clock), m_op(op),
       m_scheduler(m_work, m_ports, m_systemPorts, m_programFolder) {
+    m_scheduler.setAttemptSink(&m_attempts);
+    m_children.setClock(&m_clock); // a read's duration runs to the moment its reader is reaped
     m_timer.setObjectName(QStringLiteral("Timer"));
     connect(&m_timer, &QTimer::timeout, this, &RingwardenCore::PollTick);
     // Ended readers are reaped within a second, ticking or not: no zombies while polling is stopped.
     m_reapTimer.setInterval(1000);
-    connect(&m_reapTimer, &QTimer::timeout, this, [this] { m_children.reapAll(); });
+    connect(&m_reapTimer, &QTimer::timeout, this, [this] {
+        m_children.reapAll();
+        refreshToday();
+    });
     m_reapTimer.start();
 }
 
@@ -57,6 +62,7 @@ bool RingwardenCore::startUp() {
     }
     if (!m_settings.problems.empty()) setAsideSettings();
     m_storedPassword = m_settings.init;
+    m_history.configure(m_settings.destfolder, m_settings.dniPrzechowywania);
     m_timer.stop();
     m_timer.setInterval(TimerInterval(m_settings.cyklMilisekundy));
     m_scheduler.setPeriods(
@@ -153,6 +159,7 @@ void RingwardenCore::LoadRegister() {
     if (m_dataFolderUsable) LoadRegisterRows(m_settings.destfolder, m_clock.now(), rows, errors);
     SortByStartTime(rows);
     m_dane.setRows(std::move(rows));
+    m_dane.setOverdueRule(m_clock.now(), m_settings.dniBezOdczytu);
     m_dane.setAktualizowacTitle(QString());
     showGridIfRows();
     if (!errors.empty()) {
@@ -383,12 +390,14 @@ void RingwardenCore::PollTick() {
         // What was done stays done; an unattended tick shows no box.
         reportOnce(std::string("Błąd cyklu odczytów: ") + e.what());
     }
+    recordAttempts(now);
     if (!m_ports.empty() && letters.size() == m_ports.size()) {
         m_modemLetters = letters;
         emit modemGridChanged();
     }
     printChanges(now);
     m_dane.updateRows(std::move(m_work));
+    refreshToday();
     m_inTick = false;
 }
 
@@ -409,8 +418,10 @@ void RingwardenCore::printChanges(const DateTime& now) {
 }
 
 void RingwardenCore::CollectResults() {
+    const DateTime now = m_clock.now();
     m_work = m_dane.rows();
-    m_scheduler.CollectResults(m_clock.now());
+    m_scheduler.CollectResults(now);
+    recordAttempts(now);
     m_dane.updateRows(std::move(m_work));
 }
 
@@ -453,7 +464,10 @@ void RingwardenCore::ApplyGprsReads(const DateTime& now) {
         reportOnce("Plik " + m_gprsFile + " nie został odczytany: " + e.what());
         return;
     }
-    ::ApplyGprsReads(m_work, GprsReadsOf(m_daneGprs.rows()), m_settings.dni, now);
+    const GprsReads reads = GprsReadsOf(m_daneGprs.rows());
+    ::ApplyGprsReads(m_work, reads, m_settings.dni, now);
+    const std::vector<ReadAttempt> fresh = m_history.newGprsReads(m_work, reads);
+    m_attempts.insert(m_attempts.end(), fresh.begin(), fresh.end());
 }
 
 void RingwardenCore::btnGPRSClick() {
@@ -470,4 +484,28 @@ void RingwardenCore::btnGPRSClick() {
 void RingwardenCore::WriteGprsDays(int dni) {
     m_settings.dni = GprsDaysInRange(dni);
     SettingsIni(settingsFile()).writeString("gprs", "dni", std::to_string(m_settings.dni));
+}
+
+// ---- the office's view ----
+
+void RingwardenCore::recordAttempts(const DateTime& now) {
+    if (m_attempts.empty()) return;
+    // An unattended tick shows no box: what could not be written goes to standard error.
+    for (const std::string& error : m_history.record(m_attempts, now))
+        reportOnce(error);
+    m_attempts.clear();
+}
+
+std::string RingwardenCore::historyFile(const std::string& autoName) const {
+    return HistoryFilePath(m_settings.destfolder, autoName);
+}
+
+void RingwardenCore::refreshToday() {
+    const DateTime now = m_clock.now();
+    if (now.date() != m_dane.today() || m_dane.thresholdDays() != m_settings.dniBezOdczytu)
+        m_dane.setOverdueRule(now, m_settings.dniBezOdczytu);
+}
+
+FleetReport RingwardenCore::fleetReport() const {
+    return BuildFleetReport(m_dane.rows(), m_settings.destfolder, m_clock.now(), m_settings.dniBezOdczytu);
 }

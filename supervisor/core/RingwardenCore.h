@@ -5,9 +5,11 @@
 #include "AdminMode.h"
 #include "DaneGprsModel.h"
 #include "DaneModel.h"
+#include "FleetReport.h"
 #include "GprsHandoff.h"
 #include "OperatorInterface.h"
 #include "Ports.h"
+#include "ReadHistory.h"
 #include "Scheduler.h"
 #include "Settings.h"
 #include "SystemPollingPorts.h"
@@ -81,6 +83,12 @@ class RingwardenCore : public QObject {
     // The GPRS file as the last tick read it.
     DaneGprsModel& daneGPRS() { return m_daneGprs; }
 
+    // The office's view: each vehicle's read history, the overdue rule, the fleet report.
+    std::string historyFile(const std::string& autoName) const;
+    // "Dni od odczytu" and the overdue marks follow the date; the reaping timer calls it every second.
+    void refreshToday();
+    FleetReport fleetReport() const;
+
     const std::string& programFolder() const { return m_programFolder; }
     std::string settingsFile() const { return SettingsFilePath(m_programFolder); }
     const RingwardenSettings& settings() const { return m_settings; }
@@ -111,6 +119,8 @@ class RingwardenCore : public QObject {
     // A line of the GPRS file left out: said on standard error once per run for each content.
     void noteSkippedGprsLine(const SkippedGprsLine& skipped);
     void printChanges(const DateTime& now);
+    // The attempts the steps collected go into the vehicles' read histories.
+    void recordAttempts(const DateTime& now);
 
     std::string m_programFolder;
     const Clock& m_clock;
@@ -134,6 +144,8 @@ class RingwardenCore : public QObject {
     std::vector<VehicleRow> m_work; // the register while a step of the scheduler works on it
     Scheduler m_scheduler;
     DaneGprsModel m_daneGprs;
+    ReadHistoryWriter m_history;
+    std::vector<ReadAttempt> m_attempts; // filled by the scheduler and the GPRS step of a tick
     bool m_inTick = false;
     std::string m_lastCause;
     std::set<std::string> m_notedGprsLines;

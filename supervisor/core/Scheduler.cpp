@@ -73,9 +73,29 @@ void Scheduler::ResetDailyCycle(const DateTime& now) {
     SortByStartTime(m_rows);
 }
 
-void Scheduler::failRead(TPortRec& port, const DateTime& now) {
+void Scheduler::recordAttempt(size_t portIndex, const DateTime& now, int code) {
+    if (!m_attempts) return;
+    const TPortRec& port = m_ports[portIndex];
+    ReadAttempt a;
+    a.Auto = port.CurrentAuto;
+    a.time = now;
+    a.port = port.PortName;
+    a.counter = port.RunCount;
+    a.code = code;
+    if (const auto launched = m_launchedAt.find(portIndex); launched != m_launchedAt.end()) {
+        // Up to the end of the reader's process when it is known, else up to now.
+        DateTime end = now;
+        const std::optional<DateTime> ended = m_world.readerEndedAt(portIndex);
+        if (ended && *ended >= launched->second && *ended < now) end = *ended;
+        a.durationSeconds = int(end.secondsSinceEpoch() - launched->second.secondsSinceEpoch());
+    }
+    m_attempts->push_back(std::move(a));
+}
+
+void Scheduler::failRead(TPortRec& port, const DateTime& now, int code) {
     const int r = findRow(port.CurrentAuto);
     if (r >= 0) {
+        recordAttempt(size_t(&port - m_ports.data()), now, code);
         ApplyFailedAttempt(m_rows[size_t(r)], now, m_periods);
         m_rows[size_t(r)].Port.clear();
     }
@@ -104,6 +124,7 @@ void Scheduler::CollectResults(const DateTime& now) {
         const int r = findRow(port.CurrentAuto);
         if (r < 0) continue;
         VehicleRow& row = m_rows[size_t(r)];
+        recordAttempt(i, now, line->code ? *line->code : AttemptCode::UnreadableResult);
         if (!line->code || *line->code < 0) {
             ApplyFailedAttempt(row, now, m_periods);
             row.Port.clear();
@@ -175,9 +196,10 @@ void Scheduler::StartDueReads(const DateTime& now, TextList& letters) {
         due->Port = port.PortName;
         port.CurrentAuto = due->Auto;
         m_startedThisTick.insert(i);
+        m_launchedAt[i] = now;
         const ReaderCommand command = RunReaderCommand(due->Auto, due->Telefon, i);
         // A reader that cannot be started is a failed attempt now, not a read that never ends.
-        if (!m_world.startReader(i, command)) failRead(port, now);
+        if (!m_world.startReader(i, command)) failRead(port, now, AttemptCode::CouldNotStart);
     }
     m_startedThisTick.clear(); // from here on the readers themselves tell
     SortByStartTime(m_rows);

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "Ports.h"
+#include "ReadAttempt.h"
 #include "ReaderLaunch.h"
 #include "Register.h"
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +32,8 @@ class PollingPorts {
     // The device behind the entry, as compared to find entries that name one modem; empty when the
     // name maps to none. Unless told otherwise, the port name is the device.
     virtual std::string deviceOf(const TPortRec& port) { return port.PortName; }
+    // When the reader last started on the port of that index was seen to end; nothing when unknown.
+    virtual std::optional<DateTime> readerEndedAt(size_t /*portIndex*/) { return std::nullopt; }
 };
 
 // A failed attempt by the retry table: starttime, status and StatusKoncowy. A next attempt that would
@@ -45,6 +49,8 @@ class Scheduler {
         : m_rows(rows), m_ports(ports), m_world(world), m_programFolder(std::move(programFolder)) {}
 
     void setPeriods(const SchedulerPeriods& periods) { m_periods = periods; }
+    // Every attempt whose outcome a step learns (or counts as failed) is added to sink.
+    void setAttemptSink(std::vector<ReadAttempt>* sink) { m_attempts = sink; }
 
     // The steps of a tick after the GPRS step, in this order. StartDueReads leaves the letters of this
     // tick's probes in letters (one per port).
@@ -70,7 +76,8 @@ class Scheduler {
 
   private:
     int findRow(const std::string& autoName) const;
-    void failRead(TPortRec& port, const DateTime& now);
+    void failRead(TPortRec& port, const DateTime& now, int code = AttemptCode::NoResultLine);
+    void recordAttempt(size_t portIndex, const DateTime& now, int code);
 
     std::vector<VehicleRow>& m_rows;
     std::vector<TPortRec>& m_ports;
@@ -78,4 +85,6 @@ class Scheduler {
     std::string m_programFolder;
     SchedulerPeriods m_periods;
     std::set<size_t> m_startedThisTick; // port indices
+    std::vector<ReadAttempt>* m_attempts = nullptr;
+    std::map<size_t, DateTime> m_launchedAt; // port index -> its last launch
 };

@@ -23,6 +23,8 @@ std::vector<std::string> problemsOf(const IniFile& ini) {
         {"okresy", "duzy_okres_minuty"},
         {"okresy", "reset_okres_minuty"},
         {"okresy", "autostart"},
+        {"historia", "dni_przechowywania"},
+        {"historia", "dni_bez_odczytu"},
     };
     for (const auto& [section, key] : integers) {
         const std::string value = ini.readString(section, key, "");
@@ -45,6 +47,8 @@ RingwardenSettings ReadSettings(const std::string& settingsFile, const std::stri
     s.duzyOkresMinuty = ini.readInteger("okresy", "duzy_okres_minuty", 360);
     s.resetOkresMinuty = ini.readInteger("okresy", "reset_okres_minuty", 5);
     s.autostart = ini.readInteger("okresy", "autostart", 0) != 0;
+    s.dniPrzechowywania = HistoryDaysInRange(ini.readInteger("historia", "dni_przechowywania", 365));
+    s.dniBezOdczytu = OverdueDaysInRange(ini.readInteger("historia", "dni_bez_odczytu", 7));
     s.destfolder = ini.readString("online", "destfolder", "");
     if (s.destfolder.empty()) // an empty value would make the current folder the data folder
         s.destfolder = JoinPath(programFolder, "Data");
@@ -57,4 +61,12 @@ int GprsDaysInRange(int dni) {
 
 int TimerInterval(int cyklMilisekundy) {
     return std::max(1000, cyklMilisekundy);
+}
+
+int HistoryDaysInRange(int dni) {
+    return std::max(31, dni);
+}
+
+int OverdueDaysInRange(int dni) {
+    return std::max(1, dni);
 }

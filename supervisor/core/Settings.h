@@ -16,6 +16,8 @@ struct RingwardenSettings {
     int resetOkresMinuty = 5;
     std::string destfolder; // the data folder
     bool autostart = false; // [okresy] autostart: polling starts right after start-up
+    int dniPrzechowywania = 365; // [historia] dni_przechowywania: days a read history keeps
+    int dniBezOdczytu = 7;       // [historia] dni_bez_odczytu: longest gap before a recorder is overdue
     // Why the file was not read whole (a number that is none, a repeated key...). Polish texts.
     std::vector<std::string> problems;
 };
@@ -30,3 +32,7 @@ RingwardenSettings ReadSettings(const std::string& settingsFile, const std::stri
 int GprsDaysInRange(int dni);
 // The polling timer's interval: below one second the ports would be probed back to back.
 int TimerInterval(int cyklMilisekundy);
+// A history keeps at least the 30 days the fleet report counts.
+int HistoryDaysInRange(int dni);
+// An overdue threshold below one day would make every vehicle not read today overdue.
+int OverdueDaysInRange(int dni);

@@ -43,3 +43,7 @@ bool SystemPollingPorts::readerRunning(size_t portIndex) {
 std::string SystemPollingPorts::deviceOf(const TPortRec& port) {
     return ResolvedDevice(m_devices, port.PortName);
 }
+
+std::optional<DateTime> SystemPollingPorts::readerEndedAt(size_t portIndex) {
+    return m_children.endedAt(std::to_string(portIndex));
+}

@@ -16,6 +16,7 @@ class SystemPollingPorts final : public PollingPorts {
     bool startReader(size_t portIndex, const ReaderCommand& command) override;
     bool readerRunning(size_t portIndex) override;
     std::string deviceOf(const TPortRec& port) override;
+    std::optional<DateTime> readerEndedAt(size_t portIndex) override;
 
   private:
     const PortDevices& m_devices;

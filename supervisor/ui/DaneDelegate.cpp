@@ -21,3 +21,13 @@ void DaneDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         painter->drawPixmap(r.left() + r.width() / 2 - 5, r.top() + 1, Images::light(light));
     }
 }
+
+void DaneDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (!index.data(DaneModel::OverdueRole).toBool()) return;
+    option->backgroundBrush = QColor(255, 216, 216);
+    if (index.column() == DaneModel::ColDniOdOdczytu) {
+        option->font.setBold(true);
+        option->palette.setColor(QPalette::Text, QColor(176, 0, 0));
+    }
+}

@@ -6,7 +6,9 @@
 #include "ufrmRingwardenHaslo.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QRegularExpression>
 
 const QString ApplicationTitle = QStringLiteral("KESTA - Ringwarden");
 
@@ -57,4 +59,26 @@ void WindowOperator::setBusy(bool busy) {
     if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
     if (onBusy) onBusy(busy);
     if (!busy) QApplication::restoreOverrideCursor();
+}
+
+namespace {
+// The extension of a filter such as "Raport PDF (*.pdf)".
+QString filterSuffix(const QString& filter) {
+    const qsizetype star = filter.indexOf(QStringLiteral("*."));
+    if (star < 0) return {};
+    const qsizetype end = filter.indexOf(QRegularExpression(QStringLiteral("[ )]")), star);
+    return filter.mid(star + 2, end < 0 ? -1 : end - star - 2);
+}
+} // namespace
+
+QString WindowOperator::askSaveFileName(const QString& caption, const QString& suggested,
+                                        const QStringList& filters) {
+    QFileDialog dialog(QApplication::activeWindow(), caption, suggested);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(filters);
+    if (!filters.isEmpty()) dialog.setDefaultSuffix(filterSuffix(filters.front()));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog](const QString& filter) { dialog.setDefaultSuffix(filterSuffix(filter)); });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().front();
 }

@@ -19,6 +19,8 @@ class WindowOperator : public OperatorInterface {
     std::optional<VehicleEntry> vehicleDialog(const std::optional<VehicleEntry>& current,
                                               bool numberEditable) override;
     void setBusy(bool busy) override;
+    QString askSaveFileName(const QString& caption, const QString& suggested,
+                            const QStringList& filters) override;
 };
 
 // The program's title: the caption of its plain message and error boxes.

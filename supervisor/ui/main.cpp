@@ -1,3 +1,4 @@
+#include "ReportCommand.h"
 #include "ufrmRingwarden.h"
 
 #include <QApplication>
@@ -24,6 +25,8 @@ void onTerminate(int) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // The fleet report from the command line does nothing of what the window's start-up does.
+    if (IsFleetReportCall(argc, argv)) return FleetReportProgram(argc, argv);
     // Under a file-size limit a write that does not fit fails with an error that is reported, instead
     // of the signal ending the program before it has saved the vehicles' states.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -2,8 +2,10 @@
 
 #include "Cp1250.h"
 #include "DaneDelegate.h"
+#include "FleetReportFiles.h"
 #include "Images.h"
 #include "OneInstance.h"
+#include "ufrmHistoria.h"
 #include "ui_ufrmRingwarden.h"
 
 #include <QAbstractEventDispatcher>
@@ -11,6 +13,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -33,7 +36,8 @@ std::string defaultProgramFolder() {
 
 TfrmRingwarden::TfrmRingwarden(const RingwardenOptions& options, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TfrmRingwarden>()),
-      m_op(options.op ? options.op : &m_windowOperator) {
+      m_op(options.op ? options.op : &m_windowOperator),
+      m_clock(options.clock ? options.clock : &m_systemClock) {
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
@@ -42,7 +46,7 @@ TfrmRingwarden::TfrmRingwarden(const RingwardenOptions& options, QWidget* parent
         move(screen->availableGeometry().center() - rect().center());
     m_core = std::make_unique<RingwardenCore>(options.programFolder.empty() ? defaultProgramFolder()
                                                                             : options.programFolder,
-                                              options.clock ? *options.clock : m_systemClock, *m_op, this);
+                                              *m_clock, *m_op, this);
 
     // The guard runs before any start-up work: a second copy reads and touches nothing.
     OneInstance = new TOneInstance(this);
@@ -169,6 +173,30 @@ void TfrmRingwarden::FormCreate() {
         ui->lmod->setText(busy ? QStringLiteral("Proszę czekać...") : QString());
         ui->lmod->repaint();
     };
+
+    // The office's view: a vehicle's history from the grid, the overdue recorders, the fleet report.
+    pmHistoria = new QMenu(this);
+    pmHistoria->setObjectName(QStringLiteral("pmHistoria"));
+    QAction* miHistoria = pmHistoria->addAction(QStringLiteral("Historia odczytów"));
+    miHistoria->setObjectName(QStringLiteral("miHistoria"));
+    connect(miHistoria, &QAction::triggered, this, [this] { showHistory(m_historyRow); });
+    connect(ui->grdDane, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid() && !DaneModel::isTickBoxColumn(index.column())) showHistory(index.row());
+    });
+    connect(ui->grdDane->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+        if (section != DaneModel::ColDniOdOdczytu) return;
+        DaneModel& dane = m_core->Dane();
+        dane.setSortByDays(!dane.sortByDays());
+        ui->grdDane->horizontalHeader()->setSortIndicatorShown(dane.sortByDays());
+        ui->grdDane->horizontalHeader()->setSortIndicator(section, Qt::DescendingOrder);
+    });
+    const DaneModel* dane = &m_core->Dane();
+    connect(dane, &QAbstractItemModel::modelReset, this, &TfrmRingwarden::updateOverdueLabel);
+    connect(dane, &QAbstractItemModel::layoutChanged, this, &TfrmRingwarden::updateOverdueLabel);
+    connect(dane, &QAbstractItemModel::rowsInserted, this, &TfrmRingwarden::updateOverdueLabel);
+    connect(dane, &QAbstractItemModel::rowsRemoved, this, &TfrmRingwarden::updateOverdueLabel);
+    connect(dane, &QAbstractItemModel::dataChanged, this, &TfrmRingwarden::updateOverdueLabel);
+    connect(ui->btnRaport, &QPushButton::clicked, this, &TfrmRingwarden::btnRaportClick);
 
     ui->imgLegSukces->setPixmap(Images::light(0));
     ui->imgLegNieudany->setPixmap(Images::light(2));
@@ -323,8 +351,57 @@ void TfrmRingwarden::grdDaneCellClick(const QModelIndex& index) {
 }
 
 void TfrmRingwarden::grdDaneContextMenu(const QPoint& pos) {
-    if (ui->grdDane->columnAt(pos.x()) == DaneModel::ColAktualizowac)
+    if (ui->grdDane->columnAt(pos.x()) == DaneModel::ColAktualizowac) {
         pmAkt->popup(ui->grdDane->viewport()->mapToGlobal(pos));
+        return;
+    }
+    m_historyRow = ui->grdDane->rowAt(pos.y());
+    if (m_historyRow >= 0) pmHistoria->popup(ui->grdDane->viewport()->mapToGlobal(pos));
+}
+
+void TfrmRingwarden::showHistory(int row) {
+    if (row < 0 || row >= m_core->Dane().rowCount()) return;
+    const std::string name = m_core->Dane().row(row).Auto;
+    for (TfrmHistoria* open : findChildren<TfrmHistoria*>()) {
+        if (open->autoName() != name) continue;
+        open->reload();
+        open->showNormal();
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    auto* window = new TfrmHistoria(name, m_core->historyFile(name), *m_clock, *m_op, this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+}
+
+void TfrmRingwarden::updateOverdueLabel() {
+    const DaneModel& dane = m_core->Dane();
+    const int overdue = dane.overdueCount();
+    ui->lblZalegle->setText(overdue == 0
+                                ? QStringLiteral("Zaległe odczyty: brak")
+                                : QStringLiteral("Zaległe odczyty: %1 (ponad %2 dni bez dobrego odczytu)")
+                                      .arg(overdue)
+                                      .arg(dane.thresholdDays()));
+    ui->lblZalegle->setStyleSheet(overdue == 0 ? QString()
+                                               : QStringLiteral("color: #b00000; font-weight: bold;"));
+}
+
+void TfrmRingwarden::btnRaportClick() {
+    const QString suggested =
+        QDir(QDir::homePath())
+            .filePath(
+                QStringLiteral("raport_floty_%1.pdf").arg(QString::fromStdString(m_clock->now().isoDate())));
+    const QString path =
+        m_op->askSaveFileName(QStringLiteral("Raport floty"), suggested,
+                              {QStringLiteral("Raport PDF (*.pdf)"), QStringLiteral("Raport CSV (*.csv)")});
+    if (path.isEmpty()) return;
+    try {
+        WriteFleetReportFile(m_core->fleetReport(), path.toStdString());
+        m_op->ShowInfoMessage(QStringLiteral("Raport zapisano w pliku:\r\n") + path);
+    } catch (const std::exception& e) {
+        m_op->showError(QStringLiteral("Nie zapisano raportu: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 void TfrmRingwarden::TrayIconClick() {

@@ -63,6 +63,10 @@ class TfrmRingwarden : public QWidget {
     void grdDaneContextMenu(const QPoint& pos);
     void TrayIconClick();
     int currentRow() const;
+    // The office's view: a vehicle's read history, the overdue count, the fleet report.
+    void showHistory(int row);
+    void updateOverdueLabel();
+    void btnRaportClick();
 
     std::unique_ptr<Ui::TfrmRingwarden> ui;
     SystemClock m_systemClock;
@@ -72,6 +76,9 @@ class TfrmRingwarden : public QWidget {
     TOneInstance* OneInstance = nullptr;
     QSystemTrayIcon* TrayIcon = nullptr;
     QMenu* pmAkt = nullptr;
+    QMenu* pmHistoria = nullptr;
+    int m_historyRow = -1; // the row pmHistoria was opened on
+    const Clock* m_clock = nullptr;
     QAction* actAddAuto = nullptr;
     QAction* actEditAuto = nullptr;
     QAction* actDelAuto = nullptr;

@@ -175,8 +175,23 @@ TEST(ResultCodesTest, ReadmeListsEveryCode) {
     for (ResultCode c : AllResultCodes) {
         const std::string row =
             "| " + std::to_string(static_cast<int>(c)) + " | `" + ResultCodeName(c) + "` |";
-        EXPECT_NE(readme.find(row), std::string::npos) << row;
+        const size_t at = readme.find(row);
+        ASSERT_NE(at, std::string::npos) << row;
+        const std::string line = readme.substr(at, readme.find('\n', at) - at);
+        EXPECT_TRUE(line.ends_with("| " + readercodes::ResultCodeMeaning(c) + " |")) << line;
     }
+}
+
+TEST(ResultCodesTest, EachCodeHasItsOwnPolishMeaningAndIsFoundByItsNumber) {
+    std::set<std::string> meanings;
+    for (ResultCode c : AllResultCodes) {
+        meanings.insert(readercodes::ResultCodeMeaning(c));
+        EXPECT_EQ(readercodes::ResultCodeOf(static_cast<int>(c)), c);
+    }
+    EXPECT_EQ(meanings.size(), std::size(AllResultCodes));
+    EXPECT_EQ(meanings.count("Nieznany kod"), 0u);
+    for (int notACode : {2, -22, -100, 1000})
+        EXPECT_FALSE(readercodes::ResultCodeOf(notACode).has_value()) << notACode;
 }
 
 TEST(ResultCodesTest, ExitStatus) {

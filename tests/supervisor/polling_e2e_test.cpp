@@ -2,7 +2,9 @@
 // a vehicle device over the line.
 #include "TestPaths.h"
 #include "Clock.h"
+#include "Cp1250.h"
 #include "FileIo.h"
+#include "ReadHistory.h"
 #include "RingwardenCore.h"
 #include "supervisor_FakeOperator.h"
 #include "supervisor_Fixture.h"
@@ -65,6 +67,61 @@ TEST(PollingEndToEndTest, AVehicleIsReadByModemAndTurnsGreen) {
     const std::string call = modem.nextLine();
     EXPECT_NE(call.find("outcome=CONNECT"), std::string::npos) << call;
     EXPECT_NE(call.find("DC:"), std::string::npos) << "the delete command came after the archive: " << call;
+}
+
+// The read history of a success and of a busy number, through the real reader and one modem. The
+// clock moves on while each reader runs, so its duration is the time until it was reaped.
+TEST(PollingEndToEndTest, TheReadHistoryHoldsWhatTheRealReaderAnswered) {
+    ensureCoreApp();
+    ProgramFolder pf;
+    fs::copy_file(fs::path(kestaBinaryDir()) / "tools/online/online", pf.path("online"));
+    const std::string link = pf.path("ttyModem");
+    ModemSimProcess modem({"--link", link, "--number", "600100200=device,registration=WX1,pages=3",
+                           "--number", "600100201=busy"});
+    ASSERT_FALSE(modem.nextLine().empty()) << "modemsim names its port";
+    ProgramFolder::writeFile(pf.path("modem.drv"), "ATZ\r\n");
+    pf.writeIni("[database]\r\ninit=x\r\n[porty]\r\nCOM1=" + pf.path("modem.drv") +
+                "\r\n[urzadzenia]\r\nCOM1=" + link + "\r\n");
+    pf.vehicle("WX1", "[config]\r\ntelefon=600100200\r\nstarttime=07:00:00\r\n" + AllDays);
+    pf.vehicle("WX2", "[config]\r\ntelefon=600100201\r\nstarttime=07:01:00\r\n" + AllDays);
+    FakeClock clock(DateTime::fromParts(2024, 5, 6, 7, 8, 0));
+    FakeOperator op;
+    RingwardenCore core(pf.root(), clock, op);
+    ASSERT_TRUE(core.startUp());
+
+    core.PollTick(); // WX1 dialled
+    clock.advance(40);
+    ASSERT_TRUE(waitForReader(core));
+    clock.advance(20);
+    core.PollTick(); // WX1 collected, WX2 dialled
+    clock.advance(15);
+    ASSERT_TRUE(waitForReader(core));
+    clock.advance(45);
+    core.PollTick(); // WX2 collected
+
+    struct Expected {
+        std::string vehicle;
+        DateTime time;
+        int counter, code, duration;
+        QString meaning;
+    };
+    const Expected expected[] = {
+        {"WX1", DateTime::fromParts(2024, 5, 6, 7, 9, 0), 1, 1, 40, QStringLiteral("Odczyt udany")},
+        {"WX2", DateTime::fromParts(2024, 5, 6, 7, 10, 0), 2, -8, 15, QStringLiteral("Numer zajęty")},
+    };
+    for (const Expected& e : expected) {
+        const HistoryRead read = ReadHistoryFile(core.historyFile(e.vehicle));
+        EXPECT_TRUE(read.damaged.empty());
+        ASSERT_EQ(read.entries.size(), 1u) << e.vehicle;
+        const HistoryEntry& h = read.entries[0];
+        EXPECT_EQ(h.time, e.time) << e.vehicle;
+        EXPECT_EQ(h.port, "COM1");
+        EXPECT_EQ(h.counter, e.counter);
+        EXPECT_EQ(h.code, e.code);
+        EXPECT_EQ(h.source, 'M');
+        EXPECT_EQ(h.durationSeconds, e.duration) << e.vehicle;
+        EXPECT_EQ(FromCp1250(h.meaning), e.meaning);
+    }
 }
 
 // A number that carries modem commands (";" returns a real modem to command mode, "+CFUN=0" would

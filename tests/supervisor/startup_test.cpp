@@ -107,6 +107,8 @@ TEST_F(StartUpTest, MissingSectionsGiveTheDefaults) {
     EXPECT_EQ(s.resetOkresMinuty, 5);
     EXPECT_EQ(s.dni, 3);
     EXPECT_EQ(s.parametr, "");
+    EXPECT_EQ(s.dniPrzechowywania, 365);
+    EXPECT_EQ(s.dniBezOdczytu, 7);
     EXPECT_EQ(core->dataFolder(), pf.root() + "/Data");
     EXPECT_EQ(core->gprsFile(), pf.root() + "/Data/Aktualne.txt");
     EXPECT_TRUE(fs::is_directory(pf.data())); // made at start
@@ -118,7 +120,8 @@ TEST_F(StartUpTest, MissingSectionsGiveTheDefaults) {
 TEST_F(StartUpTest, EverySettingIsRead) {
     pf.writeIni(
         "[database]\r\ninit=x\r\n[gprs]\r\ndni=6\r\nparametr=start\r\n[okresy]\r\ncykl_milisekundy=1500\r\n"
-        "maly_okres_minuty=10\r\nduzy_okres_minuty=abc\r\nreset_okres_minuty=\r\n");
+        "maly_okres_minuty=10\r\nduzy_okres_minuty=abc\r\nreset_okres_minuty=\r\n"
+        "[historia]\r\ndni_przechowywania=400\r\ndni_bez_odczytu=14\r\n");
     ASSERT_TRUE(make().startUp());
     const RingwardenSettings& s = core->settings();
     EXPECT_EQ(s.dni, 6);
@@ -127,6 +130,8 @@ TEST_F(StartUpTest, EverySettingIsRead) {
     EXPECT_EQ(s.malyOkresMinuty, 10);
     EXPECT_EQ(s.duzyOkresMinuty, 360);
     EXPECT_EQ(s.resetOkresMinuty, 5);
+    EXPECT_EQ(s.dniPrzechowywania, 400);
+    EXPECT_EQ(s.dniBezOdczytu, 14);
     EXPECT_EQ(core->StoredPassword(), "x");
     EXPECT_EQ(op.newPasswordDialogs, 0);
 }
@@ -234,6 +239,7 @@ TEST_F(StartUpTest, CleanUpRemovesWhatACrashLeftOfItsOwnSavesOnly) {
     const std::vector<std::string> removed = {
         pf.path(".Ringwarden.ini.kesta-tmp.a1B2c3"),
         d + "/KR1/.config.ini.kesta-tmp.a1B2c3",
+        d + "/KR1/.historia_odczytow.txt.kesta-tmp.a1B2c3",
         d + "/KR2.old/.config.ini.kesta-tmp.Zz0000",
     };
     // Beaconhall's and the reader's writes may be under way in the same folders.
@@ -373,6 +379,14 @@ TEST(GprsDaysTest, OutsideTheRadioGroupComesToTheNearestItem) {
     EXPECT_EQ(GprsDaysInRange(0), 1);
     EXPECT_EQ(GprsDaysInRange(4), 4);
     EXPECT_EQ(GprsDaysInRange(30), 7);
+}
+
+TEST(HistoryDaysTest, AHistoryKeepsTheReportsMonthAndOverdueNeedsADay) {
+    EXPECT_EQ(HistoryDaysInRange(7), 31);
+    EXPECT_EQ(HistoryDaysInRange(400), 400);
+    EXPECT_EQ(OverdueDaysInRange(0), 1);
+    EXPECT_EQ(OverdueDaysInRange(-5), 1);
+    EXPECT_EQ(OverdueDaysInRange(30), 30);
 }
 
 } // namespace startup_test

@@ -27,6 +27,8 @@ class FakeOperator : public OperatorInterface {
     int busyOff = 0;
     // Runs when the new-password dialog opens, to look at the state at that moment.
     std::function<void()> onNewPasswordDialog;
+    std::deque<QString> saveFileAnswers; // none left: cancelled
+    QStringList saveFileCaptions;
 
     void ShowInfoMessage(const QString& text) override { infoMessages << text; }
     void showPlainMessage(const QString& text) override { plainMessages << text; }
@@ -54,6 +56,10 @@ class FakeOperator : public OperatorInterface {
         return answer;
     }
     void setBusy(bool busy) override { ++(busy ? busyOn : busyOff); }
+    QString askSaveFileName(const QString& caption, const QString&, const QStringList&) override {
+        saveFileCaptions << caption;
+        return pop(saveFileAnswers, QString());
+    }
 
   private:
     template <class T> static T pop(std::deque<T>& queue, T fallback) {

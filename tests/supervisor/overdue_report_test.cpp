@@ -1,0 +1,201 @@
+#include "DaneModel.h"
+#include "FileIo.h"
+#include "FleetReport.h"
+#include "OverdueRule.h"
+#include "ReadHistory.h"
+#include "Utilities.h"
+
+#include "ScratchFolder.h"
+#include "supervisor_Fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+namespace overdue_report_test {
+
+namespace fs = std::filesystem;
+
+const DateTime Now = DateTime::fromParts(2024, 5, 20, 9, 30);
+
+DateTime daysAgo(int days, int hour = 12) {
+    return Now.date().addDays(-days).addSeconds(hour * 3600);
+}
+
+VehicleRow readAt(const std::string& name, std::optional<DateTime> last) {
+    VehicleRow v;
+    v.Auto = name;
+    v.OstDobryOdczyt = last;
+    return v;
+}
+
+TEST(OverdueRuleTest, MoreThanTheThresholdOfWholeDaysOrNeverReadIsOverdue) {
+    struct Case {
+        std::optional<DateTime> last;
+        int threshold;
+        std::optional<int> days;
+        bool overdue;
+    };
+    const Case cases[] = {
+        {daysAgo(0, 9), 7, 0, false},
+        {daysAgo(7, 0), 7, 7, false}, // exactly a week: the last day allowed
+        {daysAgo(7, 23), 7, 7, false},
+        {daysAgo(8, 23), 7, 8, true},
+        {Now.date().addSeconds(-1), 1, 1, false}, // 23:59:59 yesterday is one day
+        {daysAgo(2), 1, 2, true},
+        {std::nullopt, 7, std::nullopt, true}, // never read well
+        {Now.addDays(3), 7, 0, false},         // the clock was set back: today's
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DaysSinceRead(c.last, Now), c.days);
+        EXPECT_EQ(IsOverdue(c.last, Now, c.threshold), c.overdue);
+    }
+    const std::vector<VehicleRow> rows = {readAt("A", daysAgo(7)), readAt("B", daysAgo(8)), readAt("C", {})};
+    EXPECT_EQ(CountOverdue(rows, Now, 7), 2);
+    EXPECT_EQ(CountOverdue(rows, Now, 8), 1);
+}
+
+TEST(OverdueGridTest, TheColumnTheMarksAndTheSortByDays) {
+    DaneModel model;
+    std::vector<VehicleRow> rows = {readAt("EARLY", daysAgo(3)), readAt("NEVER", {}),
+                                    readAt("OLD", daysAgo(9)), readAt("TODAY", daysAgo(0, 8))};
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i].starttime = TimeFromMinutes(int(i) * 60);
+    model.setRows(rows);
+    model.setOverdueRule(Now, 7);
+    const auto column = [&](int c) {
+        QStringList texts;
+        for (int r = 0; r < model.rowCount(); ++r)
+            texts << model.index(r, c).data().toString();
+        return texts;
+    };
+    EXPECT_EQ(model.headerData(DaneModel::ColDniOdOdczytu, Qt::Horizontal, Qt::DisplayRole).toString(),
+              QStringLiteral("Dni od odczytu"));
+    EXPECT_EQ(column(DaneModel::ColDniOdOdczytu), (QStringList{"3", "brak", "9", "0"}));
+    EXPECT_EQ(model.overdueCount(), 2);
+    EXPECT_TRUE(model.index(2, DaneModel::ColAuto).data(DaneModel::OverdueRole).toBool());
+    EXPECT_FALSE(model.index(0, DaneModel::ColAuto).data(DaneModel::OverdueRole).toBool());
+
+    model.setSortByDays(true);
+    EXPECT_EQ(column(DaneModel::ColAuto), (QStringList{"NEVER", "OLD", "EARLY", "TODAY"}));
+    // A tick hands the rows back in start-time order; the grid keeps showing them by days.
+    model.updateRows(rows);
+    EXPECT_EQ(column(DaneModel::ColAuto), (QStringList{"NEVER", "OLD", "EARLY", "TODAY"}));
+    model.setSortByDays(false);
+    EXPECT_EQ(column(DaneModel::ColAuto), (QStringList{"EARLY", "NEVER", "OLD", "TODAY"}));
+
+    model.setOverdueRule(Now.addDays(5), 7); // five days on, without a read
+    EXPECT_EQ(column(DaneModel::ColDniOdOdczytu), (QStringList{"8", "brak", "14", "5"}));
+    EXPECT_EQ(model.overdueCount(), 3);
+}
+
+// Two vehicles with a month of history each: the report's counts, its last good read and its days.
+class FleetReportTest : public ::testing::Test {
+  protected:
+    FleetReportTest() : folder("fleet_report") {}
+    void history(const std::string& name, const std::vector<std::pair<DateTime, int>>& lines,
+                 char source = 'M') {
+        fs::create_directories(folder.path() / name);
+        for (const auto& [time, code] : lines) {
+            ReadAttempt a;
+            a.time = time;
+            a.port = source == 'M' ? "COM1" : "";
+            a.code = code;
+            a.source = source;
+            AppendHistoryLine(HistoryFilePath(data(), name), HistoryLineText(a));
+        }
+    }
+    std::string data() const { return folder.path().string(); }
+    ScratchFolder folder;
+};
+
+TEST_F(FleetReportTest, CountsOfSevenAndThirtyDaysTheCommonFailureAndTheDays) {
+    history("KR1", {{daysAgo(40), 1}, // before the 30 days
+                    {daysAgo(29, 1), -8},
+                    {daysAgo(20), -10},
+                    {daysAgo(20, 13), -10},
+                    {daysAgo(10), -8},
+                    {daysAgo(6, 0), 1},
+                    {daysAgo(2), -17},
+                    {daysAgo(1), 0}});
+    history("KR2", {{daysAgo(5, 3), 1}, {daysAgo(0, 3), 1}}, 'G');
+    std::vector<VehicleRow> vehicles = {readAt("KR2", daysAgo(5, 3)), readAt("KR1", daysAgo(40)),
+                                        readAt("KR3", daysAgo(3))};
+    vehicles[0].zrodlo = "M"; // as a restart loads it: the history knows better
+    const FleetReport report = BuildFleetReport(vehicles, data(), Now, 7);
+
+    ASSERT_EQ(report.rows.size(), 3u);
+    const FleetReportRow& kr1 = report.rows[0];
+    EXPECT_EQ(kr1.Auto, "KR1");
+    EXPECT_EQ(kr1.attempts30, 7);
+    EXPECT_EQ(kr1.failures30, 5);
+    EXPECT_EQ(kr1.attempts7, 3);
+    EXPECT_EQ(kr1.failures7, 1);
+    EXPECT_EQ(kr1.commonFailure, -8) << "two -8 and two -10: the one seen last";
+    EXPECT_EQ(kr1.commonFailureCount, 2);
+    EXPECT_EQ(kr1.lastGood, daysAgo(6, 0)) << "the history's read is later than ostakt";
+    EXPECT_EQ(kr1.source, 'M');
+    EXPECT_EQ(kr1.daysSince, 6);
+    EXPECT_FALSE(kr1.overdue);
+
+    const FleetReportRow& kr2 = report.rows[1];
+    EXPECT_EQ(kr2.lastGood, daysAgo(0, 3));
+    EXPECT_EQ(kr2.source, 'G');
+    EXPECT_EQ(kr2.failures30, 0);
+    EXPECT_FALSE(kr2.commonFailure.has_value());
+
+    const FleetReportRow& kr3 = report.rows[2]; // no history file: what the register holds
+    EXPECT_EQ(kr3.attempts30, 0);
+    EXPECT_EQ(kr3.lastGood, daysAgo(3));
+    EXPECT_EQ(kr3.source, 'M');
+    EXPECT_TRUE(kr3.error.empty());
+    EXPECT_EQ(report.overdueCount(), 0);
+
+    ASSERT_EQ(report.days.size(), 30u);
+    EXPECT_EQ(report.days.front().date, Now.date().addDays(-29));
+    EXPECT_EQ(report.days.back().date, Now.date());
+    EXPECT_EQ(report.days[0].failed, 1);
+    EXPECT_EQ(report.days[9].failed, 2);
+    EXPECT_EQ(report.days[23].modem, 1);
+    EXPECT_EQ(report.days[24].gprs, 1);
+    EXPECT_EQ(report.days[29].gprs, 1);
+    int modem = 0, gprs = 0, failed = 0;
+    for (const FleetReportDay& d : report.days) {
+        modem += d.modem;
+        gprs += d.gprs;
+        failed += d.failed;
+    }
+    EXPECT_EQ(modem, 1);
+    EXPECT_EQ(gprs, 2);
+    EXPECT_EQ(failed, 5);
+}
+
+TEST_F(FleetReportTest, TheRegisterIsReadWithoutWritingAnything) {
+    ProgramFolder pf;
+    pf.vehicle("KR1",
+               "[config]\r\ntelefon=1\r\nzrodlo=M\r\n[status]\r\nostakt=2024-05-01 10:00:00\r\nstan=x\r\n"
+               "zrodlo=G\r\n");
+    pf.vehicle("KR2.old", "[config]\r\n");
+    pf.vehicle("KR3", "[config]\r\nstarttime=99:99\r\n[status]\r\nostakt=1899-12-30\r\n");
+    pf.vehicle("KR4", std::string("\xFF\xFE[\0c\0", 6)); // UTF-16: cannot be read
+    pf.vehicle("KR5", "[config]\r\nzrodlo=G\r\n");
+    const auto before = FolderEntries(pf.data() + "/KR3");
+    std::vector<std::string> errors;
+    std::vector<VehicleRow> rows = ReadRegisterForReport(pf.data(), errors);
+    ASSERT_EQ(rows.size(), 3u);
+    std::sort(rows.begin(), rows.end(),
+              [](const VehicleRow& a, const VehicleRow& b) { return a.Auto < b.Auto; });
+    EXPECT_EQ(rows[0].OstDobryOdczyt, DateTime::fromParts(2024, 5, 1, 10));
+    EXPECT_EQ(rows[0].zrodlo, "G");
+    EXPECT_FALSE(rows[1].OstDobryOdczyt.has_value()) << "the zero date is no read";
+    EXPECT_EQ(rows[1].zrodlo, "M");
+    EXPECT_EQ(rows[2].zrodlo, "G") << "without [status] zrodlo the one the window shows";
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with("KR4: ")) << errors[0];
+    EXPECT_EQ(FolderEntries(pf.data() + "/KR3"), before) << "a damaged config.ini is not set aside here";
+}
+
+} // namespace overdue_report_test
+} // namespace

@@ -1,0 +1,274 @@
+#include "Cp1250.h"
+#include "ReadHistory.h"
+#include "supervisor_FakeOperator.h"
+#include "supervisor_Fixture.h"
+#include "ufrmHistoria.h"
+#include "ufrmRingwarden.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QEventLoop>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include "QtTestRegistry.h"
+#include <filesystem>
+#include <tuple>
+
+namespace {
+namespace office_view_test {
+
+namespace fs = std::filesystem;
+
+const DateTime Now = DateTime::fromParts(2024, 5, 20, 9, 30);
+
+void idle() {
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct Line {
+    DateTime time;
+    int code;
+    char source = 'M';
+};
+
+// A vehicle folder with its config.ini and a read history of these lines.
+void vehicleWithHistory(ProgramFolder& pf, const std::string& name, const std::string& config,
+                        const std::vector<Line>& lines) {
+    pf.vehicle(name, config);
+    for (const Line& l : lines) {
+        ReadAttempt a;
+        a.time = l.time;
+        a.code = l.code;
+        a.source = l.source;
+        if (l.source == 'M') {
+            a.port = "COM1";
+            a.counter = 1;
+            a.durationSeconds = 30;
+        }
+        AppendHistoryLine(HistoryFilePath(pf.data(), name), HistoryLineText(a));
+    }
+}
+
+// The lines of a Windows-1250 CSV file, each split at ';' (no field of these tests is quoted).
+std::vector<QStringList> readCsv(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll();
+    std::vector<QStringList> rows;
+    for (const QString& line : FromCp1250(std::string_view(bytes.constData(), size_t(bytes.size())))
+                                   .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        rows.push_back(line.split(QLatin1Char(';')));
+    return rows;
+}
+
+class OfficeViewTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ProgramFolder> pf;
+    std::unique_ptr<FakeClock> clock;
+    std::unique_ptr<FakeOperator> op;
+
+    std::unique_ptr<TfrmRingwarden> open() {
+        RingwardenOptions options;
+        options.programFolder = pf->root();
+        options.clock = clock.get();
+        options.op = op.get();
+        auto w = std::make_unique<TfrmRingwarden>(options);
+        w->show();
+        idle();
+        return w;
+    }
+    static QTableView* grid(QWidget* w) { return w->findChild<QTableView*>(QStringLiteral("grdDane")); }
+    static QRect cell(QWidget* w, int row, int column) {
+        return grid(w)->visualRect(grid(w)->model()->index(row, column));
+    }
+    // As a hand does it: the first click presses on the cell, the second is the double-click.
+    static void doubleClick(QWidget* w, int row, int column) {
+        const QPoint at = cell(w, row, column).center();
+        QTest::mouseClick(grid(w)->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(grid(w)->viewport(), Qt::LeftButton, {}, at);
+    }
+    static QStringList column(QWidget* w, int c) {
+        QStringList texts;
+        for (int r = 0; r < grid(w)->model()->rowCount(); ++r)
+            texts << grid(w)->model()->index(r, c).data().toString();
+        return texts;
+    }
+    static QStringList shown(TfrmHistoria* h, int c) {
+        QStringList texts;
+        for (int r = 0; r < h->model().rowCount(); ++r)
+            texts << h->model().index(r, c).data().toString();
+        return texts;
+    }
+    template <class T> static T* child(QWidget* w, const char* name) {
+        return w->findChild<T*>(QString::fromLatin1(name));
+    }
+
+  private slots:
+    void init() {
+        pf = std::make_unique<ProgramFolder>();
+        clock = std::make_unique<FakeClock>(Now);
+        op = std::make_unique<FakeOperator>();
+    }
+
+    void historyWindowOpensFromTheGridWithItsFiltersAndExport() {
+        pf->writeIni("[database]\r\ninit=x\r\n");
+        vehicleWithHistory(*pf, "KR1", "[config]\r\nstarttime=08:00:00\r\n",
+                           {{DateTime::fromParts(2024, 4, 1, 12, 0), 1},
+                            {DateTime::fromParts(2024, 5, 10, 12, 0), -8},
+                            {DateTime::fromParts(2024, 5, 15, 12, 0), -10},
+                            {DateTime::fromParts(2024, 5, 19, 10, 0), 1},
+                            {DateTime::fromParts(2024, 5, 20, 3, 0), 1, 'G'}});
+        ProgramFolder::writeFile(HistoryFilePath(pf->data(), "KR1"),
+                                 ReadWholeFile(HistoryFilePath(pf->data(), "KR1")) + "garbage\r\n");
+        pf->vehicle("KR2", "[config]\r\nstarttime=09:00:00\r\n");
+        auto w = open();
+        doubleClick(w.get(), 0, DaneModel::ColTelefon);
+        auto* h = w->findChild<TfrmHistoria*>();
+        QVERIFY(h);
+        QVERIFY(h->isVisible());
+        QCOMPARE(h->windowTitle(), QStringLiteral("Historia odczytów - KR1"));
+        // The last 30 days, newest first; the failures in colour.
+        QCOMPARE(shown(h, HistoriaModel::ColCzas),
+                 (QStringList{"2024-05-20 03:00:00", "2024-05-19 10:00:00", "2024-05-15 12:00:00",
+                              "2024-05-10 12:00:00"}));
+        QCOMPARE(shown(h, HistoriaModel::ColZrodlo), (QStringList{"G", "M", "M", "M"}));
+        QCOMPARE(shown(h, HistoriaModel::ColZnaczenie),
+                 (QStringList{"Odczyt udany", "Odczyt udany", "Pojazd nie odbiera", "Numer zajęty"}));
+        QCOMPARE(h->model().index(3, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(255, 216, 216));
+        QVERIFY(!h->model().index(1, 0).data(Qt::BackgroundRole).isValid());
+        QCOMPARE(shown(h, HistoriaModel::ColCzasTrwania), (QStringList{"-", "30 s", "30 s", "30 s"}));
+        auto* summary = child<QLabel>(h, "lblPodsumowanie");
+        QVERIFY2(
+            summary->text().contains(QStringLiteral("Prób pokazanych: 4 z 5 (udanych: 2, nieudanych: 2)")),
+            qPrintable(summary->text()));
+        QVERIFY(summary->text().contains(QStringLiteral("Ostatni dobry odczyt: 2024-05-20 03:00:00 (GPRS)")));
+        auto* damaged = child<QLabel>(h, "lblUszkodzone");
+        QVERIFY(damaged->isVisible());
+        QVERIFY2(damaged->text().contains(QStringLiteral("wiersz 7 nieczytelny")),
+                 qPrintable(damaged->text()));
+
+        auto* period = child<QComboBox>(h, "cbOkres");
+        auto* outcome = child<QComboBox>(h, "cbWynik");
+        const auto rowsWith = [&](int p, int o) {
+            period->setCurrentIndex(p);
+            outcome->setCurrentIndex(outcome->findData(o));
+            return h->model().rowCount();
+        };
+        QCOMPARE(rowsWith(TfrmHistoria::WholeHistory, TfrmHistoria::AllOutcomes), 5);
+        QCOMPARE(rowsWith(TfrmHistoria::WholeHistory, TfrmHistoria::Succeeded), 3);
+        QCOMPARE(rowsWith(TfrmHistoria::WholeHistory, -8), 1);
+        QCOMPARE(rowsWith(TfrmHistoria::Last7Days, TfrmHistoria::AllOutcomes), 3);
+        QCOMPARE(outcome->findText(QStringLiteral("-10 Pojazd nie odbiera")), outcome->findData(-10));
+        period->setCurrentIndex(TfrmHistoria::ChosenPeriod);
+        child<QDateEdit>(h, "dtOd")->setDate(QDate(2024, 4, 1));
+        child<QDateEdit>(h, "dtDo")->setDate(QDate(2024, 4, 30));
+        QCOMPARE(h->model().rowCount(), 1);
+
+        // The export writes what is shown.
+        QCOMPARE(rowsWith(TfrmHistoria::WholeHistory, TfrmHistoria::Failed), 2);
+        const QString csv = QString::fromStdString(pf->path("historia.csv"));
+        op->saveFileAnswers.push_back(csv);
+        QTest::mouseClick(child<QPushButton>(h, "btnEksport"), Qt::LeftButton);
+        const std::vector<QStringList> rows = readCsv(csv);
+        QCOMPARE(int(rows.size()), 3);
+        QCOMPARE(rows[0], (QStringList{"Czas", "Port", "Nr uruchomienia", "Kod", "Znaczenie", "Źródło",
+                                       "Czas trwania [s]"}));
+        QCOMPARE(rows[1],
+                 (QStringList{"2024-05-15 12:00:00", "COM1", "1", "-10", "Pojazd nie odbiera", "M", "30"}));
+        QCOMPARE(rows[2][4], QStringLiteral("Numer zajęty"));
+        QVERIFY(op->errors.isEmpty());
+
+        // A second double-click brings the same window back.
+        doubleClick(w.get(), 0, DaneModel::ColAuto);
+        QCOMPARE(w->findChildren<TfrmHistoria*>().size(), 1);
+    }
+
+    void contextMenuOpensTheHistoryOfTheRowUnderTheMouse() {
+        pf->writeIni("[database]\r\ninit=x\r\n");
+        pf->vehicle("KR1", "[config]\r\nstarttime=08:00:00\r\n");
+        pf->vehicle("KR2", "[config]\r\nstarttime=09:00:00\r\n");
+        auto w = open();
+        auto* menu = child<QMenu>(w.get(), "pmHistoria");
+        emit grid(w.get())->customContextMenuRequested(cell(w.get(), 0, DaneModel::ColAktualizowac).center());
+        QVERIFY2(!menu->isVisible(), "the tick-box column keeps its own menu");
+        QVERIFY(child<QMenu>(w.get(), "pmAkt")->isVisible());
+        child<QMenu>(w.get(), "pmAkt")->close();
+        emit grid(w.get())->customContextMenuRequested(cell(w.get(), 1, DaneModel::ColPort).center());
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(menu->actions().front()->text(), QStringLiteral("Historia odczytów"));
+        menu->actions().front()->trigger();
+        menu->close();
+        auto* h = w->findChild<TfrmHistoria*>();
+        QVERIFY(h);
+        QCOMPARE(h->autoName(), std::string("KR2"));
+        QCOMPARE(h->model().rowCount(), 0);
+        QCOMPARE(child<QLabel>(h, "lblPodsumowanie")->text(),
+                 QStringLiteral("Historia jest pusta: nie zapisano jeszcze żadnej próby odczytu."));
+        QVERIFY(!child<QLabel>(h, "lblUszkodzone")->isVisible());
+    }
+
+    // A: a week since its read (the last day allowed), B: eight days, C: never read well, D: today.
+    void overdueRowsTheirCountAndTheSortByDays() {
+        const std::pair<const char*, const char*> vehicles[] = {{"D", "2024-05-20 06:00:00"},
+                                                                {"A", "2024-05-13 23:00:00"},
+                                                                {"B", "2024-05-12 06:00:00"},
+                                                                {"C", ""}};
+        for (const auto& [threshold, count] : {std::pair{7, 2}, std::pair{8, 1}}) {
+            pf->writeIni("[database]\r\ninit=x\r\n[historia]\r\ndni_bez_odczytu=" +
+                         std::to_string(threshold) + "\r\n");
+            int minute = 0;
+            for (const auto& [name, ostakt] : vehicles)
+                pf->vehicle(name, "[config]\r\ntelefon=1\r\nstarttime=08:0" + std::to_string(minute++) +
+                                      ":00\r\n[status]\r\nostakt=" + ostakt + "\r\n");
+            auto w = open();
+            QCOMPARE(column(w.get(), DaneModel::ColAuto), (QStringList{"D", "A", "B", "C"}));
+            QCOMPARE(column(w.get(), DaneModel::ColDniOdOdczytu), (QStringList{"0", "7", "8", "brak"}));
+            QCOMPARE(child<QLabel>(w.get(), "lblZalegle")->text(),
+                     QStringLiteral("Zaległe odczyty: %1 (ponad %2 dni bez dobrego odczytu)")
+                         .arg(count)
+                         .arg(threshold));
+            if (threshold != 7) continue;
+
+            // Overdue rows on pale red; row 0 is the current one and left out.
+            const QImage image = grid(w.get())->viewport()->grab().toImage();
+            const auto background = [&](int row) {
+                const QRect r = cell(w.get(), row, DaneModel::ColTelefon);
+                return image.pixelColor(r.right() - 2, r.center().y());
+            };
+            QCOMPARE(background(2), QColor(255, 216, 216));
+            QCOMPARE(background(3), QColor(255, 216, 216));
+            QVERIFY(background(1) != QColor(255, 216, 216));
+
+            QHeaderView* header = grid(w.get())->horizontalHeader();
+            const QPoint title(header->sectionViewportPosition(DaneModel::ColDniOdOdczytu) + 4, 4);
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, title);
+            QCOMPARE(column(w.get(), DaneModel::ColAuto), (QStringList{"C", "B", "A", "D"}));
+            QVERIFY(header->isSortIndicatorShown());
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, title);
+            QCOMPARE(column(w.get(), DaneModel::ColAuto), (QStringList{"D", "A", "B", "C"}));
+            QVERIFY(!header->isSortIndicatorShown());
+
+            // The next day, without a read: A is overdue too.
+            clock->advance(86400);
+            w->core().refreshToday();
+            QCOMPARE(column(w.get(), DaneModel::ColDniOdOdczytu), (QStringList{"1", "8", "9", "brak"}));
+            QCOMPARE(child<QLabel>(w.get(), "lblZalegle")->text(),
+                     QStringLiteral("Zaległe odczyty: 3 (ponad 7 dni bez dobrego odczytu)"));
+            clock->set(Now);
+        }
+    }
+};
+
+KESTA_QTEST(OfficeViewTest)
+} // namespace office_view_test
+} // namespace
+#include "office_view_test.moc"
