@@ -12,5 +12,5 @@ struct MapMarker {
     QString label;
     QColor colour;
     bool ring = false; // drawn with a red ring (a warning)
-    QString tooltip;
+    QString tooltip;   // empty: asked of the view's tooltip source when needed
 };

@@ -4,6 +4,7 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStaticText>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -73,10 +74,7 @@ void MapView::setTiles(const TileLoader::Options& options, const QString& attrib
 
 void MapView::setMarkers(QVector<MapMarker> markers) {
     m_markers = std::move(markers);
-    m_index.clear();
-    m_index.reserve(m_markers.size());
-    for (int i = 0; i < m_markers.size(); ++i)
-        m_index.insert(m_markers[i].id, i);
+    m_index.clear(); // made again when asked for
     m_groupsValid = false;
     update();
 }
@@ -88,10 +86,19 @@ void MapView::setSelected(const QString& id) {
     update();
 }
 
+int MapView::indexOf(const QString& id) const {
+    if (m_index.isEmpty() && !m_markers.isEmpty()) {
+        m_index.reserve(m_markers.size());
+        for (int i = 0; i < m_markers.size(); ++i)
+            m_index.insert(m_markers[i].id, i);
+    }
+    return m_index.value(id, -1);
+}
+
 bool MapView::centreOn(const QString& id) {
-    const auto it = m_index.constFind(id);
-    if (it == m_index.constEnd()) return false;
-    m_centre = toPixel(m_markers[*it].position, m_zoom);
+    const int i = indexOf(id);
+    if (i < 0) return false;
+    m_centre = toPixel(m_markers[i].position, m_zoom);
     clampCentre();
     moved();
     return true;
@@ -187,13 +194,13 @@ void MapView::ensureGroups() {
     m_groupRings.resize(m_groups.size());
     for (int g = 0; g < m_groups.size(); ++g) {
         const QVector<int>& members = m_groups[g].members;
-        QColor colour = m_markers[members.front()].colour;
-        bool ring = false;
+        const QRgb first = m_markers[members.front()].colour.rgba();
+        bool mixed = false, ring = false;
         for (int i : members) {
-            if (m_markers[i].colour != colour) colour = mixedColour;
+            mixed = mixed || m_markers[i].colour.rgba() != first;
             ring = ring || m_markers[i].ring;
         }
-        m_groupColours[g] = colour;
+        m_groupColours[g] = mixed ? mixedColour : m_markers[members.front()].colour;
         m_groupRings[g] = ring;
     }
     m_groupsZoom = m_zoom;
@@ -307,6 +314,48 @@ void MapView::drawTiles(QPainter& p, QPointF o) {
     }
 }
 
+QImage MapView::sprite(QColor colour, bool ring, bool selected, int count) {
+    const quint64 key = quint64(colour.rgba()) | quint64(ring) << 32 | quint64(selected) << 33 |
+                        quint64(std::min(count, 1000)) << 34;
+    if (const auto it = m_sprites.constFind(key); it != m_sprites.constEnd()) return *it;
+    if (m_sprites.size() > 4096) m_sprites.clear();
+    const double r = count > 1 ? groupRadius(count) : selected ? MarkerRadius + 2 : MarkerRadius;
+    const double outer = r + (selected ? 10 : ring ? 6 : 2);
+    const int side = int(std::ceil(2 * outer)) + 2;
+    const qreal dpr = devicePixelRatioF();
+    QImage image(QSize(side, side) * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QPointF c(side / 2.0, side / 2.0);
+    if (selected) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 200, 0, 150));
+        p.drawEllipse(c, r + 9, r + 9);
+    }
+    if (ring) {
+        p.setPen(QPen(ringColour, 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(c, r + (count > 1 ? 3 : 4), r + (count > 1 ? 3 : 4));
+    }
+    p.setPen(count > 1 ? QPen(Qt::white, 2) : selected ? QPen(Qt::black, 2.5) : QPen(Qt::white, 1.5));
+    p.setBrush(colour);
+    p.drawEllipse(c, r, r);
+    if (count > 1) {
+        QFont bold = font();
+        bold.setPointSizeF(8);
+        bold.setBold(true);
+        p.setFont(bold);
+        p.setPen(Qt::white);
+        p.drawText(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), Qt::AlignCenter,
+                   count > 999 ? QStringLiteral("999+") : QString::number(count));
+    }
+    p.end();
+    m_sprites.insert(key, image);
+    return image;
+}
+
 void MapView::drawMarkers(QPainter& p, QPointF o) {
     ensureGroups();
     const QRectF view = QRectF(rect()).adjusted(-30, -30, 30, 30);
@@ -325,59 +374,40 @@ void MapView::drawMarkers(QPainter& p, QPointF o) {
     if (selectedGroup >= 0) visible.push_back(selectedGroup);
     // Labels only while they can be read.
     const bool labels = singles <= 300;
-    p.setRenderHint(QPainter::Antialiasing, true);
     QFont labelFont = font();
     labelFont.setPointSizeF(8);
-    QFont countFont = labelFont;
-    countFont.setBold(true);
+    QFont selectedFont = labelFont;
+    selectedFont.setBold(true);
+    const QFontMetricsF metrics(labelFont), selectedMetrics(selectedFont);
+    // Each look drawn once, then copied: antialiased circles cost far more than a copy.
     for (int g : visible) {
         const QPointF s = m_groups[g].point - o;
         const int n = int(m_groups[g].members.size());
-        if (n > 1) {
-            const double r = groupRadius(n);
-            if (m_groupRings[g]) {
-                p.setPen(QPen(ringColour, 3));
-                p.setBrush(Qt::NoBrush);
-                p.drawEllipse(s, r + 3, r + 3);
-            }
-            p.setPen(QPen(Qt::white, 2));
-            p.setBrush(m_groupColours[g]);
-            p.drawEllipse(s, r, r);
-            p.setFont(countFont);
-            p.setPen(Qt::white);
-            p.drawText(QRectF(s.x() - r, s.y() - r, 2 * r, 2 * r), Qt::AlignCenter,
-                       n > 999 ? QStringLiteral("999+") : QString::number(n));
-            continue;
-        }
         const MapMarker& m = m_markers[m_groups[g].members.front()];
         const bool selected = g == selectedGroup;
+        const QImage image = n > 1 ? sprite(m_groupColours[g], m_groupRings[g], false, n)
+                                   : sprite(m.colour, m.ring, selected, 1);
+        const QSizeF size = image.deviceIndependentSize();
+        p.drawImage(QPointF(std::round(s.x() - size.width() / 2), std::round(s.y() - size.height() / 2)),
+                    image);
+        if (n > 1 || !(labels || selected) || m.label.isEmpty()) continue;
+        // The label to the right, on a light box.
         const double r = selected ? MarkerRadius + 2 : MarkerRadius;
-        if (selected) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor(255, 200, 0, 150));
-            p.drawEllipse(s, r + 9, r + 9);
+        QStaticText& text = m_labels[selected ? QLatin1Char('*') + m.label : m.label];
+        if (text.text().isEmpty()) {
+            text.setText(m.label);
+            text.setTextFormat(Qt::PlainText);
+            text.prepare(QTransform(), selected ? selectedFont : labelFont);
         }
-        if (m.ring) {
-            p.setPen(QPen(ringColour, 3));
-            p.setBrush(Qt::NoBrush);
-            p.drawEllipse(s, r + 4, r + 4);
-        }
-        p.setPen(selected ? QPen(Qt::black, 2.5) : QPen(Qt::white, 1.5));
-        p.setBrush(m.colour);
-        p.drawEllipse(s, r, r);
-        if ((labels || selected) && !m.label.isEmpty()) {
-            labelFont.setBold(selected);
-            p.setFont(labelFont);
-            const QFontMetricsF metrics(labelFont);
-            const QRectF box(s.x() + r + (m.ring ? 9 : 5), s.y() - metrics.height() / 2 - 1,
-                             metrics.horizontalAdvance(m.label) + 6, metrics.height() + 2);
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor(255, 255, 255, 200));
-            p.drawRoundedRect(box, 3, 3);
-            p.setPen(QColor(30, 30, 30));
-            p.drawText(box, Qt::AlignCenter, m.label);
-        }
+        const double h = (selected ? selectedMetrics : metrics).height();
+        const QRectF box(std::round(s.x() + r + (m.ring ? 9 : 5)), std::round(s.y() - h / 2 - 1),
+                         text.size().width() + 6, h + 2);
+        p.fillRect(box, QColor(255, 255, 255, 200));
+        p.setFont(selected ? selectedFont : labelFont);
+        p.setPen(QColor(30, 30, 30));
+        p.drawStaticText(box.topLeft() + QPointF(3, 1), text);
     }
+    if (m_labels.size() > 20000) m_labels.clear();
 }
 
 void MapView::drawOverlay(QPainter& p) {
@@ -480,6 +510,13 @@ void MapView::mouseDoubleClickEvent(QMouseEvent* event) {
     event->accept();
 }
 
+QString MapView::tooltipOf(const QString& id) const {
+    const int i = indexOf(id);
+    if (i < 0) return {};
+    const MapMarker& m = m_markers[i];
+    return m.tooltip.isEmpty() && m_tooltipSource ? m_tooltipSource(id) : m.tooltip;
+}
+
 bool MapView::event(QEvent* event) {
     if (event->type() != QEvent::ToolTip) return QWidget::event(event);
     auto* help = static_cast<QHelpEvent*>(event);
@@ -492,7 +529,7 @@ bool MapView::event(QEvent* event) {
     const QVector<int>& members = m_groups[g].members;
     QString text;
     if (members.size() == 1) {
-        text = m_markers[members.front()].tooltip;
+        text = tooltipOf(m_markers[members.front()].id);
     } else {
         text = m_groupText.arg(members.size());
         for (int k = 0; k < members.size() && k < 12; ++k)

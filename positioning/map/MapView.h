@@ -5,9 +5,13 @@
 #include "TileLoader.h"
 
 #include <QHash>
+#include <QImage>
+#include <QStaticText>
 #include <QTimer>
 #include <QVector>
 #include <QWidget>
+
+#include <functional>
 
 // A slippy map: tiles under a latitude/longitude graticule (which shows wherever a tile is missing,
 // so without a tile server the map is a plain graticule), the markers it is given, gathered into one
@@ -47,6 +51,11 @@ class MapView final : public QWidget {
     bool userMoved() const { return m_userMoved; }
     // The tooltip of a gathering; %1 is the count.
     void setGroupText(const QString& text) { m_groupText = text; }
+    // Tooltips of markers that carry none are made when shown, from their id.
+    void setTooltipSource(std::function<QString(const QString& id)> source) {
+        m_tooltipSource = std::move(source);
+    }
+    QString tooltipOf(const QString& id) const;
 
     QPointF screenPoint(mercator::LatLon p) const;
     // The groups as last drawn: single markers and gatherings.
@@ -75,6 +84,7 @@ class MapView final : public QWidget {
 
   private:
     QPointF origin() const;
+    int indexOf(const QString& id) const;
     void clampCentre();
     void zoomAround(QPointF point, int steps);
     void fitBox(mercator::LatLon northWest, mercator::LatLon southEast, int maxZoom);
@@ -83,15 +93,18 @@ class MapView final : public QWidget {
     void drawTiles(QPainter& p, QPointF origin);
     void drawMarkers(QPainter& p, QPointF origin);
     void drawOverlay(QPainter& p);
+    QImage sprite(QColor colour, bool ring, bool selected, int count);
     void moved();
 
     TileLoader* m_tiles = nullptr;
     QString m_attribution;
     QString m_groupText = QStringLiteral("Zgrupowane: %1 (kliknij, aby przybliżyć)");
+    std::function<QString(const QString&)> m_tooltipSource;
     int m_zoom = 6;
     QPointF m_centre; // world pixel at m_zoom
     QVector<MapMarker> m_markers;
-    QHash<QString, int> m_index;
+    mutable QHash<QString, int> m_index; // by id, made when first needed
+
     QString m_selected;
     // Groups for the markers at one zoom, made again when either changes.
     bool m_groupsValid = false;
@@ -109,6 +122,9 @@ class MapView final : public QWidget {
     QPointF m_pressCentre;
     int m_wheel = 0;
     QTimer m_tileRepaint;
+
+    QHash<quint64, QImage> m_sprites;
+    QHash<QString, QStaticText> m_labels;
 
     int m_paints = 0;
     double m_lastPaintMs = 0;

@@ -2,6 +2,8 @@
 
 #include "Cp1250.h"
 
+#include <algorithm>
+
 namespace {
 QString kilobytes(std::size_t bytes) {
     if (bytes < 1024) return QStringLiteral("%1 B").arg(bytes);
@@ -11,6 +13,14 @@ QString kilobytes(std::size_t bytes) {
 
 QString timeOf(const DateTime& t) {
     return QString::fromStdString(t.isoTime());
+}
+
+// Registration numbers are mostly plain ASCII, which needs no decoder: a fleet's markers are made
+// ten times a second.
+QString nameText(const std::string& bytes) {
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+    return FromCp1250(bytes);
 }
 } // namespace
 
@@ -60,12 +70,11 @@ QVector<MapMarker> FleetMarkers(const std::vector<VehicleRow>& rows, const DateT
         if (!position) continue;
         ++counts.onMap;
         MapMarker m;
-        m.id = FromCp1250(row.NAZWA);
+        m.id = nameText(row.NAZWA);
         m.label = m.id;
         m.position = {position->latitude, position->longitude};
         m.colour = StateColour(state);
         m.ring = tooFast;
-        m.tooltip = VehicleTooltip(row, now, silentMinutes);
         markers.push_back(std::move(m));
     }
     return markers;

@@ -27,7 +27,8 @@ struct FleetCounts {
 QColor StateColour(VehicleState state);
 // Time, speed with its limit, driver and fuel; and how long it has been silent.
 QString VehicleTooltip(const VehicleRow& row, const DateTime& now, int silentMinutes);
-// One marker per row with a position, keyed and labelled by NAZWA; counts over every row.
+// One marker per row with a position, keyed and labelled by NAZWA; counts over every row. The
+// tooltips are left to be made when shown.
 QVector<MapMarker> FleetMarkers(const std::vector<VehicleRow>& rows, const DateTime& now, int silentMinutes,
                                 FleetCounts& counts);
 // The download cell: how far it has got, or how it ended.

@@ -49,6 +49,7 @@ FleetView::FleetView(QTableView* grid, VehicleGridModel* model, const Clock& clo
     m_map = new MapView(this);
     m_map->setObjectName(QStringLiteral("mapa"));
     m_map->setGroupText(QStringLiteral("Pojazdy w tym miejscu: %1 (kliknij, aby przybliżyć)"));
+    m_map->setTooltipSource([this](const QString& id) { return tooltipOf(id); });
     m_splitter->addWidget(grid);
     m_splitter->addWidget(m_map);
     m_splitter->setStretchFactor(0, 1);
@@ -117,6 +118,18 @@ void FleetView::refresh() {
     m_map->setMarkers(std::move(markers));
     if (fit) m_map->fitAll();
     showCounts();
+}
+
+QString FleetView::tooltipOf(const QString& id) const {
+    const VehicleSnapshot& snapshot = m_model->snapshot();
+    if (!snapshot) return {};
+    // The copy is in NAZWA order, as the table is.
+    const std::string nazwa = ToCp1250(id);
+    const auto it =
+        std::lower_bound(snapshot->begin(), snapshot->end(), nazwa,
+                         [](const VehicleRow& r, const std::string& key) { return r.NAZWA < key; });
+    if (it == snapshot->end() || it->NAZWA != nazwa) return {};
+    return VehicleTooltip(*it, m_clock.now(), m_silentMinutes);
 }
 
 void FleetView::tick() {

@@ -47,6 +47,7 @@ class FleetView final : public QWidget {
     void gridRowChanged(const QModelIndex& current);
     void markerClicked(const QString& id);
     void showCounts();
+    QString tooltipOf(const QString& id) const;
 
     QTableView* m_grid;
     VehicleGridModel* m_model;

@@ -139,8 +139,8 @@ class MapViewTest : public QObject {
         const QPointF fast = view.screenPoint({warsaw.lat, warsaw.lon + 0.01});
         QCOMPARE(shot.pixelColor(silent.toPoint()), grey);
         QCOMPARE(shot.pixelColor(fast.toPoint()), green);
-        // The ring lies about four pixels out of the marker's edge.
-        const int ringAt = int(MapView::MarkerRadius + 4);
+        // The ring, three pixels wide, lies four pixels out of the marker's edge.
+        const int ringAt = int(std::round(MapView::MarkerRadius + 4.5));
         auto red = [](QColor c) { return c.red() > 190 && c.green() < 90 && c.blue() < 90; };
         QVERIFY(red(shot.pixelColor((fast + QPointF(0, -ringAt)).toPoint())));
         QVERIFY(red(shot.pixelColor((fast + QPointF(ringAt, 0)).toPoint())));

@@ -153,13 +153,12 @@ class FleetViewTest : public QObject {
             QCOMPARE(m->label, QString::fromLatin1(id));
         }
         QVERIFY(!markerOf(map, QStringLiteral("NOPOS")));
-        const QString tip = markerOf(map, QStringLiteral("FAST"))->tooltip;
+        const QString tip = map->tooltipOf(QStringLiteral("FAST"));
         for (const char* part :
              {"FAST – Jazda", "Czas: 2024.05.24-10:30", "Prędkość: 90.01 Km/h (limit 90 Km/h) – ZA SZYBKO",
               "Kierowca: Brak ID", "Paliwo: Plywak-57 %"})
             QVERIFY2(tip.contains(QString::fromUtf8(part)), qPrintable(tip));
-        QVERIFY(markerOf(map, QStringLiteral("SILENT"))
-                    ->tooltip.contains(QStringLiteral("Bez raportu od 60 min")));
+        QVERIFY(map->tooltipOf(QStringLiteral("SILENT")).contains(QStringLiteral("Bez raportu od 60 min")));
         QCOMPARE(child<QLabel>(w.get(), "lbPojazdy")->text(), QStringLiteral("Pojazdy: 8 (na mapie 7)"));
         QCOMPARE(child<QLabel>(w.get(), "lbBezRaportu")->text(), QStringLiteral("Bez raportu > 60 min: 1"));
         QCOMPARE(child<QLabel>(w.get(), "lbZaSzybko")->text(), QStringLiteral("Za szybko: 1"));
