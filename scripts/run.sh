@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the system and runs the whole chain on the demo folder demo/:
-#   Beaconhall (demo/GPRS, port 4500) with simulated GPRS devices SIM0 and SIM1;
+#   Beaconhall (demo/GPRS, port 4500) with twelve simulated GPRS vehicles SIM0 .. SIM11 driving around
+#   Warsaw and reporting every few seconds (SIM10 and SIM11 fall silent), shown on its map;
 #   two simulated GSM modems (modemsim) on pseudo-terminals, linked as demo/ttyModem1 and 2;
 #   Ringwarden (demo/) polling at once, its readers `online` dialling MOD1 .. MOD3 through the modems.
 # Without a display both windows run on a virtual one (Xvfb); either way screenshots of both windows
@@ -9,6 +10,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# The devices keep Polish winter time, which Beaconhall turns into Polish local time: on Polish time
+# their reports read as now.
+export TZ="${TZ:-Europe/Warsaw}"
 
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$(nproc)" --target Beaconhall Ringwarden devicesim modemsim online
@@ -22,6 +26,8 @@ cp -f build/tools/online/online "$demo/online"
 
 if [ ! -f "$demo/GPRS/serwer.ini" ]; then
   printf '[Ustawienia]\r\nPort=4500\r\nOdpytywac=1\r\nKasowac=1\r\nGodzina=0\r\nKatalog=../Data\r\n' >"$demo/GPRS/serwer.ini"
+  # In the demo a vehicle silent for two minutes turns grey (by default after an hour).
+  printf '[Mapa]\r\nBezRaportuMinut=2\r\n' >>"$demo/GPRS/serwer.ini"
 fi
 printf 'ATZ\r\nATE0\r\nconnect_timeout=30\r\n' >"$demo/modem.drv"
 if [ ! -f "$demo/Ringwarden.ini" ]; then
@@ -87,7 +93,10 @@ pids+=($!)
 wait_for 30 bash -c 'exec 3<>/dev/tcp/127.0.0.1/4500'
 echo "Beaconhall listens on port 4500."
 
-build/tools/devicesim/devicesim --host 127.0.0.1 --port 4500 --fleet 2 --prefix SIM --pages 8 --bad-page 3 \
+# Each vehicle's first report hands over its memory (page 3 bad, asked for again); then it reports every
+# few seconds from where it has driven; SIM10 and SIM11 stop after three reports.
+build/tools/devicesim/devicesim --host 127.0.0.1 --port 4500 --fleet 12 --prefix SIM --pages 8 --bad-page 3 \
+  --centre 52.2297,21.0122 --area 8 --reports 0 --every 5000 --fall-silent 2 --silent-after 3 \
   --quiet >"$demo/devicesim.log" 2>&1 &
 pids+=($!)
 
@@ -113,7 +122,8 @@ status() {
   for v in SIM0 SIM1 MOD1 MOD2 MOD3; do
     local line archives
     line=$(grep " $v: " "$demo/ringwarden.log" | tail -n 1 | cut -d' ' -f3- || true)
-    archives=$(find "$data" -name "*$v*.sve" 2>/dev/null | wc -l)
+    # NAZWA, then the time HH_MM_SS: SIM1's archives, not SIM10's.
+    archives=$(find "$data" -regextype posix-extended -regex ".*/${v}[0-9]{2}_[0-9]{2}_[0-9]{2}\.sve" 2>/dev/null | wc -l)
     printf '%-5s %-60s archives: %s\n' "$v" "${line:-(not polled yet)}" "$archives"
   done
 }
