@@ -57,7 +57,7 @@ MapView::MapView(QWidget* parent) : QWidget(parent) {
     m_centre = toPixel(poland, m_zoom);
     // Tiles arriving in a burst make one repaint.
     m_tileRepaint.setSingleShot(true);
-    m_tileRepaint.setInterval(50);
+    m_tileRepaint.setInterval(100);
     connect(&m_tileRepaint, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
 
@@ -434,6 +434,14 @@ void MapView::drawOverlay(QPainter& p) {
         p.setPen(graticuleTextColour);
         p.drawText(rect(), Qt::AlignCenter, QStringLiteral("Brak pozycji do pokazania"));
     }
+}
+
+void MapView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_fitPending)
+        QTimer::singleShot(0, this, [this] {
+            if (m_fitPending && isVisible()) fitAll();
+        });
 }
 
 void MapView::resizeEvent(QResizeEvent* event) {

@@ -21,7 +21,8 @@ qint64 monotonicMs() {
 TileLoader::TileLoader(Options options, QObject* parent)
     : QObject(parent), m_opt(std::move(options)), m_network(new QNetworkAccessManager(this)) {
     m_images.setMaxCost(std::max(1, m_opt.memoryTiles));
-    if (!m_opt.cacheFolder.isEmpty()) {
+    // Without an address nothing is fetched, and no cache folder is made.
+    if (!m_opt.cacheFolder.isEmpty() && !m_opt.urlTemplate.isEmpty()) {
         auto* cache = new QNetworkDiskCache(m_network);
         cache->setCacheDirectory(m_opt.cacheFolder);
         cache->setMaximumCacheSize(m_opt.cacheBytes);
