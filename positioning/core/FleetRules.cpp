@@ -9,18 +9,18 @@ bool isDigit(char c) {
 
 // Leading digits, and with `fraction` a separator and further digits: the number in units of
 // 10^-fraction, the digits past that cut off.
-std::optional<long long> leadingNumber(std::string_view text, int fraction) {
+std::optional<std::int64_t> leadingNumber(std::string_view text, int fraction) {
     std::size_t i = 0;
     while (i < text.size() && text[i] == ' ')
         ++i;
-    long long whole = 0;
+    std::int64_t whole = 0;
     const std::size_t start = i;
     for (; i < text.size() && isDigit(text[i]); ++i) {
         whole = whole * 10 + (text[i] - '0');
         if (whole > 1'000'000'000) return std::nullopt;
     }
     if (i == start) return std::nullopt;
-    long long value = whole;
+    std::int64_t value = whole;
     int taken = 0;
     if (fraction > 0 && i < text.size() && (text[i] == '.' || text[i] == ',')) {
         for (++i; i < text.size() && isDigit(text[i]) && taken < fraction; ++i, ++taken)
@@ -58,16 +58,12 @@ std::optional<GeoPosition> PositionOf(const VehicleRow& row) {
     return GeoPosition{*lat, *lon};
 }
 
-std::optional<int> SpeedHundredths(std::string_view text) {
-    const auto value = leadingNumber(text, 2);
-    if (!value) return std::nullopt;
-    return int(*value);
+std::optional<std::int64_t> SpeedHundredths(std::string_view text) {
+    return leadingNumber(text, 2);
 }
 
-std::optional<int> SpeedLimitKmh(std::string_view text) {
-    const auto value = leadingNumber(text, 0);
-    if (!value) return std::nullopt;
-    return int(*value);
+std::optional<std::int64_t> SpeedLimitKmh(std::string_view text) {
+    return leadingNumber(text, 0);
 }
 
 bool IsTooFast(const VehicleRow& row) {

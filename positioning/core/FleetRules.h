@@ -2,6 +2,7 @@
 
 #include "VehicleTable.h"
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -22,8 +23,9 @@ std::optional<double> CoordinateOfText(std::string_view text);
 std::optional<GeoPosition> PositionOf(const VehicleRow& row);
 
 // The speed text ("45.67 Km/h") in hundredths of a km/h, the limit text ("90 Km/h") in km/h.
-std::optional<int> SpeedHundredths(std::string_view text);
-std::optional<int> SpeedLimitKmh(std::string_view text);
+// Any number of digits a file may hold: wide enough that a limit times 100 cannot overflow.
+std::optional<std::int64_t> SpeedHundredths(std::string_view text);
+std::optional<std::int64_t> SpeedLimitKmh(std::string_view text);
 // Speed above its limit; a limit of 0 (or none) is no limit.
 bool IsTooFast(const VehicleRow& row);
 

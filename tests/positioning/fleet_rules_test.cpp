@@ -81,6 +81,9 @@ TEST(FleetRules, TooFastIsASpeedAboveANonZeroLimit) {
         {"95.00 Km/h", "", false},
         {"9999.99 Km", "9999 Km/h", true},
         {"1000.00 Km", "999 Km/h", true},
+        // Numbers no frame sends but a file may hold: no overflow.
+        {"999999999.99", "999999999 Km/h", true},
+        {"1.00 Km/h", "999999999 Km/h", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsTooFast(rowWith(c.speed, c.limit)), c.tooFast) << c.speed << " / " << c.limit;
