@@ -43,8 +43,9 @@ QString degreesText(double value, double step, char positive, char negative) {
     return text;
 }
 
+// At most half the gathering radius.
 double groupRadius(int count) {
-    return 11 + 4 * std::log10(double(count));
+    return std::min(MapView::GatherRadius / 2 - 1, 11 + 2.8 * std::log10(double(count)));
 }
 } // namespace
 

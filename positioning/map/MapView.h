@@ -24,7 +24,8 @@ class MapView final : public QWidget {
     static constexpr int MaxZoom = 18;
     // Up to this zoom overlapping markers are gathered; beyond it each stands alone.
     static constexpr int GatherMaxZoom = 15;
-    static constexpr double GatherRadius = 24;
+    // Groups are drawn at most half this wide, so no two cover each other.
+    static constexpr double GatherRadius = 40;
     static constexpr double MarkerRadius = 6.5;
 
     explicit MapView(QWidget* parent = nullptr);

@@ -60,14 +60,11 @@ QVector<MarkerGroup> gatherPoints(const QVector<QPointF>& points, double radius,
         ++sizes[best];
     }
     QVector<MarkerGroup> groups(anchors.size());
-    for (int g = 0; g < groups.size(); ++g)
+    for (int g = 0; g < groups.size(); ++g) {
+        groups[g].point = anchors[g];
         groups[g].members.reserve(sizes[g]);
-    QVector<QPointF> sums(anchors.size());
-    for (int i = 0; i < n; ++i) {
-        groups[groupOf[i]].members.push_back(i);
-        sums[groupOf[i]] += points[i];
     }
-    for (int g = 0; g < groups.size(); ++g)
-        groups[g].point = sums[g] / double(sizes[g]);
+    for (int i = 0; i < n; ++i)
+        groups[groupOf[i]].members.push_back(i);
     return groups;
 }

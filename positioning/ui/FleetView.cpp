@@ -108,10 +108,13 @@ void FleetView::modelReset() {
 }
 
 void FleetView::refresh() {
+    m_refresh.stop();
+    // One moment for the map, the counts and the grid's colours, so they never disagree.
+    const DateTime now = m_clock.now();
+    m_model->setNow(now);
     const VehicleSnapshot& snapshot = m_model->snapshot();
     static const std::vector<VehicleRow> none;
-    QVector<MapMarker> markers =
-        FleetMarkers(snapshot ? *snapshot : none, m_clock.now(), m_silentMinutes, m_counts);
+    QVector<MapMarker> markers = FleetMarkers(snapshot ? *snapshot : none, now, m_silentMinutes, m_counts);
     // Until the operator takes the map in hand it shows the whole fleet as vehicles come in.
     const bool fit = markers.size() != m_fittedMarkers && !m_map->userMoved() && !m_centredOnRow;
     m_fittedMarkers = fit ? markers.size() : m_fittedMarkers;
@@ -133,8 +136,7 @@ QString FleetView::tooltipOf(const QString& id) const {
 }
 
 void FleetView::tick() {
-    m_model->setNow(m_clock.now());
-    if (!m_refresh.isActive()) m_refresh.start();
+    refresh();
 }
 
 void FleetView::pollDownloads() {

@@ -76,12 +76,8 @@ class MapViewTest : public QObject {
         for (const MarkerGroup& g : found)
             members << g.members;
         QCOMPARE(members, groups);
-        QCOMPARE(found.front().point, [&] {
-            QPointF sum;
-            for (int i : groups.front())
-                sum += points[i];
-            return sum / double(groups.front().size());
-        }());
+        for (const MarkerGroup& g : found)
+            QCOMPARE(g.point, points[g.members.front()]);
     }
 
     void everyPointIsInOneGroupNearItsFirst() {
@@ -92,6 +88,11 @@ class MapViewTest : public QObject {
         for (int i = 0; i < 300; ++i)
             points << QPointF(700, 700); // a depot
         const QVector<MarkerGroup> groups = gatherPoints(points, 24);
+        // Groups stand more than the radius apart.
+        for (int a = 0; a < groups.size(); ++a)
+            for (int b = a + 1; b < groups.size(); ++b)
+                QVERIFY(std::hypot(groups[a].point.x() - groups[b].point.x(),
+                                   groups[a].point.y() - groups[b].point.y()) > 24);
         QVector<int> seen(points.size(), 0);
         for (const MarkerGroup& g : groups) {
             const QPointF anchor = points[g.members.front()];
