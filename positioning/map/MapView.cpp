@@ -121,6 +121,12 @@ void MapView::fitAll() {
     fitBox(nw, se, 14);
 }
 
+bool MapView::holdsAllMarkers(double margin) const {
+    const QRectF inside = QRectF(rect()).adjusted(margin, margin, -margin, -margin);
+    return std::all_of(m_markers.begin(), m_markers.end(),
+                       [&](const MapMarker& m) { return inside.contains(screenPoint(m.position)); });
+}
+
 void MapView::fitBox(LatLon northWest, LatLon southEast, int maxZoom) {
     const double w = std::max(1, width() - 60);
     const double h = std::max(1, height() - 60);

@@ -48,6 +48,8 @@ class MapView final : public QWidget {
     void setView(mercator::LatLon centre, int zoom);
     mercator::LatLon centre() const;
     int zoom() const { return m_zoom; }
+    // Whether every marker stands at least `margin` pixels inside the view.
+    bool holdsAllMarkers(double margin) const;
     // Whether the operator has moved or zoomed the map.
     bool userMoved() const { return m_userMoved; }
     // The tooltip of a gathering; %1 is the count.

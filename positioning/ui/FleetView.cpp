@@ -115,11 +115,15 @@ void FleetView::refresh() {
     const VehicleSnapshot& snapshot = m_model->snapshot();
     static const std::vector<VehicleRow> none;
     QVector<MapMarker> markers = FleetMarkers(snapshot ? *snapshot : none, now, m_silentMinutes, m_counts);
-    // Until the operator takes the map in hand it shows the whole fleet as vehicles come in.
-    const bool fit = markers.size() != m_fittedMarkers && !m_map->userMoved() && !m_centredOnRow;
-    m_fittedMarkers = fit ? markers.size() : m_fittedMarkers;
+    // Until the operator takes the map in hand it shows the whole fleet, as vehicles come in and as
+    // they drive out of the view; otherwise it stays still.
+    const qsizetype count = markers.size();
     m_map->setMarkers(std::move(markers));
-    if (fit) m_map->fitAll();
+    if (!m_map->userMoved() && !m_centredOnRow &&
+        (count != m_fittedMarkers || !m_map->holdsAllMarkers(FollowMargin))) {
+        m_fittedMarkers = count;
+        m_map->fitAll();
+    }
     showCounts();
 }
 

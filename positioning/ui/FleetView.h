@@ -35,6 +35,10 @@ class FleetView final : public QWidget {
     // Downloads are taken from the board a few times a second.
     void watchDownloads(const DownloadBoard* board);
 
+    // While the map follows the fleet, a vehicle this close to its edge brings the whole fleet back
+    // into view.
+    static constexpr double FollowMargin = 12;
+
     MapView* map() const { return m_map; }
     const FleetCounts& counts() const { return m_counts; }
     int silentMinutes() const { return m_silentMinutes; }

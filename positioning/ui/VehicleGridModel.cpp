@@ -5,7 +5,6 @@
 #include "FleetRules.h"
 
 #include <QColor>
-#include <QFont>
 
 #include <algorithm>
 #include <array>
@@ -83,13 +82,7 @@ QVariant VehicleGridModel::data(const QModelIndex& index, int role) const {
         return isSilent(row) ? QVariant(QColor(135, 135, 135)) : QVariant();
     case Qt::BackgroundRole:
         return speeding ? QVariant(QColor(255, 210, 210)) : QVariant();
-    case Qt::FontRole:
-        if (!speeding) return {};
-        {
-            QFont bold;
-            bold.setBold(true);
-            return bold;
-        }
+    // Not bold: "106.09 Km/h" would no longer fit the column's width.
     case Qt::DisplayRole:
         break;
     default:

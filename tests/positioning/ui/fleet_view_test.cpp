@@ -298,6 +298,43 @@ class FleetViewTest : public QObject {
         w->close();
     }
 
+    // Until the operator moves the map it keeps the whole fleet in view, also when a vehicle drives
+    // out of it; once moved, it stays where the operator left it.
+    void theMapFollowsTheFleetUntilTheOperatorMovesIt() {
+        writeIni("Port=0\r\n");
+        auto w = makeWindow({});
+        showAndSettle(*w);
+        auto* map = child<MapView>(w.get(), "mapa");
+        auto drive = [&](const char* latitudeOfB) {
+            auto rows = std::make_shared<std::vector<VehicleRow>>();
+            rows->push_back(vehicle("A", "50.00 Km/h", "90 Km/h", now, "52.2297000N"));
+            rows->push_back(vehicle("B", "50.00 Km/h", "90 Km/h", now, latitudeOfB));
+            w->gridModel()->setSnapshot(rows);
+        };
+        drive("52.2400000N");
+        QTRY_COMPARE(map->markers().size(), 2);
+        QTRY_VERIFY(map->holdsAllMarkers(FleetView::FollowMargin));
+        const int zoomNear = map->zoom();
+        drive("52.9000000N");
+        QTRY_COMPARE(markerOf(map, QStringLiteral("B"))->position.lat, 52.9);
+        QTRY_VERIFY(map->holdsAllMarkers(FleetView::FollowMargin));
+        QVERIFY(map->zoom() < zoomNear);
+
+        const QPoint at(map->width() / 2, map->height() / 2);
+        QTest::mousePress(map, Qt::LeftButton, {}, at);
+        QTest::mouseMove(map, at + QPoint(60, 0));
+        QTest::mouseRelease(map, Qt::LeftButton, {}, at + QPoint(60, 0));
+        QVERIFY(map->userMoved());
+        const auto centre = map->centre();
+        drive("54.5000000N");
+        QTRY_COMPARE(markerOf(map, QStringLiteral("B"))->position.lat, 54.5);
+        QTest::qWait(300);
+        QVERIFY(!map->holdsAllMarkers(0));
+        QCOMPARE(map->centre().lat, centre.lat);
+        QCOMPARE(map->centre().lon, centre.lon);
+        w->close();
+    }
+
     // A real download by devicesim: its row tells how far it has got a few times a second, then how it
     // ended; a failed one says why; the vehicle's next session clears it.
     void downloadProgressShowsInItsRow() {
