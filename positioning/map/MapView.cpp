@@ -107,6 +107,7 @@ bool MapView::centreOn(const QString& id) {
 
 void MapView::fitAll() {
     m_fitPending = !isVisible();
+    m_userMoved = false;
     if (m_markers.isEmpty()) {
         setView(poland, 6);
         return;
@@ -121,15 +122,17 @@ void MapView::fitAll() {
     fitBox(nw, se, 14);
 }
 
-bool MapView::holdsAllMarkers(double margin) const {
-    const QRectF inside = QRectF(rect()).adjusted(margin, margin, -margin, -margin);
+bool MapView::holdsAllMarkers(QMarginsF margins) const {
+    const QRectF inside = QRectF(rect()).marginsRemoved(margins);
     return std::all_of(m_markers.begin(), m_markers.end(),
                        [&](const MapMarker& m) { return inside.contains(screenPoint(m.position)); });
 }
 
 void MapView::fitBox(LatLon northWest, LatLon southEast, int maxZoom) {
-    const double w = std::max(1, width() - 60);
-    const double h = std::max(1, height() - 60);
+    // Room for the labels, which stand to the right of their markers.
+    const QMarginsF margin(24, 24, 72, 24);
+    const double w = std::max(1.0, width() - margin.left() - margin.right());
+    const double h = std::max(1.0, height() - margin.top() - margin.bottom());
     int zoom = MinZoom;
     for (int z = std::min(maxZoom, MaxZoom); z >= MinZoom; --z) {
         const QPointF a = toPixel(northWest, z);
@@ -140,7 +143,8 @@ void MapView::fitBox(LatLon northWest, LatLon southEast, int maxZoom) {
         }
     }
     m_zoom = zoom;
-    m_centre = (toPixel(northWest, zoom) + toPixel(southEast, zoom)) / 2;
+    m_centre = (toPixel(northWest, zoom) + toPixel(southEast, zoom)) / 2 +
+               QPointF(margin.right() - margin.left(), margin.bottom() - margin.top()) / 2;
     clampCentre();
     moved();
 }

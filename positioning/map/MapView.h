@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <QMargins>
 #include <QStaticText>
 #include <QTimer>
 #include <QVector>
@@ -43,14 +44,15 @@ class MapView final : public QWidget {
     QString selected() const { return m_selected; }
     // Moves the view so the marker is in the middle; false when there is no such marker.
     bool centreOn(const QString& id);
-    // The smallest view holding every marker (a default view of Poland without any).
+    // The smallest view holding every marker (a default view of Poland without any); the operator's
+    // own moves are forgotten.
     void fitAll();
     void setView(mercator::LatLon centre, int zoom);
     mercator::LatLon centre() const;
     int zoom() const { return m_zoom; }
-    // Whether every marker stands at least `margin` pixels inside the view.
-    bool holdsAllMarkers(double margin) const;
-    // Whether the operator has moved or zoomed the map.
+    // Whether every marker stands inside the view, these margins away from its edges.
+    bool holdsAllMarkers(QMarginsF margins) const;
+    // Whether the operator has moved or zoomed the map since it last showed every marker.
     bool userMoved() const { return m_userMoved; }
     // The tooltip of a gathering; %1 is the count.
     void setGroupText(const QString& text) { m_groupText = text; }

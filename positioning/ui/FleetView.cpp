@@ -54,6 +54,8 @@ FleetView::FleetView(QTableView* grid, VehicleGridModel* model, const Clock& clo
     m_splitter->addWidget(m_map);
     m_splitter->setStretchFactor(0, 1);
     m_splitter->setStretchFactor(1, 1);
+    // Halves to begin with: the grid alone would ask for all its columns' width.
+    m_splitter->setSizes({500, 500});
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addLayout(strip);
@@ -74,7 +76,11 @@ FleetView::FleetView(QTableView* grid, VehicleGridModel* model, const Clock& clo
     connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { gridRowChanged(current); });
     connect(m_map, &MapView::markerClicked, this, &FleetView::markerClicked);
-    connect(m_fit, &QPushButton::clicked, m_map, &MapView::fitAll);
+    // The whole fleet, and the map follows it again.
+    connect(m_fit, &QPushButton::clicked, this, [this] {
+        m_centredOnRow = false;
+        m_map->fitAll();
+    });
     connect(m_onlySilent, &QCheckBox::toggled, m_model, &VehicleGridModel::setOnlySilent);
     m_model->setNow(m_clock.now());
     showCounts();
@@ -120,7 +126,7 @@ void FleetView::refresh() {
     const qsizetype count = markers.size();
     m_map->setMarkers(std::move(markers));
     if (!m_map->userMoved() && !m_centredOnRow &&
-        (count != m_fittedMarkers || !m_map->holdsAllMarkers(FollowMargin))) {
+        (count != m_fittedMarkers || !m_map->holdsAllMarkers(FollowMargins))) {
         m_fittedMarkers = count;
         m_map->fitAll();
     }

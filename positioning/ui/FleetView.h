@@ -8,6 +8,7 @@
 #include "MapSettings.h"
 #endif
 
+#include <QMargins>
 #include <QTimer>
 #include <QWidget>
 
@@ -35,9 +36,9 @@ class FleetView final : public QWidget {
     // Downloads are taken from the board a few times a second.
     void watchDownloads(const DownloadBoard* board);
 
-    // While the map follows the fleet, a vehicle this close to its edge brings the whole fleet back
-    // into view.
-    static constexpr double FollowMargin = 12;
+    // While the map follows the fleet, a vehicle this close to its edge (or its label to the right
+    // one) brings the whole fleet back into view.
+    static constexpr QMarginsF FollowMargins{12, 12, 48, 12};
 
     MapView* map() const { return m_map; }
     const FleetCounts& counts() const { return m_counts; }

@@ -208,6 +208,8 @@ class MapViewTest : public QObject {
         view.fitAll();
         for (const MapMarker& m : view.markers())
             QVERIFY(QRectF(0, 0, view.width(), view.height()).contains(view.screenPoint(m.position)));
+        // With room for the labels to the right of the markers.
+        QVERIFY(view.holdsAllMarkers(QMarginsF(20, 20, 60, 20)));
         QVERIFY(view.zoom() >= 5);
         QHelpEvent help(QEvent::ToolTip, view.screenPoint(warsaw).toPoint(),
                         view.mapToGlobal(view.screenPoint(warsaw).toPoint()));

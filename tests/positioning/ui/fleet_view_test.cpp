@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
@@ -313,11 +314,11 @@ class FleetViewTest : public QObject {
         };
         drive("52.2400000N");
         QTRY_COMPARE(map->markers().size(), 2);
-        QTRY_VERIFY(map->holdsAllMarkers(FleetView::FollowMargin));
+        QTRY_VERIFY(map->holdsAllMarkers(FleetView::FollowMargins));
         const int zoomNear = map->zoom();
         drive("52.9000000N");
         QTRY_COMPARE(markerOf(map, QStringLiteral("B"))->position.lat, 52.9);
-        QTRY_VERIFY(map->holdsAllMarkers(FleetView::FollowMargin));
+        QTRY_VERIFY(map->holdsAllMarkers(FleetView::FollowMargins));
         QVERIFY(map->zoom() < zoomNear);
 
         const QPoint at(map->width() / 2, map->height() / 2);
@@ -329,9 +330,16 @@ class FleetViewTest : public QObject {
         drive("54.5000000N");
         QTRY_COMPARE(markerOf(map, QStringLiteral("B"))->position.lat, 54.5);
         QTest::qWait(300);
-        QVERIFY(!map->holdsAllMarkers(0));
+        QVERIFY(!map->holdsAllMarkers({}));
         QCOMPARE(map->centre().lat, centre.lat);
         QCOMPARE(map->centre().lon, centre.lon);
+        // The button shows the whole fleet and the map follows it again.
+        QTest::mouseClick(child<QPushButton>(w.get(), "btnPokazWszystkie"), Qt::LeftButton);
+        QVERIFY(map->holdsAllMarkers(FleetView::FollowMargins));
+        QVERIFY(!map->userMoved());
+        drive("50.0000000N");
+        QTRY_COMPARE(markerOf(map, QStringLiteral("B"))->position.lat, 50.0);
+        QTRY_VERIFY(map->holdsAllMarkers(FleetView::FollowMargins));
         w->close();
     }
 
