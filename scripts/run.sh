@@ -4,8 +4,8 @@
 #   Warsaw and reporting every few seconds (SIM10 and SIM11 fall silent), shown on its map;
 #   two simulated GSM modems (modemsim) on pseudo-terminals, linked as demo/ttyModem1 and 2;
 #   Ringwarden (demo/) polling at once, its readers `online` dialling MOD1 .. MOD3 through the modems.
-# Without a display both windows run on a virtual one (Xvfb); either way screenshots of both windows
-# go to demo/screenshots/ every minute, and one line per vehicle is printed. Ctrl+C stops everything,
+# Without a display both windows run on a virtual one (Xvfb), Beaconhall's made larger for its map;
+# either way screenshots of both windows go to demo/screenshots/ every minute, and one line per vehicle is printed. Ctrl+C stops everything,
 # readers included. The demo's administrator password is "demo".
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -79,9 +79,11 @@ wait_for() {
   return 1
 }
 
+virtual=0
 if [ -z "${DISPLAY:-}" ]; then
+  virtual=1
   display=:$((90 + RANDOM % 100))
-  Xvfb "$display" -screen 0 1800x1000x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb "$display" -screen 0 2200x1000x24 -nolisten tcp >/dev/null 2>&1 &
   pids+=($!)
   export DISPLAY=$display
   wait_for 20 xdpyinfo -display "$display"
@@ -92,6 +94,12 @@ fi
 pids+=($!)
 wait_for 30 bash -c 'exec 3<>/dev/tcp/127.0.0.1/4500'
 echo "Beaconhall listens on port 4500."
+if [ "$virtual" = 1 ]; then
+  # Room for the map beside the grid before the vehicles come, so that it shows them all.
+  wait_for 10 xdotool search --name "Serwer pozycjonowania" || true
+  id=$(xdotool search --name "Serwer pozycjonowania" 2>/dev/null | head -n 1 || true)
+  [ -z "$id" ] || xdotool windowsize "$id" 1400 900 2>/dev/null || true
+fi
 
 # Each vehicle's first report hands over its memory (page 3 bad, asked for again); then it reports every
 # few seconds from where it has driven; SIM10 and SIM11 stop after three reports.
@@ -130,12 +138,19 @@ status() {
 
 # Side by side first: a window covered by the other would show black where they overlap.
 shoot() {
-  local stamp=$1 name title id x
-  for name in Ringwarden Beaconhall; do
-    if [ "$name" = Ringwarden ]; then title="KESTA - Ringwarden"; x=1010; else title="Serwer pozycjonowania"; x=0; fi
+  local stamp=$1 name title id x=0 WIDTH=0
+  for name in Beaconhall Ringwarden; do
+    if [ "$name" = Ringwarden ]; then title="KESTA - Ringwarden"; else title="Serwer pozycjonowania"; fi
     id=$(xdotool search --name "$title" 2>/dev/null | head -n 1 || true)
     [ -n "$id" ] || continue
     xdotool windowmove "$id" "$x" 0 2>/dev/null || true
+    eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | grep '^WIDTH=')" || true
+    x=$((x + WIDTH + 16))
+  done
+  for name in Beaconhall Ringwarden; do
+    if [ "$name" = Ringwarden ]; then title="KESTA - Ringwarden"; else title="Serwer pozycjonowania"; fi
+    id=$(xdotool search --name "$title" 2>/dev/null | head -n 1 || true)
+    [ -n "$id" ] || continue
     /usr/bin/import -window "$id" "$demo/screenshots/${name}_$stamp.png" 2>/dev/null || true
   done
 }
