@@ -274,7 +274,7 @@ int windowBench(int vehicles) {
     std::getline(out, summary);
     std::cout << "window with " << vehicles << " devices reporting (" << wall << " s; " << summary
               << "; markers " << map->markers().size() << ", map " << map->width() << " x " << map->height()
-              << "):\n"
+              << " at zoom " << map->zoom() << ", " << map->groups().size() << " groups):\n"
               << "  map repaints " << watch.paints.size() << " (" << double(watch.paints.size()) / wall
               << " a second), at most " << busiest << " within one second (grid copies " << rebuilds
               << ", at most ten a second); paint median " << percentile(paintTimes, 0.5) << " ms, max "
