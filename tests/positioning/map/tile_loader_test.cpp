@@ -147,13 +147,14 @@ class TileLoaderTest : public QObject {
         QTRY_VERIFY(view.tiles()->failing());
         QTRY_VERIFY(view.tileNoteShown());
         QVERIFY(!anyMessageBox());
-        // Repaints while the server is away send nothing more until the next probe.
-        const int failures = view.tiles()->failures();
+        // Repaints while the server is away send nothing more until the next probe (requests sent
+        // before it was found away may still be on their way).
+        const int sent = view.tiles()->failures() + view.tiles()->inFlight();
         for (int i = 0; i < 10; ++i) {
             view.repaint();
             QTest::qWait(10);
         }
-        QCOMPARE(view.tiles()->failures() + view.tiles()->inFlight(), failures);
+        QCOMPARE(view.tiles()->failures() + view.tiles()->inFlight(), sent);
 
         // Lines every 0.05° at this zoom, under the missing tiles.
         const QImage shot = view.grab().toImage();
