@@ -213,6 +213,17 @@ int windowBench(int vehicles) {
     const auto port = free.local_endpoint().port();
     free.close();
     std::ofstream(root / "serwer.ini") << "[Ustawienia]\r\nPort=" << port << "\r\nOdpytywac=0\r\n";
+    // The server writes its files into the current folder: the bench's own, not the caller's, until
+    // the window is gone.
+    struct Folder {
+        fs::path caller = fs::current_path();
+        fs::path root;
+        ~Folder() {
+            fs::current_path(caller);
+            fs::remove_all(root);
+        }
+    } folder{fs::current_path(), root};
+    fs::current_path(root);
     ServerSetup setup;
     setup.programFolder = root;
     TfrmMain window(QStringList{QStringLiteral("start")}, setup);
@@ -281,7 +292,6 @@ int windowBench(int vehicles) {
               << percentile(paintTimes, 1.0) << " ms\n"
               << "  window thread late by: p99 " << percentile(lateness, 0.99) << " ms, max "
               << percentile(lateness, 1.0) << " ms over " << lateness.size() << " ticks" << std::endl;
-    fs::remove_all(root);
     return 0;
 }
 
