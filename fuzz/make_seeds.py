@@ -93,6 +93,11 @@ seeds = {
         "pairs_in_data": download([0, 1], 1, pairs=True),
         "missing_page": download([0, 2], 2),
     },
+    "fuzz_fleet_rules": {
+        "moving": b"52.2057500N\n19.2057500E\n45.67 Km/h\n90 Km/h\n2024.05.24-12:00",
+        "too_fast_south_west": b"33,8688000S\n70,1276000W\n100.00 Km/\n90 Km/h\n2024.02.29-23:59",
+        "no_fix": b"0\n0\n0.00 Km/h\n0 Km/h\n2024.02.31-10:00",
+    },
     "fuzz_aktualne": {
         "three_rows": b"\r\n".join([aktualne_title,
                                     aktualne_row("SIM01", "45.67 Km/h", "3", "2026/12/14 10:01:02", ""),

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Builds the system and runs the whole chain on the demo folder demo/:
-#   Beaconhall (demo/GPRS, port 4500) with simulated GPRS devices SIM0 and SIM1;
+#   Beaconhall (demo/GPRS, port 4500) with twelve simulated GPRS vehicles SIM0 .. SIM11 driving around
+#   Warsaw and reporting every few seconds (SIM10 and SIM11 fall silent), shown on its map;
 #   two simulated GSM modems (modemsim) on pseudo-terminals, linked as demo/ttyModem1 and 2;
 #   Ringwarden (demo/) polling at once, its readers `online` dialling MOD1 .. MOD3 through the modems.
-# Without a display both windows run on a virtual one (Xvfb); either way screenshots of both windows
-# go to demo/screenshots/ every minute, and one line per vehicle is printed. Ctrl+C stops everything,
+# Without a display both windows run on a virtual one (Xvfb), Beaconhall's made larger for its map;
+# either way screenshots of both windows go to demo/screenshots/ every minute, and one line per vehicle is printed. Ctrl+C stops everything,
 # readers included. The demo's administrator password is "demo".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# The devices keep Polish winter time, which Beaconhall turns into Polish local time: on Polish time
+# their reports read as now.
+export TZ="${TZ:-Europe/Warsaw}"
 
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$(nproc)" --target Beaconhall Ringwarden devicesim modemsim online historyplay
@@ -22,6 +26,8 @@ cp -f build/tools/online/online "$demo/online"
 
 if [ ! -f "$demo/GPRS/serwer.ini" ]; then
   printf '[Ustawienia]\r\nPort=4500\r\nOdpytywac=1\r\nKasowac=1\r\nGodzina=0\r\nKatalog=../Data\r\n' >"$demo/GPRS/serwer.ini"
+  # In the demo a vehicle silent for two minutes turns grey (by default after an hour).
+  printf '[Mapa]\r\nBezRaportuMinut=2\r\n' >>"$demo/GPRS/serwer.ini"
 fi
 printf 'ATZ\r\nATE0\r\nconnect_timeout=30\r\n' >"$demo/modem.drv"
 if [ ! -f "$demo/Ringwarden.ini" ]; then
@@ -79,9 +85,11 @@ wait_for() {
   return 1
 }
 
+virtual=0
 if [ -z "${DISPLAY:-}" ]; then
+  virtual=1
   display=:$((90 + RANDOM % 100))
-  Xvfb "$display" -screen 0 1800x1000x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb "$display" -screen 0 2200x1000x24 -nolisten tcp >/dev/null 2>&1 &
   pids+=($!)
   export DISPLAY=$display
   wait_for 20 xdpyinfo -display "$display"
@@ -92,8 +100,17 @@ fi
 pids+=($!)
 wait_for 30 bash -c 'exec 3<>/dev/tcp/127.0.0.1/4500'
 echo "Beaconhall listens on port 4500."
+if [ "$virtual" = 1 ]; then
+  # Room for the map beside the grid before the vehicles come, so that it shows them all.
+  wait_for 10 xdotool search --name "Serwer pozycjonowania" || true
+  id=$(xdotool search --name "Serwer pozycjonowania" 2>/dev/null | head -n 1 || true)
+  [ -z "$id" ] || xdotool windowsize "$id" 1400 900 2>/dev/null || true
+fi
 
-build/tools/devicesim/devicesim --host 127.0.0.1 --port 4500 --fleet 2 --prefix SIM --pages 8 --bad-page 3 \
+# Each vehicle's first report hands over its memory (page 3 bad, asked for again); then it reports every
+# few seconds from where it has driven; SIM10 and SIM11 stop after three reports.
+build/tools/devicesim/devicesim --host 127.0.0.1 --port 4500 --fleet 12 --prefix SIM --pages 8 --bad-page 3 \
+  --centre 52.2297,21.0122 --area 8 --reports 0 --every 5000 --fall-silent 2 --silent-after 3 \
   --quiet >"$demo/devicesim.log" 2>&1 &
 pids+=($!)
 
@@ -119,19 +136,27 @@ status() {
   for v in SIM0 SIM1 MOD1 MOD2 MOD3; do
     local line archives
     line=$(grep " $v: " "$demo/ringwarden.log" | tail -n 1 | cut -d' ' -f3- || true)
-    archives=$(find "$data" -name "*$v*.sve" 2>/dev/null | wc -l)
+    # NAZWA, then the time HH_MM_SS: SIM1's archives, not SIM10's.
+    archives=$(find "$data" -regextype posix-extended -regex ".*/${v}[0-9]{2}_[0-9]{2}_[0-9]{2}\.sve" 2>/dev/null | wc -l)
     printf '%-5s %-60s archives: %s\n' "$v" "${line:-(not polled yet)}" "$archives"
   done
 }
 
 # Side by side first: a window covered by the other would show black where they overlap.
 shoot() {
-  local stamp=$1 name title id x
-  for name in Ringwarden Beaconhall; do
-    if [ "$name" = Ringwarden ]; then title="KESTA - Ringwarden"; x=1010; else title="Serwer pozycjonowania"; x=0; fi
+  local stamp=$1 name title id x=0 WIDTH=0
+  for name in Beaconhall Ringwarden; do
+    if [ "$name" = Ringwarden ]; then title="KESTA - Ringwarden"; else title="Serwer pozycjonowania"; fi
     id=$(xdotool search --name "$title" 2>/dev/null | head -n 1 || true)
     [ -n "$id" ] || continue
     xdotool windowmove "$id" "$x" 0 2>/dev/null || true
+    eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | grep '^WIDTH=')" || true
+    x=$((x + WIDTH + 16))
+  done
+  for name in Beaconhall Ringwarden; do
+    if [ "$name" = Ringwarden ]; then title="KESTA - Ringwarden"; else title="Serwer pozycjonowania"; fi
+    id=$(xdotool search --name "$title" 2>/dev/null | head -n 1 || true)
+    [ -n "$id" ] || continue
     /usr/bin/import -window "$id" "$demo/screenshots/${name}_$stamp.png" 2>/dev/null || true
   done
 }

@@ -31,6 +31,9 @@ struct VehicleRow {
     std::string DLUGOSC;
     std::optional<DateTime> ODCZYT;
     std::optional<DateTime> PROBA_ODCZYTU;
+    // When the server last took a frame of this vehicle, by its own clock: kept in memory only, never
+    // in the file; empty in a row loaded at start until its first report.
+    std::optional<DateTime> received;
 
     // "Postój" when the speed text begins with '0', otherwise "Jazda".
     std::string GRUPA() const { return !PREDKOSC.empty() && PREDKOSC[0] == '0' ? "Post\xF3j" : "Jazda"; }

@@ -75,7 +75,7 @@ struct Server {
         port = freePort();
         std::ofstream(folder / "serwer.ini")
             << "[Ustawienia]\r\nPort=" << port << "\r\nOdpytywac=" << (odpytywac ? 1 : 0)
-            << "\r\nGodzina=-1\r\n";
+            << "\r\nGodzina=-1\r\n[Mapa]\r\nKafelki=\r\n";
         if (!aktualne.empty()) std::ofstream(folder / "Aktualne.txt", std::ios::binary) << aktualne;
         fs::copy_file(BEACONHALL_PATH, folder / "Beaconhall");
         pid = spawn({(folder / "Beaconhall").string(), "start", "-platform", "offscreen"}, folder,

@@ -129,7 +129,8 @@ struct Server {
         fs::create_directories(folder);
         port = freePort();
         std::ofstream(folder / "serwer.ini")
-            << "[Ustawienia]\r\nPort=" << port << "\r\nOdpytywac=0\r\nCzasNaPozycje=1200\r\n";
+            << "[Ustawienia]\r\nPort=" << port
+            << "\r\nOdpytywac=0\r\nCzasNaPozycje=1200\r\n[Mapa]\r\nKafelki=\r\n";
         fs::copy_file(BEACONHALL_PATH, folder / "Beaconhall");
         pid = spawnInFolder({(folder / "Beaconhall").string(), "start", "-platform", "offscreen"}, folder,
                             (folder / "beaconhall.out").string(), (folder / "beaconhall.err").string());

@@ -32,13 +32,25 @@ struct Session {
     int lastPage = 0;
     // This download's pages; made when a download needs them, so idle sessions stay small.
     std::unique_ptr<PageTable> pages;
+    // The download as the window sees it; empty until one is requested.
+    std::optional<DownloadProgress> download;
 
     const Clock& clock() const { return ctx.clock; }
     const SessionTiming& timing() const { return ctx.timing; }
 
+    void showDownload() {
+        if (download) ctx.downloads.set(registration, *download);
+    }
+
+    // Why the download ends unstored, unless a failure tells it.
+    void downloadEnds(const char* why) {
+        if (download) download->note = why;
+    }
+
     // Past the cap the download text is not believed: the session ends with a note in err2.txt.
     bool withinDownloadLimit(std::size_t size) {
         if (size <= timing().downloadLimit) return true;
+        downloadEnds("dane odebrane przekraczaja limit");
         AppendLog(registration + " dane odebrane przekraczaja limit " +
                       std::to_string(timing().downloadLimit) + " bajtow, sesja przerwana",
                   LogFiles::Err2, clock());
@@ -98,6 +110,7 @@ struct Session {
             VehicleRow row;
             if (const VehicleRow* found = ctx.table.find(registration)) row = *found;
             DecodePosition(frame, row);
+            row.received = clock().now();
             if (ctx.serviceMode) {
                 archiveFolder = ctx.dataFolder / row.LICENCJA / "";
                 std::error_code ec;
@@ -139,6 +152,8 @@ struct Session {
             if (conn.buffered()) {
                 text += conn.takeInput();
                 if (!withinDownloadLimit(text.size())) co_return std::nullopt;
+                download->bytes = text.size();
+                showDownload();
             }
         }
         co_return text;
@@ -160,6 +175,10 @@ struct Session {
         int p = pages->ScanPages(buffer);
         while (p >= 0) {
             repeats.request(p);
+            download->stage = DownloadProgress::Stage::Repeating;
+            ++download->repeats;
+            download->page = p;
+            showDownload();
             co_await requestPage(p);
             conn.discardInput();
             std::string reply;
@@ -198,6 +217,8 @@ struct Session {
     // disk; any failure before that throws and nothing is deleted.
     asio::awaitable<void> storeDownload(std::string buffer) {
         if (!co_await repeatBadPages(buffer)) co_return;
+        download->stage = DownloadProgress::Stage::Storing;
+        showDownload();
         co_await RunOnPool(ctx.archiveThreads,
                            [this] { StorePageArchive(*pages, archiveFolder, registration, clock()); });
         pages.reset();
@@ -213,7 +234,20 @@ struct Session {
             }
         });
         co_await ctx.saver.saved(change);
-        if (ctx.kasuj.load()) co_await deleteDeviceData(lastPage);
+        download->stage = DownloadProgress::Stage::Stored;
+        if (ctx.kasuj.load()) {
+            // Stored already: a delete that fails leaves a note, not a failed download.
+            download->stage = DownloadProgress::Stage::Deleting;
+            showDownload();
+            try {
+                co_await deleteDeviceData(lastPage);
+            } catch (const std::exception& e) {
+                download->note = e.what();
+                download->stage = DownloadProgress::Stage::Stored;
+                throw;
+            }
+            download->stage = DownloadProgress::Stage::Stored;
+        }
     }
 
     // Steps 1 to 27; returns normally for an early end.
@@ -247,8 +281,13 @@ struct Session {
         rawRegistration = RawRegistration(frame);
         deviceNumber = DeviceNumber(frame);
         logRegistration(registration, rawRegistration, clock());
+        // A new session of the vehicle: the outcome of its last download has been seen.
+        ctx.downloads.clear(registration);
         if (!co_await recordPosition()) co_return;
 
+        download = DownloadProgress{};
+        download->since = clock().now();
+        showDownload();
         co_await requestData();
         logDataRequest(registration, rawRegistration, clock());
         const std::optional<std::string> text = co_await receiveDownload();
@@ -256,15 +295,38 @@ struct Session {
         logRawDownload(registration, *text, clock());
         if (!IsDataComplete(*text, lastPage)) {
             logIncompleteData(registration, *text, clock());
+            downloadEnds("dane odebrane nie maja DCBA");
             co_return;
         }
         if (!conn.isOpen()) {
             logConnectionBroken(registration, clock());
+            downloadEnds("przerwane polaczenie");
             co_return;
         }
         co_await storeDownload(*text);
     }
 };
+
+// The download's outcome stays on the board until the vehicle's next session.
+void finishDownload(Session& session, const std::exception_ptr& failure) {
+    if (!session.download) return;
+    DownloadProgress& d = *session.download;
+    if (d.stage != DownloadProgress::Stage::Stored) {
+        d.stage = DownloadProgress::Stage::Failed;
+        if (failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& e) {
+                d.note = e.what();
+            } catch (...) {
+                d.note = "nieznany blad";
+            }
+        }
+        if (d.note.empty()) d.note = "polaczenie zakonczone";
+    }
+    d.since = session.clock().now();
+    session.showDownload();
+}
 } // namespace
 
 ServerContext::ServerContext(const Clock& clock, TableLock& lock, VehicleTable& table)
@@ -300,6 +362,7 @@ asio::awaitable<void> IdTCPServer1Execute(SocketConnection& connection, ServerCo
     } catch (...) {
         failure = std::current_exception();
     }
+    finishDownload(session, failure);
     if (!connection.stopped()) {
         try {
             co_await connection.pauseWhileConnected(context.timing.closingPause);

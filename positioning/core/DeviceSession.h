@@ -2,6 +2,7 @@
 
 #include "AktualneSaver.h"
 #include "Clock.h"
+#include "DownloadBoard.h"
 #include "GridFeed.h"
 #include "LinkCommands.h"
 #include "SessionTiming.h"
@@ -65,6 +66,8 @@ struct ServerContext {
     asio::thread_pool archiveThreads{2};
     AktualneSaver saver;
     GridFeed grid;
+    // How far each download has got, for the window; outside the table and its copies.
+    DownloadBoard downloads;
 };
 
 // The read hour H of the selected item of rgGodzina (-1 for none): the item's number, the item "24"

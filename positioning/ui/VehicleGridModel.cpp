@@ -1,6 +1,10 @@
 #include "VehicleGridModel.h"
 
 #include "Cp1250.h"
+#include "FleetMarkers.h"
+#include "FleetRules.h"
+
+#include <QColor>
 
 #include <algorithm>
 #include <array>
@@ -63,13 +67,27 @@ int VehicleGridModel::rowCount(const QModelIndex& parent) const {
 }
 
 int VehicleGridModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : vehicleColumnCount;
+    return parent.isValid() ? 0 : vehicleColumnCount + 1;
 }
 
 QVariant VehicleGridModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid()) return {};
+    if (!index.isValid()) return {};
     const VehicleRow& row = *m_rows.at(static_cast<std::size_t>(index.row()));
+    if (index.column() == DownloadSection) return downloadData(row, role);
     const int column = tableColumn(index.column());
+    const bool speeding = column == colPREDKOSC && IsTooFast(row);
+    switch (role) {
+    case Qt::ForegroundRole:
+        if (speeding) return QColor(160, 0, 0);
+        return isSilent(row) ? QVariant(QColor(135, 135, 135)) : QVariant();
+    case Qt::BackgroundRole:
+        return speeding ? QVariant(QColor(255, 210, 210)) : QVariant();
+    // Not bold: "106.09 Km/h" would no longer fit the column's width.
+    case Qt::DisplayRole:
+        break;
+    default:
+        return {};
+    }
     switch (vehicleColumn(column).kind) {
     case ColumnKind::Text:
         return FromCp1250(*textField(row, column));
@@ -85,7 +103,25 @@ QVariant VehicleGridModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
+QVariant VehicleGridModel::downloadData(const VehicleRow& row, int role) const {
+    const auto it = m_downloads.find(row.NAZWA);
+    if (it == m_downloads.end()) return {};
+    const DownloadProgress& d = it->second;
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        return DownloadText(d);
+    case Qt::ForegroundRole:
+        if (d.stage == DownloadProgress::Stage::Failed) return QColor(170, 0, 0);
+        return d.stage == DownloadProgress::Stage::Stored ? QColor(0, 120, 40) : QColor(20, 70, 170);
+    default:
+        return {};
+    }
+}
+
 QVariant VehicleGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role == Qt::DisplayRole && orientation == Qt::Horizontal && section == DownloadSection)
+        return QStringLiteral("Pobieranie danych");
     if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 ||
         section >= vehicleColumnCount)
         return QAbstractTableModel::headerData(section, orientation, role);
@@ -97,14 +133,77 @@ QVariant VehicleGridModel::headerData(int section, Qt::Orientation orientation, 
 void VehicleGridModel::setSnapshot(const VehicleSnapshot& snapshot) {
     beginResetModel();
     m_snapshot = snapshot;
-    m_rows.clear();
-    if (m_snapshot) {
-        m_rows.reserve(m_snapshot->size());
-        for (const VehicleRow& row : *m_snapshot)
-            m_rows.push_back(&row);
-    }
+    collectRows();
     applySort();
     endResetModel();
+}
+
+void VehicleGridModel::collectRows() {
+    m_rows.clear();
+    if (!m_snapshot) return;
+    m_rows.reserve(m_snapshot->size());
+    for (const VehicleRow& row : *m_snapshot)
+        if (!m_onlySilent || isSilent(row)) m_rows.push_back(&row);
+}
+
+bool VehicleGridModel::isSilent(const VehicleRow& row) const {
+    return IsSilent(row, m_now, m_silentMinutes);
+}
+
+void VehicleGridModel::setSilentMinutes(int minutes) {
+    m_silentMinutes = minutes;
+    setNow(m_now);
+}
+
+void VehicleGridModel::setNow(const DateTime& now) {
+    m_now = now;
+    if (m_onlySilent && m_snapshot) {
+        const std::size_t shown = m_rows.size();
+        const std::size_t silent = std::count_if(m_snapshot->begin(), m_snapshot->end(),
+                                                 [this](const VehicleRow& r) { return isSilent(r); });
+        bool same = shown == silent;
+        for (std::size_t i = 0; same && i < shown; ++i)
+            same = isSilent(*m_rows[i]);
+        if (!same) {
+            beginResetModel();
+            collectRows();
+            applySort();
+            endResetModel();
+            return;
+        }
+    }
+    if (!m_rows.empty())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::ForegroundRole});
+}
+
+void VehicleGridModel::setOnlySilent(bool only) {
+    if (only == m_onlySilent) return;
+    beginResetModel();
+    m_onlySilent = only;
+    collectRows();
+    applySort();
+    endResetModel();
+}
+
+void VehicleGridModel::setDownloads(DownloadMap downloads) {
+    m_downloads = std::move(downloads);
+    if (m_sortSection == DownloadSection) {
+        beginResetModel();
+        applySort();
+        endResetModel();
+    } else if (!m_rows.empty()) {
+        emit dataChanged(index(0, DownloadSection), index(rowCount() - 1, DownloadSection));
+    }
+}
+
+const VehicleRow* VehicleGridModel::rowAt(int row) const {
+    return row >= 0 && std::size_t(row) < m_rows.size() ? m_rows[std::size_t(row)] : nullptr;
+}
+
+int VehicleGridModel::rowOf(const std::string& nazwa) const {
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i]->NAZWA == nazwa) return int(i);
+    return -1;
 }
 
 Qt::SortOrder VehicleGridModel::sortByTitleClick(int section) {
@@ -119,6 +218,23 @@ Qt::SortOrder VehicleGridModel::sortByTitleClick(int section) {
 
 void VehicleGridModel::applySort() {
     if (m_sortSection < 0) return;
+    if (m_sortSection == DownloadSection) {
+        // By the cell's text; rows without a download last.
+        std::vector<std::pair<QString, const VehicleRow*>> keyed;
+        keyed.reserve(m_rows.size());
+        for (const VehicleRow* row : m_rows) {
+            const auto it = m_downloads.find(row->NAZWA);
+            keyed.emplace_back(it == m_downloads.end() ? QString() : DownloadText(it->second), row);
+        }
+        const bool ascending = m_order == Qt::AscendingOrder;
+        std::stable_sort(keyed.begin(), keyed.end(), [ascending](const auto& a, const auto& b) {
+            if (a.first.isEmpty() != b.first.isEmpty()) return b.first.isEmpty();
+            return ascending ? a.first < b.first : b.first < a.first;
+        });
+        for (std::size_t i = 0; i < keyed.size(); ++i)
+            m_rows[i] = keyed[i].second;
+        return;
+    }
     const int column = tableColumn(m_sortSection);
     if (m_order == Qt::AscendingOrder)
         std::stable_sort(m_rows.begin(), m_rows.end(),

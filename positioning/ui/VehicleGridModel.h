@@ -2,6 +2,7 @@
 
 // moc cannot read the standard library headers behind the core's types.
 #ifndef Q_MOC_RUN
+#include "DownloadBoard.h"
 #include "VehicleTable.h"
 #endif
 
@@ -30,8 +31,27 @@ class VehicleGridModel final : public QAbstractTableModel {
     static int tableColumn(int section);
     static int sectionWidth(int section);
 
+    // After the sixteen columns: how the vehicle's download goes, or how its last one ended.
+    static constexpr int DownloadSection = vehicleColumnCount;
+    // Rows of vehicles not heard for longer are grey, and can be the only ones shown; a speed above
+    // its limit is marked. Silence is measured at the moment last set.
+    void setSilentMinutes(int minutes);
+    void setNow(const DateTime& now);
+    void setOnlySilent(bool only);
+    bool onlySilent() const { return m_onlySilent; }
+    bool isSilent(const VehicleRow& row) const;
+    void setDownloads(DownloadMap downloads);
+    const DownloadMap& downloads() const { return m_downloads; }
+
+    const VehicleSnapshot& snapshot() const { return m_snapshot; }
+    const VehicleRow* rowAt(int row) const;
+    // The grid row showing that vehicle, -1 when none does.
+    int rowOf(const std::string& nazwa) const;
+
   private:
     void applySort();
+    void collectRows();
+    QVariant downloadData(const VehicleRow& row, int role) const;
 
     // The newest snapshot is shown as it is; only pointers to its rows are put in order, so a
     // rebuild of 10,000 rows copies no row.
@@ -39,4 +59,8 @@ class VehicleGridModel final : public QAbstractTableModel {
     std::vector<const VehicleRow*> m_rows;
     int m_sortSection = -1;
     Qt::SortOrder m_order = Qt::AscendingOrder;
+    int m_silentMinutes = 60;
+    DateTime m_now;
+    bool m_onlySilent = false;
+    DownloadMap m_downloads;
 };

@@ -1,4 +1,5 @@
 // Beaconhall: the Positioning server.
+#include "MapSettings.h"
 #include "utestserver2.h"
 
 #include <QApplication>
@@ -20,7 +21,9 @@ int main(int argc, char** argv) {
         app.installTranslator(&polish);
     RaiseOpenFileLimit();
 
-    TfrmMain window(app.arguments().mid(1));
+    ServerSetup setup;
+    setup.defaultTileUrl = QString::fromLatin1(MapSettings::OpenStreetMapTiles);
+    TfrmMain window(app.arguments().mid(1), setup);
     if (window.endRequested()) return 0;
     window.show();
     return app.exec();

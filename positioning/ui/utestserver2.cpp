@@ -2,6 +2,8 @@
 
 #include "Aktualne.h"
 #include "Cp1250.h"
+#include "FleetView.h"
+#include "MapSettings.h"
 #include "OneInstance.h"
 #include "PageArchive.h"
 #include "ServerLeftovers.h"
@@ -97,6 +99,7 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
     for (int s = 0; s < vehicleColumnCount; ++s)
         if (VehicleGridModel::sectionWidth(s) > 0)
             header->resizeSection(s, VehicleGridModel::sectionWidth(s));
+    m_fleet = new FleetView(ui->DBGridEH1, m_model, *m_clock, ui->centralwidget);
     m_readAll = new TfrmOdpytajWszystkie(this);
 
     connect(ui->Button1, &QPushButton::clicked, this, &TfrmMain::StartServer);
@@ -130,6 +133,7 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
                                      if (!m_gridTimer.isActive()) m_gridTimer.start();
                                  }});
     m_context->observer = m_bridge.get();
+    m_fleet->watchDownloads(&m_context->downloads);
     m_listener = std::make_unique<Listener>(
         *m_io,
         [ctx = m_context.get()](std::shared_ptr<SocketConnection> c) {
@@ -172,6 +176,12 @@ void TfrmMain::FormCreate() {
                                 QString::fromLocal8Bit(e.what()));
         m_endRequested = true;
         return;
+    }
+    try {
+        m_fleet->applySettings(ReadMapSettings(m_setup.programFolder / "serwer.ini"), m_setup.defaultTileUrl,
+                               QString::fromStdString((m_setup.programFolder / "kafelki").string()));
+    } catch (const std::exception&) {
+        // Read a moment ago: the map keeps its defaults.
     }
     ui->cbKasuj->setChecked(settings.Kasowac);
     ui->cbKasuj->setEnabled(m_serviceMode);

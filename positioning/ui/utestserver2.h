@@ -26,6 +26,7 @@ namespace Ui {
 class TfrmMain;
 }
 class TOneInstance;
+class FleetView;
 class TfrmOdpytajWszystkie;
 class QRadioButton;
 
@@ -35,6 +36,8 @@ struct ServerSetup {
     const Clock* clock = nullptr;        // null: the system clock
     ServerOperator* op = nullptr;        // null: message boxes
     SessionTiming timing;
+    // The map's tile address when serwer.ini names none; empty: no tiles, the graticule alone.
+    QString defaultTileUrl;
 };
 
 // The Positioning server's main window: settings, listener, counters, the grid of the vehicle
@@ -61,6 +64,7 @@ class TfrmMain final : public QMainWindow {
     TfrmOdpytajWszystkie* readAllDialog() const { return m_readAll; }
     TableLock& tableLock() { return *m_lock; }
     VehicleGridModel* gridModel() const { return m_model; }
+    FleetView* fleetView() const { return m_fleet; }
     // The rgGodzina item selected, -1 for none.
     int selectedHourItem() const;
 
@@ -109,6 +113,7 @@ class TfrmMain final : public QMainWindow {
     QTimer m_gridTimer;
     VehicleSnapshot m_pendingSnapshot;
     VehicleGridModel* m_model = nullptr;
+    FleetView* m_fleet = nullptr;
     TfrmOdpytajWszystkie* m_readAll = nullptr;
 
     // The server side: the thread of the sessions first, so that it goes last.

@@ -1,7 +1,7 @@
 // The real program, started as an operator or the Supervisor would start it, served by devicesim.
-#include "TestPaths.h"
 #include "Aktualne.h"
 #include "IniFile.h"
+#include "TestPaths.h"
 
 #include "positioning_LoopbackProcess.h"
 #include "positioning_devicesim.h"
@@ -41,7 +41,7 @@ class BeaconhallProcess : public ::testing::Test {
         fs::copy_file(program, dir / "Beaconhall");
         port = freePort();
         std::ofstream(dir / "serwer.ini")
-            << "[Ustawienia]\r\nPort=" << port << "\r\nOdpytywac=1\r\nKatalog=dane\r\n";
+            << "[Ustawienia]\r\nPort=" << port << "\r\nOdpytywac=1\r\nKatalog=dane\r\n[Mapa]\r\nKafelki=\r\n";
     }
 
     void TearDown() override {
@@ -146,7 +146,8 @@ TEST_F(BeaconhallProcess, FileSizeLimitEndsTheSessionNotTheServer) {
 // err.txt while a device is served beside it.
 TEST_F(BeaconhallProcess, SilentConnectionEndsAtTheFirstFrameLimitOfTheSettings) {
     std::ofstream(dir / "serwer.ini", std::ios::trunc)
-        << "[Ustawienia]\r\nPort=" << port << "\r\nOdpytywac=0\r\nKatalog=dane\r\nCzasNaPozycje=1\r\n";
+        << "[Ustawienia]\r\nPort=" << port << "\r\nOdpytywac=0\r\nKatalog=dane\r\nCzasNaPozycje=1\r\n"
+        << "[Mapa]\r\nKafelki=\r\n";
     pid = start(dir, {"start", "-platform", "offscreen"});
     const auto until = std::chrono::steady_clock::now() + 20s;
     while (!accepts(port) && std::chrono::steady_clock::now() < until)

@@ -670,5 +670,74 @@ TEST_F(DeviceSession, FullDiskDuringADownloadStoresNothingAndDeletesNothingUntil
     EXPECT_EQ(failures().size(), 1u);
 }
 
+// The window's view of downloads, apart from the table: how far each got and how it ended; the
+// outcome stays until the vehicle's next session.
+TEST_F(DeviceSession, DownloadsShowOnTheBoardUntilTheVehiclesNextSession) {
+    using Stage = DownloadProgress::Stage;
+    ctx.odbieraj = true;
+    io.run([&] { ctx.timing.deleteLimit = 300ms; });
+    sim("--registration WX1 --pages 3 --bad-page 1");
+    sim("--registration WX2 --close-after-markers");
+    sim("--registration WX3 --no-confirm");
+    std::uint64_t seen = 0;
+    auto board = ctx.downloads.changedSince(seen);
+    ASSERT_TRUE(board);
+    ASSERT_EQ(board->size(), 3u);
+    const DownloadProgress& stored = board->at("WX1");
+    EXPECT_EQ(stored.stage, Stage::Stored);
+    EXPECT_EQ(stored.repeats, 1);
+    EXPECT_EQ(stored.page, 1);
+    EXPECT_GT(stored.bytes, 3u * 261); // three page blocks and the end markers
+    EXPECT_EQ(stored.note, "");
+    EXPECT_EQ(stored.since, clock.now());
+    EXPECT_EQ(board->at("WX2").stage, Stage::Failed);
+    EXPECT_EQ(board->at("WX2").note, "przerwane polaczenie");
+    EXPECT_EQ(board->at("WX2").repeats, 0);
+    // Stored, then the delete went unanswered: stored still, with the reason.
+    EXPECT_EQ(board->at("WX3").stage, Stage::Stored);
+    EXPECT_EQ(board->at("WX3").note, "Timeout 2 min na kasowanie");
+
+    // WX1 reports again, read today already: its outcome goes, the others stay.
+    EXPECT_EQ(sim("--registration WX1").devices.at(0)["commands"], "");
+    board = ctx.downloads.changedSince(seen);
+    ASSERT_TRUE(board);
+    EXPECT_EQ(board->count("WX1"), 0u);
+    EXPECT_EQ(board->size(), 2u);
+    EXPECT_FALSE(ctx.downloads.changedSince(seen));
+}
+
+TEST_F(DeviceSession, FailedDownloadTellsItsFailure) {
+    ctx.odbieraj = true;
+    sim("--registration WX12345 --pages 3 --bad-page 2 --bad-repeats 5");
+    std::uint64_t seen = 0;
+    const auto board = ctx.downloads.changedSince(seen);
+    ASSERT_TRUE(board);
+    const DownloadProgress& d = board->at("WX12345");
+    EXPECT_EQ(d.stage, DownloadProgress::Stage::Failed);
+    EXPECT_EQ(d.note, "Przekroczona ilosc powtorek");
+    EXPECT_EQ(d.repeats, 2);
+}
+
+// When a frame came is the server's clock, kept beside the row: never the device's clock, never a
+// column of Aktualne.txt.
+TEST_F(DeviceSession, TheServersClockMarksWhenAFrameCame) {
+    ctx.odbieraj = false;
+    sim("--registration WX1 --date 2020-01-01-00-00");
+    auto r = row("WX1");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->received, clock.now());
+    EXPECT_EQ(r->OPIS, "2020.01.01-01:00");
+    clock.advance(300);
+    sim("--registration WX1 --date 2020-01-01-00-00");
+    EXPECT_EQ(row("WX1")->received, clock.now());
+    VehicleTable fromFile;
+    ReadAktualneText(fileText(ctx.dataFolder / "Aktualne.txt"), fromFile);
+    ASSERT_EQ(fromFile.size(), 1u);
+    EXPECT_FALSE(fromFile.rows()[0].received);
+    const std::string text = fileText(ctx.dataFolder / "Aktualne.txt");
+    const std::string second = text.substr(text.find("\r\n") + 2);
+    EXPECT_EQ(count(second, ";"), 15u);
+}
+
 } // namespace device_session_test
 } // namespace

@@ -3,7 +3,9 @@
 #include "LinkEscaping.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 constexpr std::size_t PositionFrameBytes = 128;
@@ -24,6 +26,18 @@ std::string pageText(int page) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%.4d", page);
     return buf;
+}
+
+// Degrees as whole degrees, whole minutes and thousandths of a minute, the frame's resolution.
+struct DegreesMinutes {
+    int degrees;
+    int minutes;
+    int thousandths;
+};
+
+DegreesMinutes degreesMinutes(double value) {
+    const long long t = std::llround(std::abs(value) * 60000);
+    return {int(t / 60000), int(t / 1000 % 60), int(t % 1000)};
 }
 
 // Unescapes `need` bytes from raw starting at pos; returns the number of raw bytes used, or 0 when
@@ -130,21 +144,36 @@ std::string BuildPositionFrame(const DeviceOptions& o, const std::string& regist
     auto put = [&](std::size_t at, unsigned char b) { f[at] = static_cast<char>(b); };
     for (std::size_t i = 0; i < 3 && i < o.driver.size(); ++i)
         f[1 + i] = o.driver[i];
-    put(4, bcd(o.day));
-    put(5, bcd(o.month));
-    put(6, bcd(o.year - 2000));
-    put(7, bcd(o.hour));
-    put(8, bcd(o.minute));
+    int year = o.year, month = o.month, day = o.day, hour = o.hour, minute = o.minute;
+    if (o.currentTime) {
+        // Device time is UTC: the server turns it into local time.
+        const std::time_t now = std::time(nullptr);
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        year = utc.tm_year + 1900;
+        month = utc.tm_mon + 1;
+        day = utc.tm_mday;
+        hour = utc.tm_hour;
+        minute = utc.tm_min;
+    }
+    put(4, bcd(day));
+    put(5, bcd(month));
+    put(6, bcd(year - 2000));
+    put(7, bcd(hour));
+    put(8, bcd(minute));
     put(9, o.engine ? 0x80 : 0x00);
-    // 19 deg 12.345 min E, 52 deg 12.345 min N
-    put(10, 0x01);
-    put(11, 0x91);
-    put(12, 0x23);
-    put(13, 0x45);
-    put(14, 0x05);
-    put(15, 0x21);
-    put(16, 0x23);
-    put(17, 0x45);
+    // Longitude DDDMMmmm; then the hemisphere flags and the latitude DDMMmmm, its tens digit in byte 14.
+    const DegreesMinutes lon = degreesMinutes(o.longitude);
+    const DegreesMinutes lat = degreesMinutes(o.latitude);
+    put(10, bcd(lon.degrees / 10));
+    put(11, static_cast<unsigned char>((lon.degrees % 10) * 16 + lon.minutes / 10));
+    put(12, static_cast<unsigned char>((lon.minutes % 10) * 16 + lon.thousandths / 100));
+    put(13, bcd(lon.thousandths % 100));
+    const int flags = (o.longitude < 0 ? 0x10 : 0) | (o.latitude < 0 ? 0x20 : 0);
+    put(14, static_cast<unsigned char>(flags | lat.degrees / 10));
+    put(15, static_cast<unsigned char>((lat.degrees % 10) * 16 + lat.minutes / 10));
+    put(16, static_cast<unsigned char>((lat.minutes % 10) * 16 + lat.thousandths / 100));
+    put(17, bcd(lat.thousandths % 100));
     f[19] = o.gps;
     put(20, bcd(o.speedHundredths / 10000));
     put(21, bcd(o.speedHundredths / 100));

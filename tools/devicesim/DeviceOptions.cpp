@@ -30,6 +30,19 @@ bool toList(const std::string& text, std::vector<int>& out) {
     return true;
 }
 
+bool toDouble(const std::string& text, double& out) {
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, out);
+    return ec == std::errc() && ptr == end && !text.empty();
+}
+
+// "LAT,LON" in degrees, south and west negative.
+bool toPlace(const std::string& text, double& lat, double& lon) {
+    const auto comma = text.find(',');
+    return comma != std::string::npos && toDouble(text.substr(0, comma), lat) &&
+           toDouble(text.substr(comma + 1), lon) && lat >= -85 && lat <= 85 && lon >= -180 && lon <= 180;
+}
+
 bool toBytes(const std::string& hex, std::string& out) {
     if (hex.size() % 2 != 0) return false;
     out.clear();
@@ -103,7 +116,30 @@ const Option options[] = {
      nullptr},
     {"date",
      [](O& o, S& v) {
+         o.currentTime = false;
          return std::sscanf(v.c_str(), "%d-%d-%d-%d-%d", &o.year, &o.month, &o.day, &o.hour, &o.minute) == 5;
+     },
+     nullptr},
+    {"position", [](O& o, S& v) { return toPlace(v, o.latitude, o.longitude); }, nullptr},
+    {"speed-limit",
+     [](O& o, S& v) { return toInt(v, o.speedLimit) && o.speedLimit >= 0 && o.speedLimit <= 9999; }, nullptr},
+    {"centre",
+     [](O& o, S& v) {
+         o.moving = true;
+         return toPlace(v, o.centreLatitude, o.centreLongitude);
+     },
+     nullptr},
+    {"area", [](O& o, S& v) { return toDouble(v, o.areaKm) && o.areaKm > 0 && o.areaKm <= 1000; }, nullptr},
+    {"reports", [](O& o, S& v) { return toInt(v, o.reports) && o.reports >= 0; }, nullptr},
+    {"every", [](O& o, S& v) { return setMs(o.every, v) && o.every.count() >= 0; }, nullptr},
+    {"fall-silent", [](O& o, S& v) { return toInt(v, o.fallSilent) && o.fallSilent >= 0; }, nullptr},
+    {"silent-after", [](O& o, S& v) { return toInt(v, o.silentAfter) && o.silentAfter >= 0; }, nullptr},
+    {"seed",
+     [](O& o, S& v) {
+         int n = 0;
+         if (!toInt(v, n)) return false;
+         o.seed = static_cast<std::uint32_t>(n);
+         return true;
      },
      nullptr},
     {"fuel",

@@ -18,7 +18,10 @@ struct DeviceOptions {
 
     // Frame fields.
     std::string driver = std::string(3, '\0');
+    // The device's clock: the current time (device time is UTC) unless a date is given.
+    bool currentTime = true;
     int year = 2024, month = 5, day = 24, hour = 10, minute = 0;
+    double latitude = 52.20575, longitude = 19.20575; // south and west negative
     bool engine = true;
     char gps = 'A';
     int speedHundredths = 4567;
@@ -50,6 +53,16 @@ struct DeviceOptions {
     std::chrono::milliseconds limit{600000};        // a device gives up after this
 
     bool quiet = false; // summary line only
+
+    // A fleet on the move: each vehicle reports again and again, one connection per report.
+    int reports = 1;                       // reports per vehicle (0: without end)
+    std::chrono::milliseconds every{5000}; // from the end of one report's connection to the next
+    bool moving = false;                   // drive around the centre (else stay at the position)
+    double centreLatitude = 52.2297, centreLongitude = 21.0122;
+    double areaKm = 10;  // vehicles start and drive within this of the centre
+    int fallSilent = 0;  // the last N vehicles stop reporting...
+    int silentAfter = 2; // ...after this many reports
+    std::uint32_t seed = 1;
 };
 
 // Whether the option of that name (without dashes, "bad-page") takes a value; false also for an

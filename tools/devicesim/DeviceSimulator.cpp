@@ -1,6 +1,7 @@
 #include "DeviceSimulator.h"
 
 #include "DeviceLink.h"
+#include "VehicleMotion.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -35,12 +36,15 @@ struct Shared {
 
 class Device {
   public:
-    Device(Shared& shared, int index)
-        : m_sh(shared), m_opt(shared.options), m_result(shared.results[static_cast<std::size_t>(index)]),
-          m_link(shared.options, DeviceRegistration(shared.options, index)), m_socket(shared.executor),
+    // `options` must outlive the device.
+    Device(Shared& shared, int index, const DeviceOptions& options)
+        : m_sh(shared), m_opt(options), m_result(shared.results[static_cast<std::size_t>(index)]),
+          m_link(options, DeviceRegistration(options, index)), m_socket(shared.executor),
           m_timer(shared.executor) {
         m_result.index = index;
         m_result.registration = m_link.Registration();
+        m_result.closedBy.clear();
+        m_result.commands.clear();
     }
 
     asio::awaitable<void> run() {
@@ -54,6 +58,7 @@ class Device {
         if (m_opt.sendFrame) {
             if (!co_await send(m_link.Opening())) co_return;
             m_result.frameSent = true;
+            ++m_result.frames;
             m_heldFrom = SteadyClock::now();
             m_sh.peakOpen = std::max(m_sh.peakOpen, ++m_sh.open);
             m_counted = true;
@@ -150,28 +155,70 @@ asio::awaitable<void> worker(Shared& shared, int total) {
     for (;;) {
         const int index = shared.next++;
         if (index >= total) co_return;
-        Device device(shared, index);
+        Device device(shared, index, shared.options);
         co_await device.run();
+    }
+}
+
+// One vehicle of a fleet that reports again and again, moving between its reports.
+asio::awaitable<void> vehicle(Shared& shared, int index, int fleet) {
+    const DeviceOptions& base = shared.options;
+    VehicleMotion motion(base.centreLatitude, base.centreLongitude, base.areaKm,
+                         base.seed * 7919u + static_cast<std::uint32_t>(index));
+    const bool fallsSilent = index >= fleet - base.fallSilent;
+    asio::steady_timer timer(shared.executor);
+    // The fleet's reports spread over the interval instead of all at once.
+    timer.expires_after(base.every * index / std::max(1, fleet));
+    co_await timer.async_wait(tupled);
+    auto last = SteadyClock::now();
+    for (int report = 0; base.reports == 0 || report < base.reports; ++report) {
+        if (fallsSilent && report >= base.silentAfter) co_return;
+        if (report > 0) {
+            const auto now = SteadyClock::now();
+            if (base.moving) motion.advance(std::chrono::duration<double>(now - last).count());
+            last = now;
+        }
+        DeviceOptions options = base;
+        if (base.moving) {
+            options.latitude = motion.latitude();
+            options.longitude = motion.longitude();
+            options.speedHundredths = motion.speedHundredths();
+            options.speedLimit = motion.limitKmh();
+            options.engine = motion.engineOn();
+        }
+        {
+            Device device(shared, index, options);
+            co_await device.run();
+        }
+        timer.expires_after(base.every);
+        co_await timer.async_wait(tupled);
     }
 }
 } // namespace
 
 Summary RunDevices(const DeviceOptions& options, std::vector<DeviceResult>& results) {
     asio::io_context io(1);
-    const int total = options.connections > 0 ? options.connections : std::max(1, options.fleet);
+    const bool fleetOnTheMove = options.reports != 1 || options.moving;
+    const int total =
+        options.connections > 0 && !fleetOnTheMove ? options.connections : std::max(1, options.fleet);
     results.assign(static_cast<std::size_t>(total), DeviceResult{});
     Shared shared{io.get_executor(), options, results, {}, 0, 0, 0};
     shared.endpoint = tcp::endpoint(asio::ip::make_address(options.host), options.port);
-    const int workers = options.concurrency > 0 ? std::min(options.concurrency, total) : total;
     const auto start = SteadyClock::now();
-    for (int w = 0; w < workers; ++w)
-        asio::co_spawn(io, worker(shared, total), asio::detached);
+    if (fleetOnTheMove) {
+        for (int v = 0; v < total; ++v)
+            asio::co_spawn(io, vehicle(shared, v, total), asio::detached);
+    } else {
+        const int workers = options.concurrency > 0 ? std::min(options.concurrency, total) : total;
+        for (int w = 0; w < workers; ++w)
+            asio::co_spawn(io, worker(shared, total), asio::detached);
+    }
     io.run();
     Summary s;
     s.devices = total;
     for (const auto& r : results) {
         s.connected += r.connected;
-        s.framesSent += r.frameSent;
+        s.framesSent += r.frames;
         s.closedByServer += r.closedBy == "server";
     }
     s.peakOpen = shared.peakOpen;

@@ -11,6 +11,7 @@ struct DeviceResult {
     std::string registration;
     bool connected = false;
     bool frameSent = false;
+    int frames = 0;                    // position frames sent (several when the vehicle reports again)
     std::vector<std::string> commands; // "AD:<device number in hex>", "AC:0037", "DC:0002"
     std::string closedBy;              // "server", "device", "error: ...", "timeout"
     std::int64_t heldMs = 0;           // from the frame to the end of the connection
@@ -25,5 +26,6 @@ struct Summary {
     std::int64_t elapsedMs = 0;
 };
 
-// Runs every device over TCP and returns when all have finished.
+// Runs every device over TCP and returns when all have finished. A fleet that reports more than once
+// or moves has one result per vehicle, its last connection's.
 Summary RunDevices(const DeviceOptions& options, std::vector<DeviceResult>& results);

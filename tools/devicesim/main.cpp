@@ -23,7 +23,9 @@ void usage() {
   --speed HUNDREDTHS     speed in hundredths of km/h (4567)
   --engine on|off        engine bit (on)
   --gps A|V|X            GPS fix byte (A)
-  --date YYYY-MM-DD-HH-MM device time (2024-05-24-10-00)
+  --date YYYY-MM-DD-HH-MM device time (the current time, UTC as devices keep it)
+  --position LAT,LON     where the device reports (52.20575,19.20575)
+  --speed-limit KMH      speed limit in the frame (90)
   --fuel TYPE,VALUE      fuel sensor type and reading (3,57)
   --driver ABC           driver identifier (none)
   --wrong-length         send a frame one byte too long
@@ -47,6 +49,15 @@ void usage() {
   --vanish-after-frame MS close this long after the frame
   --limit MS             a device gives up after this (600000)
   --quiet                summary line only
+A fleet on the move (one connection per report):
+  --centre LAT,LON       vehicles start around this place and drive along road-like paths, speed
+                         varying, now and then stopping or above the limit of their road
+  --area KM              how far from the centre they start and drive (10)
+  --reports N            reports per vehicle, 0 for without end (1)
+  --every MS             pause between a vehicle's reports, after the server closes (5000)
+  --fall-silent N        the last N vehicles of the fleet stop reporting...
+  --silent-after N       ...after this many reports (2)
+  --seed N               another fleet's paths (1)
 )";
 }
 

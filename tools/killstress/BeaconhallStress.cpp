@@ -105,7 +105,8 @@ class BeaconhallStress {
         fs::copy_file(m_opt.program, m_program);
         m_port = FreePort();
         std::ofstream(m_opt.work / "serwer.ini")
-            << "[Ustawienia]\r\nPort=" << m_port << "\r\nOdpytywac=1\r\nKatalog=dane\r\n";
+            << "[Ustawienia]\r\nPort=" << m_port
+            << "\r\nOdpytywac=1\r\nKatalog=dane\r\n[Mapa]\r\nKafelki=\r\n";
     }
 
     void freshDataFolder() {

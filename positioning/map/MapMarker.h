@@ -1,0 +1,16 @@
+#pragma once
+
+#include "WebMercator.h"
+
+#include <QColor>
+#include <QString>
+
+// One thing to show on the map: where, how it is labelled and coloured, and what its tooltip says.
+struct MapMarker {
+    QString id;
+    mercator::LatLon position;
+    QString label;
+    QColor colour;
+    bool ring = false; // drawn with a red ring (a warning)
+    QString tooltip;   // empty: asked of the view's tooltip source when needed
+};

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "MapMarker.h"
+#include "MarkerGathering.h"
+#include "TileLoader.h"
+
+#include <QHash>
+#include <QImage>
+#include <QMargins>
+#include <QStaticText>
+#include <QTimer>
+#include <QVector>
+#include <QWidget>
+
+#include <functional>
+
+// A slippy map: tiles under a latitude/longitude graticule (which shows wherever a tile is missing,
+// so without a tile server the map is a plain graticule), the markers it is given, gathered into one
+// with a count where they overlap at low zoom, and the tile provider's attribution. Wheel zooms about
+// the cursor, dragging pans, a click on a marker reports it, a click on a gathering zooms in on it.
+class MapView final : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int MinZoom = 2;
+    static constexpr int MaxZoom = 18;
+    // Up to this zoom overlapping markers are gathered; beyond it each stands alone.
+    static constexpr int GatherMaxZoom = 15;
+    // Groups are drawn at most half this wide, so no two cover each other.
+    static constexpr double GatherRadius = 40;
+    static constexpr double MarkerRadius = 6.5;
+
+    explicit MapView(QWidget* parent = nullptr);
+
+    // Tiles from this address template; an empty one shows the graticule only. The attribution is
+    // shown whenever tiles are used.
+    void setTiles(const TileLoader::Options& options, const QString& attribution);
+    TileLoader* tiles() const { return m_tiles; }
+    QString attribution() const { return m_attribution; }
+
+    void setMarkers(QVector<MapMarker> markers);
+    const QVector<MapMarker>& markers() const { return m_markers; }
+    // The marked marker, drawn above the others and never gathered; empty for none.
+    void setSelected(const QString& id);
+    QString selected() const { return m_selected; }
+    // Moves the view so the marker is in the middle; false when there is no such marker.
+    bool centreOn(const QString& id);
+    // The smallest view holding every marker (a default view of Poland without any); the operator's
+    // own moves are forgotten.
+    void fitAll();
+    void setView(mercator::LatLon centre, int zoom);
+    mercator::LatLon centre() const;
+    int zoom() const { return m_zoom; }
+    // Whether every marker stands inside the view, these margins away from its edges.
+    bool holdsAllMarkers(QMarginsF margins) const;
+    // Whether the operator has moved or zoomed the map since it last showed every marker.
+    bool userMoved() const { return m_userMoved; }
+    // The tooltip of a gathering; %1 is the count.
+    void setGroupText(const QString& text) { m_groupText = text; }
+    // Tooltips of markers that carry none are made when shown, from their id.
+    void setTooltipSource(std::function<QString(const QString& id)> source) {
+        m_tooltipSource = std::move(source);
+    }
+    QString tooltipOf(const QString& id) const;
+
+    QPointF screenPoint(mercator::LatLon p) const;
+    // The groups as last drawn: single markers and gatherings.
+    const QVector<MarkerGroup>& groups();
+    // The group under a point of the widget, -1 for none.
+    int groupAt(QPointF point);
+
+    // For benchmarks and tests.
+    int paintCount() const { return m_paints; }
+    double lastPaintMs() const { return m_lastPaintMs; }
+    bool tileNoteShown() const { return m_tileNoteShown; }
+
+  signals:
+    void markerClicked(const QString& id);
+    void viewChanged();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+
+  private:
+    QPointF origin() const;
+    int indexOf(const QString& id) const;
+    void clampCentre();
+    void zoomAround(QPointF point, int steps);
+    void fitBox(mercator::LatLon northWest, mercator::LatLon southEast, int maxZoom);
+    void ensureGroups();
+    void drawGraticule(QPainter& p, QPointF origin);
+    void drawTiles(QPainter& p, QPointF origin);
+    void drawMarkers(QPainter& p, QPointF origin);
+    void drawOverlay(QPainter& p);
+    QImage sprite(QColor colour, bool ring, bool selected, int count);
+    void moved();
+
+    TileLoader* m_tiles = nullptr;
+    QString m_attribution;
+    QString m_groupText = QStringLiteral("Zgrupowane: %1 (kliknij, aby przybliżyć)");
+    std::function<QString(const QString&)> m_tooltipSource;
+    int m_zoom = 6;
+    QPointF m_centre; // world pixel at m_zoom
+    QVector<MapMarker> m_markers;
+    mutable QHash<QString, int> m_index; // by id, made when first needed
+
+    QString m_selected;
+    // Groups for the markers at one zoom, made again when either changes.
+    bool m_groupsValid = false;
+    int m_groupsZoom = -1;
+    QVector<QPointF> m_world;
+    QVector<MarkerGroup> m_groups;
+    QVector<QColor> m_groupColours;
+    QVector<bool> m_groupRings;
+
+    bool m_userMoved = false;
+    bool m_fitPending = false;
+    bool m_dragging = false;
+    bool m_pressed = false;
+    QPointF m_pressPoint;
+    QPointF m_pressCentre;
+    int m_wheel = 0;
+    QTimer m_tileRepaint;
+
+    QHash<quint64, QImage> m_sprites;
+    QHash<QString, QStaticText> m_labels;
+
+    int m_paints = 0;
+    double m_lastPaintMs = 0;
+    bool m_tileNoteShown = false;
+};

@@ -1,0 +1,107 @@
+#include "FleetMarkers.h"
+
+#include "Cp1250.h"
+
+#include <algorithm>
+
+namespace {
+QString kilobytes(std::size_t bytes) {
+    if (bytes < 1024) return QStringLiteral("%1 B").arg(bytes);
+    return QString::number(double(bytes) / 1024.0, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')) +
+           QStringLiteral(" kB");
+}
+
+QString timeOf(const DateTime& t) {
+    return QString::fromStdString(t.isoTime());
+}
+
+// Registration numbers are mostly plain ASCII, which needs no decoder: a fleet's markers are made
+// ten times a second.
+QString nameText(const std::string& bytes) {
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+    return FromCp1250(bytes);
+}
+} // namespace
+
+QColor StateColour(VehicleState state) {
+    switch (state) {
+    case VehicleState::Moving:
+        return {30, 150, 60};
+    case VehicleState::Stopped:
+        return {35, 105, 210};
+    case VehicleState::Silent:
+        return {140, 140, 140};
+    }
+    return {};
+}
+
+QString VehicleTooltip(const VehicleRow& row, const DateTime& now, int silentMinutes) {
+    const VehicleState state = StateOf(row, now, silentMinutes);
+    QString text = FromCp1250(row.NAZWA) + QStringLiteral(" – ") + FromCp1250(row.GRUPA());
+    text += QStringLiteral("\nCzas: ") + FromCp1250(row.OPIS);
+    text += QStringLiteral("\nPrędkość: ") + FromCp1250(row.PREDKOSC);
+    if (!row.VGRANICZNA.empty())
+        text += QStringLiteral(" (limit ") + FromCp1250(row.VGRANICZNA) + QLatin1Char(')');
+    if (IsTooFast(row)) text += QStringLiteral(" – ZA SZYBKO");
+    text += QStringLiteral("\nKierowca: ") + FromCp1250(row.KIEROWCA);
+    text += QStringLiteral("\nPaliwo: ") + FromCp1250(row.PALIWO);
+    if (state == VehicleState::Silent) {
+        const auto last = LastReport(row);
+        text += last ? QStringLiteral("\nBez raportu od %1 min")
+                           .arg((now.secondsSinceEpoch() - last->secondsSinceEpoch()) / 60)
+                     : QStringLiteral("\nBez raportu");
+    }
+    return text;
+}
+
+QVector<MapMarker> FleetMarkers(const std::vector<VehicleRow>& rows, const DateTime& now, int silentMinutes,
+                                FleetCounts& counts) {
+    counts = FleetCounts{};
+    QVector<MapMarker> markers;
+    markers.reserve(qsizetype(rows.size()));
+    for (const VehicleRow& row : rows) {
+        ++counts.vehicles;
+        const VehicleState state = StateOf(row, now, silentMinutes);
+        const bool tooFast = IsTooFast(row);
+        counts.silent += state == VehicleState::Silent;
+        counts.tooFast += tooFast;
+        const auto position = PositionOf(row);
+        if (!position) continue;
+        ++counts.onMap;
+        MapMarker m;
+        m.id = nameText(row.NAZWA);
+        m.label = m.id;
+        m.position = {position->latitude, position->longitude};
+        m.colour = StateColour(state);
+        m.ring = tooFast;
+        markers.push_back(std::move(m));
+    }
+    return markers;
+}
+
+QString DownloadText(const DownloadProgress& d) {
+    using Stage = DownloadProgress::Stage;
+    switch (d.stage) {
+    case Stage::Receiving:
+        return d.bytes == 0 ? QStringLiteral("czekam na dane")
+                            : QStringLiteral("odbiór: ") + kilobytes(d.bytes);
+    case Stage::Repeating:
+        return QStringLiteral("powtórki: %1 (str. %2), odebrano %3")
+            .arg(d.repeats)
+            .arg(d.page)
+            .arg(kilobytes(d.bytes));
+    case Stage::Storing:
+        return QStringLiteral("zapis archiwum");
+    case Stage::Deleting:
+        return QStringLiteral("kasowanie danych w aucie");
+    case Stage::Stored:
+        return QStringLiteral("odczyt zapisany ") + timeOf(d.since) +
+               (d.note.empty() ? QString()
+                               : QStringLiteral(" (kasowanie: ") + FromCp1250(d.note) + QLatin1Char(')'));
+    case Stage::Failed:
+        return QStringLiteral("odczyt nieudany ") + timeOf(d.since) + QStringLiteral(": ") +
+               FromCp1250(d.note);
+    }
+    return {};
+}
