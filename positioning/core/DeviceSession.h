@@ -1,9 +1,13 @@
 #pragma once
 
+#include "ActiveVehicles.h"
 #include "AktualneSaver.h"
 #include "Clock.h"
+#include "DownloadBudget.h"
 #include "GridFeed.h"
 #include "LinkCommands.h"
+#include "LogWriter.h"
+#include "OncePerMinute.h"
 #include "SessionTiming.h"
 #include "SocketConnection.h"
 #include "TableLock.h"
@@ -34,7 +38,8 @@ class SessionObserver {
 };
 
 // Everything the sessions share: the window's settings as they stand, the table and its lock, the
-// group saves of Aktualne.txt, the copies for the grid and the packet counter.
+// group saves of Aktualne.txt, the copies for the grid, the packet counter, the log writer, the
+// budget of download bytes and the vehicles whose sessions are under way.
 struct ServerContext {
     ServerContext(const Clock& clock, TableLock& lock, VehicleTable& table);
     // Saves and archives already handed to their threads finish before what they use goes away.
@@ -45,9 +50,13 @@ struct ServerContext {
     ServerContext(const ServerContext&) = delete;
     ServerContext& operator=(const ServerContext&) = delete;
 
+    static constexpr std::size_t DefaultMaxRows = 50000;
+
     const Clock& clock;
     TableLock& lock;
     VehicleTable& table;
+    // Before the threads below, which log too: it goes after them.
+    LogWriter logs;
     SessionTiming timing;
     std::filesystem::path dataFolder = ".";
     bool serviceMode = false;
@@ -65,6 +74,13 @@ struct ServerContext {
     asio::thread_pool archiveThreads{2};
     AktualneSaver saver;
     GridFeed grid;
+    // The rest is touched on the sessions' thread only.
+    DownloadBudget budget;
+    ActiveVehicles active;
+    // Past this many rows a frame with a new registration is not recorded.
+    std::size_t maxRows = DefaultMaxRows;
+    OncePerMinute rowsRefused;
+    OncePerMinute budgetPressed;
 };
 
 // The read hour H of the selected item of rgGodzina (-1 for none): the item's number, the item "24"

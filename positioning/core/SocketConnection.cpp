@@ -16,6 +16,16 @@ SocketConnection::SocketConnection(asio::ip::tcp::socket socket, Clock::time_poi
     asio::error_code ec;
     m_socket.non_blocking(true, ec);
     m_socket.set_option(asio::ip::tcp::no_delay(true), ec);
+    const auto remote = m_socket.remote_endpoint(ec);
+    if (!ec) {
+        asio::ip::address address = remote.address();
+        if (address.is_v6() && address.to_v6().is_v4_mapped())
+            address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+        m_peer = (address.is_v6() ? "[" + address.to_string() + "]" : address.to_string()) + ":" +
+                 std::to_string(remote.port());
+    } else {
+        m_peer = "?";
+    }
 }
 
 void SocketConnection::throwIfStopped() const {
