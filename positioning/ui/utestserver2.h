@@ -27,6 +27,7 @@ class TfrmMain;
 }
 class TOneInstance;
 class TfrmOdpytajWszystkie;
+class VehicleRowMenu;
 class QRadioButton;
 
 // What the window needs from outside; the program uses the defaults, tests set their own.
@@ -61,6 +62,7 @@ class TfrmMain final : public QMainWindow {
     TfrmOdpytajWszystkie* readAllDialog() const { return m_readAll; }
     TableLock& tableLock() { return *m_lock; }
     VehicleGridModel* gridModel() const { return m_model; }
+    VehicleRowMenu* rowMenu() const { return m_rowMenu; }
     // The rgGodzina item selected, -1 for none.
     int selectedHourItem() const;
 
@@ -82,6 +84,7 @@ class TfrmMain final : public QMainWindow {
     void btOdczytajTerazClick();
     void DBGridEH1TitleClick(int section);
     void resetReadOuts();
+    void removeVehicleRow(std::string name);
     void applyTableSnapshot(const VehicleSnapshot& snapshot);
     void updateReadHour();
     void showClock();
@@ -110,6 +113,7 @@ class TfrmMain final : public QMainWindow {
     VehicleSnapshot m_pendingSnapshot;
     VehicleGridModel* m_model = nullptr;
     TfrmOdpytajWszystkie* m_readAll = nullptr;
+    VehicleRowMenu* m_rowMenu = nullptr;
 
     // The server side: the thread of the sessions first, so that it goes last.
     std::unique_ptr<IoThread> m_io;
