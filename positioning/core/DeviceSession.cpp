@@ -222,7 +222,9 @@ struct Session {
     // An entry holding the download's text, written from where the text lies; a failure to write it
     // ends the session.
     asio::awaitable<void> logText(const DownloadTextEntry& e) {
-        std::vector<std::string_view> parts{e.head, e.text, e.tail};
+        std::vector<std::string_view> parts{e.head};
+        parts.insert(parts.end(), e.text.begin(), e.text.end());
+        parts.push_back(e.tail);
         co_await log().write(e.file, std::move(parts));
     }
 

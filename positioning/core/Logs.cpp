@@ -28,15 +28,25 @@ std::string ofVehicle(std::string_view registration, std::string_view message) {
     return concat(registration, " ").append(message);
 }
 
-DownloadTextEntry textEntry(const char* file, std::string head, std::string_view text, std::uint64_t full) {
-    const std::string_view kept = text.substr(0, LoggedDownloadLimit);
-    return {file, std::move(head), kept, downloadTextNote(kept.size(), full)};
+DownloadTextEntry textEntry(const char* file, std::string head, const std::vector<std::string_view>& text,
+                            std::uint64_t full) {
+    DownloadTextEntry e{file, std::move(head), {}, {}};
+    std::size_t kept = 0;
+    for (std::string_view piece : text) {
+        piece = piece.substr(0, LoggedDownloadLimit - kept);
+        if (piece.empty()) continue;
+        e.text.push_back(piece);
+        kept += piece.size();
+    }
+    e.tail = downloadTextNote(kept, full);
+    return e;
 }
 
 void appendEntry(const DownloadTextEntry& e, LogSink& log) {
     std::string message = e.head;
-    message.append(e.text).append(e.tail);
-    log.append(e.file, message);
+    for (std::string_view piece : e.text)
+        message.append(piece);
+    log.append(e.file, message.append(e.tail));
 }
 } // namespace
 
@@ -141,20 +151,19 @@ void logPostFailure(std::string_view message, LogSink& log) {
     log.append(LogFiles::Err2, message);
 }
 
-DownloadTextEntry rawDownloadEntry(std::string_view registration, std::string_view downloadText,
+DownloadTextEntry rawDownloadEntry(std::string_view registration, const std::vector<std::string_view>& text,
                                    std::uint64_t fullLength) {
-    return textEntry(LogFiles::Surowe, concat(registration, ":"), downloadText, fullLength);
+    return textEntry(LogFiles::Surowe, concat(registration, ":"), text, fullLength);
 }
 
-DownloadTextEntry incompleteDataEntry(std::string_view registration, std::string_view downloadText,
-                                      std::uint64_t fullLength) {
-    return textEntry(LogFiles::Err2, concat(registration, " dane odebrane nie maja DCBA "), downloadText,
-                     fullLength);
+DownloadTextEntry incompleteDataEntry(std::string_view registration,
+                                      const std::vector<std::string_view>& text, std::uint64_t fullLength) {
+    return textEntry(LogFiles::Err2, concat(registration, " dane odebrane nie maja DCBA "), text, fullLength);
 }
 
 void logIncompleteData(std::string_view registration, std::string_view downloadText, std::uint64_t fullLength,
                        LogSink& log) {
-    appendEntry(incompleteDataEntry(registration, downloadText, fullLength), log);
+    appendEntry(incompleteDataEntry(registration, {downloadText}, fullLength), log);
 }
 
 void logConnectionBroken(std::string_view registration, LogSink& log) {
@@ -176,7 +185,7 @@ void logLockLeave(std::string_view registration, LogSink& log) {
 
 void logRawDownload(std::string_view registration, std::string_view downloadText, std::uint64_t fullLength,
                     LogSink& log) {
-    appendEntry(rawDownloadEntry(registration, downloadText, fullLength), log);
+    appendEntry(rawDownloadEntry(registration, {downloadText}, fullLength), log);
 }
 
 void logRepeatReply(std::string_view registration, std::string_view reply, LogSink& log) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Plain log files of the server, in the process's current folder. Every entry is the date-time
 // text, LF, the message byte for byte, CR LF.
@@ -103,15 +104,15 @@ void logLockLeave(std::string_view registration, LogSink& log);
 struct DownloadTextEntry {
     const char* file;
     std::string head;
-    std::string_view text;
+    std::vector<std::string_view> text;
     std::string tail;
 };
-// surowe.txt: "WX12345:" + the download text still link-escaped.
-DownloadTextEntry rawDownloadEntry(std::string_view registration, std::string_view downloadText,
+// surowe.txt: "WX12345:" + the download text still link-escaped (given in pieces, in order).
+DownloadTextEntry rawDownloadEntry(std::string_view registration, const std::vector<std::string_view>& text,
                                    std::uint64_t fullLength);
 // err2.txt: "WX12345 dane odebrane nie maja DCBA " + the download text.
-DownloadTextEntry incompleteDataEntry(std::string_view registration, std::string_view downloadText,
-                                      std::uint64_t fullLength);
+DownloadTextEntry incompleteDataEntry(std::string_view registration,
+                                      const std::vector<std::string_view>& text, std::uint64_t fullLength);
 
 // surowe.txt: the download text still link-escaped (its first LoggedDownloadLimit bytes, see above).
 void logRawDownload(std::string_view registration, std::string_view downloadText, std::uint64_t fullLength,

@@ -4,32 +4,39 @@
 
 #include <algorithm>
 
+namespace {
+constexpr std::size_t TextPiece = std::size_t(64) << 10;
+}
+
 ReceivedDownload::ReceivedDownload(DownloadBudget::Account account)
     : m_account(std::move(account)), m_pages(std::make_unique<PageScanner>()) {
     m_account.hold(held());
 }
 
 std::size_t ReceivedDownload::held() const {
-    return sizeof(*this) + m_pages->heldBytes() + m_ends.heldBytes() + m_text.capacity();
+    return sizeof(*this) + m_pages->heldBytes() + m_ends.heldBytes() + m_text.size() * TextPiece;
+}
+
+std::vector<std::string_view> ReceivedDownload::keptText() const {
+    return {m_text.begin(), m_text.end()};
 }
 
 bool ReceivedDownload::roomFor(std::size_t bytes) {
-    // The text grows to the logs' limit at most, by doubling; the scans' working bytes by the piece
-    // (its bytes and their sums, each in both scans) at most.
-    std::size_t text = m_text.capacity();
-    const std::size_t wanted = std::min(LoggedDownloadLimit, m_text.size() + bytes);
-    if (wanted > text) text = std::min(LoggedDownloadLimit, std::max(wanted, 2 * text));
-    return m_account.hold(held() - m_text.capacity() + text + 4 * bytes);
+    // The text grows by whole pieces up to the logs' limit; the scans' working bytes by the piece
+    // (its bytes and their sums, in both scans) at most.
+    const std::size_t text = std::min(LoggedDownloadLimit, m_kept + bytes);
+    const std::size_t pieces = (text + TextPiece - 1) / TextPiece;
+    return m_account.hold(held() + (pieces - m_text.size()) * TextPiece + 4 * bytes);
 }
 
 void ReceivedDownload::take(std::string_view bytes) {
     m_length += bytes.size();
-    if (m_text.size() < LoggedDownloadLimit) {
-        const std::string_view kept = bytes.substr(0, LoggedDownloadLimit - m_text.size());
-        if (m_text.size() + kept.size() > m_text.capacity())
-            m_text.reserve(
-                std::min(LoggedDownloadLimit, std::max(m_text.size() + kept.size(), 2 * m_text.capacity())));
-        m_text.append(kept);
+    for (std::string_view rest = bytes.substr(0, LoggedDownloadLimit - m_kept); !rest.empty();) {
+        if (m_text.empty() || m_text.back().size() == TextPiece) m_text.emplace_back().reserve(TextPiece);
+        const std::string_view part = rest.substr(0, TextPiece - m_text.back().size());
+        m_text.back().append(part);
+        m_kept += part.size();
+        rest.remove_prefix(part.size());
     }
     m_pages->append(bytes);
     m_complete = m_ends.feed(bytes, m_lastPage);
@@ -42,6 +49,6 @@ void ReceivedDownload::takeReply(std::string_view reply) {
 }
 
 void ReceivedDownload::dropText() {
-    std::string().swap(m_text);
+    std::vector<std::string>().swap(m_text);
     m_account.hold(held());
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // One download as it arrives: its end markers and its page scan kept up as the bytes come, the
 // start of its text kept for the logs, and what it holds counted against the budget of downloads.
@@ -25,9 +26,9 @@ class ReceivedDownload {
 
     bool complete() const { return m_complete; }
     int lastPage() const { return m_lastPage; }
-    // Bytes received, all of them; the kept text is the start of them.
+    // Bytes received, all of them; the kept text is the start of them, in pieces.
     std::uint64_t length() const { return m_length; }
-    std::string_view keptText() const { return m_text; }
+    std::vector<std::string_view> keptText() const;
     // The text is no longer needed once the logs have it.
     void dropText();
     PageScanner& pages() { return *m_pages; }
@@ -38,7 +39,9 @@ class ReceivedDownload {
     DownloadBudget::Account m_account;
     std::unique_ptr<PageScanner> m_pages;
     DataCompleteness m_ends;
-    std::string m_text;
+    // In pieces of a fixed size: it grows without copying and holds little more than its length.
+    std::vector<std::string> m_text;
+    std::size_t m_kept = 0;
     std::uint64_t m_length = 0;
     bool m_complete = false;
     int m_lastPage = 0;

@@ -287,13 +287,14 @@ TEST_F(LogsTest, AwaitedEntryIsWrittenWholeOrFailsItsCaller) {
 
 TEST(DownloadTextEntry, TextPastOneMebibyteIsCutWithItsLengthNoted) {
     const std::string whole(LoggedDownloadLimit, 'a');
-    const DownloadTextEntry kept = rawDownloadEntry("WX12345", whole, whole.size());
+    const DownloadTextEntry kept = rawDownloadEntry("WX12345", {whole}, whole.size());
     EXPECT_EQ(kept.head, "WX12345:");
-    EXPECT_EQ(kept.text.size(), LoggedDownloadLimit);
+    EXPECT_EQ(kept.text, std::vector<std::string_view>{whole});
     EXPECT_EQ(kept.tail, "");
-    const DownloadTextEntry cut = incompleteDataEntry("WX12345", whole + "bbb", 4194304);
+    const std::string start(LoggedDownloadLimit - 10, 'a');
+    const DownloadTextEntry cut = incompleteDataEntry("WX12345", {start, "0123456789bbb", "ccc"}, 4194304);
     EXPECT_EQ(cut.head, "WX12345 dane odebrane nie maja DCBA ");
-    EXPECT_EQ(cut.text, whole);
+    EXPECT_EQ(cut.text, (std::vector<std::string_view>{start, "0123456789"}));
     EXPECT_EQ(cut.tail, " [obcieto, calosc 4194304 bajtow]");
 }
 

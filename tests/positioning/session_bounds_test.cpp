@@ -86,6 +86,8 @@ class Device {
             done += static_cast<std::size_t>(n);
         }
     }
+    // No more bytes from the device: the server sees the end of the stream.
+    void hangUp() { ::shutdown(m_fd, SHUT_WR); }
     // Until the server closes the connection (or the device hangs up).
     bool waitForEnd(SteadyClock::duration limit = 30s) {
         const auto until = SteadyClock::now() + limit;
@@ -376,6 +378,25 @@ TEST_F(SessionBounds, BudgetHoldsBackADownloadsBytesButNoPosition) {
         EXPECT_GT(ctx.budget.highWater(), DownloadBudget::Share);
         EXPECT_EQ(ctx.budget.held(), 0u);
     });
+}
+
+// A download's text in surowe.txt and err2.txt is kept to its first mebibyte, its full length noted.
+TEST_F(SessionBounds, LongDownloadTextIsLoggedCutWithItsLength) {
+    DeviceOptions silent;
+    silent.answerDownload = false;
+    Device device(listener.port(), silent, "WX12345");
+    const auto until = SteadyClock::now() + 20s;
+    while (!contains(fileText("WX12345log.txt"), "pytamy licencj") && SteadyClock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    const std::size_t length = (3 << 20) / 2;
+    device.send(std::string(length, 'x'));
+    device.hangUp();
+    ASSERT_TRUE(device.waitForEnd());
+    ASSERT_TRUE(allClosed());
+    const std::string kept(LoggedDownloadLimit, 'x');
+    const std::string note = " [obcieto, calosc " + std::to_string(length) + " bajtow]\r\n";
+    EXPECT_TRUE(contains(fileText("surowe.txt"), "\nWX12345:" + kept + note));
+    EXPECT_TRUE(contains(fileText("err2.txt"), "\nWX12345 dane odebrane nie maja DCBA " + kept + note));
 }
 
 } // namespace session_bounds_test
