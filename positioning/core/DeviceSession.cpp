@@ -388,6 +388,7 @@ asio::awaitable<void> IdTCPServer1Execute(SocketConnection& connection, ServerCo
         co_await session.run();
     } catch (...) {
         failure = std::current_exception();
+        connection.peer(); // asked while the socket still knows it
     }
     if (!connection.stopped()) {
         try {
