@@ -16,6 +16,7 @@
 #include <iostream>
 #include <list>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -210,14 +211,26 @@ void LogWriter::lost(const std::string& file, const std::string& why) {
     std::cerr << "Beaconhall: log " << file << ": " << why << std::endl;
 }
 
+std::size_t LogWriter::openFileLimit(std::size_t wanted) {
+    if (wanted > 0) return wanted;
+    rlimit lim{};
+    const std::uint64_t descriptors = ::getrlimit(RLIMIT_NOFILE, &lim) == 0 ? lim.rlim_cur : 1024;
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(descriptors / 16, 16, 1024));
+}
+
 void LogWriter::run() {
-    Files files(m_limits.openFiles, m_limits.recheck);
+    Files files(openFileLimit(m_limits.openFiles), m_limits.recheck);
     std::vector<Entry> batch;
     for (;;) {
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
             if (m_queue.empty()) return; // stopping, nothing left
+            if (!m_stopping && m_limits.gather.count() > 0) {
+                lock.unlock();
+                std::this_thread::sleep_for(m_limits.gather);
+                lock.lock();
+            }
             batch.swap(m_queue);
         }
         writeBatch(batch, files);

@@ -27,10 +27,14 @@ class LogWriter final : public LogSink {
   public:
     struct Limits {
         std::uint64_t rotateAt = std::uint64_t(100) << 20;
-        std::size_t openFiles = 256;
+        // 0: a sixteenth of the process's descriptor limit, from 16 to 1,024.
+        std::size_t openFiles = 0;
         // How often an open file is looked up again by its name, to notice a move or a deletion:
         // by default at every batch that writes to it, so no line goes into a deleted file.
         std::chrono::milliseconds recheck{0};
+        // Once woken, the writer lets entries gather this long, so a busy server wakes it a few
+        // hundred times a second rather than once a line.
+        std::chrono::milliseconds gather{2};
     };
 
     explicit LogWriter(const Clock& clock, Limits limits);
@@ -68,6 +72,7 @@ class LogWriter final : public LogSink {
     class Files;
     struct Completion;
 
+    static std::size_t openFileLimit(std::size_t wanted);
     void enqueue(Entry entry);
     std::string stamp();
     void run();
