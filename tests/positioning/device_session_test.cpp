@@ -474,11 +474,15 @@ TEST_F(DeviceSession, DeviceThatHangsUpFreesItsDescriptorBeforeTheClosingPauseEn
     const auto run = sim("--registration WX12345 --vanish-after-frame 0");
     ASSERT_EQ(run.devices.size(), 1u) << run.output;
     EXPECT_EQ(run.devices[0]["closed_by"], "device");
+    // The device may be gone before the server has taken its connection off the listen queue:
+    // the session has begun once the row is there.
     const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!row("WX12345") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(row("WX12345"));
     while (listener.openConnections() > 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(listener.openConnections(), 0) << "a connection that is gone held its descriptor";
-    EXPECT_TRUE(row("WX12345"));
     EXPECT_FALSE(contains(fileText("WX12345log.txt"), "rozlaczamy")); // nothing was left to close
 }
 
