@@ -1,6 +1,7 @@
 #include "SocketConnection.h"
 
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -60,7 +61,12 @@ bool SocketConnection::isOpen() {
 asio::awaitable<bool> SocketConnection::receive(Clock::time_point until) {
     throwIfStopped();
     if (m_closed || m_peerClosed) co_return false;
-    if (pull() || m_peerClosed) co_return true;
+    if (pull() || m_peerClosed) {
+        // Bytes were there without waiting: the other sessions get their turn before this one goes
+        // on, or a device that never pauses would keep the thread until its download is whole.
+        co_await asio::post(m_socket.get_executor(), asio::use_awaitable);
+        co_return true;
+    }
     using namespace asio::experimental::awaitable_operators;
     m_timer.expires_at(until);
     const auto which = co_await (m_socket.async_wait(asio::ip::tcp::socket::wait_read, tupled) ||
