@@ -92,6 +92,8 @@ seeds = {
         "bad_page_repeated": download([0, 1, 2], 2, bad={1}, repeats=[1]),
         "pairs_in_data": download([0, 1], 1, pairs=True),
         "missing_page": download([0, 2], 2),
+        # Hostile: runs of header pairs, then markers whose numbers differ.
+        "header_pairs": b"\xab\xcd" * 300 + b"\xdc\xba\x00\x05" + b"\xab\xcd" * 20 + b"\xdc\xba\x00\x06",
     },
     "fuzz_fleet_rules": {
         "moving": b"52.2057500N\n19.2057500E\n45.67 Km/h\n90 Km/h\n2024.05.24-12:00",

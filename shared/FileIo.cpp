@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -68,6 +70,29 @@ std::filesystem::path FollowSymlinks(const std::filesystem::path& path) {
 
 namespace {
 
+std::mutex& watcherMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<const DurableStepWatcher>& watcherSlot() {
+    static std::shared_ptr<const DurableStepWatcher> watcher;
+    return watcher;
+}
+
+void tell(DurableStep step, const std::filesystem::path& path) {
+    std::shared_ptr<const DurableStepWatcher> watcher;
+    {
+        const std::lock_guard guard(watcherMutex());
+        watcher = watcherSlot();
+    }
+    if (watcher) (*watcher)(step, path);
+}
+
+std::filesystem::path folderOf(const std::filesystem::path& path) {
+    return path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+}
+
 // The old file's mode, owner and group, after making sure the process may write it: the kernel's own
 // check on opening for writing, so read-only files, foreign files and root's rights all count as a
 // plain write would count them. Nothing when there is no old file.
@@ -88,12 +113,31 @@ std::optional<struct stat> writableOldFile(const std::filesystem::path& path) {
 
 // Beside the file, so the rename stays within one file system; the mark makes leftovers ours.
 std::string tempTemplate(const std::filesystem::path& path) {
-    const std::filesystem::path folder =
-        path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-    return folder / ("." + path.filename().string() + std::string(AtomicTempMark) + "XXXXXX");
+    return folderOf(path) / ("." + path.filename().string() + std::string(AtomicTempMark) + "XXXXXX");
 }
 
 } // namespace
+
+void SetDurableStepWatcher(DurableStepWatcher watcher) {
+    auto next = watcher ? std::make_shared<const DurableStepWatcher>(std::move(watcher)) : nullptr;
+    const std::lock_guard guard(watcherMutex());
+    watcherSlot() = std::move(next);
+}
+
+void SyncFolder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot sync " + folder.string() + ": " + std::strerror(errno));
+    int rc;
+    do
+        rc = ::fsync(fd);
+    while (rc != 0 && errno == EINTR);
+    const int err = errno;
+    ::close(fd);
+    // EINVAL: the file system keeps no folder to sync (it has nothing to lose at a power cut either).
+    if (rc != 0 && err != EINVAL)
+        throw std::runtime_error("cannot sync " + folder.string() + ": " + std::strerror(err));
+    tell(DurableStep::FolderSync, folder);
+}
 
 std::optional<std::string> AtomicTempTarget(std::string_view name) {
     constexpr std::size_t randomPart = 6;
@@ -141,9 +185,14 @@ bool WriteNewFileAtomically(const std::filesystem::path& path, std::string_view 
     const bool linked = ::link(tmpl.c_str(), path.c_str()) == 0;
     err = errno;
     ::unlink(tmpl.c_str());
-    if (linked) return true;
-    if (err == EEXIST) return false;
-    throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(err));
+    if (!linked) {
+        if (err == EEXIST) return false;
+        throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(err));
+    }
+    tell(DurableStep::Link, path);
+    // The new name and the temporary's removal reach the disk together.
+    SyncFolder(folderOf(path));
+    return true;
 }
 
 void WriteFileAtomically(const std::filesystem::path& requested, std::string_view bytes, mode_t newFileMode) {
@@ -181,4 +230,6 @@ void WriteFileAtomically(const std::filesystem::path& requested, std::string_vie
         ::unlink(tmpl.c_str());
         throw std::runtime_error("cannot replace " + path.string() + ": " + std::strerror(err));
     }
+    tell(DurableStep::Rename, path);
+    SyncFolder(folderOf(path));
 }

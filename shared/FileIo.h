@@ -10,16 +10,27 @@
 
 // Writes all bytes to fd, going on after short writes and interrupts; false on an error (errno set).
 bool WriteAll(int fd, std::string_view bytes);
-// Writes bytes to a temporary file beside the file and renames it over the old one, so a reader never
-// sees half a file. The replacement behaves as a write into the old file would: a file the process may
-// not write is refused, the old mode (and owner and group where the process may set them) is kept, and
-// a symbolic link is followed and its target replaced. A new file gets newFileMode.
-// Throws std::runtime_error on failure; the old file is then untouched.
+// Writes bytes to a temporary file beside the file, fsyncs it, renames it over the old one and fsyncs
+// the folder, so a reader never sees half a file and a write that returned survives a power cut. The
+// replacement behaves as a write into the old file would: a file the process may not write is refused, the
+// old mode (and owner and group where the process may set them) is kept, and a symbolic link is followed and
+// its target replaced. A new file gets newFileMode. Throws std::runtime_error on failure; the old file is
+// then untouched.
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          mode_t newFileMode = 0644);
 // Writes a new file the same way but never replaces one: false when the name is taken. A crash
-// leaves no part of the file under its name.
+// leaves no part of the file under its name; once it returns true the name is on disk.
 bool WriteNewFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);
+
+// Flushes a folder's entries to disk, so names linked or renamed into it survive a power cut. A file
+// system that cannot sync folders is let be. Throws std::runtime_error.
+void SyncFolder(const std::filesystem::path& folder);
+
+// The steps that make the writers above durable, told in the order they happen to a watcher that
+// tests set (process-wide; empty to stop). Runs on the writing thread.
+enum class DurableStep { Link, Rename, FolderSync };
+using DurableStepWatcher = std::function<void(DurableStep, const std::filesystem::path&)>;
+void SetDurableStepWatcher(DurableStepWatcher watcher);
 
 // The temporary files of the two writers above are named "." + the file's name + this mark + six
 // letters or digits; a crash can leave one behind.

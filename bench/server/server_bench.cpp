@@ -1,18 +1,19 @@
 // Beaconhall under load, on loopback:
-//  1. sessions held at once: N devices each send one frame; the server keeps every session for its
-//     closing pause (10 s). Reports the peak of open descriptors, RSS and CPU of the server.
-//  2. position frames recorded per second with a fleet of 1,000 vehicles, beside a minimal loopback
-//     server (accept, read 128 bytes, close) fed the same way.
-//  3. a fleet at its read hour: 1,000 vehicles due for their download at once (8 pages, one bad page
-//     each) while 1,000 others, read today already, keep reporting: when the last archive is stored,
-//     and how long the positions wait to be recorded meanwhile (the device sees its session end one
-//     closing pause after its save).
-// Usage: server_bench [sessions (20000)] [frames (3000)] [vehicles (1000)]
+//  held:      N devices each send one frame; the server keeps every session for its closing pause
+//             (10 s). Reports the peak of open descriptors, RSS and CPU of the server.
+//  rate:      position frames recorded per second with a fleet of 1,000 vehicles, clients keeping
+//             100 and then 1,000 connections open at a time; beside it the same client against a
+//             minimal loopback server (accept, read 128 bytes, close) and against one that does
+//             nothing (accept, close), the client's own ceiling. Five runs each, all printed.
+//  downloads: 10,000 vehicles due for their full download (1,024 pages that do not compress) at
+//             once while 1,000 others, read today already, keep reporting: when every archive is
+//             stored, the server's CPU per archive, and how long positions wait to be recorded.
+// Usage: server_bench [held|rate|downloads]... [--sessions N] [--frames N] [--runs N] [--downloads N]
+#include "BeaconhallProcess.h"
 #include "Clock.h"
+#include "DownloadFleet.h"
 #include "Listener.h"
-#include "ProcessSample.h"
 #include "VehicleRow.h"
-#include "positioning_LoopbackProcess.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -21,29 +22,19 @@
 #include <asio/read.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <iomanip>
 #include <iostream>
+#include <map>
+#include <set>
 #include <sstream>
-#include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
-pid_t spawn(const std::vector<std::string>& args, const fs::path& folder, const std::string& output) {
-    return spawnInFolder(args, folder, output, output + ".err");
-}
-
 std::string summaryOf(const fs::path& output) {
     std::ifstream in(output);
     std::string line, last;
@@ -54,71 +45,41 @@ std::string summaryOf(const fs::path& output) {
     return last;
 }
 
-std::size_t countIn(const fs::path& file, const std::string& part) {
-    std::ifstream in(file, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    std::size_t n = 0;
-    for (std::size_t pos = 0; (pos = text.find(part, pos)) != std::string::npos; pos += part.size())
-        ++n;
-    return n;
+// Connections the system dropped for a full listen queue, so far (each costs its client a second or
+// more before it tries again).
+long listenOverflows() {
+    std::ifstream in("/proc/net/netstat");
+    std::string names, values;
+    while (std::getline(in, names) && std::getline(in, values)) {
+        if (names.rfind("TcpExt:", 0) != 0) continue;
+        std::istringstream n(names), v(values);
+        for (std::string name, value; n >> name && v >> value;)
+            if (name == "ListenOverflows") return std::atol(value.c_str());
+    }
+    return 0;
 }
 
-struct Server {
-    fs::path folder;
-    std::uint16_t port = 0;
-    pid_t pid = -1;
-
-    // aktualne: the Aktualne.txt to start with; odpytywac: downloads on, due from midnight on.
-    explicit Server(const fs::path& f, const std::string& aktualne = {}, bool odpytywac = false) : folder(f) {
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        port = freePort();
-        std::ofstream(folder / "serwer.ini")
-            << "[Ustawienia]\r\nPort=" << port << "\r\nOdpytywac=" << (odpytywac ? 1 : 0)
-            << "\r\nGodzina=-1\r\n[Mapa]\r\nKafelki=\r\n";
-        if (!aktualne.empty()) std::ofstream(folder / "Aktualne.txt", std::ios::binary) << aktualne;
-        fs::copy_file(BEACONHALL_PATH, folder / "Beaconhall");
-        pid = spawn({(folder / "Beaconhall").string(), "start", "-platform", "offscreen"}, folder,
-                    (folder / "beaconhall.out").string());
-        const auto until = SteadyClock::now() + 20s;
-        while (!accepts(port) && SteadyClock::now() < until)
-            std::this_thread::sleep_for(50ms);
-    }
-    ~Server() {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
-};
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
-}
-
-int waitFor(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return status;
+double secondsSince(SteadyClock::time_point t) {
+    return std::chrono::duration<double>(SteadyClock::now() - t).count();
 }
 
 void heldSessions(const fs::path& root, int sessions) {
-    Server server(root / "held");
-    const ProcessSample before = sampleProcess(server.pid);
+    BeaconhallProcess server(root / "held", "Odpytywac=0\r\n");
+    const ProcessSample before = server.sample();
     const auto start = SteadyClock::now();
     // One devicesim holds at most 10,000 connections: a process here may not open 20,000 descriptors.
     std::vector<pid_t> sims;
     const int perProcess = 10000;
     for (int first = 0, part = 0; first < sessions; first += perProcess, ++part)
-        sims.push_back(
-            spawn({DEVICESIM_PATH, "--port", std::to_string(server.port), "--fleet", "100", "--prefix",
-                   "H" + std::to_string(part) + "_", "--connections",
-                   std::to_string(std::min(perProcess, sessions - first)), "--quiet", "--limit", "120000"},
-                  root, (root / ("held" + std::to_string(part) + ".out")).string()));
+        sims.push_back(spawnQuietly({DEVICESIM_PATH, "--port", std::to_string(server.port), "--fleet", "100",
+                                     "--prefix", "H" + std::to_string(part) + "_", "--connections",
+                                     std::to_string(std::min(perProcess, sessions - first)), "--quiet",
+                                     "--limit", "120000"},
+                                    root, (root / ("held" + std::to_string(part) + ".out")).string()));
     int peakDescriptors = 0;
     long peakRss = 0;
     for (std::size_t finished = 0; finished < sims.size();) {
-        const ProcessSample s = sampleProcess(server.pid);
+        const ProcessSample s = server.sample();
         peakDescriptors = std::max(peakDescriptors, s.descriptors);
         peakRss = std::max(peakRss, s.rssKb);
         int status;
@@ -126,8 +87,8 @@ void heldSessions(const fs::path& root, int sessions) {
             ++finished;
         std::this_thread::sleep_for(100ms);
     }
-    const double wall = std::chrono::duration<double>(SteadyClock::now() - start).count();
-    const ProcessSample after = sampleProcess(server.pid);
+    const double wall = secondsSince(start);
+    const ProcessSample after = server.sample();
     std::cout << "held sessions: devices " << sessions << "; devicesim:";
     for (std::size_t part = 0; part < sims.size(); ++part)
         std::cout << " [" << summaryOf(root / ("held" + std::to_string(part) + ".out")) << "]";
@@ -142,73 +103,116 @@ void heldSessions(const fs::path& root, int sessions) {
               << std::endl;
 }
 
-// Frames recorded per second: the server counts a frame when its lock section is left.
-double beaconhallRate(const fs::path& root, int frames) {
-    Server server(root / "rate");
-    auto run = [&](int count) {
-        const pid_t sim =
-            spawn({DEVICESIM_PATH, "--port", std::to_string(server.port), "--fleet", "1000", "--connections",
-                   std::to_string(count), "--concurrency", "100", "--vanish-after-frame", "0", "--quiet"},
-                  root, (root / "rate.out").string());
-        waitFor(sim);
-    };
-    const fs::path locks = server.folder / "lock.txt";
-    run(1000); // every vehicle once: the table and Aktualne.txt now hold 1,000 rows
-    while (countIn(locks, " wyjscie z blokady") < 1000)
-        std::this_thread::sleep_for(50ms);
-    const auto start = SteadyClock::now();
-    run(frames);
-    while (countIn(locks, " wyjscie z blokady") < std::size_t(1000 + frames))
-        std::this_thread::sleep_for(20ms);
-    const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
-    std::cout << "  Aktualne.txt holds " << fs::file_size(server.folder / "Aktualne.txt") << " bytes"
-              << std::endl;
-    return frames / seconds;
+// Runs devicesim: `frames` connections of a fleet of 1,000, `concurrency` open at a time, each
+// sending its frame and leaving. Returns the frames it sent, once it has ended.
+int sendFrames(const fs::path& root, std::uint16_t port, int frames, int concurrency) {
+    const fs::path out = root / "rate.out";
+    fs::remove(out);
+    waitForProcess(spawnQuietly({DEVICESIM_PATH, "--port", std::to_string(port), "--fleet", "1000",
+                                 "--connections", std::to_string(frames), "--concurrency",
+                                 std::to_string(concurrency), "--vanish-after-frame", "0", "--quiet"},
+                                root, out.string()));
+    const std::string summary = summaryOf(out);
+    const auto at = summary.find(" frames=");
+    return at == std::string::npos ? 0 : std::atoi(summary.c_str() + at + 8);
 }
 
-// Accept, read 128 bytes, close.
-double baselineRate(const fs::path& root, int frames) {
-    asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io, {asio::ip::tcp::v4(), 0});
-    acceptor.listen(150);
-    const auto port = acceptor.local_endpoint().port();
-    std::atomic<int> done{0};
-    asio::co_spawn(
-        io,
-        [&]() -> asio::awaitable<void> {
-            for (;;) {
-                auto socket = co_await acceptor.async_accept(asio::use_awaitable);
-                asio::co_spawn(
-                    io,
-                    [&done, s = std::move(socket)]() mutable -> asio::awaitable<void> {
-                        char frame[128];
-                        co_await asio::async_read(s, asio::buffer(frame), asio::use_awaitable);
-                        ++done;
-                        s.close();
-                    },
-                    asio::detached);
+// A loopback server on a thread of its own: accept, then read the frame (or not), close. Counts the
+// connections it has finished with.
+class MinimalServer {
+  public:
+    explicit MinimalServer(bool readFrame) : m_acceptor(m_io, {asio::ip::tcp::v4(), 0}) {
+        m_acceptor.listen(Listener::DefaultBacklog()); // the same queue as the server's
+        asio::co_spawn(m_io, accept(readFrame), asio::detached);
+        m_thread = std::thread([this] { m_io.run(); });
+    }
+    ~MinimalServer() {
+        m_io.stop();
+        m_thread.join();
+    }
+    std::uint16_t port() const { return m_acceptor.local_endpoint().port(); }
+    int done() const { return m_done.load(); }
+
+  private:
+    asio::awaitable<void> accept(bool readFrame) {
+        for (;;) {
+            auto socket = co_await m_acceptor.async_accept(asio::use_awaitable);
+            if (!readFrame) {
+                ++m_done;
+                continue; // closed as it goes out of scope
             }
-        },
-        asio::detached);
-    std::thread runner([&] { io.run(); });
+            asio::co_spawn(
+                m_io,
+                [this, s = std::move(socket)]() mutable -> asio::awaitable<void> {
+                    char frame[128];
+                    co_await asio::async_read(s, asio::buffer(frame), asio::use_awaitable);
+                    ++m_done;
+                },
+                asio::detached);
+        }
+    }
+
+    asio::io_context m_io;
+    asio::ip::tcp::acceptor m_acceptor;
+    std::atomic<int> m_done{0};
+    std::thread m_thread;
+};
+
+double minimalRate(const fs::path& root, bool readFrame, int frames, int concurrency) {
+    MinimalServer server(readFrame);
     const auto start = SteadyClock::now();
-    const pid_t sim =
-        spawn({DEVICESIM_PATH, "--port", std::to_string(port), "--fleet", "1000", "--connections",
-               std::to_string(frames), "--concurrency", "100", "--vanish-after-frame", "0", "--quiet"},
-              root, (root / "baseline.out").string());
-    waitFor(sim);
-    while (done < frames)
-        std::this_thread::sleep_for(5ms);
-    const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
-    io.stop();
-    runner.join();
-    return frames / seconds;
+    const int sent = sendFrames(root, server.port(), frames, concurrency);
+    while (server.done() < sent && secondsSince(start) < 120)
+        std::this_thread::sleep_for(2ms);
+    return sent / secondsSince(start);
 }
-void fleetAtReadHour(const fs::path& root, int vehicles) {
+
+void frameRate(const fs::path& root, int frames, int runs) {
+    BeaconhallProcess server(root / "rate", "Odpytywac=0\r\n");
+    LockTail recorded(server.folder / "lock.txt", " wyjscie z blokady");
+    auto waitRecorded = [&](std::size_t n) {
+        const auto until = SteadyClock::now() + 300s;
+        while (recorded.count() < n && SteadyClock::now() < until)
+            std::this_thread::sleep_for(2ms);
+    };
+    sendFrames(root, server.port, 1000, 100); // every vehicle once: the table holds 1,000 rows
+    waitRecorded(1000);
+    std::size_t total = 1000;
+    for (const int concurrency : {100, 1000}) {
+        std::vector<double> ratios;
+        std::cout << "frames per second, fleet of 1000, " << frames << " frames, " << concurrency
+                  << " connections at a time:" << std::endl;
+        for (int run = 1; run <= runs; ++run) {
+            const ProcessSample before = server.sample();
+            const long overflowsBefore = listenOverflows();
+            const auto start = SteadyClock::now();
+            const int sent = sendFrames(root, server.port, frames, concurrency);
+            total += std::size_t(sent);
+            waitRecorded(total);
+            const double seconds = secondsSince(start);
+            const double cpu = server.sample().cpuSeconds - before.cpuSeconds;
+            const double beaconhall = sent / seconds;
+            const long overflows = listenOverflows() - overflowsBefore;
+            const double baseline = minimalRate(root, true, frames, concurrency);
+            const double ceiling = minimalRate(root, false, frames, concurrency);
+            ratios.push_back(beaconhall / baseline);
+            std::cout << std::fixed << std::setprecision(0) << "  run " << run << ": Beaconhall "
+                      << beaconhall << "/s (" << std::setprecision(1) << 100.0 * cpu / seconds
+                      << " % of a core, " << overflows << " connects dropped by a full listen queue, "
+                      << std::setprecision(3) << 1000.0 * cpu / frames << " ms CPU a frame), baseline "
+                      << std::setprecision(0) << baseline << "/s, client ceiling " << ceiling
+                      << "/s, Beaconhall / baseline " << std::setprecision(2) << ratios.back() << std::endl;
+        }
+        std::cout << "  median Beaconhall / baseline " << std::setprecision(2) << percentile(ratios, 0.5)
+                  << " (goal >= 0.70)" << std::endl;
+    }
+}
+
+void fleetDownloads(const fs::path& root, int vehicles) {
     // The position-only vehicles were read today, after the read moment (midnight).
     std::vector<VehicleRow> readToday;
     const DateTime now = SystemClock().now();
-    for (int i = 0; i < vehicles; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         VehicleRow row;
         row.NAZWA = "P" + std::to_string(i);
         row.ODCZYT = now;
@@ -216,31 +220,33 @@ void fleetAtReadHour(const fs::path& root, int vehicles) {
     }
     std::sort(readToday.begin(), readToday.end(),
               [](const VehicleRow& a, const VehicleRow& b) { return a.NAZWA < b.NAZWA; });
-    Server server(root / "fleet", aktualne::AktualneText(readToday), true);
-    const auto firstFrame = fs::file_time_type::clock::now();
-    const auto start = SteadyClock::now();
-    const std::string n = std::to_string(vehicles);
-    const pid_t downloads =
-        spawn({DEVICESIM_PATH, "--port", std::to_string(server.port), "--fleet", n, "--prefix", "D",
-               "--connections", n, "--pages", "8", "--bad-page", "3", "--quiet", "--limit", "300000"},
-              root, (root / "downloads.out").string());
+    BeaconhallProcess server(root / "fleet", "Odpytywac=1\r\nGodzina=-1\r\n",
+                             aktualne::AktualneText(readToday));
+    const ProcessSample before = server.sample();
+    FleetOptions options;
+    options.port = server.port;
+    options.vehicles = vehicles;
+    FleetResult fleet;
+    std::thread downloads([&] { fleet = RunDownloadFleet(options); });
     std::this_thread::sleep_for(1s);
     const pid_t positions =
-        spawn({DEVICESIM_PATH, "--port", std::to_string(server.port), "--fleet", n, "--prefix", "P",
-               "--connections", std::to_string(3 * vehicles), "--concurrency", n, "--limit", "300000"},
-              root, (root / "positions.out").string());
-    waitFor(positions);
-    waitFor(downloads);
-    const double wall = std::chrono::duration<double>(SteadyClock::now() - start).count();
+        spawnQuietly({DEVICESIM_PATH, "--port", std::to_string(server.port), "--fleet", "1000", "--prefix",
+                      "P", "--connections", "3000", "--concurrency", "1000", "--limit", "300000"},
+                     root, (root / "positions.out").string());
+    long peakRss = 0;
+    int peakDescriptors = 0;
+    while (::waitpid(positions, nullptr, WNOHANG) == 0) {
+        const ProcessSample s = server.sample();
+        peakRss = std::max(peakRss, s.rssKb);
+        peakDescriptors = std::max(peakDescriptors, s.descriptors);
+        std::this_thread::sleep_for(100ms);
+    }
+    downloads.join();
+    const ProcessSample after = server.sample();
 
     int archives = 0;
-    double lastStored = 0;
     for (const auto& e : fs::directory_iterator(server.folder))
-        if (e.path().extension() == ".sve") {
-            ++archives;
-            lastStored =
-                std::max(lastStored, std::chrono::duration<double>(e.last_write_time() - firstFrame).count());
-        }
+        archives += e.path().extension() == ".sve";
     // A position-only session ends one closing pause (10 s) after its save is on disk.
     std::vector<double> waits;
     int lost = 0;
@@ -255,30 +261,42 @@ void fleetAtReadHour(const fs::path& root, int vehicles) {
         waits.push_back(std::stod(line.substr(held + 9)) - 10000.0);
     }
     const auto within = std::count_if(waits.begin(), waits.end(), [](double w) { return w <= 1000; });
-    std::cout << "fleet at its read hour: " << vehicles << " downloads due at once, " << archives
-              << " archives stored, the last " << lastStored << " s after the first frame (goal <= 120 s); "
-              << summaryOf(root / "downloads.out") << "\n"
+    const double cpu = after.cpuSeconds - before.cpuSeconds;
+    std::cout << std::fixed << std::setprecision(1) << "downloads: " << vehicles << " vehicles due at once, "
+              << fleet.stored << " stored (" << archives << " archives), the last "
+              << percentile(fleet.storedAt, 1.0) << " s after the start (goal <= 180 s), half by "
+              << percentile(fleet.storedAt, 0.5) << " s; " << fleet.reports
+              << " reports (a device not asked for its data reports again after "
+              << options.reportAgain.count() / 1000 << " s), " << fleet.failed << " downloads failed\n"
+              << "  server CPU " << cpu << " s: " << std::setprecision(1)
+              << (archives ? 1000.0 * cpu / archives : 0.0) << " ms per archive; peak RSS " << peakRss / 1024
+              << " MiB, peak descriptors " << peakDescriptors << "\n"
               << "  position frames meanwhile: " << waits.size() << " recorded, " << lost
               << " not answered; recorded within 1 s: "
-              << (waits.empty() ? 0.0 : 100.0 * double(within) / double(waits.size()))
-              << " % (goal >= 99 %), p50 " << percentile(waits, 0.5) << " ms, p99 " << percentile(waits, 0.99)
-              << " ms, max " << percentile(waits, 1.0) << " ms; " << wall << " s wall" << std::endl;
+              << (waits.empty() ? 0.0 : 100.0 * double(within) / double(waits.size())) << " %, p50 "
+              << std::setprecision(0) << percentile(waits, 0.5) << " ms, p99 " << percentile(waits, 0.99)
+              << " ms (goal <= 200 ms), max " << percentile(waits, 1.0) << " ms" << std::endl;
 }
 } // namespace
 
 int main(int argc, char** argv) {
-    const int sessions = argc > 1 ? std::atoi(argv[1]) : 20000;
-    const int frames = argc > 2 ? std::atoi(argv[2]) : 3000;
-    const int vehicles = argc > 3 ? std::atoi(argv[3]) : 1000;
+    std::set<std::string> parts;
+    std::map<std::string, int> values{
+        {"--sessions", 20000}, {"--frames", 3000}, {"--runs", 5}, {"--downloads", 10000}};
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (values.count(a) && i + 1 < argc)
+            values[a] = std::atoi(argv[++i]);
+        else
+            parts.insert(a);
+    }
+    if (parts.empty()) parts = {"held", "rate", "downloads"};
     RaiseOpenFileLimit();
     const fs::path root = fs::temp_directory_path() / ("server_bench_" + std::to_string(::getpid()));
     fs::create_directories(root);
-    heldSessions(root, sessions);
-    const double server = beaconhallRate(root, frames);
-    const double baseline = baselineRate(root, frames);
-    std::cout << "frames per second, fleet of 1000: Beaconhall " << server << ", loopback baseline "
-              << baseline << ", Beaconhall / baseline " << server / baseline << " (goal >= 0.5)" << std::endl;
-    fleetAtReadHour(root, vehicles);
+    if (parts.count("held")) heldSessions(root, values["--sessions"]);
+    if (parts.count("rate")) frameRate(root, values["--frames"], values["--runs"]);
+    if (parts.count("downloads")) fleetDownloads(root, values["--downloads"]);
     fs::remove_all(root);
     return 0;
 }

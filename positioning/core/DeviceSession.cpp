@@ -7,10 +7,12 @@
 #include "Logs.h"
 #include "PageArchive.h"
 #include "PositionFrame.h"
+#include "ReceivedDownload.h"
 #include "RunOnPool.h"
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -21,6 +23,12 @@ namespace {
 // The session's own state, one per connection.
 struct Session {
     Session(SocketConnection& conn, ServerContext& ctx) : conn(conn), ctx(ctx) {}
+    ~Session() {
+        if (downloading) ctx.active.endDownload(registration);
+        if (entered) ctx.active.leave(registration);
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     SocketConnection& conn;
     ServerContext& ctx;
@@ -29,31 +37,34 @@ struct Session {
     std::string rawRegistration;
     std::string deviceNumber;
     fs::path archiveFolder;
-    int lastPage = 0;
-    // This download's pages; made when a download needs them, so idle sessions stay small.
-    std::unique_ptr<PageTable> pages;
+    // Refused a row (past the bound of rows): no vehicle log is made for it.
+    bool refusedRow = false;
+    // The vehicle's row was recorded (and the session counts as the vehicle's), and it downloads.
+    bool entered = false;
+    bool downloading = false;
+    std::optional<DownloadBudget::Account> share;
     // The download as the window sees it; empty until one is requested.
-    std::optional<DownloadProgress> download;
+    std::optional<DownloadProgress> board;
 
     const Clock& clock() const { return ctx.clock; }
     const SessionTiming& timing() const { return ctx.timing; }
+    LogWriter& log() { return ctx.logs; }
 
     void showDownload() {
-        if (download) ctx.downloads.set(registration, *download);
+        if (board) ctx.downloads.set(registration, *board);
     }
 
     // Why the download ends unstored, unless a failure tells it.
     void downloadEnds(const char* why) {
-        if (download) download->note = why;
+        if (board) board->note = why;
     }
 
     // Past the cap the download text is not believed: the session ends with a note in err2.txt.
-    bool withinDownloadLimit(std::size_t size) {
+    bool withinDownloadLimit(std::uint64_t size) {
         if (size <= timing().downloadLimit) return true;
         downloadEnds("dane odebrane przekraczaja limit");
-        AppendLog(registration + " dane odebrane przekraczaja limit " +
-                      std::to_string(timing().downloadLimit) + " bajtow, sesja przerwana",
-                  LogFiles::Err2, clock());
+        log().append(LogFiles::Err2, registration + " dane odebrane przekraczaja limit " +
+                                         std::to_string(timing().downloadLimit) + " bajtow, sesja przerwana");
         return false;
     }
 
@@ -63,16 +74,12 @@ struct Session {
         co_await ctx.lock.lock();
         std::exception_ptr failure;
         try {
-            logLockEnter(registration, clock());
+            logLockEnter(registration, log());
             f();
         } catch (...) {
             failure = std::current_exception();
         }
-        try {
-            logLockLeave(registration, clock());
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
-        }
+        logLockLeave(registration, log());
         ctx.lock.unlock();
         if (failure) std::rethrow_exception(failure);
     }
@@ -82,7 +89,7 @@ struct Session {
         try {
             ctx.table.post(std::move(row));
         } catch (const std::exception& e) {
-            logPostFailure(e.what(), clock());
+            logPostFailure(e.what(), log());
             throw;
         }
         ctx.grid.changed();
@@ -99,16 +106,42 @@ struct Session {
                    timing().retryGap.count();
     }
 
-    // Steps 6 to 12: returns whether the read-out is due. The session goes on only once Aktualne.txt
-    // on disk holds its position; a failed save fails the session as before.
+    void noteRowsRefused() {
+        if (!ctx.rowsRefused.event()) return;
+        log().append(LogFiles::Err, "limit " + std::to_string(ctx.maxRows) +
+                                        " pojazdow osiagniety: nowe numery nie sa zapisywane (ostatni " +
+                                        registration + ")");
+        ctx.rowsRefused.take();
+    }
+
+    void noteBudgetPressed(const char* what) {
+        if (!ctx.budgetPressed.event()) return;
+        log().append(LogFiles::Err,
+                     std::string("pamiec pobieran: ") + what + "; zajete " +
+                         std::to_string(ctx.budget.held()) + " z " + std::to_string(ctx.budget.limit()) +
+                         " bajtow, najwiecej " + std::to_string(ctx.budget.highWater()) +
+                         " (zdarzen od ostatniego wpisu: " + std::to_string(ctx.budgetPressed.take()) + ")");
+    }
+
+    // Steps 6 to 12. The position is recorded and saved; a new registration past the bound of rows
+    // gets no row. Then one hold decides whether the read-out is due and marks the attempt: a second
+    // session of the vehicle, or one refused for memory, finds it not due. Returns whether it is due.
     asio::awaitable<bool> recordPosition() {
-        bool due = false;
+        bool maybeDue = false;
+        bool refused = false;
         std::uint64_t change = 0;
         co_await underLock([&] {
             if (ctx.observer)
                 ctx.observer->connectionCountChanged(ctx.openConnections ? ctx.openConnections() : 0);
+            const VehicleRow* found = ctx.table.find(registration);
+            if (!found && ctx.table.size() >= ctx.maxRows) {
+                refused = refusedRow = true;
+                return;
+            }
+            // A vehicle's log begins only once it has a row.
+            logRegistration(registration, rawRegistration, log());
             VehicleRow row;
-            if (const VehicleRow* found = ctx.table.find(registration)) row = *found;
+            if (found) row = *found;
             DecodePosition(frame, row);
             row.received = clock().now();
             if (ctx.serviceMode) {
@@ -121,19 +154,37 @@ struct Session {
                 archiveFolder = ctx.dataFolder / "";
             }
             change = post(std::move(row));
-            due = readOutDue(clock().now());
+            ctx.active.enter(registration);
+            entered = true;
+            maybeDue = readOutDue(clock().now()) && !ctx.active.downloading(registration);
         });
+        if (refused) {
+            noteRowsRefused();
+            co_return false;
+        }
         co_await ctx.saver.saved(change);
-        if (!due) co_return false;
+        if (!maybeDue) co_return false;
+        bool due = false;
+        bool postponed = false;
         co_await underLock([&] {
-            // The attempt is marked only once the position is safe; the next save carries it.
-            if (const VehicleRow* stored = ctx.table.find(registration)) {
-                VehicleRow attempt = *stored;
-                attempt.PROBA_ODCZYTU = clock().now();
-                post(std::move(attempt));
+            const DateTime now = clock().now();
+            if (!readOutDue(now) || ctx.active.downloading(registration)) return;
+            share = ctx.budget.admit();
+            if (!share) {
+                postponed = true; // PROBA_ODCZYTU stays: the next report tries again
+                return;
             }
+            VehicleRow attempt = *ctx.table.find(registration);
+            attempt.PROBA_ODCZYTU = now; // the next save carries it
+            post(std::move(attempt));
+            downloading = ctx.active.startDownload(registration);
+            due = true;
         });
-        co_return true;
+        if (postponed) {
+            logDownloadPostponed(registration, log());
+            noteBudgetPressed("odczyt odlozony");
+        }
+        co_return due;
     }
 
     asio::awaitable<void> requestData() {
@@ -142,42 +193,75 @@ struct Session {
         co_await conn.pause(timing().afterRequest);
     }
 
-    // Step 16: returns the download text; empty optional when the cap was passed.
-    asio::awaitable<std::optional<std::string>> receiveDownload() {
+    std::chrono::seconds stallSeconds() const {
+        return std::chrono::duration_cast<std::chrono::seconds>(timing().downloadStall);
+    }
+
+    // Step 16: the bytes after the request until the end markers are complete or the device hangs up.
+    // Nothing is read from the device while the budget has no room for what it would add, so the
+    // device waits; a download that takes in nothing for the stall limit ends. Returns false when
+    // the session is to end here (its line written).
+    asio::awaitable<bool> receiveDownload(ReceivedDownload& download) {
         conn.discardInput();
-        std::string text;
-        while (conn.isOpen() && !IsDataComplete(text, lastPage)) {
+        auto progress = SteadyClock::now();
+        while (conn.isOpen() && !download.complete()) {
             co_await conn.waitForInput(timing().receiveWait);
             if (SteadyClock::now() > conn.deadline()) throw std::runtime_error("Timeout 20 min na calosc");
             if (conn.buffered()) {
-                text += conn.takeInput();
-                if (!withinDownloadLimit(text.size())) co_return std::nullopt;
-                download->bytes = text.size();
+                const std::string piece = conn.takeInput();
+                if (!withinDownloadLimit(download.length() + piece.size())) co_return false;
+                bool told = false;
+                while (!download.roomFor(piece.size())) {
+                    if (!told) noteBudgetPressed("odbior wstrzymany");
+                    told = true;
+                    if (SteadyClock::now() - progress > timing().downloadStall) {
+                        logDownloadStalled(registration, stallSeconds().count(), log());
+                        co_return false;
+                    }
+                    if (SteadyClock::now() > conn.deadline())
+                        throw std::runtime_error("Timeout 20 min na calosc");
+                    co_await conn.pause(timing().receiveWait);
+                }
+                download.take(piece);
+                progress = SteadyClock::now();
+                board->bytes = download.length();
                 showDownload();
+            } else if (SteadyClock::now() - progress > timing().downloadStall) {
+                logDownloadStalled(registration, stallSeconds().count(), log());
+                co_return false;
             }
         }
-        co_return text;
+        co_return true;
+    }
+
+    // An entry holding the download's text, written from where the text lies; a failure to write it
+    // ends the session.
+    asio::awaitable<void> logText(const DownloadTextEntry& e) {
+        std::vector<std::string_view> parts{e.head};
+        parts.insert(parts.end(), e.text.begin(), e.text.end());
+        parts.push_back(e.tail);
+        co_await log().write(e.file, std::move(parts));
     }
 
     asio::awaitable<void> requestPage(int page) {
-        logPageRepeat(page, clock());
+        logPageRepeat(registration, page, log());
         co_await conn.waitForInput(timing().strayInputWait);
         conn.discardInput();
         co_await conn.write(PageRequest(page));
     }
 
-    // Returns false when the buffer passed the cap.
-    asio::awaitable<bool> repeatBadPages(std::string& buffer) {
+    // Returns false when the download passed the cap.
+    asio::awaitable<bool> repeatBadPages(ReceivedDownload& download) {
         const auto deadline = SteadyClock::now() + timing().repeatLimit;
-        logRepeatPhaseStart(clock());
-        pages = std::make_unique<PageTable>();
+        logRepeatPhaseStart(registration, log());
         PageRepeats repeats;
-        int p = pages->ScanPages(buffer);
+        std::uint64_t size = download.length();
+        int p = download.pages().scan();
         while (p >= 0) {
             repeats.request(p);
-            download->stage = DownloadProgress::Stage::Repeating;
-            ++download->repeats;
-            download->page = p;
+            board->stage = DownloadProgress::Stage::Repeating;
+            ++board->repeats;
+            board->page = p;
             showDownload();
             co_await requestPage(p);
             conn.discardInput();
@@ -187,19 +271,20 @@ struct Session {
                 if (SteadyClock::now() > deadline)
                     throw std::runtime_error("Timeout 2 min na powtorke 1 strony");
                 reply += conn.takeInput();
-                if (!withinDownloadLimit(buffer.size() + reply.size())) co_return false;
+                if (!withinDownloadLimit(size + reply.size())) co_return false;
             }
-            logRepeatReply(reply, clock());
-            buffer += reply;
-            p = pages->ScanPages(buffer);
+            logRepeatReply(registration, reply, log());
+            size += reply.size();
+            download.takeReply(reply);
+            p = download.pages().scan();
         }
-        PageRepeats::checkAllGood(*pages);
+        PageRepeats::checkAllGood(download.pages().table());
         co_return true;
     }
 
     asio::awaitable<void> deleteDeviceData(int last) {
         const auto deadline = SteadyClock::now() + timing().deleteLimit;
-        logDeleteStart(last, clock());
+        logDeleteStart(registration, last, log());
         co_await conn.pause(timing().beforeDelete);
         conn.discardInput();
         co_await conn.write(DeleteCommand(last));
@@ -210,18 +295,22 @@ struct Session {
             if (SteadyClock::now() > deadline) throw std::runtime_error("Timeout 2 min na kasowanie");
             if (conn.buffered()) reply = UnescapeText(reply + conn.takeInput());
         }
-        if (IsDeleteConfirmed(reply)) logDeleteConfirmed(clock());
+        if (IsDeleteConfirmed(reply)) logDeleteConfirmed(registration, log());
     }
 
     // Steps 20 to 27. The device is told to delete only once the archive and the new ODCZYT are on
-    // disk; any failure before that throws and nothing is deleted.
-    asio::awaitable<void> storeDownload(std::string buffer) {
-        if (!co_await repeatBadPages(buffer)) co_return;
-        download->stage = DownloadProgress::Stage::Storing;
+    // disk (their names and their folder synced); any failure before that throws and nothing is
+    // deleted. The download's bytes are given back once the archive is stored.
+    asio::awaitable<void> storeDownload(std::unique_ptr<ReceivedDownload> download) {
+        if (!co_await repeatBadPages(*download)) co_return;
+        const int lastPage = download->lastPage();
+        download->dropText();
+        board->stage = DownloadProgress::Stage::Storing;
         showDownload();
-        co_await RunOnPool(ctx.archiveThreads,
-                           [this] { StorePageArchive(*pages, archiveFolder, registration, clock()); });
-        pages.reset();
+        co_await RunOnPool(ctx.archiveThreads, [&] {
+            StorePageArchive(download->pages().table(), archiveFolder, registration, clock(), log());
+        });
+        download.reset();
         std::uint64_t change = 0;
         co_await underLock([&] {
             if (const VehicleRow* found = ctx.table.find(registration)) {
@@ -234,25 +323,25 @@ struct Session {
             }
         });
         co_await ctx.saver.saved(change);
-        download->stage = DownloadProgress::Stage::Stored;
+        board->stage = DownloadProgress::Stage::Stored;
         if (ctx.kasuj.load()) {
             // Stored already: a delete that fails leaves a note, not a failed download.
-            download->stage = DownloadProgress::Stage::Deleting;
+            board->stage = DownloadProgress::Stage::Deleting;
             showDownload();
             try {
                 co_await deleteDeviceData(lastPage);
             } catch (const std::exception& e) {
-                download->note = e.what();
-                download->stage = DownloadProgress::Stage::Stored;
+                board->note = e.what();
+                board->stage = DownloadProgress::Stage::Stored;
                 throw;
             }
-            download->stage = DownloadProgress::Stage::Stored;
+            board->stage = DownloadProgress::Stage::Stored;
         }
     }
 
     // Steps 1 to 27; returns normally for an early end.
     asio::awaitable<void> run() {
-        logPositionArrives(clock());
+        logPositionArrives(log());
         // A peer that has not sent its frame by the first-frame limit gives its descriptor back.
         const auto sessionDeadline = conn.deadline();
         const auto frameDeadline = SteadyClock::now() + timing().firstFrameLimit;
@@ -267,50 +356,50 @@ struct Session {
         if (raw.empty()) { // only the first-frame limit leaves it so
             logNoFirstFrame(
                 std::chrono::duration_cast<std::chrono::seconds>(timing().firstFrameLimit).count(),
-                conn.buffered(), clock());
+                conn.buffered(), log());
             co_return;
         }
         conn.setDeadline(sessionDeadline);
         frame = UnescapeText(raw);
         if (frame.size() != PositionFrameSize) {
-            logBadPosition(frame, clock());
+            logBadPosition(frame, log());
             co_return;
         }
         ++ctx.packetCounter;
         registration = RegistrationNumber(frame);
         rawRegistration = RawRegistration(frame);
         deviceNumber = DeviceNumber(frame);
-        logRegistration(registration, rawRegistration, clock());
         // A new session of the vehicle: the outcome of its last download has been seen.
         ctx.downloads.clear(registration);
         if (!co_await recordPosition()) co_return;
 
-        download = DownloadProgress{};
-        download->since = clock().now();
+        auto download = std::make_unique<ReceivedDownload>(std::move(*share));
+        share.reset();
+        board = DownloadProgress{};
+        board->since = clock().now();
         showDownload();
         co_await requestData();
-        logDataRequest(registration, rawRegistration, clock());
-        const std::optional<std::string> text = co_await receiveDownload();
-        if (!text) co_return;
-        logRawDownload(registration, *text, clock());
-        if (!IsDataComplete(*text, lastPage)) {
-            logIncompleteData(registration, *text, clock());
+        logDataRequest(registration, rawRegistration, log());
+        if (!co_await receiveDownload(*download)) co_return;
+        co_await logText(rawDownloadEntry(registration, download->keptText(), download->length()));
+        if (!download->complete()) {
+            co_await logText(incompleteDataEntry(registration, download->keptText(), download->length()));
             downloadEnds("dane odebrane nie maja DCBA");
             co_return;
         }
         if (!conn.isOpen()) {
-            logConnectionBroken(registration, clock());
+            logConnectionBroken(registration, log());
             downloadEnds("przerwane polaczenie");
             co_return;
         }
-        co_await storeDownload(*text);
+        co_await storeDownload(std::move(download));
     }
 };
 
 // The download's outcome stays on the board until the vehicle's next session.
 void finishDownload(Session& session, const std::exception_ptr& failure) {
-    if (!session.download) return;
-    DownloadProgress& d = *session.download;
+    if (!session.board) return;
+    DownloadProgress& d = *session.board;
     if (d.stage != DownloadProgress::Stage::Stored) {
         d.stage = DownloadProgress::Stage::Failed;
         if (failure) {
@@ -330,7 +419,7 @@ void finishDownload(Session& session, const std::exception_ptr& failure) {
 } // namespace
 
 ServerContext::ServerContext(const Clock& clock, TableLock& lock, VehicleTable& table)
-    : clock(clock), lock(lock), table(table),
+    : clock(clock), lock(lock), table(table), logs(clock),
       saver(lock, table, saveThread,
             [this](const std::string& text) { WriteFileAtomically(AktualnePath(dataFolder), text); }),
       grid(lock.executor(), lock, table, [this](VehicleSnapshot s) {
@@ -361,6 +450,7 @@ asio::awaitable<void> IdTCPServer1Execute(SocketConnection& connection, ServerCo
         co_await session.run();
     } catch (...) {
         failure = std::current_exception();
+        connection.peer(); // asked while the socket still knows it
     }
     finishDownload(session, failure);
     if (!connection.stopped()) {
@@ -370,13 +460,24 @@ asio::awaitable<void> IdTCPServer1Execute(SocketConnection& connection, ServerCo
         }
     }
     if (connection.isOpen()) {
-        logDisconnect(session.registration, context.clock);
+        logDisconnect(session.registration, context.logs, !session.refusedRow);
         try {
             connection.close();
         } catch (const std::exception& e) {
-            logCloseProblem(session.registration, e.what(), context.clock);
+            logCloseProblem(session.registration, e.what(), context.logs);
         }
     }
+    // Stopping the listener ends every session at once; that is the operator's doing, not a failure.
+    if (failure && !connection.stopped()) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            logSessionFailure(connection.peer(), session.registration, e.what(), context.logs);
+        } catch (...) {
+        }
+    }
+    // The session's lines are on file before it counts as ended.
+    co_await context.logs.written();
     if (failure) std::rethrow_exception(failure);
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "ActiveVehicles.h"
 #include "AktualneSaver.h"
 #include "Clock.h"
 #include "DownloadBoard.h"
+#include "DownloadBudget.h"
 #include "GridFeed.h"
 #include "LinkCommands.h"
+#include "LogWriter.h"
+#include "OncePerMinute.h"
 #include "SessionTiming.h"
 #include "SocketConnection.h"
 #include "TableLock.h"
@@ -35,7 +39,8 @@ class SessionObserver {
 };
 
 // Everything the sessions share: the window's settings as they stand, the table and its lock, the
-// group saves of Aktualne.txt, the copies for the grid and the packet counter.
+// group saves of Aktualne.txt, the copies for the grid, the packet counter, the log writer, the
+// budget of download bytes and the vehicles whose sessions are under way.
 struct ServerContext {
     ServerContext(const Clock& clock, TableLock& lock, VehicleTable& table);
     // Saves and archives already handed to their threads finish before what they use goes away.
@@ -46,9 +51,13 @@ struct ServerContext {
     ServerContext(const ServerContext&) = delete;
     ServerContext& operator=(const ServerContext&) = delete;
 
+    static constexpr std::size_t DefaultMaxRows = 50000;
+
     const Clock& clock;
     TableLock& lock;
     VehicleTable& table;
+    // Before the threads below, which log too: it goes after them.
+    LogWriter logs;
     SessionTiming timing;
     std::filesystem::path dataFolder = ".";
     bool serviceMode = false;
@@ -68,6 +77,13 @@ struct ServerContext {
     GridFeed grid;
     // How far each download has got, for the window; outside the table and its copies.
     DownloadBoard downloads;
+    // The rest is touched on the sessions' thread only.
+    DownloadBudget budget;
+    ActiveVehicles active;
+    // Past this many rows a frame with a new registration is not recorded.
+    std::size_t maxRows = DefaultMaxRows;
+    OncePerMinute rowsRefused;
+    OncePerMinute budgetPressed;
 };
 
 // The read hour H of the selected item of rgGodzina (-1 for none): the item's number, the item "24"

@@ -2,9 +2,15 @@
 
 #include "PageTable.h"
 
+#include "LinkEscaping.h"
+
+#include <cstddef>
+#include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What the server says to a device and how it reads the answers, for every link that carries the
 // device protocol (Beaconhall's sockets, the reader's modem line).
@@ -24,6 +30,40 @@ std::string DeleteCommand(int lastPage);
 // the page data of a whole good block is data, not a marker. Throws ConversionError for a marker
 // number that is not BCD.
 bool IsDataComplete(std::string_view text, int& lastPage);
+// IsDataComplete for a download that arrives in pieces: after each feed, the answer IsDataComplete
+// would give for all the bytes fed so far (the same lastPage, the same ConversionError). Every byte
+// is looked at a bounded number of times: only the unsettled tail, at most a block long, again.
+class DataCompleteness {
+  public:
+    bool feed(std::string_view escaped, int& lastPage);
+    // What it holds in memory, in bytes.
+    std::size_t heldBytes() const { return m_bytes.capacity() + m_sums.capacity(); }
+
+  private:
+    unsigned char at(std::size_t position) const {
+        return static_cast<unsigned char>(m_bytes[position - m_base]);
+    }
+    unsigned sum(std::size_t from, std::size_t to) const;
+    bool wholeGoodBlock(std::size_t header) const;
+    void walk();
+    void keepFrom(std::size_t position);
+    bool answer(std::string_view tail, std::size_t first, int& lastPage) const;
+
+    StreamUnescaper m_unescaper{LoneEscape::Keep};
+    // The settled unescaped bytes from m_base on, and their running sums (m_sums[k]: the low byte of
+    // the sum of the first k of them).
+    std::string m_bytes;
+    std::vector<unsigned char> m_sums{0};
+    std::size_t m_base = 0;
+    // Where the search for the first marker goes on: every decision before it stays whatever comes.
+    std::size_t m_walk = 0;
+    std::optional<std::size_t> m_first;
+    // Set once the answer can no longer change.
+    std::optional<int> m_finalPage;
+    bool m_finalFalse = false;
+    std::exception_ptr m_finalError;
+};
+
 // The reply to a repeat request (still link-escaped) holds a whole block.
 bool IsPageReplyComplete(std::string_view reply);
 // The reply to the delete command (unescaped) confirms it.

@@ -137,3 +137,41 @@ std::string UnescapeStream(std::string_view buffer) {
     out.resize(unescapeInto(buffer, out.data(), LoneEscape::Drop));
     return out;
 }
+
+void StreamUnescaper::feed(std::string_view in, std::string& out) {
+    std::size_t p = 0;
+    if (m_pending && !in.empty()) {
+        m_pending = false;
+        const int value = unescaped(in[0]);
+        if (value >= 0) {
+            out += static_cast<char>(value);
+            p = 1;
+        } else if (m_lone == LoneEscape::Keep) {
+            out += Escape; // the code byte is read as a byte of its own
+        } else {
+            p = 1; // dropped with its code
+        }
+    }
+    while (p < in.size()) {
+        const std::size_t escape = in.find(Escape, p);
+        if (escape == std::string_view::npos) {
+            out.append(in.substr(p));
+            return;
+        }
+        out.append(in.substr(p, escape - p));
+        if (escape + 1 == in.size()) {
+            m_pending = true;
+            return;
+        }
+        const int value = unescaped(in[escape + 1]);
+        if (value >= 0) {
+            out += static_cast<char>(value);
+            p = escape + 2;
+        } else if (m_lone == LoneEscape::Keep) {
+            out += Escape;
+            p = escape + 1;
+        } else {
+            p = escape + 2;
+        }
+    }
+}

@@ -18,3 +18,18 @@ enum class LoneEscape { Keep, Drop };
 // Unescapes into out, which has room for in.size() bytes, and returns the number of bytes written:
 // the scan reuses one buffer for every pass over a download.
 std::size_t unescapeInto(std::string_view in, char* out, LoneEscape lone);
+
+// Unescapes a stream that arrives in pieces: each piece's bytes are added to out as the whole stream
+// would unescape, except that an escape byte standing last waits for the next piece. With Keep,
+// UnescapeText of everything fed so far is out plus that escape byte while escapePending(); with
+// Drop, UnescapeStream of it is out.
+class StreamUnescaper {
+  public:
+    explicit StreamUnescaper(LoneEscape lone) : m_lone(lone) {}
+    void feed(std::string_view in, std::string& out);
+    bool escapePending() const { return m_pending; }
+
+  private:
+    LoneEscape m_lone;
+    bool m_pending = false;
+};

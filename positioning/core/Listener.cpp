@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <iostream>
@@ -58,6 +59,15 @@ std::uint64_t RaiseOpenFileLimit() {
     ::setrlimit(RLIMIT_NOFILE, &lim);
     ::getrlimit(RLIMIT_NOFILE, &lim);
     return lim.rlim_cur;
+}
+
+int Listener::DefaultBacklog() {
+    int most = 4096;
+    if (std::FILE* f = std::fopen("/proc/sys/net/core/somaxconn", "r")) {
+        if (std::fscanf(f, "%d", &most) != 1 || most <= 0) most = 4096;
+        std::fclose(f);
+    }
+    return most;
 }
 
 struct Listener::State {
@@ -133,6 +143,7 @@ void Listener::start(std::uint16_t port, int backlog) {
         acceptor->set_option(asio::ip::tcp::acceptor::reuse_address(true));
         acceptor->bind(asio::ip::tcp::endpoint(protocol, port));
         acceptor->listen(backlog);
+        acceptor->non_blocking(true); // the accept loop takes what waits without waiting for more
         s.port = acceptor->local_endpoint().port();
         s.acceptor = acceptor;
         s.active = true;
@@ -201,18 +212,32 @@ asio::awaitable<void> Listener::acceptLoop(std::shared_ptr<State> state,
             co_await backoff.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
             continue;
         }
-        ++state->open;
-        asio::post(state->io, [state, socket = std::move(socket)]() mutable {
-            auto connection = std::make_shared<SocketConnection>(std::move(socket),
-                                                                 SocketConnection::Clock::time_point::max());
-            if (!state->active) connection->stop(); // stopped while it waited in the queue
-            state->connections.insert(connection);
-            asio::co_spawn(state->io, state->session(connection), [state, connection](std::exception_ptr e) {
-                // The failure first: whoever sees the count drop may read the failures at once.
-                if (e && state->onFailure) state->onFailure(e);
-                state->connections.erase(connection);
-                --state->open;
-            });
+        // The others already waiting in the queue go over with it: one hand-off to the sessions'
+        // thread for a burst, not one for each connection.
+        std::vector<asio::ip::tcp::socket> batch;
+        batch.push_back(std::move(socket));
+        for (asio::error_code more; batch.size() < MaxBatch;) {
+            asio::ip::tcp::socket next = acceptor.accept(state->io, more);
+            if (more) break; // nothing waiting (or a failure the next wait meets again)
+            batch.push_back(std::move(next));
+        }
+        state->open += static_cast<int>(batch.size());
+        asio::post(state->io, [state, batch = std::move(batch)]() mutable {
+            for (asio::ip::tcp::socket& s : batch)
+                startSession(state, std::move(s));
         });
     }
+}
+
+void Listener::startSession(const std::shared_ptr<State>& state, asio::ip::tcp::socket socket) {
+    auto connection =
+        std::make_shared<SocketConnection>(std::move(socket), SocketConnection::Clock::time_point::max());
+    if (!state->active) connection->stop(); // stopped while it waited in the queue
+    state->connections.insert(connection);
+    asio::co_spawn(state->io, state->session(connection), [state, connection](std::exception_ptr e) {
+        // The failure first: whoever sees the count drop may read the failures at once.
+        if (e && state->onFailure) state->onFailure(e);
+        state->connections.erase(connection);
+        --state->open;
+    });
 }

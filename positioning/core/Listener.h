@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 // The thread that runs the listener and every device session.
 class IoThread {
@@ -53,7 +54,10 @@ class Listener {
     // Told on the acceptor's thread when accepting stops for want of descriptors and when it goes on.
     using NoticeSink = std::function<void(const std::string&)>;
 
-    static constexpr int DefaultBacklog = 150;
+    // As long a listen queue as the system allows: a fleet connects in bursts, connections a device
+    // has already closed wait in the queue too, and a connection the full queue drops costs its
+    // device a second or more before it tries again.
+    static int DefaultBacklog();
     // While descriptors are out, accepting is retried after a pause that doubles up to the cap.
     static constexpr std::chrono::milliseconds FirstBackoff{50};
     static constexpr std::chrono::milliseconds MaxBackoff{1000};
@@ -66,7 +70,7 @@ class Listener {
 
     // Throws std::system_error when the port cannot be listened on; an active listener stays as it
     // is, port included.
-    void start(std::uint16_t port, int backlog = DefaultBacklog);
+    void start(std::uint16_t port, int backlog = DefaultBacklog());
     // Stops accepting and closes every open connection; their sessions end on the closed connection.
     void stop();
     bool active() const;
@@ -77,6 +81,9 @@ class Listener {
 
   private:
     struct State;
+    // Connections taken off the queue at once and handed to the sessions' thread together.
+    static constexpr std::size_t MaxBatch = 64;
+    static void startSession(const std::shared_ptr<State>& state, asio::ip::tcp::socket socket);
     static asio::awaitable<void> acceptLoop(std::shared_ptr<State> state,
                                             std::shared_ptr<asio::ip::tcp::acceptor> acceptor);
 

@@ -19,22 +19,45 @@ int openForAppend(const std::string& fileName) {
     return ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
 }
 
-void append(const char* fileName, std::string_view message, const Clock& clock) {
-    AppendLog(message, fileName, clock);
-}
-
 std::string concat(std::string_view a, std::string_view b) {
     return std::string(a).append(b);
+}
+
+// A download line of log.txt: its vehicle, a blank, the message as it always was.
+std::string ofVehicle(std::string_view registration, std::string_view message) {
+    return concat(registration, " ").append(message);
+}
+
+DownloadTextEntry textEntry(const char* file, std::string head, const std::vector<std::string_view>& text,
+                            std::uint64_t full) {
+    DownloadTextEntry e{file, std::move(head), {}, {}};
+    std::size_t kept = 0;
+    for (std::string_view piece : text) {
+        piece = piece.substr(0, LoggedDownloadLimit - kept);
+        if (piece.empty()) continue;
+        e.text.push_back(piece);
+        kept += piece.size();
+    }
+    e.tail = downloadTextNote(kept, full);
+    return e;
+}
+
+void appendEntry(const DownloadTextEntry& e, LogSink& log) {
+    std::string message = e.head;
+    for (std::string_view piece : e.text)
+        message.append(piece);
+    log.append(e.file, message.append(e.tail));
 }
 } // namespace
 
 void AppendLog(std::string_view message, const std::string& fileName, const Clock& clock) {
+    const std::lock_guard<std::mutex> guard(appendMutex());
+    // Stamped in the order of the appends, so a file's entries never go back in time.
     std::string entry = clock.now().logText();
     entry += '\n';
     entry.append(message);
     entry += "\r\n";
 
-    const std::lock_guard<std::mutex> guard(appendMutex());
     int fd = openForAppend(fileName);
     if (fd < 0) fd = openForAppend(fileName);
     if (fd < 0) throw LogError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
@@ -56,82 +79,115 @@ std::string pageNumberText(int page) {
     return page < 0 ? "-" + digits : digits;
 }
 
-void logPositionArrives(const Clock& clock) {
-    append(LogFiles::Log, "przychodzi pozycja", clock);
+std::string downloadTextNote(std::size_t keptLength, std::uint64_t fullLength) {
+    if (fullLength <= keptLength) return {};
+    return " [obcieto, calosc " + std::to_string(fullLength) + " bajtow]";
 }
 
-void logRepeatPhaseStart(const Clock& clock) {
-    append(LogFiles::Log, "poczatek analizy", clock);
+void logPositionArrives(LogSink& log) {
+    log.append(LogFiles::Log, "przychodzi pozycja");
 }
 
-void logPageRepeat(int page, const Clock& clock) {
-    append(LogFiles::Log, "Repeta strony : " + pageNumberText(page), clock);
+void logRepeatPhaseStart(std::string_view registration, LogSink& log) {
+    log.append(LogFiles::Log, ofVehicle(registration, "poczatek analizy"));
 }
 
-void logDeleteStart(int lastPage, const Clock& clock) {
-    append(LogFiles::Log, pageNumberText(lastPage), clock);
+void logPageRepeat(std::string_view registration, int page, LogSink& log) {
+    log.append(LogFiles::Log, ofVehicle(registration, "Repeta strony : " + pageNumberText(page)));
 }
 
-void logDeleteConfirmed(const Clock& clock) {
-    append(LogFiles::Log, "Mam potwierdzenie skasowania.", clock);
+void logDeleteStart(std::string_view registration, int lastPage, LogSink& log) {
+    log.append(LogFiles::Log, ofVehicle(registration, pageNumberText(lastPage)));
 }
 
-void logRegistration(std::string_view registration, std::string_view rawRegistration, const Clock& clock) {
-    AppendLog(concat("nrrej :", rawRegistration), vehicleLogName(registration), clock);
+void logDeleteConfirmed(std::string_view registration, LogSink& log) {
+    log.append(LogFiles::Log, ofVehicle(registration, "Mam potwierdzenie skasowania."));
 }
 
-void logDataRequest(std::string_view registration, std::string_view rawRegistration, const Clock& clock) {
-    AppendLog(concat("pytamy licencj\xB9 : ", rawRegistration), vehicleLogName(registration), clock);
+void logRegistration(std::string_view registration, std::string_view rawRegistration, LogSink& log) {
+    log.append(vehicleLogName(registration), concat("nrrej :", rawRegistration));
 }
 
-void logArchiveSize(std::string_view registration, std::size_t size, const Clock& clock) {
-    AppendLog(concat(registration, "zapisano " + std::to_string(size) + " bajtow danych w pliku sve"),
-              vehicleLogName(registration), clock);
+void logDataRequest(std::string_view registration, std::string_view rawRegistration, LogSink& log) {
+    log.append(vehicleLogName(registration), concat("pytamy licencj\xB9 : ", rawRegistration));
 }
 
-void logDisconnect(std::string_view registration, const Clock& clock) {
-    AppendLog(concat(registration, " rozlaczamy poloczenie"), vehicleLogName(registration), clock);
+void logArchiveSize(std::string_view registration, std::size_t size, LogSink& log) {
+    log.append(vehicleLogName(registration),
+               concat(registration, "zapisano " + std::to_string(size) + " bajtow danych w pliku sve"));
 }
 
-void logBadPosition(std::string_view unescapedFrame, const Clock& clock) {
-    append(LogFiles::Err, concat("Bledna pozycja  : ", unescapedFrame), clock);
+void logDisconnect(std::string_view registration, LogSink& log, bool vehicleLog) {
+    log.append(vehicleLog ? vehicleLogName(registration) : std::string(LogFiles::Log),
+               concat(registration, " rozlaczamy poloczenie"));
 }
 
-void logCloseProblem(std::string_view registration, std::string_view message, const Clock& clock) {
-    append(LogFiles::Err, concat(registration, "Problem : ").append(message), clock);
+void logDownloadPostponed(std::string_view registration, LogSink& log) {
+    log.append(vehicleLogName(registration),
+               concat(registration, " odczyt odlozony: brak wolnej pamieci na pobieranie"));
 }
 
-void logNoFirstFrame(long long seconds, std::size_t received, const Clock& clock) {
-    append(LogFiles::Err,
-           "brak pozycji po " + std::to_string(seconds) + " s od polaczenia (odebrano " +
-               std::to_string(received) + " bajtow), rozlaczamy",
-           clock);
+void logBadPosition(std::string_view unescapedFrame, LogSink& log) {
+    log.append(LogFiles::Err, concat("Bledna pozycja  : ", unescapedFrame));
 }
 
-void logPostFailure(std::string_view message, const Clock& clock) {
-    append(LogFiles::Err2, message, clock);
+void logCloseProblem(std::string_view registration, std::string_view message, LogSink& log) {
+    log.append(LogFiles::Err, concat(registration, "Problem : ").append(message));
 }
 
-void logIncompleteData(std::string_view registration, std::string_view downloadText, const Clock& clock) {
-    append(LogFiles::Err2, concat(registration, " dane odebrane nie maja DCBA ").append(downloadText), clock);
+void logNoFirstFrame(long long seconds, std::size_t received, LogSink& log) {
+    log.append(LogFiles::Err, "brak pozycji po " + std::to_string(seconds) + " s od polaczenia (odebrano " +
+                                  std::to_string(received) + " bajtow), rozlaczamy");
 }
 
-void logConnectionBroken(std::string_view registration, const Clock& clock) {
-    append(LogFiles::Err2, concat(registration, " przerwane polaczenie "), clock);
+void logSessionFailure(std::string_view peer, std::string_view registration, std::string_view message,
+                       LogSink& log) {
+    std::string line = concat("sesja przerwana: ", message).append(" (adres ").append(peer);
+    if (!registration.empty()) line.append(", nrrej ").append(registration);
+    log.append(LogFiles::Err, line + ")");
 }
 
-void logLockEnter(std::string_view registration, const Clock& clock) {
-    append(LogFiles::Lock, concat(registration, " wejscie do blokady"), clock);
+void logPostFailure(std::string_view message, LogSink& log) {
+    log.append(LogFiles::Err2, message);
 }
 
-void logLockLeave(std::string_view registration, const Clock& clock) {
-    append(LogFiles::Lock, concat(registration, " wyjscie z blokady"), clock);
+DownloadTextEntry rawDownloadEntry(std::string_view registration, const std::vector<std::string_view>& text,
+                                   std::uint64_t fullLength) {
+    return textEntry(LogFiles::Surowe, concat(registration, ":"), text, fullLength);
 }
 
-void logRawDownload(std::string_view registration, std::string_view downloadText, const Clock& clock) {
-    append(LogFiles::Surowe, concat(registration, ":").append(downloadText), clock);
+DownloadTextEntry incompleteDataEntry(std::string_view registration,
+                                      const std::vector<std::string_view>& text, std::uint64_t fullLength) {
+    return textEntry(LogFiles::Err2, concat(registration, " dane odebrane nie maja DCBA "), text, fullLength);
 }
 
-void logRepeatReply(std::string_view reply, const Clock& clock) {
-    append(LogFiles::Powtorki, reply, clock);
+void logIncompleteData(std::string_view registration, std::string_view downloadText, std::uint64_t fullLength,
+                       LogSink& log) {
+    appendEntry(incompleteDataEntry(registration, {downloadText}, fullLength), log);
+}
+
+void logConnectionBroken(std::string_view registration, LogSink& log) {
+    log.append(LogFiles::Err2, concat(registration, " przerwane polaczenie "));
+}
+
+void logDownloadStalled(std::string_view registration, long long seconds, LogSink& log) {
+    log.append(LogFiles::Err2, concat(registration, " brak postepu odbioru danych przez " +
+                                                        std::to_string(seconds) + " s, sesja przerwana"));
+}
+
+void logLockEnter(std::string_view registration, LogSink& log) {
+    log.append(LogFiles::Lock, concat(registration, " wejscie do blokady"));
+}
+
+void logLockLeave(std::string_view registration, LogSink& log) {
+    log.append(LogFiles::Lock, concat(registration, " wyjscie z blokady"));
+}
+
+void logRawDownload(std::string_view registration, std::string_view downloadText, std::uint64_t fullLength,
+                    LogSink& log) {
+    appendEntry(rawDownloadEntry(registration, {downloadText}, fullLength), log);
+}
+
+void logRepeatReply(std::string_view registration, std::string_view reply, LogSink& log) {
+    log.append(LogFiles::Powtorki, concat(registration, ":").append(reply));
 }

@@ -125,11 +125,11 @@ std::string pageArchiveBytes(std::string_view content, const DateTime& modified)
 }
 
 std::filesystem::path StorePageArchive(const PageTable& table, const std::filesystem::path& archiveFolder,
-                                       std::string_view registration, const Clock& clock) {
+                                       std::string_view registration, const Clock& clock, LogSink& log) {
     std::string image;
     table.WritePageImage(image);
     const DateTime now = clock.now();
-    logArchiveSize(registration, image.size(), clock);
+    logArchiveSize(registration, image.size(), log);
     const std::string archive = pageArchiveBytes(image, now);
     for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
         const std::filesystem::path path = archiveFolder / pageArchiveName(registration, now, attempt);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Clock.h"
+#include "Logs.h"
 #include "PageTable.h"
 
 #include <filesystem>
@@ -22,9 +23,9 @@ std::string pageArchiveName(std::string_view registration, const DateTime& now, 
 // is never replaced: the next free "_1", "_2", ... name is taken. Returns the path written.
 // Throws PageArchiveError (or LogError) when nothing was stored; no partial file is left, and none
 // ever stands under an archive's name, even while it is written or when the process is killed.
-// Callers hold the table lock.
+// The archive's name and the folder entry are on disk when it returns.
 std::filesystem::path StorePageArchive(const PageTable& table, const std::filesystem::path& archiveFolder,
-                                       std::string_view registration, const Clock& clock);
+                                       std::string_view registration, const Clock& clock, LogSink& log);
 
 // Builds a page archive in memory and reads it back; false when archiving cannot work. The start-up
 // check that stands for the archive library file check.

@@ -45,6 +45,7 @@ class PageTable {
     std::int32_t lastPageNumber() const { return m_lastPageNumber; }
 
   private:
+    friend class PageScanner;
     void takeBlock(std::string_view d, std::size_t header, std::size_t checksumAt, bool good);
     int nextPage() const;
     int lastTablePage() const;

@@ -16,7 +16,8 @@ int readWhole(const IniFile& ini, const char* key, int def) {
 // The values that would be written over at close by something else than what the file says.
 std::vector<std::string> problemsOf(const IniFile& ini) {
     std::vector<std::string> problems = ini.damage();
-    for (const char* key : {"Odpytywac", "Kasowac", "Godzina", "CzasNaPozycje"}) {
+    for (const char* key : {"Odpytywac", "Kasowac", "Godzina", "CzasNaPozycje", "PamiecPobieranMB",
+                            "MaksPojazdow", "MaksRozmiarLoguMB"}) {
         const std::string value = ini.readString(section, key, "0");
         if (!WholeNumber(value))
             problems.push_back("zła wartość " + std::string(key) + "=" + value.substr(0, 40));
@@ -58,6 +59,12 @@ ServerSettings ReadServerSettings(const std::filesystem::path& file, bool servic
     s.Katalog = ini.readString(section, "Katalog", ".");
     s.CzasNaPozycje = std::clamp(readWhole(ini, "CzasNaPozycje", ServerSettings::DefaultFirstFrameSeconds),
                                  ServerSettings::MinFirstFrameSeconds, ServerSettings::MaxFirstFrameSeconds);
+    s.PamiecPobieranMB = std::clamp(readWhole(ini, "PamiecPobieranMB", ServerSettings::DefaultDownloadMiB),
+                                    ServerSettings::MinDownloadMiB, ServerSettings::MaxDownloadMiB);
+    s.MaksPojazdow = std::clamp(readWhole(ini, "MaksPojazdow", ServerSettings::DefaultMaxRows),
+                                ServerSettings::MinMaxRows, ServerSettings::MaxMaxRows);
+    s.MaksRozmiarLoguMB = std::clamp(readWhole(ini, "MaksRozmiarLoguMB", ServerSettings::DefaultLogMiB),
+                                     ServerSettings::MinLogMiB, ServerSettings::MaxLogMiB);
     s.problems = problemsOf(ini);
     return s;
 }
@@ -69,9 +76,19 @@ void WriteServerSettings(const std::filesystem::path& file, const ServerSettings
     ini.writeInteger(section, "Godzina", settings.Godzina);
     ini.writeString(section, "Port", settings.Port);
     // A fresh file keeps the four keys of old; a stored value, nonsense included, shows the one in force.
-    if (settings.CzasNaPozycje != ServerSettings::DefaultFirstFrameSeconds ||
-        !ini.readString(section, "CzasNaPozycje", "").empty())
-        ini.writeInteger(section, "CzasNaPozycje", settings.CzasNaPozycje);
+    const struct {
+        const char* key;
+        int value;
+        int def;
+    } limits[] = {
+        {"CzasNaPozycje", settings.CzasNaPozycje, ServerSettings::DefaultFirstFrameSeconds},
+        {"PamiecPobieranMB", settings.PamiecPobieranMB, ServerSettings::DefaultDownloadMiB},
+        {"MaksPojazdow", settings.MaksPojazdow, ServerSettings::DefaultMaxRows},
+        {"MaksRozmiarLoguMB", settings.MaksRozmiarLoguMB, ServerSettings::DefaultLogMiB},
+    };
+    for (const auto& l : limits)
+        if (l.value != l.def || !ini.readString(section, l.key, "").empty())
+            ini.writeInteger(section, l.key, l.value);
 }
 
 void ResetReadOuts(VehicleTable& table) {

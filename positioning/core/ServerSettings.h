@@ -21,6 +21,12 @@ struct ServerSettings {
     std::string Katalog = ".";
     // Seconds a new connection has for its position frame (CzasNaPozycje), 1 to 1200.
     int CzasNaPozycje = DefaultFirstFrameSeconds;
+    // MiB that all downloads together may hold (PamiecPobieranMB), 16 to 65536.
+    int PamiecPobieranMB = DefaultDownloadMiB;
+    // Rows of the vehicle table past which a new registration gets none (MaksPojazdow), 1 to 10,000,000.
+    int MaksPojazdow = DefaultMaxRows;
+    // MB (MiB) a log file may grow to before it is renamed to <name>.1 (MaksRozmiarLoguMB), 1 to 100,000.
+    int MaksRozmiarLoguMB = DefaultLogMiB;
     // Why the file was not read whole (a value that is no number, a repeated key...): what a write
     // at close would lose. Polish texts; empty when it was.
     std::vector<std::string> problems;
@@ -30,14 +36,25 @@ struct ServerSettings {
     // would never come first.
     static constexpr int MinFirstFrameSeconds = 1;
     static constexpr int MaxFirstFrameSeconds = 1200;
+    static constexpr int DefaultDownloadMiB = 256;
+    // Below this a few downloads at once would not fit; above it the machine has no such memory.
+    static constexpr int MinDownloadMiB = 16;
+    static constexpr int MaxDownloadMiB = 65536;
+    static constexpr int DefaultMaxRows = 50000;
+    static constexpr int MinMaxRows = 1;
+    static constexpr int MaxMaxRows = 10000000;
+    static constexpr int DefaultLogMiB = 100;
+    static constexpr int MinLogMiB = 1;
+    static constexpr int MaxLogMiB = 100000;
 };
 
 // Reads the file; a missing file or key gives the default, a value that is not a whole number
-// gives the default too (and a problem), Godzina is clamped to -1..23 and CzasNaPozycje to 1..1200.
+// gives the default too (and a problem), Godzina is clamped to -1..23 and the limits to their ranges.
 // Outside service mode the delete setting is always on and Kasowac is not read.
 ServerSettings ReadServerSettings(const std::filesystem::path& file, bool serviceMode);
-// Writes Odpytywac, Kasowac, Godzina and Port, in this order, then CzasNaPozycje when it is not the
-// default or the file has the key (so a clamped value replaces the one stored); Katalog never. Throws
+// Writes Odpytywac, Kasowac, Godzina and Port, in this order, then each limit (CzasNaPozycje,
+// PamiecPobieranMB, MaksPojazdow, MaksRozmiarLoguMB) when it is not the default or the file has the
+// key (so a clamped value replaces the one stored); Katalog never. Throws
 // std::runtime_error when the file cannot be written.
 void WriteServerSettings(const std::filesystem::path& file, const ServerSettings& settings);
 

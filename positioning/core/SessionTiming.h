@@ -24,4 +24,7 @@ struct SessionTiming {
     std::chrono::seconds retryGap = std::chrono::hours(1);
     // A full download escaped twice over stays far below this; past it the device is not believed.
     std::size_t downloadLimit = std::size_t(4) << 20;
+    // A download that takes in no byte for this long (its device silent, or held back while the
+    // budget of download bytes is spent) ends, giving its bytes back.
+    ms downloadStall = std::chrono::minutes(2);
 };

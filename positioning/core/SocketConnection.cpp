@@ -1,9 +1,13 @@
 #include "SocketConnection.h"
 
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+
+#include <cerrno>
+#include <sys/socket.h>
 
 namespace {
 constexpr auto tupled = asio::experimental::as_tuple(asio::use_awaitable);
@@ -12,10 +16,18 @@ const char* const stoppedText = "Connection closed: server stopped.";
 } // namespace
 
 SocketConnection::SocketConnection(asio::ip::tcp::socket socket, Clock::time_point deadline)
-    : m_socket(std::move(socket)), m_timer(m_socket.get_executor()), m_deadline(deadline) {
+    : m_socket(std::move(socket)), m_timer(m_socket.get_executor()), m_deadline(deadline) {}
+
+const std::string& SocketConnection::peer() {
+    if (!m_peer.empty()) return m_peer;
     asio::error_code ec;
-    m_socket.non_blocking(true, ec);
-    m_socket.set_option(asio::ip::tcp::no_delay(true), ec);
+    const auto remote = m_socket.remote_endpoint(ec);
+    if (ec) return m_peer = "?";
+    asio::ip::address address = remote.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    return m_peer = (address.is_v6() ? "[" + address.to_string() + "]" : address.to_string()) + ":" +
+                    std::to_string(remote.port());
 }
 
 void SocketConnection::throwIfStopped() const {
@@ -27,14 +39,17 @@ bool SocketConnection::pull() {
     // One read per call: a peer that sends without pause must not grow the buffer beyond what the
     // caller gets to look at (and cap) between two calls.
     char buf[MaxPull];
-    asio::error_code ec;
-    const std::size_t n = m_socket.read_some(asio::buffer(buf), ec);
-    if (ec == asio::error::would_block || ec == asio::error::try_again) return false;
-    if (ec) { // end of stream, reset: the peer is gone
+    // Without waiting, whatever mode the socket is in: a frame-only session never sets it.
+    ssize_t n;
+    do
+        n = ::recv(m_socket.native_handle(), buf, sizeof buf, MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (n <= 0) { // end of stream, reset: the peer is gone
         m_peerClosed = true;
         return false;
     }
-    m_input.append(buf, n);
+    m_input.append(buf, static_cast<std::size_t>(n));
     return true;
 }
 
@@ -46,7 +61,12 @@ bool SocketConnection::isOpen() {
 asio::awaitable<bool> SocketConnection::receive(Clock::time_point until) {
     throwIfStopped();
     if (m_closed || m_peerClosed) co_return false;
-    if (pull() || m_peerClosed) co_return true;
+    if (pull() || m_peerClosed) {
+        // Bytes were there without waiting: the other sessions get their turn before this one goes
+        // on, or a device that never pauses would keep the thread until its download is whole.
+        co_await asio::post(m_socket.get_executor(), asio::use_awaitable);
+        co_return true;
+    }
     using namespace asio::experimental::awaitable_operators;
     m_timer.expires_at(until);
     const auto which = co_await (m_socket.async_wait(asio::ip::tcp::socket::wait_read, tupled) ||
@@ -89,6 +109,12 @@ std::string SocketConnection::takeInput() {
 
 asio::awaitable<void> SocketConnection::write(std::string_view bytes) {
     throwIfStopped();
+    if (!m_noDelay) {
+        // Commands are a few bytes each and wait for an answer: they must not wait for more to send.
+        asio::error_code ec;
+        m_socket.set_option(asio::ip::tcp::no_delay(true), ec);
+        m_noDelay = true;
+    }
     co_await asio::async_write(m_socket, asio::buffer(bytes.data(), bytes.size()), asio::use_awaitable);
 }
 

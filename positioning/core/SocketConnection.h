@@ -62,6 +62,8 @@ class SocketConnection final : public ByteConnection {
     bool stopped() const { return m_stopped; }
 
     asio::ip::tcp::socket& socket() { return m_socket; }
+    // The peer's address and port ("127.0.0.1:40412"); "?" once the socket no longer knows it.
+    const std::string& peer();
 
   private:
     // Waits for readability until `until` and reads everything available; false on time-out.
@@ -75,7 +77,9 @@ class SocketConnection final : public ByteConnection {
     asio::steady_timer m_timer;
     Clock::time_point m_deadline;
     std::string m_input;
+    std::string m_peer;
     bool m_peerClosed = false;
+    bool m_noDelay = false;
     bool m_closed = false;
     bool m_stopped = false;
 };

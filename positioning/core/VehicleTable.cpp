@@ -31,6 +31,13 @@ void VehicleTable::insertNew(VehicleRow row) {
     m_rows.insert(it, std::move(row));
 }
 
+bool VehicleTable::erase(std::string_view nazwa) {
+    auto it = lowerBound(nazwa);
+    if (it == m_rows.end() || it->NAZWA != nazwa) return false;
+    m_rows.erase(it);
+    return true;
+}
+
 void RefreshGridTable(const VehicleTable& table, const SnapshotSink& sink) {
     if (sink) sink(table.snapshot());
 }

@@ -33,6 +33,8 @@ class VehicleTable {
     void post(VehicleRow row);
     // Adds a row that must be new; throws std::runtime_error when its NAZWA is taken.
     void insertNew(VehicleRow row);
+    // Removes the row of that NAZWA; false when there is none.
+    bool erase(std::string_view nazwa);
     void clear() { m_rows.clear(); }
 
     VehicleSnapshot snapshot() const { return std::make_shared<const std::vector<VehicleRow>>(m_rows); }

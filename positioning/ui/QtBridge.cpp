@@ -1,6 +1,7 @@
 #include "QtBridge.h"
 
 #include <QMetaObject>
+#include <QTimer>
 
 QtBridge::QtBridge(QObject* windowThreadObject, Handlers handlers)
     : m_target(windowThreadObject), m_handlers(std::move(handlers)) {}
@@ -18,16 +19,29 @@ void QtBridge::post(std::atomic<bool>& pending, std::function<void()> work) {
     });
 }
 
+void QtBridge::postSparingly(std::atomic<bool>& pending, std::function<void()> work) {
+    if (pending.exchange(true)) return; // the window has not yet taken the last news
+    runOnWindowThread([this, &pending, work = std::move(work)] {
+        work();
+        // News of the next tenth of a second is shown once, at its end: a label redrawn for every
+        // connection of a busy fleet would take the window thread a core's fifth.
+        QTimer::singleShot(100, m_target.data(), [&pending, work] {
+            pending = false;
+            work();
+        });
+    });
+}
+
 void QtBridge::connectionOpened(std::int32_t packetCounter) {
     m_counter = packetCounter;
-    post(m_counterPending, [this] {
+    postSparingly(m_counterPending, [this] {
         if (m_handlers.connectionOpened) m_handlers.connectionOpened(m_counter.load());
     });
 }
 
 void QtBridge::connectionCountChanged(int openConnections) {
     m_open = openConnections;
-    post(m_openPending, [this] {
+    postSparingly(m_openPending, [this] {
         if (m_handlers.connectionCount) m_handlers.connectionCount(m_open.load());
     });
 }

@@ -30,6 +30,8 @@ class QtBridge final : public SessionObserver {
 
   private:
     void post(std::atomic<bool>& pending, std::function<void()> work);
+    // As post, but shown at most once a tenth of a second, the newest news last.
+    void postSparingly(std::atomic<bool>& pending, std::function<void()> work);
 
     QPointer<QObject> m_target;
     Handlers m_handlers;

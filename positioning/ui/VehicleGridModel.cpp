@@ -55,6 +55,10 @@ bool less(const VehicleRow& a, const VehicleRow& b, int column) {
 
 VehicleGridModel::VehicleGridModel(QObject* parent) : QAbstractTableModel(parent) {}
 
+const VehicleRow* VehicleGridModel::rowAt(int row) const {
+    return row >= 0 && row < static_cast<int>(m_rows.size()) ? m_rows[static_cast<std::size_t>(row)] : nullptr;
+}
+
 int VehicleGridModel::tableColumn(int section) {
     return sections.at(static_cast<std::size_t>(section)).column;
 }

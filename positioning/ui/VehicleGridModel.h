@@ -26,6 +26,8 @@ class VehicleGridModel final : public QAbstractTableModel {
     // Ascending unless the column is already sorted ascending; returns the order applied.
     Qt::SortOrder sortByTitleClick(int section);
     int sortSection() const { return m_sortSection; }
+    // The row shown at a grid row, nullptr outside the rows.
+    const VehicleRow* rowAt(int row) const;
 
     // The table column shown in a grid section, and the grid's width for it (0: default).
     static int tableColumn(int section);

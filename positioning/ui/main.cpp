@@ -8,11 +8,17 @@
 
 #include <clocale>
 #include <csignal>
+#include <malloc.h>
 
 int main(int argc, char** argv) {
     // Under a file-size limit a write that does not fit fails with an error the session reports,
     // instead of the signal ending the server.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Blocks of downloads (64 KiB and up) come from the system and go back to it when freed, so
+    // the memory held follows the budget of downloads; the many small blocks of sessions stay with
+    // the allocator instead of being handed back and asked for again at every burst.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
     QApplication app(argc, argv);
     // Decimal numbers follow the regional settings, as the platform's programs do.
     std::setlocale(LC_NUMERIC, "");

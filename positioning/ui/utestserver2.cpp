@@ -9,7 +9,9 @@
 #include "ServerLeftovers.h"
 #include "ServerSettings.h"
 #include "SetAside.h"
+#include "RowRemoval.h"
 #include "TableAtStartUp.h"
+#include "VehicleRowMenu.h"
 #include "ufrmOdpytajWszystkie.h"
 #include "ui_utestserver2.h"
 
@@ -101,6 +103,8 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
             header->resizeSection(s, VehicleGridModel::sectionWidth(s));
     m_fleet = new FleetView(ui->DBGridEH1, m_model, *m_clock, ui->centralwidget);
     m_readAll = new TfrmOdpytajWszystkie(this);
+    m_rowMenu = new VehicleRowMenu(ui->DBGridEH1, m_model, *m_operator,
+                                   [this](std::string name) { removeVehicleRow(std::move(name)); });
 
     connect(ui->Button1, &QPushButton::clicked, this, &TfrmMain::StartServer);
     connect(ui->Button2, &QPushButton::clicked, this, &TfrmMain::StopServer);
@@ -194,6 +198,9 @@ void TfrmMain::FormCreate() {
     m_dataFolder = settings.Katalog;
     m_context->dataFolder = m_dataFolder;
     m_context->timing.firstFrameLimit = std::chrono::seconds(settings.CzasNaPozycje);
+    m_context->budget.setLimit(std::size_t(settings.PamiecPobieranMB) << 20);
+    m_context->maxRows = std::size_t(settings.MaksPojazdow);
+    m_context->logs.setRotateAt(std::uint64_t(settings.MaksRozmiarLoguMB) << 20);
 
     std::error_code ec;
     if (!fs::is_directory(m_dataFolder, ec) && !fs::create_directory(m_dataFolder, ec)) {
@@ -364,6 +371,20 @@ void TfrmMain::resetReadOuts() {
         [](std::exception_ptr) {});
 }
 
+void TfrmMain::removeVehicleRow(std::string name) {
+    // Like the reset: on the sessions' thread, the outcome posted back.
+    QPointer<TfrmMain> self(this);
+    asio::co_spawn(
+        m_io->context(),
+        [context = m_context.get(), self, name, bridge = m_bridge.get()]() -> asio::awaitable<void> {
+            const RowRemoval result = co_await RemoveVehicleRow(*context, name);
+            bridge->runOnWindowThread([self, name, result] {
+                if (self) self->m_rowMenu->removalDone(name, result);
+            });
+        },
+        [](std::exception_ptr) {});
+}
+
 bool TfrmMain::FormCloseQuery() {
     return m_operator->askYesNo(QStringLiteral("Czy napewno zamkąć program ?")) != ServerOperator::Answer::No;
 }
@@ -377,6 +398,10 @@ void TfrmMain::FormClose() {
     settings.Port = ToCp1250(ui->edPort->text());
     settings.CzasNaPozycje =
         int(std::chrono::duration_cast<std::chrono::seconds>(m_context->timing.firstFrameLimit).count());
+    // Set once at start-up, before any session reads them.
+    settings.PamiecPobieranMB = int(m_context->budget.limit() >> 20);
+    settings.MaksPojazdow = int(m_context->maxRows);
+    settings.MaksRozmiarLoguMB = int(m_context->logs.rotateAt() >> 20);
     try {
         WriteServerSettings(m_setup.programFolder / "serwer.ini", settings);
     } catch (const std::exception& e) {

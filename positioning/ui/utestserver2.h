@@ -28,6 +28,7 @@ class TfrmMain;
 class TOneInstance;
 class FleetView;
 class TfrmOdpytajWszystkie;
+class VehicleRowMenu;
 class QRadioButton;
 
 // What the window needs from outside; the program uses the defaults, tests set their own.
@@ -65,6 +66,7 @@ class TfrmMain final : public QMainWindow {
     TableLock& tableLock() { return *m_lock; }
     VehicleGridModel* gridModel() const { return m_model; }
     FleetView* fleetView() const { return m_fleet; }
+    VehicleRowMenu* rowMenu() const { return m_rowMenu; }
     // The rgGodzina item selected, -1 for none.
     int selectedHourItem() const;
 
@@ -86,6 +88,7 @@ class TfrmMain final : public QMainWindow {
     void btOdczytajTerazClick();
     void DBGridEH1TitleClick(int section);
     void resetReadOuts();
+    void removeVehicleRow(std::string name);
     void applyTableSnapshot(const VehicleSnapshot& snapshot);
     void updateReadHour();
     void showClock();
@@ -115,6 +118,7 @@ class TfrmMain final : public QMainWindow {
     VehicleGridModel* m_model = nullptr;
     FleetView* m_fleet = nullptr;
     TfrmOdpytajWszystkie* m_readAll = nullptr;
+    VehicleRowMenu* m_rowMenu = nullptr;
 
     // The server side: the thread of the sessions first, so that it goes last.
     std::unique_ptr<IoThread> m_io;

@@ -11,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include <atomic>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -54,8 +59,11 @@ class AktualneSaves : public ::testing::Test {
     VehicleTable table;
     asio::thread_pool pool{1};
     std::atomic<int> writes{0};
+    // Runs on the pool before each write.
+    std::function<void()> beforeWrite;
     AktualneSaver saver{lock, table, pool, [this](const std::string& text) {
                             ++writes;
+                            if (beforeWrite) beforeWrite();
                             WriteFileAtomically(file(), text);
                         }};
 };
@@ -71,6 +79,42 @@ TEST_F(AktualneSaves, EveryConfirmedChangeIsInTheFileAndConcurrentChangesShareSa
     EXPECT_GE(writes.load(), 1);
     EXPECT_LT(writes.load(), sessions) << "every change was saved on its own";
     EXPECT_EQ(saver.savedThrough(), std::uint64_t(sessions));
+}
+
+// Sessions that report while a save is on its way to the disk are covered by the next save, which
+// follows by itself: none of them waits for yet another report.
+TEST_F(AktualneSaves, ChangesMadeWhileASaveRunsGoIntoTheNextSave) {
+    std::promise<void> started, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> first{true};
+    beforeWrite = [&] {
+        if (!first.exchange(false)) return;
+        started.set_value();
+        released.wait(); // the first save stays on its way until the others have reported
+    };
+    std::future<void> writing = started.get_future();
+    std::vector<std::string> outcome;
+    asio::co_spawn(io, report("CAR0", outcome), asio::detached);
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            asio::steady_timer poll(io);
+            while (writing.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+                poll.expires_after(std::chrono::milliseconds(1));
+                co_await poll.async_wait(asio::use_awaitable);
+            }
+            for (int i = 1; i <= 3; ++i)
+                asio::co_spawn(io, report("CAR" + std::to_string(i), outcome), asio::detached);
+            // Their changes are made (each took the lock and waits for a save) before the first save ends.
+            poll.expires_after(std::chrono::milliseconds(20));
+            co_await poll.async_wait(asio::use_awaitable);
+            release.set_value();
+        },
+        asio::detached);
+    io.run_for(std::chrono::seconds(20));
+    EXPECT_EQ(outcome, std::vector<std::string>(4, "saved")) << "a session was left waiting";
+    EXPECT_EQ(writes.load(), 2);
+    EXPECT_EQ(fileTable().size(), 4u);
 }
 
 TEST_F(AktualneSaves, FailedSaveFailsEverySessionOfItsGroupAndALaterSaveCatchesUp) {

@@ -209,14 +209,15 @@ TEST_F(DeviceSession, FirstReportDownloadsRepairsABadPageArchivesAndDeletes) {
     EXPECT_EQ(fromFile.rows()[0].LICZNIK_ODCZYTOW, 1);
 
     const std::string log = fileText("log.txt");
-    for (const char* entry : {"\npoczatek analizy\r\n", "\nRepeta strony : 0001\r\n", "\n0002\r\n",
-                              "\nMam potwierdzenie skasowania.\r\n"})
+    // A download's lines name their vehicle.
+    for (const char* entry : {"\nWX12345 poczatek analizy\r\n", "\nWX12345 Repeta strony : 0001\r\n",
+                              "\nWX12345 0002\r\n", "\nWX12345 Mam potwierdzenie skasowania.\r\n"})
         EXPECT_TRUE(contains(log, entry)) << entry;
     const std::string vehicleLog = fileText("WX12345log.txt");
     EXPECT_TRUE(contains(vehicleLog, std::string("\npytamy licencj\xB9 : WX12345\0\r\n", 27)));
     EXPECT_TRUE(contains(vehicleLog, "WX12345zapisano 262144 bajtow danych w pliku sve"));
     EXPECT_TRUE(contains(fileText("surowe.txt"), "\nWX12345:\xAB\xCD"));
-    EXPECT_TRUE(contains(fileText("powtorki.txt"), "\n\xAB\xCD"));
+    EXPECT_TRUE(contains(fileText("powtorki.txt"), "\nWX12345:\xAB\xCD"));
     // Three short holds of the lock (position, attempt, read-out), each entered and left.
     const std::string locks = fileText("lock.txt");
     EXPECT_EQ(count(locks, "wejscie do blokady"), 3u);
@@ -473,13 +474,15 @@ TEST_F(DeviceSession, DeviceThatHangsUpFreesItsDescriptorBeforeTheClosingPauseEn
     const auto run = sim("--registration WX12345 --vanish-after-frame 0");
     ASSERT_EQ(run.devices.size(), 1u) << run.output;
     EXPECT_EQ(run.devices[0]["closed_by"], "device");
-    // devicesim may be gone before the server has even accepted it: wait for its frame first.
+    // The device may be gone before the server has taken its connection off the listen queue:
+    // the session has begun once the row is there.
     const auto until = std::chrono::steady_clock::now() + 20s;
-    while ((ctx.packetCounter.load() == 0 || listener.openConnections() > 0) &&
-           std::chrono::steady_clock::now() < until)
+    while (!row("WX12345") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(row("WX12345"));
+    while (listener.openConnections() > 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(listener.openConnections(), 0) << "a connection that is gone held its descriptor";
-    EXPECT_TRUE(row("WX12345"));
     EXPECT_FALSE(contains(fileText("WX12345log.txt"), "rozlaczamy")); // nothing was left to close
 }
 
@@ -640,7 +643,12 @@ TEST_F(DeviceSession, FailedSaveEndsTheSessionKeepingTheChangeInMemory) {
     EXPECT_FALSE(r->PROBA_ODCZYTU); // the session ended before the read-out was decided
     EXPECT_TRUE(contains(fileText("lock.txt"), "WX12345 wyjscie z blokady"));
     EXPECT_FALSE(lock.isLocked());
-    EXPECT_TRUE(fileText("err.txt").empty() && fileText("err2.txt").empty());
+    // The failure is in err.txt with the peer and the vehicle; nothing else is.
+    const std::string err = fileText("err.txt");
+    EXPECT_EQ(count(err, "\nsesja przerwana: "), 1u) << err;
+    EXPECT_TRUE(contains(err, "(adres 127.0.0.1:")) << err;
+    EXPECT_TRUE(contains(err, ", nrrej WX12345)\r\n")) << err;
+    EXPECT_TRUE(fileText("err2.txt").empty());
 }
 
 // A disk that fills up during a download: the log of the download text cannot be written, the

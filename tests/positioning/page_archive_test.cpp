@@ -96,11 +96,12 @@ class PageArchiveTest : public ::testing::Test {
     const fs::path m_root = m_scratch.path();
     const fs::path m_folder = m_root / "data" / "0012A4FF00003B01";
     FakeClock m_clock{DateTime::fromParts(2005, 6, 19, 22, 22, 16)};
+    DirectLog m_log{m_clock};
     PageTable m_table;
 };
 
 TEST_F(PageArchiveTest, OneDeflatedEntryHoldingThePageImage) {
-    const fs::path path = StorePageArchive(m_table, m_folder, "WX12345", m_clock);
+    const fs::path path = StorePageArchive(m_table, m_folder, "WX12345", m_clock, m_log);
     EXPECT_EQ(path, m_folder / "WX1234522_22_16.sve");
     const ArchiveEntry entry = readArchive(path);
     EXPECT_EQ(entry.entries, 1);
@@ -124,13 +125,13 @@ TEST_F(PageArchiveTest, OneDeflatedEntryHoldingThePageImage) {
 }
 
 TEST_F(PageArchiveTest, TakenNameIsNeverOverwritten) {
-    const fs::path first = StorePageArchive(m_table, m_folder, "WX12345", m_clock);
+    const fs::path first = StorePageArchive(m_table, m_folder, "WX12345", m_clock, m_log);
     const std::string firstBytes = ReadWholeFile(first);
     // Another day, the same second.
     m_clock.set(DateTime::fromParts(2005, 6, 20, 22, 22, 16));
     m_table.ClearPageTable();
-    const fs::path second = StorePageArchive(m_table, m_folder, "WX12345", m_clock);
-    const fs::path third = StorePageArchive(m_table, m_folder, "WX12345", m_clock);
+    const fs::path second = StorePageArchive(m_table, m_folder, "WX12345", m_clock, m_log);
+    const fs::path third = StorePageArchive(m_table, m_folder, "WX12345", m_clock, m_log);
     EXPECT_EQ(second, m_folder / "WX1234522_22_16_1.sve");
     EXPECT_EQ(third, m_folder / "WX1234522_22_16_2.sve");
     EXPECT_EQ(ReadWholeFile(first), firstBytes);
@@ -139,11 +140,12 @@ TEST_F(PageArchiveTest, TakenNameIsNeverOverwritten) {
 }
 
 TEST_F(PageArchiveTest, FailedWriteReachesTheCallerAndLeavesNoFile) {
-    EXPECT_THROW(StorePageArchive(m_table, m_root / "missing", "WX12345", m_clock), PageArchiveError);
+    EXPECT_THROW(StorePageArchive(m_table, m_root / "missing", "WX12345", m_clock, m_log), PageArchiveError);
     EXPECT_FALSE(fs::exists(m_root / "missing"));
     // A folder in the way of the name counts as taken, not as stored.
     fs::create_directory(m_folder / "WX1234522_22_16.sve");
-    EXPECT_EQ(StorePageArchive(m_table, m_folder, "WX12345", m_clock), m_folder / "WX1234522_22_16_1.sve");
+    EXPECT_EQ(StorePageArchive(m_table, m_folder, "WX12345", m_clock, m_log),
+              m_folder / "WX1234522_22_16_1.sve");
 }
 
 TEST_F(PageArchiveTest, ArchiveCutShortByAFullDiskIsRemoved) {
@@ -151,7 +153,7 @@ TEST_F(PageArchiveTest, ArchiveCutShortByAFullDiskIsRemoved) {
         // Room for the size entry of the vehicle log, not for the archive.
         const FileSizeLimit limit(100);
         ASSERT_TRUE(limit.set());
-        EXPECT_THROW(StorePageArchive(m_table, m_folder, "WX12345", m_clock), PageArchiveError);
+        EXPECT_THROW(StorePageArchive(m_table, m_folder, "WX12345", m_clock, m_log), PageArchiveError);
     }
     EXPECT_TRUE(fs::is_empty(m_folder));
     EXPECT_EQ(ReadWholeFile(m_root / "WX12345log.txt"),
@@ -161,17 +163,18 @@ TEST_F(PageArchiveTest, ArchiveCutShortByAFullDiskIsRemoved) {
 TEST_F(PageArchiveTest, CrashInTheMiddleOfTheWriteLeavesNoArchiveUnderItsName) {
     // Room for the size entry of the vehicle log, not for the archive: the process dies in its write.
     const int status = StatusOfChildKilledWhileWriting(
-        100, [this] { StorePageArchive(m_table, m_folder, "WX12345", m_clock); });
+        100, [this] { StorePageArchive(m_table, m_folder, "WX12345", m_clock, m_log); });
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
     EXPECT_FALSE(fs::exists(m_folder / "WX1234522_22_16.sve"));
     for (const auto& entry : fs::directory_iterator(m_folder))
         EXPECT_EQ(AtomicTempTarget(entry.path().filename().string()), "WX1234522_22_16.sve") << entry.path();
     // The name stays free for the next download.
-    EXPECT_EQ(StorePageArchive(m_table, m_folder, "WX12345", m_clock), m_folder / "WX1234522_22_16.sve");
+    EXPECT_EQ(StorePageArchive(m_table, m_folder, "WX12345", m_clock, m_log),
+              m_folder / "WX1234522_22_16.sve");
 }
 
 TEST_F(PageArchiveTest, RegistrationCannotChangeTheFolder) {
-    const fs::path path = StorePageArchive(m_table, m_folder, "../../x", m_clock);
+    const fs::path path = StorePageArchive(m_table, m_folder, "../../x", m_clock, m_log);
     EXPECT_EQ(path, m_folder / ".._.._x22_22_16.sve");
     EXPECT_TRUE(fs::exists(path));
     EXPECT_EQ(pageArchiveName("..", m_clock.now()), "_22_22_16.sve");

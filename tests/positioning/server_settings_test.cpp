@@ -119,6 +119,40 @@ TEST_F(ServerSettingsTest, FirstFrameLimitIsReadClampedAndWrittenBackOnlyWhenSet
     EXPECT_EQ(IniFile(m_file).lines().back(), "CzasNaPozycje=300");
 }
 
+TEST_F(ServerSettingsTest, MemoryRowAndLogLimitsAreReadClampedAndWrittenBackOnlyWhenSet) {
+    struct Case {
+        const char* key;
+        int ServerSettings::*field;
+        const char* value; // nullptr: no such line
+        int read;
+        const char* written; // the key's line after a write; empty: no line
+    } cases[] = {
+        {"PamiecPobieranMB", &ServerSettings::PamiecPobieranMB, nullptr, 256, ""},
+        {"PamiecPobieranMB", &ServerSettings::PamiecPobieranMB, "512", 512, "PamiecPobieranMB=512"},
+        {"PamiecPobieranMB", &ServerSettings::PamiecPobieranMB, "1", 16, "PamiecPobieranMB=16"},
+        {"PamiecPobieranMB", &ServerSettings::PamiecPobieranMB, "999999", 65536, "PamiecPobieranMB=65536"},
+        {"PamiecPobieranMB", &ServerSettings::PamiecPobieranMB, "duzo", 256, "PamiecPobieranMB=256"},
+        {"MaksPojazdow", &ServerSettings::MaksPojazdow, nullptr, 50000, ""},
+        {"MaksPojazdow", &ServerSettings::MaksPojazdow, "20000", 20000, "MaksPojazdow=20000"},
+        {"MaksPojazdow", &ServerSettings::MaksPojazdow, "0", 1, "MaksPojazdow=1"},
+        {"MaksRozmiarLoguMB", &ServerSettings::MaksRozmiarLoguMB, nullptr, 100, ""},
+        {"MaksRozmiarLoguMB", &ServerSettings::MaksRozmiarLoguMB, "100", 100, "MaksRozmiarLoguMB=100"},
+        {"MaksRozmiarLoguMB", &ServerSettings::MaksRozmiarLoguMB, "-3", 1, "MaksRozmiarLoguMB=1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + (c.value ? c.value : "(none)"));
+        fs::remove(m_file);
+        writeIni(c.value ? std::string(c.key) + "=" + c.value + "\r\n" : std::string("Port=4500\r\n"));
+        const ServerSettings s = ReadServerSettings(m_file, false);
+        EXPECT_EQ(s.*c.field, c.read);
+        WriteServerSettings(m_file, s);
+        std::vector<std::string> keyLines;
+        for (const auto& line : IniFile(m_file).lines())
+            if (line.rfind(c.key, 0) == 0) keyLines.push_back(line);
+        EXPECT_EQ(keyLines, *c.written ? std::vector<std::string>{c.written} : std::vector<std::string>{});
+    }
+}
+
 TEST(ListenerPort, WholeNumbersFrom0To65535) {
     EXPECT_EQ(ListenerPort("4500"), 4500);
     EXPECT_EQ(ListenerPort(" +0 "), 0);

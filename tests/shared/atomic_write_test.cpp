@@ -12,6 +12,7 @@
 #include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 namespace atomic_write_test {
@@ -180,6 +181,62 @@ TEST_P(AtomicWriteTest, ReplacementBehavesAsAWriteIntoTheOldFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AtomicWriteTest, ::testing::ValuesIn(WriteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Each name a writer puts in place is followed by a sync of the folder that holds it, before the
+// writer returns: a settings file (replaced where a link points, in the target's folder), a new
+// archive, and nothing for a name already taken.
+struct DurableCase {
+    const char* name;
+    std::function<void(const fs::path& dir)> write;
+    std::vector<std::string> steps; // "<step> <path below dir>"
+};
+
+const DurableCase DurableCases[] = {
+    {"SettingsFileRenamedThenItsFolderSynced",
+     [](const fs::path& d) { IniFile(d / "serwer.ini").writeString("Ustawienia", "Port", "4500"); },
+     {"rename serwer.ini", "sync ."}},
+    {"LinkedSettingsFileSyncsTheTargetsFolder",
+     [](const fs::path& d) {
+         fs::create_directories(d / "real");
+         put(d / "real" / "Ringwarden.ini", OldBytes, 0644);
+         fs::create_symlink("real/Ringwarden.ini", d / "Ringwarden.ini");
+         IniFile(d / "Ringwarden.ini").writeString("gprs", "dni", "5");
+     },
+     {"rename real/Ringwarden.ini", "sync real"}},
+    {"NewArchiveLinkedThenItsFolderSynced",
+     [](const fs::path& d) { EXPECT_TRUE(WriteNewFileAtomically(d / "WX1.sve", "zip")); },
+     {"link WX1.sve", "sync ."}},
+    {"NameAlreadyTakenSyncsNothing",
+     [](const fs::path& d) {
+         put(d / "WX1.sve", "old", 0644);
+         EXPECT_FALSE(WriteNewFileAtomically(d / "WX1.sve", "zip"));
+     },
+     {}},
+};
+
+class DurableWriteTest : public ::testing::TestWithParam<DurableCase> {
+  protected:
+    void TearDown() override { SetDurableStepWatcher({}); }
+    ScratchFolder m_scratch{"durable_write"};
+};
+
+TEST_P(DurableWriteTest, EveryNamePutInPlaceIsFollowedBySyncingItsFolder) {
+    const DurableCase& c = GetParam();
+    const fs::path dir = fs::canonical(m_scratch.path());
+    std::vector<std::string> steps;
+    SetDurableStepWatcher([&](DurableStep step, const fs::path& path) {
+        const char* what = step == DurableStep::Link     ? "link "
+                           : step == DurableStep::Rename ? "rename "
+                                                         : "sync ";
+        steps.push_back(what + fs::weakly_canonical(path).lexically_relative(dir).string());
+    });
+    c.write(dir);
+    SetDurableStepWatcher({});
+    EXPECT_EQ(steps, c.steps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DurableWriteTest, ::testing::ValuesIn(DurableCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadFileTest, AFileThatExistsButCannotBeReadIsAnErrorAndAMissingOneIsEmpty) {

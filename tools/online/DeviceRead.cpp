@@ -6,7 +6,7 @@
 #include "LinkEscaping.h"
 #include "Logs.h"
 #include "PageArchive.h"
-#include "PageTable.h"
+#include "PageScanner.h"
 #include "PositionFrame.h"
 
 #include <asio/co_spawn.hpp>
@@ -55,14 +55,16 @@ void lineEnded(const ModemLine& line) {
     if (!line.isOpen()) throw ReadFailure{ResultCode::CarrierLost, "call ended during the download"};
 }
 
-std::string receiveDownload(ModemLine& line, const LinkTiming& timing, int& lastPage) {
-    std::string text;
-    while (!IsDataComplete(text, lastPage)) {
+// The download's bytes go to the page scan as they come; the end markers are checked as they come.
+void receiveDownload(ModemLine& line, const LinkTiming& timing, PageScanner& pages, int& lastPage) {
+    DataCompleteness ends;
+    for (bool complete = false; !complete;) {
         lineEnded(line);
         line.waitForInput(timing.receiveWait);
-        text += line.takeInput();
+        const std::string piece = line.takeInput();
+        pages.append(piece);
+        complete = ends.feed(piece, lastPage);
     }
-    return text;
 }
 
 // Waits until the line has been quiet for a while, then drops what came.
@@ -76,12 +78,10 @@ void settle(ModemLine& line, const LinkTiming& timing) {
     line.discardInput();
 }
 
-void repeatBadPages(ModemLine& line, PageTable& pages, std::string& buffer, Trace& trace,
-                    const LinkTiming& timing) {
+void repeatBadPages(ModemLine& line, PageScanner& pages, Trace& trace, const LinkTiming& timing) {
     const auto deadline = SteadyClock::now() + timing.repeatLimit;
-    pages.ClearPageTable();
     PageRepeats repeats;
-    for (int p = pages.ScanPages(buffer); p >= 0; p = pages.ScanPages(buffer)) {
+    for (int p = pages.scan(); p >= 0; p = pages.scan()) {
         repeats.request(p);
         trace.note("page " + pageNumberText(p) + " again");
         settle(line, timing);
@@ -94,9 +94,9 @@ void repeatBadPages(ModemLine& line, PageTable& pages, std::string& buffer, Trac
             line.waitForInput(timing.receiveWait);
             reply += line.takeInput();
         }
-        buffer += reply;
+        pages.append(reply);
     }
-    PageRepeats::checkAllGood(pages);
+    PageRepeats::checkAllGood(pages.table());
 }
 
 void deleteDeviceData(ModemLine& line, int lastPage, Trace& trace, const LinkTiming& timing) {
@@ -131,16 +131,15 @@ std::filesystem::path ReadDevice(ModemLine& line, const std::filesystem::path& f
     if (registration != vehicle) trace.note("registration differs from the vehicle " + vehicle);
     if (registration.empty()) registration = vehicle;
 
-    PageTable pages;
+    PageScanner pages;
     int lastPage = 0;
-    std::string buffer;
     try {
         line.pause(timing.beforeRequest);
         line.discardInput();
         line.send(DownloadRequest(DeviceNumber(frame)));
-        buffer = receiveDownload(line, timing, lastPage);
+        receiveDownload(line, timing, pages, lastPage);
         lineEnded(line);
-        repeatBadPages(line, pages, buffer, trace, timing);
+        repeatBadPages(line, pages, trace, timing);
     } catch (const ConversionError& e) {
         throw ReadFailure{ResultCode::BadDeviceData, e.what()};
     } catch (const RepeatsExceeded& e) {
@@ -148,7 +147,8 @@ std::filesystem::path ReadDevice(ModemLine& line, const std::filesystem::path& f
     }
     std::filesystem::path archive;
     try {
-        archive = StorePageArchive(pages, folder, registration, clock);
+        DirectLog log(clock);
+        archive = StorePageArchive(pages.table(), folder, registration, clock, log);
     } catch (const std::exception& e) {
         throw ReadFailure{ResultCode::ArchiveFailed, e.what()};
     }

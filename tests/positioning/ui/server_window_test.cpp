@@ -1,5 +1,7 @@
 #include "Aktualne.h"
+#include "FileIo.h"
 #include "IniFile.h"
+#include "VehicleRowMenu.h"
 #include "ufrmOdpytajWszystkie.h"
 #include "utestserver2.h"
 
@@ -12,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -23,11 +26,11 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/v6_only.hpp>
 
+#include "QtTestRegistry.h"
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <unistd.h>
-#include "QtTestRegistry.h"
 
 namespace {
 namespace server_window_test {
@@ -414,6 +417,46 @@ class ServerWindowTest : public QObject {
         rows->back().NAZWA = "D";
         w->gridModel()->setSnapshot(rows);
         QCOMPARE(names(), QStringLiteral("DCBA"));
+    }
+
+    void rowIsRemovedFromTheGridsMenuAfterAConfirmation() {
+        std::vector<VehicleRow> rows(2);
+        rows[0].NAZWA = "AAA1";
+        rows[1].NAZWA = "BBB2";
+        std::ofstream(m_dir / "Aktualne.txt", std::ios::binary) << aktualne::AktualneText(rows);
+        auto w = makeWindow({});
+        showAndSettle(*w);
+        QCOMPARE(w->gridModel()->rowCount(), 2);
+        auto* grid = child<QTableView>(w.get(), "DBGridEH1");
+        const QPoint onSecond = grid->visualRect(w->gridModel()->index(1, 0)).center();
+        QVERIFY(!w->rowMenu()->popUpAt(QPoint(5, grid->viewport()->height() - 2))); // off the rows
+
+        m_op.answers = {Answer::No};
+        QMenu* menu = w->rowMenu()->popUpAt(onSecond);
+        QVERIFY(menu);
+        auto* remove = menu->findChild<QAction*>(QStringLiteral("actUsunPojazd"));
+        QVERIFY(remove);
+        QCOMPARE(remove->text(), QStringLiteral("Usuń pojazd z tabeli"));
+        remove->trigger();
+        QCOMPARE(m_op.questions.size(), 1);
+        QVERIFY(m_op.questions[0].startsWith(QStringLiteral("Czy usunąć pojazd BBB2 z tabeli?")));
+        QTest::qWait(100);
+        QCOMPARE(w->gridModel()->rowCount(), 2);
+
+        w->rowMenu()->popUpAt(onSecond)->findChild<QAction*>(QStringLiteral("actUsunPojazd"))->trigger();
+        QTRY_COMPARE(w->gridModel()->rowCount(), 1);
+        QCOMPARE(w->gridModel()->index(0, 0).data().toString(), QStringLiteral("AAA1"));
+        VehicleTable saved;
+        ReadAktualneText(ReadWholeFile(m_dir / "Aktualne.txt"), saved);
+        QCOMPARE(saved.size(), std::size_t(1));
+        QVERIFY(saved.find("AAA1"));
+        QVERIFY(m_op.messages.isEmpty() && m_op.errors.isEmpty());
+
+        // A vehicle that is connected stays, and the operator is told why.
+        w->rowMenu()->removalDone("AAA1", RowRemoval{RowRemoval::Outcome::Active, {}});
+        QCOMPARE(m_op.messages.size(), 1);
+        QVERIFY(m_op.messages[0].startsWith(QStringLiteral("Pojazd AAA1 jest teraz połączony z serwerem")));
+        w->close();
     }
 
     void closeAnsweredNoKeepsTheWindowAndEndOfWorkStops() {

@@ -1,0 +1,29 @@
+#include "RowRemoval.h"
+
+#include "Logs.h"
+
+asio::awaitable<RowRemoval> RemoveVehicleRow(ServerContext& context, std::string name) {
+    RowRemoval result;
+    std::uint64_t change = 0;
+    co_await context.lock.lock();
+    try {
+        if (context.active.active(name)) {
+            result.outcome = RowRemoval::Outcome::Active;
+        } else if (context.table.erase(name)) {
+            result.outcome = RowRemoval::Outcome::Removed;
+            context.grid.changed();
+            change = context.saver.changed();
+        }
+    } catch (const std::exception& e) {
+        result = {RowRemoval::Outcome::SaveFailed, e.what()};
+    }
+    context.lock.unlock();
+    if (result.outcome != RowRemoval::Outcome::Removed) co_return result;
+    context.logs.append(LogFiles::Log, name + " usuniety z tabeli przez operatora");
+    try {
+        co_await context.saver.saved(change);
+    } catch (const std::exception& e) {
+        result = {RowRemoval::Outcome::SaveFailed, e.what()};
+    }
+    co_return result;
+}

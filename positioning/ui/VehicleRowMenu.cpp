@@ -1,0 +1,61 @@
+#include "VehicleRowMenu.h"
+
+#include "Cp1250.h"
+#include "ServerOperator.h"
+#include "VehicleGridModel.h"
+
+#include <QMenu>
+#include <QTableView>
+
+VehicleRowMenu::VehicleRowMenu(QTableView* grid, VehicleGridModel* model, ServerOperator& op, Remove remove)
+    : QObject(grid), m_grid(grid), m_model(model), m_op(op), m_remove(std::move(remove)) {
+    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) { popUpAt(p); });
+}
+
+QMenu* VehicleRowMenu::popUpAt(const QPoint& viewportPoint) {
+    const int row = m_grid->indexAt(viewportPoint).row();
+    if (!m_model->rowAt(row)) return nullptr;
+    if (m_menu) m_menu->deleteLater();
+    m_menu = new QMenu(m_grid);
+    m_menu->setObjectName(QStringLiteral("mnuWiersz"));
+    m_menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* remove = m_menu->addAction(QStringLiteral("Usuń pojazd z tabeli"));
+    remove->setObjectName(QStringLiteral("actUsunPojazd"));
+    connect(remove, &QAction::triggered, this, [this, row] { removeRow(row); });
+    m_menu->popup(m_grid->viewport()->mapToGlobal(viewportPoint));
+    return m_menu;
+}
+
+void VehicleRowMenu::removeRow(int row) {
+    const VehicleRow* shown = m_model->rowAt(row);
+    if (!shown) return;
+    const std::string name = shown->NAZWA;
+    const QString question =
+        QStringLiteral("Czy usunąć pojazd %1 z tabeli?\r\nJego wiersz zniknie z pliku Aktualne.txt; "
+                       "wróci, gdy pojazd znów się zgłosi.")
+            .arg(FromCp1250(name));
+    if (m_op.askYesNo(question) != ServerOperator::Answer::Yes) return;
+    m_remove(name);
+}
+
+void VehicleRowMenu::removalDone(const std::string& name, const RowRemoval& result) {
+    const QString vehicle = FromCp1250(name);
+    switch (result.outcome) {
+    case RowRemoval::Outcome::Removed:
+        return; // the grid shows it
+    case RowRemoval::Outcome::Active:
+        m_op.showMessage(QStringLiteral("Pojazd %1 jest teraz połączony z serwerem i nie można go usunąć. "
+                                        "Spróbuj ponownie, gdy połączenie się zakończy.")
+                             .arg(vehicle));
+        return;
+    case RowRemoval::Outcome::Missing:
+        m_op.showMessage(QStringLiteral("Pojazdu %1 nie ma już w tabeli.").arg(vehicle));
+        return;
+    case RowRemoval::Outcome::SaveFailed:
+        m_op.showError(QStringLiteral("Pojazd %1 usunięto z tabeli, ale nie udało się zapisać pliku "
+                                      "Aktualne.txt: %2")
+                           .arg(vehicle, QString::fromLocal8Bit(result.error.c_str())));
+        return;
+    }
+}
