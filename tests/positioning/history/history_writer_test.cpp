@@ -177,9 +177,9 @@ TEST_F(Writer, AFullDiskIsWaitedOutWithoutARecordLostOrWrittenTwice) {
     writer->add(record(1));
     ASSERT_TRUE(writer->waitHeld(1, 10s));
     {
-        const FileSizeLimit limit(128 * 1024);
+        const FileSizeLimit limit(64 * 1024);
         ASSERT_TRUE(limit.set());
-        for (int i = 2; i <= 2000; ++i)
+        for (int i = 2; i <= 2000; ++i) // about 100 bytes each: far past the limit however batched
             writer->add(record(i));
         ASSERT_TRUE(eventually([&] { return !writer->storeWorking(); }));
         std::this_thread::sleep_for(200ms);
