@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,6 +28,7 @@
 #include <random>
 #include <string>
 #include <sys/statvfs.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -113,7 +115,28 @@ struct Figures {
     std::vector<double> routeMs;
     double firstRouteMs = 0;
     std::size_t pointsPerRoute = 0;
+    std::vector<double> coldRouteMs;
 };
+
+// Pushes the files' pages out of the system's cache (written first), as after a restart of the
+// machine: what a route costs when it has to come from the disk.
+void evict(const std::vector<fs::path>& files) {
+    for (const fs::path& f : files) {
+        const int fd = ::open(f.c_str(), O_RDONLY);
+        if (fd < 0) continue;
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+std::vector<fs::path> filesUnder(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(folder, ec))
+        if (e.is_regular_file()) files.push_back(e.path());
+    return files;
+}
 
 // Writes the whole year in batches of one transaction each.
 void generate(HistoryStore& store, const Plan& plan, Figures& f) {
@@ -175,6 +198,24 @@ void readRoutes(const std::function<std::unique_ptr<HistoryStore>()>& open, cons
     std::sort(f.routeMs.begin(), f.routeMs.end());
 }
 
+// The same with the files' pages out of the system's cache before each route, read through a
+// store opened afresh.
+void readColdRoutes(const std::function<std::unique_ptr<HistoryStore>()>& open,
+                    const std::function<std::vector<fs::path>()>& files, const Plan& plan, Figures& f) {
+    std::mt19937 random(11);
+    for (int i = 0; i < 20; ++i) {
+        const Instant d = InstantFromLocal(LocalFromInstant(start).date().addDays(
+            std::uniform_int_distribution<>(1, plan.days - 2)(random)));
+        const std::string v = vehicleName(std::uniform_int_distribution<>(0, plan.vehicles - 1)(random));
+        evict(files());
+        auto store = open();
+        const auto began = Steady::now();
+        store->route(v, d, d + 24h);
+        f.coldRouteMs.push_back(seconds(Steady::now() - began) * 1000);
+    }
+    std::sort(f.coldRouteMs.begin(), f.coldRouteMs.end());
+}
+
 void print(const char* store, const Figures& f) {
     const auto at = [&](double q) {
         return f.routeMs[static_cast<std::size_t>(q * double(f.routeMs.size() - 1))];
@@ -185,6 +226,11 @@ void print(const char* store, const Figures& f) {
         "%s: route of one vehicle for one day (%zu points): first %.1f ms after opening, then median %.2f "
         "ms, p95 %.2f ms, max %.2f ms (goal <= 50 ms)\n",
         store, f.pointsPerRoute, f.firstRouteMs, at(0.5), at(0.95), f.routeMs.back());
+    if (!f.coldRouteMs.empty())
+        std::printf(
+            "%s: the same from the disk (its pages out of the system's cache): median %.1f ms, max %.1f "
+            "ms\n",
+            store, f.coldRouteMs[f.coldRouteMs.size() / 2], f.coldRouteMs.back());
     std::printf("%s: %.2f GB on disk, %.1f MB per million records\n", store, f.bytes / 1e9,
                 f.bytes / 1e6 / (f.rows / 1e6));
     std::fflush(stdout);
@@ -227,7 +273,10 @@ void benchSqlite(const Plan& plan) {
     std::error_code ec;
     if (fs::exists(fs::path(file.string() + "-wal")))
         f.bytes += double(fs::file_size(file.string() + "-wal", ec));
-    readRoutes([&] { return std::make_unique<SqliteHistoryStore>(file, "", StoreUse::Read); }, plan, f);
+    const auto reader = [&] { return std::make_unique<SqliteHistoryStore>(file, "", StoreUse::Read); };
+    readRoutes(reader, plan, f);
+    readColdRoutes(
+        reader, [&] { return filesUnder(plan.folder); }, plan, f);
     print("SQLite", f);
     if (!plan.keep) fs::remove_all(plan.folder);
 }
@@ -266,14 +315,22 @@ void benchPostgres(const Plan& plan) {
         }
         PGconn* c = PQconnectdb(connection.c_str());
         PQclear(PQexec(c, "VACUUM ANALYZE positions"));
+        PQclear(PQexec(c, "CHECKPOINT"));
         PGresult* r =
             PQexec(c, "SELECT pg_total_relation_size('positions') + pg_total_relation_size('vehicles') + "
                       "pg_total_relation_size('servers')");
         f.bytes = PQresultStatus(r) == PGRES_TUPLES_OK ? std::atof(PQgetvalue(r, 0, 0)) : 0;
         PQclear(r);
         PQfinish(c);
-        readRoutes([&] { return std::make_unique<PostgresHistoryStore>(connection, "", StoreUse::Read); },
-                   plan, f);
+        const auto reader = [&] {
+            return std::make_unique<PostgresHistoryStore>(connection, "", StoreUse::Read);
+        };
+        readRoutes(reader, plan, f);
+        // Only a cluster of our own has files to push out; its own buffer pool (128 MB) stays.
+        if (const auto s = readState(state); !s.empty())
+            readColdRoutes(
+                reader, [&] { return filesUnder(fs::path(s.at("KESTA_PG_DIR")) / "data" / "base"); }, plan,
+                f);
         print("PostgreSQL", f);
     } catch (const std::exception& e) {
         std::printf("PostgreSQL: %s\n", e.what());

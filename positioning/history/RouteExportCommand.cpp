@@ -93,6 +93,8 @@ int RunRouteExportCommand(const std::vector<std::string>& args, const std::files
     }
     try {
         const HistorySettings settings = ReadHistorySettings(programFolder / "serwer.ini");
+        for (const std::string& problem : settings.problems)
+            err << "Uwaga: serwer.ini: " << problem << "\n";
         const auto store = OpenHistoryStore(settings, StoreUse::Read);
         const auto points = store->route(vehicle, InstantFromLocal(*from), InstantFromLocal(*to));
         if (points.empty()) {
