@@ -106,9 +106,10 @@ int RunRouteExportCommand(const std::vector<std::string>& args, const std::files
         }
         WriteFileAtomically(file, ext == ".gpx" ? RouteGpx(vehicle, points) : RouteCsv(points));
         const RouteSummary summary = SummarizeRoute(points);
-        out << "Trasa " << vehicle << " od " << minutesText(*from) << " do " << minutesText(*to) << ": "
-            << summary.points << " punktów, " << DecimalText(summary.distanceM / 1000, 1, ',')
-            << " km, jazda " << durationText(summary.driving) << ", postoje ponad "
+        out << "Trasa " << vehicle << " od " << minutesText(*from) << " do " << minutesText(*to)
+            << ": punktów: " << summary.points
+            << ", dystans: " << DecimalText(summary.distanceM / 1000, 1, ',')
+            << " km, jazda: " << durationText(summary.driving) << ", postojów ponad "
             << std::chrono::duration_cast<std::chrono::minutes>(RouteRules{}.shortestStop).count()
             << " min: " << summary.stops.size() << "; zapisano " << file.string() << "\n";
         return 0;

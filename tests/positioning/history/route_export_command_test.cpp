@@ -189,7 +189,7 @@ TEST_F(Export, ADayOrARangeOfMinutesGoesToTheFormatTheFileNames) {
     EXPECT_EQ(lines("dzien.csv"), 1u + 4);
     EXPECT_NE(file("dzien.csv").find("\r\nWX1;2026-03-01 00:00:00;"), std::string::npos);
     EXPECT_NE(file("dzien.csv").find("\r\nWX1;2026-03-01 23:59:59;"), std::string::npos);
-    EXPECT_NE(out.str().find("4 punktów"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("punktów: 4,"), std::string::npos) << out.str();
 
     EXPECT_EQ(
         exportRoute({"WX1", "2026-03-01T08:00", "2026-03-01T09:00", (folder.path() / "RANO.GPX").string()}),
@@ -199,7 +199,7 @@ TEST_F(Export, ADayOrARangeOfMinutesGoesToTheFormatTheFileNames) {
     EXPECT_NE(gpx.find("<time>2026-03-01T07:00:00Z</time>"), std::string::npos) << gpx;
     EXPECT_EQ(gpx.find("<time>2026-03-01T08:00:00Z</time>"), std::string::npos)
         << "the end is not in the range";
-    EXPECT_NE(out.str().find("1 punktów"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("punktów: 1,"), std::string::npos) << out.str();
 }
 
 // The export beside a server that writes the same file at the same moment.
@@ -275,7 +275,7 @@ TEST_F(Export, TheProgramExportsBesideARunningServerAndTouchesNothingOfIt) {
     int status = -1;
     ::waitpid(exporter, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << file("export.err");
-    EXPECT_NE(file("export.out").find("1 punktów"), std::string::npos) << file("export.out");
+    EXPECT_NE(file("export.out").find("punktów: 1,"), std::string::npos) << file("export.out");
     EXPECT_NE(file("trasa.gpx").find("<time>2026-03-01T07:00:00Z</time>"), std::string::npos);
     EXPECT_TRUE(fs::exists(data() / leftover)) << "the live server's temporary file was removed";
     EXPECT_EQ(file("serwer.ini"), ini);
