@@ -1,5 +1,6 @@
 #include "AktualneFormat.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <stdexcept>
@@ -274,17 +275,47 @@ std::string AktualneText(const std::vector<VehicleRow>& rows) {
     return text;
 }
 
-void ReadAktualneText(std::string_view bytes, const std::function<void(VehicleRow&&)>& add) {
-    const auto lines = splitLines(bytes);
-    if (lines.empty()) return;
+namespace {
+// The column of each field of the title line, -1 for a title of no stored column.
+std::vector<int> columnsOfTitles(std::string_view titleLine) {
     std::vector<int> columnOfField;
-    for (const auto& title : splitFields(lines.front())) {
+    for (const auto& title : splitFields(titleLine)) {
         int found = -1;
         for (int c = 0; c < vehicleColumnCount && title; ++c)
             if (vehicleColumn(c).kind != ColumnKind::Computed && sameTitle(*title, vehicleColumn(c).title))
                 found = c;
         columnOfField.push_back(found);
     }
+    return columnOfField;
+}
+} // namespace
+
+void ReadAktualneColumns(std::string_view bytes, const std::vector<int>& wanted,
+                         const std::function<void(VehicleRow&&, std::string_view line)>& add,
+                         const std::function<void(std::string_view line, const std::string& why)>& bad) {
+    const auto lines = splitLines(bytes);
+    if (lines.empty()) return;
+    std::vector<int> columnOfField = columnsOfTitles(lines.front());
+    for (int& column : columnOfField)
+        if (std::find(wanted.begin(), wanted.end(), column) == wanted.end()) column = -1;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        VehicleRow row;
+        const auto fields = splitFields(lines[i]);
+        try {
+            for (std::size_t f = 0; f < fields.size() && f < columnOfField.size(); ++f)
+                if (columnOfField[f] >= 0) setValue(row, columnOfField[f], fields[f].value_or(std::string()));
+        } catch (const std::runtime_error& e) {
+            bad(lines[i], e.what());
+            continue;
+        }
+        add(std::move(row), lines[i]);
+    }
+}
+
+void ReadAktualneText(std::string_view bytes, const std::function<void(VehicleRow&&)>& add) {
+    const auto lines = splitLines(bytes);
+    if (lines.empty()) return;
+    const std::vector<int> columnOfField = columnsOfTitles(lines.front());
     for (std::size_t i = 1; i < lines.size(); ++i) {
         VehicleRow row;
         const auto fields = splitFields(lines[i]);

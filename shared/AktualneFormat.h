@@ -85,6 +85,13 @@ std::string AktualneText(const std::vector<VehicleRow>& rows);
 // first value that does not convert; the rows before it have been handed over.
 void ReadAktualneText(std::string_view bytes, const std::function<void(VehicleRow&&)>& add);
 
+// As ReadAktualneText, but only the wanted columns are read (the others keep a new row's values),
+// and a line in which one of them does not convert goes to bad with the reason, the lines after it
+// still coming: a reader that needs a few columns is not stopped by a value it never uses.
+void ReadAktualneColumns(std::string_view bytes, const std::vector<int>& wanted,
+                         const std::function<void(VehicleRow&&, std::string_view line)>& add,
+                         const std::function<void(std::string_view line, const std::string& why)>& bad);
+
 // What a reader would pass over in silence although a write of the table read from it would lose
 // it: zero bytes, a title of no column (a file saved as UTF-8 has its Polish titles so), no column
 // Nazwa, a last line without its line end (a file cut off). Polish texts, empty when none.

@@ -69,7 +69,7 @@ void TickRegisterWork(benchmark::State& state) {
         Scheduler scheduler(rows, ports, world, folder.string());
         TextList letters;
         scheduler.beginTick();
-        ApplyGprsReads(rows, GprsReadsOf(ReadGprsTable(gprsFile)), 3, now);
+        ApplyGprsReads(rows, GprsReadsOf(ReadGprsTable(gprsFile).rows), 3, now);
         scheduler.ResetDailyCycle(now);
         scheduler.CollectResults(now);
         scheduler.StartDueReads(now, letters);

@@ -6,15 +6,27 @@
 #include <set>
 #include <stdexcept>
 
-std::vector<aktualne::VehicleRow> ReadGprsTable(const std::string& path) {
-    std::vector<aktualne::VehicleRow> table;
+GprsTable ReadGprsTable(const std::string& path) {
+    GprsTable table;
     std::set<std::string> names;
-    aktualne::ReadAktualneText(ReadWholeFile(path), [&](aktualne::VehicleRow&& row) {
-        aktualne::cutToWidths(row);
-        if (!names.insert(row.NAZWA).second)
-            throw std::runtime_error("Key violation: NAZWA " + row.NAZWA + " already exists");
-        table.push_back(std::move(row));
-    });
+    // A line the file's writer would never make: shown short, so one bad line never floods the console.
+    const auto skip = [&](std::string_view line, const std::string& why) {
+        constexpr std::size_t Shown = 200;
+        table.skipped.push_back({std::string(line.substr(0, Shown)), why});
+    };
+    const std::string bytes = ReadWholeFile(path);
+    aktualne::ReadAktualneColumns(
+        bytes, {aktualne::colNAZWA, aktualne::colODCZYT},
+        [&](aktualne::VehicleRow&& row, std::string_view line) {
+            aktualne::cutToWidths(row);
+            if (!names.insert(row.NAZWA).second) {
+                // Which of the two is the vehicle's is unknown: the first stays, as in a unique index.
+                skip(line, "NAZWA powtórzona");
+                return;
+            }
+            table.rows.push_back(std::move(row));
+        },
+        skip);
     return table;
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -70,6 +71,29 @@ void CreatePortLogFiles(std::vector<TPortRec>& ports, const std::string& dataFol
         if (!file) throw std::runtime_error("Nie można utworzyć pliku " + name);
         port.LogFile = name;
     }
+}
+
+std::string ResolvedDevice(const PortDevices& devices, const std::string& portName) {
+    const std::string device = devices.deviceFor(portName);
+    if (device.empty()) return {};
+    std::error_code ec;
+    const std::filesystem::path resolved = std::filesystem::canonical(device, ec);
+    // A device that is not there yet is compared by its name.
+    return ec ? std::filesystem::absolute(device, ec).lexically_normal().string() : resolved.string();
+}
+
+std::vector<size_t> FirstOnSameDevice(const TextList& devices) {
+    std::vector<size_t> first(devices.size());
+    for (size_t i = 0; i < devices.size(); ++i) {
+        first[i] = i;
+        if (devices[i].empty()) continue;
+        for (size_t j = 0; j < i; ++j)
+            if (devices[j] == devices[i]) {
+                first[i] = j;
+                break;
+            }
+    }
+    return first;
 }
 
 bool IsPortFree(const PortDevices& devices, const std::string& portName) {

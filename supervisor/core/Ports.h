@@ -32,6 +32,13 @@ std::string PortLogFileName(const std::string& dataFolder, const std::string& po
 // (its entry and the later ones keep an empty LogFile) and throws std::runtime_error.
 void CreatePortLogFiles(std::vector<TPortRec>& ports, const std::string& dataFolder, const DateTime& now);
 
+// The device behind the port name, symbolic links followed: two names of one modem give one text.
+// Empty when the name maps to no device.
+std::string ResolvedDevice(const PortDevices& devices, const std::string& portName);
+// For each entry's device, the index of the first entry with that device (its own index when none
+// comes before it). Entries without a device are never one with another.
+std::vector<size_t> FirstOnSameDevice(const TextList& devices);
+
 // The port can be opened (Qt's lock and an exclusive flock) and closed now.
 bool IsPortFree(const PortDevices& devices, const std::string& portName);
 // "AT" CR, then 300 ms; any byte received counts. Throws PortError when the port cannot be opened.

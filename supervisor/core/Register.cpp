@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -15,6 +16,8 @@ namespace fs = std::filesystem;
 
 const std::array<const char*, 7> DayKeys = {"poniedzialek", "wtorek", "sroda",    "czwartek",
                                             "piatek",       "sobota", "niedziela"};
+
+const char* const GivenUpKey = "rezygnacja";
 
 namespace {
 
@@ -50,25 +53,34 @@ DateTime ZeroDate() {
 
 namespace {
 
-// Today's success survives a restart; anything else begins the cycle anew.
+// Today's success, and today's given-up cycle, survive a restart; anything else begins the cycle anew.
 void applyStoredState(const IniFile& ini, VehicleRow& row, const DateTime& now) {
     const std::string stan = ini.readString("status", "stan", "");
     if (stan.empty()) return;
     const auto state = parseInteger(stan);
     if (!state) throw ConversionError(quoted(stan) + " is not a valid integer value");
+    if (*state != 0) return;
+    const auto givenUp = DateTime::parseDate(ini.readString("status", GivenUpKey, ""));
+    const bool givenUpToday = givenUp && *givenUp == now.date();
     const std::string data = ini.readString("status", "data", "");
-    if (*state != 0 || data.empty()) return;
-    const auto date = DateTime::parseDate(data);
-    if (!date) throw ConversionError(quoted(data) + " is not a valid date");
-    if (*date != now.date()) return;
-    const std::string czas = ini.readString("status", "czas", "");
-    std::optional<int> time = 0;
-    if (!czas.empty()) time = DateTime::parseTimeOfDay(czas);
-    if (!time) throw ConversionError(quoted(czas) + " is not a valid time");
-    row.DataZdarzenia = date;
-    row.CzasZdarzenia = TimeOfDay(*time);
+    std::optional<DateTime> date;
+    if (!data.empty()) {
+        date = DateTime::parseDate(data);
+        if (!date) throw ConversionError(quoted(data) + " is not a valid date");
+    }
+    const bool eventToday = date && *date == now.date();
+    if (!eventToday && !givenUpToday) return;
+    if (eventToday) {
+        const std::string czas = ini.readString("status", "czas", "");
+        std::optional<int> time = 0;
+        if (!czas.empty()) time = DateTime::parseTimeOfDay(czas);
+        if (!time) throw ConversionError(quoted(czas) + " is not a valid time");
+        row.DataZdarzenia = date;
+        row.CzasZdarzenia = TimeOfDay(*time);
+    }
     row.status = 0;
-    row.StatusKoncowy = 0;
+    row.StatusKoncowy = givenUpToday ? 2 : 0;
+    if (givenUpToday) row.givenUpOn = givenUp;
 }
 
 } // namespace
@@ -112,6 +124,9 @@ std::vector<std::string> configProblems(const IniFile& ini) {
     const std::string last = ini.readString("status", "ostakt", "");
     if (!last.empty() && !DateTime::parseDateTime(last))
         problems.push_back(quoted(last) + " is not a valid date");
+    const std::string givenUp = ini.readString("status", GivenUpKey, "");
+    if (!givenUp.empty() && !DateTime::parseDate(givenUp))
+        problems.push_back(quoted(givenUp) + " is not a valid date");
     return problems;
 }
 
@@ -128,6 +143,27 @@ std::string setAside(const std::string& file, const std::vector<std::string>& pr
 }
 } // namespace
 
+namespace {
+bool hasControlCharacter(const std::string& name) {
+    return std::any_of(name.begin(), name.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; });
+}
+
+// The name with its control characters shown as \xNN, so the message keeps its lines.
+std::string shownName(const std::string& name) {
+    std::string shown;
+    for (const char c : name) {
+        if ((c >= 0 && c < 0x20) || c == 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned char>(c));
+            shown += code;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+} // namespace
+
 void LoadRegisterRows(const std::string& dataFolder, const DateTime& now, std::vector<VehicleRow>& rows,
                       std::vector<std::string>& errors) {
     TextList names;
@@ -137,6 +173,13 @@ void LoadRegisterRows(const std::string& dataFolder, const DateTime& now, std::v
         const std::string folder = JoinPath(dataFolder, name);
         std::error_code ec;
         if (!fs::is_regular_file(JoinPath(folder, ConfigFileName), ec)) continue;
+        if (hasControlCharacter(name)) {
+            // Its result line would be cut in two: a read that never ends, dialled at every tick.
+            errors.push_back(shownName(name) + ": " +
+                             ToCp1250(QStringLiteral("nazwa katalogu zawiera znaki sterujące, których nie "
+                                                     "przeniesie wiersz wyniku odczytu; auto pominięto")));
+            continue;
+        }
         std::string error;
         try {
             rows.push_back(LoadVehicle(folder, name, now, &error));
@@ -180,6 +223,9 @@ std::vector<std::string> SaveStatusRows(const std::string& dataFolder, const std
                     {"status", "czas", row->CzasZdarzenia.value_or(TimeOfDay(0)).isoTime()},
                     {"status", "ostakt", row->OstDobryOdczyt.value_or(ZeroDate()).isoDateTime()},
                     {"status", "zrodlo", row->zrodlo},
+                    {"status", GivenUpKey,
+                     row->status == 0 && row->StatusKoncowy == 2 && row->givenUpOn ? row->givenUpOn->isoDate()
+                                                                                   : std::string()},
                 });
         } catch (const std::exception& e) {
             errors.push_back(e.what());

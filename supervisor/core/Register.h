@@ -24,6 +24,8 @@ struct VehicleRow {
     std::optional<DateTime> DataZdarzenia;
     std::optional<DateTime> OstDobryOdczyt;
     std::string zrodlo = "M";
+    // The day whose cycle was given up (status 0, StatusKoncowy 2), kept over a restart.
+    std::optional<DateTime> givenUpOn;
 };
 
 constexpr size_t TelefonWidth = 20;
@@ -41,8 +43,9 @@ extern const std::array<const char*, 7> DayKeys;
 DateTime ZeroDate();
 
 // Loads every vehicle folder of the data folder, in listing order, appending to rows. A vehicle whose
-// stored state does not convert starts a new cycle, and one whose config.ini cannot be read is left
-// out; their errors are added to errors.
+// stored state does not convert starts a new cycle; one whose config.ini cannot be read, or whose
+// name holds a control character (it could not travel in the reader's result line), is left out.
+// Their errors are added to errors.
 void LoadRegisterRows(const std::string& dataFolder, const DateTime& now, std::vector<VehicleRow>& rows,
                       std::vector<std::string>& errors);
 // One vehicle from its config.ini. A stored state that does not convert leaves the vehicle at the start
@@ -51,6 +54,10 @@ VehicleRow LoadVehicle(const std::string& folder, const std::string& name, const
                        std::string* error = nullptr);
 // Order by start time; equal times keep the order of the names, so every start shows the same order.
 void SortByStartTime(std::vector<VehicleRow>& rows);
+
+// The key of section status that keeps a given-up day: its date, empty when the day is not given up.
+// A file without it loads as before it existed.
+extern const char* const GivenUpKey;
 
 // Writes aktualizowac and the section status of every vehicle folder that has a row. Keys written
 // before a failure stay written; a failing vehicle does not stop the others. Returns the errors.

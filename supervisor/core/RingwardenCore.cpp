@@ -126,9 +126,16 @@ bool RingwardenCore::FormCloseQuery() {
     return m_op.ask(q);
 }
 
-void RingwardenCore::FormClose(int gprsDays) {
-    SaveStatus();
-    reportErrors([&] { WriteGprsDays(gprsDays); });
+void RingwardenCore::FormClose(int gprsDays, bool unattended) {
+    SaveStatus(unattended);
+    try {
+        WriteGprsDays(gprsDays);
+    } catch (const std::exception& e) {
+        if (unattended)
+            std::cerr << e.what() << std::endl;
+        else
+            m_op.showError(errorText(e));
+    }
 }
 
 // ---- register ----
@@ -156,10 +163,13 @@ void RingwardenCore::LoadRegister() {
     }
 }
 
-void RingwardenCore::SaveStatus() {
+void RingwardenCore::SaveStatus(bool unattended) {
     CollectResults();
     const std::vector<std::string> errors = SaveStatusRows(m_settings.destfolder, m_dane.rows());
-    if (!errors.empty()) {
+    if (unattended) {
+        for (const std::string& e : errors)
+            std::cerr << e << std::endl;
+    } else if (!errors.empty()) {
         QStringList lines;
         for (const std::string& e : errors)
             lines << QString::fromUtf8(e);
@@ -276,10 +286,16 @@ void RingwardenCore::RefreshModemGrid() {
     m_op.setBusy(true);
     m_modemLetters.resize(std::max<size_t>(1, m_ports.size()));
     if (m_ports.empty()) m_modemLetters[0].clear();
+    TextList devices;
+    for (const TPortRec& port : m_ports)
+        devices.push_back(ResolvedDevice(m_devices, port.PortName));
+    const std::vector<size_t> first = FirstOnSameDevice(devices);
     QString error;
     try {
         for (size_t i = 0; i < m_ports.size(); ++i) {
-            m_modemLetters[i] = ProbePort(m_devices, m_ports[i].PortName);
+            // A second entry of one modem shows the first's letter: one modem, one probe.
+            m_modemLetters[i] =
+                first[i] == i ? ProbePort(m_devices, m_ports[i].PortName) : m_modemLetters[first[i]];
             emit modemGridChanged();
         }
     } catch (const std::exception& e) {
@@ -415,11 +431,23 @@ void RingwardenCore::reportOnce(const std::string& cause) {
     std::cerr << cause << std::endl;
 }
 
+void RingwardenCore::noteSkippedGprsLine(const SkippedGprsLine& skipped) {
+    // Bounded over months of ticks: past this many contents the record starts anew.
+    constexpr size_t MaxNoted = 10000;
+    if (m_notedGprsLines.size() >= MaxNoted) m_notedGprsLines.clear();
+    if (!m_notedGprsLines.insert(skipped.line + '\n' + skipped.why).second) return;
+    std::cerr << "Plik " << m_gprsFile << ": pominięto wiersz " << FromCp1250(skipped.line).toStdString()
+              << " (" << skipped.why << ")" << std::endl;
+}
+
 void RingwardenCore::ApplyGprsReads(const DateTime& now) {
     std::error_code ec;
     if (!fs::exists(m_gprsFile, ec)) return;
     try {
-        m_daneGprs.setRows(ReadGprsTable(m_gprsFile));
+        GprsTable table = ReadGprsTable(m_gprsFile);
+        m_daneGprs.setRows(std::move(table.rows));
+        for (const SkippedGprsLine& skipped : table.skipped)
+            noteSkippedGprsLine(skipped);
     } catch (const std::exception& e) {
         // Changes nothing: the file may be half way through a copy by hand; the next tick reads again.
         reportOnce("Plik " + m_gprsFile + " nie został odczytany: " + e.what());

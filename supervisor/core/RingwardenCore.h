@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,13 +35,14 @@ class RingwardenCore : public QObject {
     // Start-up steps 3 to 12. False when the program must end (no settings file).
     bool startUp();
 
-    // Close: the question, then the final save with the day choice the window shows.
+    // Close: the question, then the final save with the day choice the window shows. Unattended (the
+    // system ends the program), save errors go to standard error instead of a box nobody closes.
     bool FormCloseQuery();
-    void FormClose(int gprsDays);
+    void FormClose(int gprsDays, bool unattended = false);
 
     // Register.
     void LoadRegister();
-    void SaveStatus();
+    void SaveStatus(bool unattended = false);
     void AddAuto();
     void EditAuto(int row);
     void DeleteAuto(int row);
@@ -106,6 +108,8 @@ class RingwardenCore : public QObject {
     void ApplyGprsReads(const DateTime& now);
     // A cause written to standard error once, not at every tick.
     void reportOnce(const std::string& cause);
+    // A line of the GPRS file left out: said on standard error once per run for each content.
+    void noteSkippedGprsLine(const SkippedGprsLine& skipped);
     void printChanges(const DateTime& now);
 
     std::string m_programFolder;
@@ -132,5 +136,6 @@ class RingwardenCore : public QObject {
     DaneGprsModel m_daneGprs;
     bool m_inTick = false;
     std::string m_lastCause;
+    std::set<std::string> m_notedGprsLines;
     std::map<std::string, std::string> m_printedStates;
 };

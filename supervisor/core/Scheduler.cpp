@@ -33,6 +33,7 @@ void ApplyFailedAttempt(VehicleRow& row, const DateTime& now, const SchedulerPer
     case 9:
         row.status = 0;
         row.StatusKoncowy = 2;
+        row.givenUpOn = now.date();
         return;
     default: // 0: no further attempt in this cycle
         return;
@@ -41,6 +42,7 @@ void ApplyFailedAttempt(VehicleRow& row, const DateTime& now, const SchedulerPer
     if (next >= MinutesPerDay) {
         row.status = 0;
         row.StatusKoncowy = 2;
+        row.givenUpOn = now.date();
         return;
     }
     row.starttime = TimeFromMinutes(next);
@@ -93,7 +95,12 @@ void Scheduler::CollectResults(const DateTime& now) {
             if (!running) failRead(port, now);
             continue;
         }
-        if (line->vehicle != port.CurrentAuto) continue;
+        if (line->vehicle != port.CurrentAuto) {
+            // The line of this launch names another vehicle: once the reader has ended no other
+            // line can come, and the vehicle would be dialled again at every tick.
+            if (!running) failRead(port, now);
+            continue;
+        }
         const int r = findRow(port.CurrentAuto);
         if (r < 0) continue;
         VehicleRow& row = m_rows[size_t(r)];
@@ -125,14 +132,35 @@ bool Scheduler::IsAutoBeingRead(const std::string& autoName, const TextList* let
     return false;
 }
 
+std::vector<size_t> Scheduler::firstOnSameDevice() {
+    TextList devices;
+    for (const TPortRec& port : m_ports)
+        devices.push_back(m_world.deviceOf(port));
+    return FirstOnSameDevice(devices);
+}
+
 void Scheduler::StartDueReads(const DateTime& now, TextList& letters) {
     SortByStartTime(m_rows);
-    letters = m_world.probeAll(m_ports);
-    letters.resize(m_ports.size());
+    // One modem is probed once: two probes of it side by side would each find it taken by the other.
+    const std::vector<size_t> first = firstOnSameDevice();
+    std::vector<TPortRec> probed;
+    std::vector<size_t> probedAt(m_ports.size(), 0);
+    for (size_t i = 0; i < m_ports.size(); ++i)
+        if (first[i] == i) {
+            probedAt[i] = probed.size();
+            probed.push_back(m_ports[i]);
+        }
+    TextList got = m_world.probeAll(probed);
+    got.resize(probed.size(), "Z");
+    letters.assign(m_ports.size(), "Z");
+    for (size_t i = 0; i < m_ports.size(); ++i)
+        letters[i] = got[probedAt[first[i]]];
     const size_t today = size_t(now.isoWeekday() - 1); // days[] begins with Monday
     const int nowSeconds = now.secondsOfDay();
     for (size_t i = 0; i < m_ports.size(); ++i) {
-        if (letters[i] != "M") continue;
+        // Only the first entry of a modem reads; a port whose reader still runs may yet hold the
+        // line of that read, which the next launch's counter would never look at.
+        if (first[i] != i || letters[i] != "M" || m_world.readerRunning(i)) continue;
         TPortRec& port = m_ports[i];
         VehicleRow* due = nullptr;
         for (VehicleRow& row : m_rows) {
@@ -147,7 +175,7 @@ void Scheduler::StartDueReads(const DateTime& now, TextList& letters) {
         due->Port = port.PortName;
         port.CurrentAuto = due->Auto;
         m_startedThisTick.insert(i);
-        const ReaderCommand command = RunReaderCommand(due->Auto, due->Telefon, port.PortName);
+        const ReaderCommand command = RunReaderCommand(due->Auto, due->Telefon, i);
         // A reader that cannot be started is a failed attempt now, not a read that never ends.
         if (!m_world.startReader(i, command)) failRead(port, now);
     }
@@ -156,14 +184,11 @@ void Scheduler::StartDueReads(const DateTime& now, TextList& letters) {
 }
 
 ReaderCommand Scheduler::RunReaderCommand(const std::string& autoName, const std::string& telefon,
-                                          const std::string& portName) {
-    for (TPortRec& port : m_ports) {
-        if (port.PortName != portName) continue;
-        ++port.RunCount;
-        return BuildReaderCommand(m_programFolder, autoName, telefon, port.DriverFile, port.LogFile,
-                                  port.PortName, port.RunCount);
-    }
-    return BuildReaderCommand(m_programFolder, autoName, telefon, "", "", portName, 0);
+                                          size_t portIndex) {
+    TPortRec& port = m_ports.at(portIndex);
+    ++port.RunCount;
+    return BuildReaderCommand(m_programFolder, autoName, telefon, port.DriverFile, port.LogFile,
+                              port.PortName, port.RunCount);
 }
 
 bool Scheduler::MakeFirstDue(const std::string& autoName, const DateTime& now) {

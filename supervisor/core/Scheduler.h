@@ -27,6 +27,9 @@ class PollingPorts {
     virtual bool startReader(size_t portIndex, const ReaderCommand& command) = 0;
     // The reader last started on the port of that index has not ended yet.
     virtual bool readerRunning(size_t portIndex) = 0;
+    // The device behind the entry, as compared to find entries that name one modem; empty when the
+    // name maps to none. Unless told otherwise, the port name is the device.
+    virtual std::string deviceOf(const TPortRec& port) { return port.PortName; }
 };
 
 // A failed attempt by the retry table: starttime, status and StatusKoncowy. A next attempt that would
@@ -50,6 +53,9 @@ class Scheduler {
     void CollectResults(const DateTime& now);
     void StartDueReads(const DateTime& now, TextList& letters);
 
+    // For each port entry, the first entry on the same device (see FirstOnSameDevice).
+    std::vector<size_t> firstOnSameDevice();
+
     // A read of the vehicle counts as in progress: its port was given to it in this tick, its reader
     // still runs, or its port cannot be opened. letters are this tick's probes; without them the
     // port is opened now.
@@ -58,9 +64,9 @@ class Scheduler {
     // The quick read's change of the vehicle; false when it is being read (nothing changes then).
     bool MakeFirstDue(const std::string& autoName, const DateTime& now);
 
-    // Builds the reader's command for the port entry of that name and raises its RunCount.
-    ReaderCommand RunReaderCommand(const std::string& autoName, const std::string& telefon,
-                                   const std::string& portName);
+    // Builds the reader's command for the port entry of that index and raises its RunCount. By
+    // index, not by name: two entries may carry one name, and the counter keys the entry's own line.
+    ReaderCommand RunReaderCommand(const std::string& autoName, const std::string& telefon, size_t portIndex);
 
   private:
     int findRow(const std::string& autoName) const;

@@ -39,3 +39,7 @@ bool SystemPollingPorts::startReader(size_t portIndex, const ReaderCommand& comm
 bool SystemPollingPorts::readerRunning(size_t portIndex) {
     return m_children.running(std::to_string(portIndex));
 }
+
+std::string SystemPollingPorts::deviceOf(const TPortRec& port) {
+    return ResolvedDevice(m_devices, port.PortName);
+}

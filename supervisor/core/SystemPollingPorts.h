@@ -15,6 +15,7 @@ class SystemPollingPorts final : public PollingPorts {
     // Readers are known by port index: two entries may carry one port name.
     bool startReader(size_t portIndex, const ReaderCommand& command) override;
     bool readerRunning(size_t portIndex) override;
+    std::string deviceOf(const TPortRec& port) override;
 
   private:
     const PortDevices& m_devices;

@@ -1,5 +1,7 @@
 #include "VehicleChecks.h"
 
+#include "DialString.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -35,6 +37,16 @@ QStringList VehicleEntryMessages(const QString& number, const QString& phone, co
     });
     if (blank || phone.contains(u'_'))
         messages << QStringLiteral("Numer telefonu zawiera nieprawidłowe znaki!(Spacje, \"_\")");
+    // What the reader would refuse to dial, beyond what the check above names: ';' would send the
+    // rest of the number to the modem as commands.
+    QString dialled = phone;
+    dialled.removeIf(
+        [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control || c == u'_'; });
+    if (!dialled.isEmpty() && !dialing::DialString(dialled.toLatin1().toStdString()))
+        messages << QStringLiteral(
+            "Numer telefonu zawiera znaki, których nie można wybrać! Dozwolone są cyfry, "
+            "znaki + * #, przecinek (pauza) oraz litery W, P, T; myślniki, nawiasy i "
+            "kropki są pomijane.");
     if (!StartTimeFromText(startTimeText)) messages << QStringLiteral("Czas odczytu jest nieprawidłowy!");
     return messages;
 }

@@ -335,7 +335,8 @@ void TfrmRingwarden::TrayIconClick() {
 
 void TfrmRingwarden::closeWithoutQuestion() {
     if (m_endRequested || m_closed) return;
-    m_core->FormClose(selectedGprsDays());
+    // Nobody may be there to close a box: a shutdown would wait for it.
+    m_core->FormClose(selectedGprsDays(), true);
     m_closed = true;
     emit closed();
 }

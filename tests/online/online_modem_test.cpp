@@ -4,6 +4,7 @@
 #include "ScratchFolder.h"
 #include "SerialPorts.h"
 #include "online_DialModem.h"
+#include "online_ReaderProcess.h"
 
 #include <QCoreApplication>
 
@@ -28,98 +29,7 @@ namespace online_modem_test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The real reader as Ringwarden runs it: a copy of the program beside a Ringwarden.ini that maps
-// COM1 to the pseudo-terminal of the modem, one port log file, one vehicle folder.
-class OnlineModemTest : public ::testing::Test {
-  public:
-    void SetUp() override {
-        if (!QCoreApplication::instance()) {
-            // The test opens the port as Ringwarden's probe does, on a Qt main thread.
-            static int argc = 1;
-            static char name[] = "online_test";
-            static char* argv[] = {name, nullptr};
-            static QCoreApplication app(argc, argv);
-        }
-        fs::create_directories(data);
-        fs::copy_file(kestaBinaryDir() + "/tools/online/online", program);
-        WriteFileAtomically(folder.path() / "Ringwarden.ini",
-                            "[urzadzenia]\r\nCOM1=" + modem.device() + "\r\n");
-        WriteFileAtomically(driver, "# test modem\nATZ\nATE0\nconnect_timeout=20\n");
-        WriteFileAtomically(log, "");
-        DialModem::Device device;
-        device.options.pages = 5;
-        modem.play(device);
-    }
-
-    pid_t start(const std::string& telephone = "5551234", const std::string& counter = "7") {
-        const std::vector<std::string> args = {program.string(), "WX1234", telephone, driver.string(),
-                                               log.string(),     "COM1",   counter,   "2"};
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        std::vector<char*> env;
-        for (char** e = environ; *e; ++e)
-            env.push_back(*e);
-        for (std::string& e : extraEnvironment)
-            env.push_back(e.data());
-        env.push_back(nullptr);
-        EXPECT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), env.data()), 0);
-        return pid;
-    }
-    // The exit status, -1 when it did not end within the limit.
-    static int wait(pid_t pid, std::chrono::seconds limit = 120s) {
-        for (const auto until = std::chrono::steady_clock::now() + limit;
-             std::chrono::steady_clock::now() < until;) {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-            std::this_thread::sleep_for(20ms);
-        }
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        return -1;
-    }
-    int run(const std::string& telephone = "5551234", const std::string& counter = "7") {
-        return wait(start(telephone, counter));
-    }
-
-    std::vector<fs::path> archives() const {
-        std::vector<fs::path> found;
-        if (fs::is_directory(vehicle))
-            for (const auto& entry : fs::directory_iterator(vehicle))
-                if (entry.path().extension() == ".sve") found.push_back(entry.path());
-        return found;
-    }
-    std::string logText() const { return ReadWholeFile(log); }
-    std::string trace() const {
-        const fs::path t = vehicle / "online.log";
-        return fs::exists(t) ? ReadWholeFile(t) : std::string();
-    }
-    bool portFree() const {
-        serialports::PortDevices devices;
-        devices.set("COM1", modem.device());
-        try {
-            serialports::ExclusivePort port(devices, "COM1");
-            return true;
-        } catch (const serialports::PortError&) {
-            return false;
-        }
-    }
-
-    ScratchFolder folder{"online_modem"};
-    fs::path program = folder.path() / "online";
-    fs::path driver = folder.path() / "mc35.drv";
-    fs::path data = folder.path() / "Data";
-    fs::path log = data / "COM1_2024_05_24_10_00_00.txt";
-    fs::path vehicle = data / "WX1234";
-    DialModem modem;
-    std::vector<std::string> extraEnvironment;
-
-    void TearDown() override {
-        if (HasFailure() || std::getenv("ONLINE_SHOW_TRACE")) std::cout << "trace:\n" << trace();
-    }
-};
+class OnlineModemTest : public ReaderProcessTest {};
 
 std::string entryOf(const fs::path& archive) {
     int error = 0;

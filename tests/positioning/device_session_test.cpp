@@ -473,8 +473,10 @@ TEST_F(DeviceSession, DeviceThatHangsUpFreesItsDescriptorBeforeTheClosingPauseEn
     const auto run = sim("--registration WX12345 --vanish-after-frame 0");
     ASSERT_EQ(run.devices.size(), 1u) << run.output;
     EXPECT_EQ(run.devices[0]["closed_by"], "device");
+    // devicesim may be gone before the server has even accepted it: wait for its frame first.
     const auto until = std::chrono::steady_clock::now() + 20s;
-    while (listener.openConnections() > 0 && std::chrono::steady_clock::now() < until)
+    while ((ctx.packetCounter.load() == 0 || listener.openConnections() > 0) &&
+           std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(listener.openConnections(), 0) << "a connection that is gone held its descriptor";
     EXPECT_TRUE(row("WX12345"));

@@ -38,13 +38,18 @@ TEST(SetAside, CopiesBesideTheFileAndNeverOverwritesAnEarlierOne) {
     EXPECT_EQ(ReadWholeFile(file), "second");
 }
 
-// The same damage found at the next start is not kept twice.
+// The same damage found at the next start is not kept twice; other bytes of the same size are.
 TEST(SetAside, SameBytesKeptOnceOnly) {
     ScratchFolder dir("set_aside");
     const fs::path file = writeFile(dir.path() / "serwer.ini", "[a]\r\nx=1\r\nx=2\r\n");
     const fs::path first = SetAsideBadFile(file, kNow);
     EXPECT_EQ(SetAsideBadFile(file, kNow.addDays(1)), first);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+    writeFile(file, "[a]\r\nx=3\r\nx=4\r\n");
+    const fs::path second = SetAsideBadFile(file, kNow.addDays(1));
+    EXPECT_NE(second, first);
+    EXPECT_EQ(ReadWholeFile(second), "[a]\r\nx=3\r\nx=4\r\n");
+    EXPECT_EQ(ReadWholeFile(first), "[a]\r\nx=1\r\nx=2\r\n");
 }
 
 // Where no copy fits (a full disk, here a file-size limit) the bytes are kept all the same, and a

@@ -10,6 +10,7 @@
 #include "ScratchFolder.h"
 #include "supervisor_FakeOperator.h"
 #include "supervisor_Fixture.h"
+#include "supervisor_PtyModem.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 namespace {
@@ -46,7 +48,7 @@ VehicleRow registered(const std::string& name) {
 GprsReads throughTheFile(const ScratchFolder& folder, const std::vector<aktualne::VehicleRow>& rows) {
     const auto path = folder.path() / "Aktualne.txt";
     WriteFileAtomically(path, aktualne::AktualneText(rows));
-    return GprsReadsOf(ReadGprsTable(path.string()));
+    return GprsReadsOf(ReadGprsTable(path.string()).rows);
 }
 
 TEST(GprsHandoffTest, MarksVehiclesDownloadedWithinTheChosenDays) {
@@ -96,64 +98,122 @@ TEST(GprsHandoffTest, NamesMatchExactlyAndOnlyUpToTenCharacters) {
     EXPECT_EQ(rows[2].zrodlo, "G") << "the cut name is the ten-character vehicle's";
 }
 
-TEST(GprsHandoffTest, AFileThatDoesNotParseIsAnError) {
+// One line of the GPRS file: NAZWA, ODCZYT, and the values of Licznik and PROBA_ODCZYTU, columns the
+// Supervisor never uses.
+std::string gprsLine(const std::string& name, const std::string& odczyt, const std::string& licznik = "",
+                     const std::string& proba = "") {
+    return "\"" + name + "\";" + std::string(10, ';') + licznik + ";;;\"" + odczyt + "\";" + proba + "\r\n";
+}
+
+std::string titles() {
+    return aktualne::AktualneText({});
+}
+
+// Only NAZWA and ODCZYT are read; a line with a bad ODCZYT or a repeated NAZWA is left out and named,
+// the others still count.
+TEST(GprsHandoffTest, ALineThatCannotCountIsLeftOutAndTheOthersStillCount) {
     ScratchFolder folder("gprs");
     const auto path = (folder.path() / "Aktualne.txt").string();
-    const std::string title =
-        aktualne::AktualneText({}).substr(0, aktualne::AktualneText({}).find("\r\n") + 2);
-    const std::string bad[] = {
-        title + "\"A1\";" + std::string(13, ';') + "\"31/02/2024\";\r\n", // no such date
-        title + "\"A1\"\r\n\"A1\"\r\n",                                   // NAZWA twice
-    };
-    for (const std::string& text : bad) {
-        WriteFileAtomically(path, text);
-        EXPECT_THROW(ReadGprsTable(path), std::runtime_error) << text;
-    }
+    const std::string bad = gprsLine("A2", "31/02/2024");
+    const std::string again = gprsLine("A3", "01/05/2024 08:00:00");
+    WriteFileAtomically(path, titles() + gprsLine("A1", "05/05/2024 10:00:00", "x1", "bzdura") +
+                                  gprsLine("A3", "04/05/2024 09:00:00") + bad + again +
+                                  gprsLine("A4", "03/05/2024", "-") + gprsLine("A5", ""));
+    const GprsTable table = ReadGprsTable(path);
+    const GprsReads reads = GprsReadsOf(table.rows);
+    const GprsReads expected = {{"A1", DateTime::fromParts(2024, 5, 5, 10)},
+                                {"A3", DateTime::fromParts(2024, 5, 4, 9)},
+                                {"A4", DateTime::fromParts(2024, 5, 3)},
+                                {"A5", std::nullopt}};
+    EXPECT_EQ(reads, expected);
+    ASSERT_EQ(table.skipped.size(), 2u);
+    EXPECT_EQ(table.skipped[0].line, bad.substr(0, bad.size() - 2));
+    EXPECT_NE(table.skipped[0].why.find("31/02/2024"), std::string::npos) << table.skipped[0].why;
+    EXPECT_EQ(table.skipped[1].line, again.substr(0, again.size() - 2));
+    EXPECT_NE(table.skipped[1].why.find("NAZWA"), std::string::npos) << table.skipped[1].why;
     EXPECT_THROW(ReadGprsTable((folder.path() / "none.txt").string()), std::runtime_error);
 }
 
-// The GPRS step comes before the reset: in its start minute a marked vehicle is dialled once.
-TEST(GprsHandoffTest, TheResetInTheStartMinuteWinsOverTheMark) {
-    ScratchFolder folder("gprs");
-    VehicleRow v;
-    v.Auto = "WX1";
-    v.days.fill(true);
-    v.aktualizowac = true;
-    v.PoczatekOdpytywania = TimeFromMinutes(12 * 60);
-    v.starttime = v.PoczatekOdpytywania;
-    std::vector<VehicleRow> rows{v};
-    std::vector<TPortRec> ports(1);
-    ports[0].PortName = "COM1";
-    ports[0].LogFile = (folder.path() / "COM1.txt").string();
-    struct AlwaysModem : PollingPorts {
-        int starts = 0;
-        TextList probeAll(const std::vector<TPortRec>& p) override { return TextList(p.size(), "M"); }
-        bool isPortFree(const TPortRec&) override { return true; }
-        bool startReader(size_t, const ReaderCommand&) override { return ++starts, true; }
-        bool readerRunning(size_t) override { return true; }
-    } world;
-    Scheduler scheduler(rows, ports, world, folder.path().string());
-    const GprsReads reads = throughTheFile(folder, {gprsRow("WX1", Now.addDays(-1))});
-    TextList letters;
-    const auto tick = [&](int hour, int minute) {
-        const DateTime now = DateTime::fromParts(2024, 5, 6, hour, minute);
-        scheduler.beginTick();
-        ApplyGprsReads(rows, reads, 3, now);
-        scheduler.ResetDailyCycle(now);
-        scheduler.CollectResults(now);
-        scheduler.StartDueReads(now, letters);
+// At the ticks of a run: the other vehicles are marked, and each bad line is named on standard error
+// once, never in a box.
+TEST(GprsHandoffTest, ABadLineIsNamedOnceAndStopsNoMark) {
+    ensureCoreApp();
+    ProgramFolder pf;
+    pf.writeIni("[database]\r\ninit=x\r\n");
+    for (const char* name : {"WX1", "WX2", "WX3", "WX4"})
+        pf.vehicle(name, "[config]\r\nstarttime=07:00:00\r\n");
+    const std::string bad = gprsLine("WX2", "wczoraj");
+    ProgramFolder::writeFile(pf.data() + "/Aktualne.txt",
+                             titles() + gprsLine("WX1", "05/05/2024 10:00:00", "", "bzdura") + bad +
+                                 gprsLine("WX3", "06/05/2024 09:00:00") + gprsLine("WX3", "01/01/2024") +
+                                 gprsLine("WX4", "06/05/2024 11:00:00", "1x"));
+    FakeClock clock(Now);
+    FakeOperator op;
+    RingwardenCore core(pf.root(), clock, op);
+    ASSERT_TRUE(core.startUp());
+    ::testing::internal::CaptureStderr();
+    core.PollTick();
+    clock.advance(60);
+    core.PollTick();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    std::map<std::string, std::string> source;
+    for (int r = 0; r < core.Dane().rowCount(); ++r)
+        source[core.Dane().row(r).Auto] = core.Dane().row(r).zrodlo;
+    EXPECT_EQ(source,
+              (std::map<std::string, std::string>{{"WX1", "G"}, {"WX2", "M"}, {"WX3", "G"}, {"WX4", "G"}}));
+    EXPECT_TRUE(op.errors.isEmpty());
+    EXPECT_TRUE(op.infoMessages.isEmpty());
+    const auto count = [&](const std::string& part) {
+        size_t n = 0;
+        for (size_t at = said.find(part); at != std::string::npos; at = said.find(part, at + 1))
+            ++n;
+        return n;
     };
-    tick(11, 58);
-    EXPECT_EQ(rows[0].status, -1) << "reset in its window";
-    EXPECT_EQ(world.starts, 0);
-    tick(12, 0);
-    EXPECT_EQ(world.starts, 1);
-    EXPECT_EQ(rows[0].Port, "COM1");
-    tick(12, 1);
-    EXPECT_EQ(rows[0].status, 0);
-    EXPECT_EQ(rows[0].zrodlo, "G");
-    EXPECT_EQ(rows[0].Port, "");
-    EXPECT_EQ(world.starts, 1);
+    EXPECT_EQ(count("\"WX2\""), 1u) << said;
+    EXPECT_EQ(count("\"WX3\""), 1u) << said;
+    EXPECT_EQ(count("pominięto wiersz"), 2u) << said;
+}
+
+// The GPRS step comes before the reset, driven through the tick itself: in the reset window the
+// cycle of a marked vehicle begins, in its start minute it is dialled once, afterwards it is marked.
+TEST(GprsHandoffTest, TheResetInTheStartMinuteWinsOverTheMark) {
+    ensureCoreApp();
+    ProgramFolder pf;
+    PtyModem modem(PtyModem::Mode::Answers);
+    pf.writeIni("[database]\r\ninit=x\r\n[porty]\r\nCOM1=/opt/a.drv\r\n[urzadzenia]\r\nCOM1=" +
+                modem.device() + "\r\n");
+    // A reader that ends without its line.
+    ProgramFolder::writeFile(pf.path("online"), "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(pf.path("online"), std::filesystem::perms::owner_all);
+    pf.vehicle("WX1", "[config]\r\nstarttime=12:00:00\r\naktualizowac=T\r\nponiedzialek=T\r\n");
+    ProgramFolder::writeFile(pf.data() + "/Aktualne.txt", titles() + gprsLine("WX1", "05/05/2024 10:00:00"));
+    FakeClock clock(DateTime::fromParts(2024, 5, 6, 11, 50));
+    FakeOperator op;
+    RingwardenCore core(pf.root(), clock, op);
+    ASSERT_TRUE(core.startUp());
+    const auto tickAt = [&](int hour, int minute) {
+        clock.set(DateTime::fromParts(2024, 5, 6, hour, minute));
+        core.PollTick();
+        return core.Dane().row(0);
+    };
+    EXPECT_EQ(tickAt(11, 55).zrodlo, "G");
+    EXPECT_EQ(tickAt(11, 55).status, 0);
+    const VehicleRow inWindow = tickAt(11, 58);
+    EXPECT_EQ(inWindow.status, -1) << "reset in its window";
+    EXPECT_EQ(inWindow.StatusKoncowy, 2);
+    EXPECT_EQ(inWindow.Port, "");
+    const VehicleRow startMinute = tickAt(12, 0);
+    EXPECT_EQ(startMinute.Port, "COM1") << "dialled in its start minute";
+    EXPECT_EQ(core.ports()[0].RunCount, 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (core.children().running("0") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const VehicleRow after = tickAt(12, 1);
+    EXPECT_EQ(after.status, 0);
+    EXPECT_EQ(after.StatusKoncowy, 0);
+    EXPECT_EQ(after.zrodlo, "G");
+    EXPECT_EQ(after.Port, "");
+    EXPECT_EQ(core.ports()[0].RunCount, 1) << "dialled once";
 }
 
 TEST(GprsHandoffTest, TheServerStartsFromItsFolderWithTheParameterSplitAtBlanks) {
@@ -194,6 +254,17 @@ TEST(GprsServerButtonTest, StartsTheServerInItsFolderOrSaysItIsMissing) {
     EXPECT_EQ(ReadWholeFile(pf.path("GPRS/started.txt")),
               std::filesystem::canonical(pf.path("GPRS")).string() + "\nstart sv\n");
     EXPECT_EQ(op.infoMessages.size(), 1);
+}
+
+// A reader in the Supervisor's session would be ended by a Ctrl+C in its terminal, a call with it.
+TEST(ChildProcessesTest, AChildLeadsASessionOfItsOwn) {
+    ChildProcesses children;
+    ASSERT_TRUE(children.start("0", "/bin/sleep", {"30"}));
+    const pid_t pid = children.pid("0");
+    EXPECT_EQ(::getsid(pid), pid);
+    EXPECT_NE(::getsid(pid), ::getsid(0));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
 }
 
 TEST(ChildProcessesTest, ARunningChildOutlivesItsRecord) {

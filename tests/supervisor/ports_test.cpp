@@ -278,6 +278,42 @@ TEST_F(ModemGridTest, TwoPortsOnlyTheSecondWithAModem) {
     EXPECT_EQ(core->ports().size(), 2u);
 }
 
+// Entries that name one modem, through one name, [urzadzenia] or a symbolic link, are probed once,
+// at start-up, on "Odśwież" and at every tick, and all show its letter. Probed side by side, each
+// probe would find the port taken by the other.
+TEST_F(ModemGridTest, EntriesOfOneModemAreProbedOnceAndShowItsLetter) {
+    PtyModem modem(PtyModem::Mode::Answers);
+    PtyModem other(PtyModem::Mode::Answers);
+    const std::string link = pf.path("ttyModem");
+    std::filesystem::create_symlink(modem.device(), link);
+    auto core =
+        start("[porty]\r\nCOM1=/opt/a.drv\r\nCOM2=/opt/b.drv\r\nCOM1=/opt/c.drv\r\nCOM3=/opt/d.drv\r\n"
+              "COM4=/opt/e.drv\r\n[urzadzenia]\r\nCOM1=" +
+              modem.device() + "\r\nCOM2=" + link + "\r\nCOM3=" + other.device() +
+              "\r\nCOM4=" + modem.device() + "\r\n");
+    const TextList allM{"M", "M", "M", "M", "M"};
+    EXPECT_EQ(core->modemLetters(), allM);
+    EXPECT_EQ(modem.commandsSeen(), 1);
+    EXPECT_EQ(other.commandsSeen(), 1);
+    core->RefreshModemGrid();
+    EXPECT_EQ(modem.commandsSeen(), 2);
+    for (int tick = 1; tick <= 3; ++tick) {
+        core->PollTick();
+        EXPECT_EQ(core->modemLetters(), allM) << "tick " << tick;
+        EXPECT_EQ(modem.commandsSeen(), 2 + tick);
+        EXPECT_EQ(other.commandsSeen(), 2 + tick);
+    }
+    PortHolder reader(modem.device());
+    core->PollTick();
+    EXPECT_EQ(core->modemLetters(), (TextList{"Z", "Z", "Z", "M", "Z"}));
+}
+
+TEST(FirstOnSameDeviceTest, EachEntryPointsToTheFirstOfItsDevice) {
+    EXPECT_EQ(FirstOnSameDevice({"/dev/a", "/dev/b", "/dev/a", "", "", "/dev/b"}),
+              (std::vector<size_t>{0, 1, 0, 3, 4, 1}));
+    EXPECT_TRUE(FirstOnSameDevice({}).empty());
+}
+
 TEST_F(ModemGridTest, HeldModemPortShowsZ) {
     PtyModem modem(PtyModem::Mode::Answers);
     auto core = start("[porty]\r\nCOM1=/opt/a.drv\r\n[urzadzenia]\r\nCOM1=" + modem.device() + "\r\n");

@@ -47,11 +47,21 @@ class FakePorts : public PollingPorts {
     bool portFree = true;
     std::map<size_t, bool> running;
     std::vector<std::pair<size_t, ReaderCommand>> started;
+    std::map<std::string, std::string> devices; // port name -> device; the name itself when absent
+    std::vector<TextList> probed;               // the port names of each probe of all ports
 
     TextList probeAll(const std::vector<TPortRec>& ports) override {
+        TextList names;
+        for (const TPortRec& p : ports)
+            names.push_back(p.PortName);
+        probed.push_back(names);
         TextList l = letters;
         l.resize(ports.size(), "Z");
         return l;
+    }
+    std::string deviceOf(const TPortRec& port) override {
+        const auto it = devices.find(port.PortName);
+        return it == devices.end() ? port.PortName : it->second;
     }
     bool isPortFree(const TPortRec&) override { return portFree; }
     bool startReader(size_t i, const ReaderCommand& c) override {
@@ -86,6 +96,14 @@ class SchedulerTest : public ::testing::Test {
 
     // The reader of the port ends, writing this code for its vehicle.
     void finish(size_t port, int code) { finish(port, ports[port].CurrentAuto, std::to_string(code)); }
+    // The last reader started ends as the real one does: its line, keyed by its counter argument,
+    // goes into the log file named on its command line.
+    void finishLastStarted(int code) {
+        const auto& [port, command] = world.started.back();
+        std::ofstream(command.arguments[3], std::ios::app | std::ios::binary)
+            << command.arguments[5] << "=" << command.arguments[0] << "\t" << code << "\r\n";
+        world.running[port] = false;
+    }
     void finish(size_t port, const std::string& name, const std::string& code) {
         std::ofstream(ports[port].LogFile, std::ios::app | std::ios::binary)
             << ports[port].RunCount << "=" << name << "\t" << code << "\r\n";
@@ -141,6 +159,102 @@ TEST(RetryTableTest, EachStatusMovesTheNextAttempt) {
         EXPECT_EQ(MinutesOfDay(v.starttime), c.expectedStartMinute) << "status " << c.status;
         EXPECT_EQ(v.starttime.second(), 0);
     }
+}
+
+// A next attempt that would fall on midnight itself lies in the next day as well: the day is given up.
+TEST_F(SchedulerTest, ARetryLandingOnMidnightGivesTheDayUp) {
+    struct Case {
+        int status;
+        int startMinute;
+        DateTime collected;
+    };
+    const Case cases[] = {
+        {-1, 23 * 60, at(23, 30)}, // first failure collected at 23:30, + 30
+        {3, 18 * 60, at(18, 5)},   // 18:00 + 360
+        {6, 18 * 60, at(18, 5)},
+        {8, 23 * 60 + 30, at(23, 35)}, // 23:30 + 30
+    };
+    for (const Case& c : cases) {
+        rows = {vehicle("WX1", 0, 1)};
+        VehicleRow& v = row("WX1");
+        v.status = c.status;
+        v.StatusKoncowy = c.status == -1 ? 2 : 1;
+        v.starttime = TimeFromMinutes(c.startMinute);
+        ports[0].CurrentAuto = "WX1";
+        ++ports[0].RunCount;
+        finish(0, -1);
+        ASSERT_NO_THROW(tick(c.collected)) << "status " << c.status;
+        EXPECT_EQ(row("WX1").status, 0) << "status " << c.status;
+        EXPECT_EQ(row("WX1").StatusKoncowy, 2) << "status " << c.status;
+        EXPECT_EQ(ports[0].CurrentAuto, "") << "status " << c.status;
+    }
+}
+
+TEST_F(SchedulerTest, AVehicleIsDialledOnlyOnItsOwnDays) {
+    struct Case {
+        size_t day; // the one day ticked, 0 Monday .. 6 Sunday
+        DateTime now;
+        bool dialled;
+    };
+    const Case cases[] = {
+        {0, at(12, 0), true},                               // Monday on a Monday
+        {1, at(12, 0), false},                              // Tuesday on a Monday
+        {6, at(12, 0), false},                              // Sunday on a Monday
+        {6, DateTime::fromParts(2024, 5, 12, 12, 0), true}, // Sunday on a Sunday
+        {5, DateTime::fromParts(2024, 5, 12, 12, 0), false},
+    };
+    for (const Case& c : cases) {
+        rows = {vehicle("WX1", 12, 0)};
+        row("WX1").days.fill(false);
+        row("WX1").days[c.day] = true;
+        world.started.clear();
+        world.running.clear();
+        ports[0].CurrentAuto.clear();
+        tick(c.now);
+        EXPECT_EQ(world.started.size(), c.dialled ? 1u : 0u) << "day " << c.day << " at " << c.now.isoDate();
+    }
+}
+
+// The five whole minutes that end with the start minute, and no other.
+TEST_F(SchedulerTest, TheResetWindowEndsWithTheStartMinute) {
+    const struct {
+        int hour, minute, second;
+        bool reset;
+    } cases[] = {
+        {11, 55, 59, false}, {11, 56, 0, true}, {11, 58, 30, true},
+        {12, 0, 59, true},   {12, 1, 0, false}, {0, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        rows = {vehicle("WX1", 12, 0)};
+        row("WX1").aktualizowac = false;
+        row("WX1").status = 0;
+        row("WX1").StatusKoncowy = 0;
+        row("WX1").starttime = TimeFromMinutes(9 * 60);
+        scheduler.ResetDailyCycle(at(c.hour, c.minute, c.second));
+        EXPECT_EQ(row("WX1").status, c.reset ? -1 : 0) << c.hour << ":" << c.minute;
+        EXPECT_EQ(row("WX1").StatusKoncowy, c.reset ? 2 : 0) << c.hour << ":" << c.minute;
+        EXPECT_EQ(hhmm(row("WX1").starttime), c.reset ? "12:00" : "09:00") << c.hour << ":" << c.minute;
+    }
+}
+
+// A port whose reader has not ended may still get that reader's line: it waits for it, even when
+// a probe finds the port free in the moment between the port's release and the reader's end.
+TEST_F(SchedulerTest, APortIsNotGivenToAnotherVehicleWhileItsReaderRuns) {
+    rows = {vehicle("A", 12, 0), vehicle("B", 12, 0)};
+    tick(at(12, 0));
+    ASSERT_EQ(world.started.size(), 1u);
+    EXPECT_TRUE(world.running[0]);
+    for (int m = 1; m < 5; ++m)
+        tick(at(12, m)); // the probe says "M": the fake port is always free
+    EXPECT_EQ(world.started.size(), 1u);
+    EXPECT_EQ(ports[0].CurrentAuto, "A");
+    EXPECT_EQ(ports[0].RunCount, 1);
+    finish(0, 1); // the line comes at last
+    tick(at(12, 5));
+    EXPECT_EQ(row("A").status, 0);
+    EXPECT_EQ(row("A").StatusKoncowy, 0);
+    ASSERT_EQ(world.started.size(), 2u);
+    EXPECT_EQ(ports[0].CurrentAuto, "B");
 }
 
 // Every attempt fails and its failure is collected at the next tick, a tick a minute all day.
@@ -222,6 +336,61 @@ TEST_F(TwoPortSchedulerTest, OnlyModemPortsGetAVehicleAndTheirLettersAreKept) {
     EXPECT_EQ(ports[1].CurrentAuto, "A");
 }
 
+// Two entries that name one modem, by one port name or by two names of one device: the first reads,
+// the second shows its letter and never gets a vehicle, and a success counts once, as a success.
+TEST_F(TwoPortSchedulerTest, TwoEntriesOfOneModemReadAsOne) {
+    struct Case {
+        const char* name;
+        std::string secondName;
+        std::map<std::string, std::string> devices;
+        TextList letters; // what probes of the two entries would answer
+    };
+    const Case cases[] = {
+        {"one name twice", "COM1", {}, {"M", "M"}},
+        {"one name twice, the first found busy", "COM1", {}, {"Z", "M"}},
+        {"two names of one device", "COM2", {{"COM1", "/dev/ttyUSB0"}, {"COM2", "/dev/ttyUSB0"}}, {"M", "M"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ports[1].PortName = c.secondName;
+        ports[1].LogFile = (m_scratch.path() / (c.secondName + ".txt")).string();
+        for (TPortRec& p : ports) {
+            p.RunCount = 0;
+            p.CurrentAuto.clear();
+            std::ofstream(p.LogFile, std::ios::trunc).flush();
+        }
+        world = FakePorts();
+        world.devices = c.devices;
+        world.letters = c.letters;
+        rows = {vehicle("A", 12, 0), vehicle("B", 12, 0)};
+        tick(at(12, 0));
+        int minute = 0;
+        if (c.letters[0] != "M") {
+            EXPECT_TRUE(world.started.empty()) << "the modem is busy, whatever a second probe would say";
+            EXPECT_EQ(letters, (TextList{"Z", "Z"}));
+            world.letters = {"M", "M"};
+            tick(at(12, ++minute));
+        }
+        EXPECT_EQ(world.probed.back(), TextList{"COM1"}) << "one modem, one probe";
+        EXPECT_EQ(letters, (TextList{"M", "M"}));
+        ASSERT_EQ(world.started.size(), 1u);
+        EXPECT_EQ(world.started[0].first, 0u);
+        finishLastStarted(1);
+        tick(at(12, ++minute));
+        EXPECT_EQ(row("A").status, 0);
+        EXPECT_EQ(row("A").StatusKoncowy, 0);
+        EXPECT_EQ(row("A").zrodlo, "M");
+        finishLastStarted(1);
+        while (++minute < 60)
+            tick(at(12, minute));
+        EXPECT_EQ(row("B").status, 0);
+        EXPECT_EQ(row("B").StatusKoncowy, 0);
+        EXPECT_EQ(world.started.size(), 2u) << "each vehicle read once";
+        EXPECT_EQ(ports[1].RunCount, 0);
+        EXPECT_EQ(ports[1].CurrentAuto, "");
+    }
+}
+
 TEST_F(SchedulerTest, VehiclesThatMayNotBeDialledAreStillResetButNeverStarted) {
     rows = {vehicle("OFF", 12, 0), vehicle("SUNDAY", 12, 0), vehicle("DONE", 12, 0)};
     row("OFF").aktualizowac = false;
@@ -249,24 +418,29 @@ TEST_F(SchedulerTest, WhatAResultLineDoesToTheRowAndThePort) {
         std::string name; // written in the line
         std::string code;
         bool vehicleRemoved;
+        bool readerRunning; // the reader has not ended yet
         int status, koncowy;
         std::string rowPort, currentAuto;
     };
     const Case cases[] = {
-        {"WX1", "1", false, 0, 0, "", ""},
-        {"WX1", "+2", false, 0, 0, "", ""},
-        {"WX1", "-3", false, 1, 1, "", ""},
-        {"WX1", "x7", false, 1, 1, "", ""},        // not a whole number: a failed attempt
-        {"WX1", "0", false, -1, 2, "COM1", ""},    // changes nothing but frees the port
-        {"wx1", "1", false, -1, 2, "COM1", "WX1"}, // another vehicle: ignored
-        {"WX1", "1", true, -1, 2, "COM1", "WX1"},  // vehicle gone from the register
+        {"WX1", "1", false, false, 0, 0, "", ""},
+        {"WX1", "+2", false, false, 0, 0, "", ""},
+        {"WX1", "-3", false, false, 1, 1, "", ""},
+        {"WX1", "x7", false, false, 1, 1, "", ""},       // not a whole number: a failed attempt
+        {"WX1", "0", false, false, -1, 2, "COM1", ""},   // changes nothing but frees the port
+        {"wx1", "1", false, true, -1, 2, "COM1", "WX1"}, // another vehicle while the reader runs: ignored
+        {"wx1", "1", false, false, 1, 1, "", ""},        // ... once it has ended: a failed attempt
+        {"A", "1", false, false, 1, 1, "", ""},          // a name cut short at a line break
+        {"WX1", "1", true, false, -1, 2, "COM1", "WX1"}, // vehicle gone from the register
     };
     for (const Case& c : cases) {
         rows = {vehicle("WX1", 12, 0), vehicle("OTHER", 23, 0)};
         ports[0].CurrentAuto.clear();
+        world.running.clear();
         tick(at(12, 0));
         ASSERT_EQ(ports[0].CurrentAuto, "WX1");
         finish(0, c.name, c.code);
+        world.running[0] = c.readerRunning;
         std::vector<VehicleRow> kept = rows;
         if (c.vehicleRemoved) rows.erase(rows.begin());
         scheduler.beginTick();
@@ -282,6 +456,19 @@ TEST_F(SchedulerTest, WhatAResultLineDoesToTheRowAndThePort) {
         EXPECT_EQ(v.Port, c.rowPort) << c.name << " " << c.code;
         EXPECT_EQ(ports[0].CurrentAuto, c.currentAuto) << c.name << " " << c.code;
     }
+}
+
+// A line naming another vehicle once the reader has ended: without the failed attempt the vehicle
+// would be dialled again at every tick, each read a full download and a delete.
+TEST_F(SchedulerTest, ALineOfAnotherVehicleIsNotDialledAgainAtEveryTick) {
+    rows = {vehicle("WX1", 12, 0)};
+    for (int m = 0; m < 10; ++m) {
+        tick(at(12, m));
+        if (!ports[0].CurrentAuto.empty()) finish(0, "WX", "1");
+    }
+    EXPECT_EQ(world.started.size(), 1u);
+    EXPECT_EQ(row("WX1").status, 1);
+    EXPECT_EQ(hhmm(row("WX1").starttime), "12:31");
 }
 
 TEST_F(SchedulerTest, AFailureCollectedAfterAGprsMarkChangesOnlyThePort) {

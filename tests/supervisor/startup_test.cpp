@@ -345,6 +345,30 @@ TEST_F(StartUpTest, UnattendedStartAndLimitsOfTheSettings) {
     }
 }
 
+// The periods of [okresy] reach the tick: a reset window of an hour begins the cycle of a vehicle
+// read today at 11:01 for its start at 12:00; with the default of five minutes it would not.
+TEST_F(StartUpTest, ThePeriodsOfTheSettingsFileGovernTheTick) {
+    struct Case {
+        std::string okresy;
+        int resetAtMinute; // first minute of 11:00..11:59 whose tick begins the cycle
+    };
+    const Case cases[] = {{"reset_okres_minuty=60\r\n", 1}, {"", 56}, {"reset_okres_minuty=10\r\n", 51}};
+    for (const Case& c : cases) {
+        pf.writeIni("[database]\r\ninit=x\r\n[okresy]\r\n" + c.okresy);
+        pf.vehicle("KR1", "[config]\r\nstarttime=12:00:00\r\n[status]\r\nstan=0\r\ndata=2024-05-06\r\n");
+        clock.set(DateTime::fromParts(2024, 5, 6, 10, 59));
+        ASSERT_TRUE(make().startUp());
+        ASSERT_EQ(core->Dane().row(0).status, 0);
+        int resetAt = -1;
+        for (int m = 0; m < 60 && resetAt < 0; ++m) {
+            clock.set(DateTime::fromParts(2024, 5, 6, 11, m));
+            core->PollTick();
+            if (core->Dane().row(0).status == -1) resetAt = m;
+        }
+        EXPECT_EQ(resetAt, c.resetAtMinute) << c.okresy;
+    }
+}
+
 TEST(GprsDaysTest, OutsideTheRadioGroupComesToTheNearestItem) {
     EXPECT_EQ(GprsDaysInRange(0), 1);
     EXPECT_EQ(GprsDaysInRange(4), 4);

@@ -14,6 +14,9 @@ const QString NumberChars = QStringLiteral(
 const QString PhoneEmpty = QStringLiteral("Numer telefonu musi być uzupełniony!");
 const QString PhoneChars = QStringLiteral("Numer telefonu zawiera nieprawidłowe znaki!(Spacje, \"_\")");
 const QString TimeBad = QStringLiteral("Czas odczytu jest nieprawidłowy!");
+const QString PhoneNotDialled =
+    QStringLiteral("Numer telefonu zawiera znaki, których nie można wybrać! Dozwolone są cyfry, znaki + * #, "
+                   "przecinek (pauza) oraz litery W, P, T; myślniki, nawiasy i kropki są pomijane.");
 
 struct CheckCase {
     const char* name;
@@ -47,13 +50,24 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"DiacriticShownOnce", "WXĄŚ1", "600", "12:00:00", {NumberChars}},
         CheckCase{"SmallLetter", "wx1", "600", "12:00:00", {NumberChars}},
         CheckCase{"Underscore", "WX1", "600_1", "12:00:00", {PhoneChars}},
-        CheckCase{"LineBreakWouldAddKeys", "WX1", "600\r\naktualizowac=T", "12:00:00", {PhoneChars}},
+        CheckCase{"LineBreakWouldAddKeys",
+                  "WX1",
+                  "600\r\naktualizowac=T",
+                  "12:00:00",
+                  {PhoneChars, PhoneNotDialled}},
         CheckCase{"Tab", "WX1", "600\t1", "12:00:00", {PhoneChars}},
         CheckCase{"Hour24", "WX1", "600", "24:00:00", {TimeBad}},
         CheckCase{"Minute60", "WX1", "600", "12:60:00", {TimeBad}},
         CheckCase{"Incomplete", "WX1", "600", "12:3 :  ", {TimeBad}},
         CheckCase{"HourWithoutItsSecondDigit", "WX1", "600", "1 :30:00", {TimeBad}},
-        CheckCase{"EveryCheckFails", "", "6 0", "99:99:99", {NumberEmpty, PhoneChars, TimeBad}}),
+        CheckCase{"EveryCheckFails", "", "6 0", "99:99:99", {NumberEmpty, PhoneChars, TimeBad}},
+        CheckCase{"ModemCommandsAfterTheNumber", "WX1", "600100200;+CFUN=0", "12:00:00", {PhoneNotDialled}},
+        CheckCase{"Letters", "WX1", "600ABC", "12:00:00", {PhoneNotDialled}},
+        CheckCase{"NothingToDial", "WX1", "-().", "12:00:00", {PhoneNotDialled}},
+        CheckCase{"BlankAndSemicolon", "WX1", "600 ;", "12:00:00", {PhoneChars, PhoneNotDialled}},
+        CheckCase{"DialModifiersInEitherCase", "WX1", "(600)100.200,w1P2t*#", "12:00:00", {}},
+        CheckCase{"DiacriticInTheNumber", "WX1", "600ł", "12:00:00", {PhoneNotDialled}},
+        CheckCase{"UnderscoreOnly", "WX1", "_", "12:00:00", {PhoneChars}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VehicleChecksTest, ARegisteredNumberKeptAsItWasIsNotCheckedAgain) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceLink.h"
 #include "DeviceSimulator.h"
 #include "LinkEscaping.h"
 
@@ -37,6 +38,7 @@ class DialModem {
         std::size_t chunk = 0;            // >0: the download goes out in chunks of this size ...
         ms chunkPause{0};                 // ... with this pause between them
         bool echo = false;                // command lines come back before their answer
+        std::string download;             // not empty: sent (as it is) instead of the built download
     };
 
     DialModem() {
@@ -64,6 +66,11 @@ class DialModem {
     void answerNumber(const std::string& number, const std::string& word) {
         std::lock_guard lock(m_mutex);
         m_answers[number] = word;
+    }
+    // A command line other than a dial answered with this word instead of OK.
+    void answerCommand(const std::string& line, const std::string& word) {
+        std::lock_guard lock(m_mutex);
+        m_commandAnswers[line] = word;
     }
     void play(Device d) {
         std::lock_guard lock(m_mutex);
@@ -170,16 +177,18 @@ class DialModem {
         if (line.empty()) return;
         note(line);
         std::optional<std::string> word;
+        std::string commandWord = "OK";
         {
             std::lock_guard lock(m_mutex);
             m_current = m_play;
             std::string number = line.size() > 3 ? line.substr(3) : std::string();
             if (!number.empty() && (number[0] == 'T' || number[0] == 'P')) number.erase(0, 1);
             if (auto it = m_answers.find(number); it != m_answers.end()) word = it->second;
+            if (auto it = m_commandAnswers.find(line); it != m_commandAnswers.end()) commandWord = it->second;
         }
         if (m_current.echo) send(line + "\r");
         if (line.rfind("ATD", 0) != 0) {
-            send("\r\nOK\r\n");
+            send("\r\n" + commandWord + "\r\n");
             return;
         }
         pause(ms(200));
@@ -189,6 +198,7 @@ class DialModem {
         }
         send("\r\nCONNECT 9600\r\n");
         m_data = true;
+        if (!m_current.options.sendFrame) return;
         const std::string frame = BuildPositionFrame(m_current.options, m_current.registration);
         send(EscapeText(frame.substr(0, frame.size() - 1)) + "$");
     }
@@ -240,17 +250,20 @@ class DialModem {
         const DeviceOptions& o = m_current.options;
         if (command == 0xAD) {
             note("AD:" + hex(args));
-            std::string out;
-            for (int p = 0; p < o.pages; ++p)
-                out += EscapeText(PageBlock(p, !o.badPages.count(p)));
-            for (int i = 0; i < 2; ++i)
-                out += EscapeText("\xDC\xBA" + bcd4(o.pages - 1));
+            std::string out = m_current.download;
+            if (out.empty()) {
+                for (int p = 0; p < o.pages; ++p)
+                    out += EscapeText(PageBlock(p, !o.badPages.count(p)));
+                for (int i = 0; i < 2; ++i)
+                    out += EscapeText("\xDC\xBA" + bcd4(o.pages - 1));
+            }
             sendDownload(out);
         } else if (command == 0xAC) {
             const int p = page(static_cast<unsigned char>(args[0]), static_cast<unsigned char>(args[1]));
             char text[16];
             std::snprintf(text, sizeof text, "AC:%04d", p);
             note(text);
+            if (!o.answerRepeats) return;
             send(EscapeText(PageBlock(p, m_repeats[p]++ >= o.badRepeats)));
         } else {
             const int last = page(static_cast<unsigned char>(args[1]), static_cast<unsigned char>(args[2]));
@@ -282,6 +295,7 @@ class DialModem {
     int m_slaveKeeper = -1;
     std::string m_device;
     std::map<std::string, std::string> m_answers;
+    std::map<std::string, std::string> m_commandAnswers;
     Device m_play;
     Device m_current; // the modem thread's copy, taken at each command
     std::atomic<bool> m_stop{false};

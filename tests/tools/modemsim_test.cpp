@@ -211,6 +211,17 @@ TEST(ModemSimCalls, SeveralModemsInOneProcessEachWithItsLink) {
     std::filesystem::remove_all(folder);
 }
 
+// "*" stands for every number not named; a named number keeps its own answer.
+TEST(ModemSimCalls, StarAnswersEveryNumberNotNamed) {
+    Started s({"--number", "*=busy", "--number", "600100200=device,registration=WX1"});
+    s.line.send("ATD700\r");
+    EXPECT_EQ(s.line.until("\r\nBUSY\r\n"), "\r\nBUSY\r\n");
+    EXPECT_EQ(s.sim.nextLine(), "modem=0 number=700 outcome=BUSY");
+    const std::string frame = s.connect("ATD600100200");
+    ASSERT_EQ(frame.size(), 128u);
+    EXPECT_EQ(frame.substr(31, 3), "WX1");
+}
+
 TEST(ModemSimCalls, WrongNumberSettingsStopTheStart) {
     for (const char* setting : {"1=ringing", "1=busy,pages=3", "1=device,bogus", "1=device,pages=x",
                                 "1=device,drop-after=-5", "=busy", "1=device,port=4500"}) {

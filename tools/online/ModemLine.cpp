@@ -1,5 +1,7 @@
 #include "ModemLine.h"
 
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -8,9 +10,40 @@ constexpr ModemLine::ms Slice{100};
 const std::string NoCarrierLine = "\r\nNO CARRIER\r\n";
 } // namespace
 
+CarrierQuery PortCarrier(QSerialPort& port) {
+    return [&port]() -> std::optional<bool> {
+        int lines = 0;
+        if (!port.isOpen() || ::ioctl(static_cast<int>(port.handle()), TIOCMGET, &lines) != 0)
+            return std::nullopt;
+        return (lines & TIOCM_CD) != 0;
+    };
+}
+
 ModemLine::ModemLine(QSerialPort& port, Trace& trace, const std::atomic<bool>& stop,
-                     SteadyClock::time_point deadline)
-    : m_port(port), m_trace(trace), m_stop(stop), m_deadline(deadline) {}
+                     SteadyClock::time_point deadline, CarrierQuery carrier)
+    : m_port(port), m_trace(trace), m_stop(stop), m_deadline(deadline), m_carrier(std::move(carrier)) {}
+
+void ModemLine::endCall(const char* why) {
+    m_carrierLost = true;
+    m_dataMode = false;
+    m_trace.note(why);
+}
+
+void ModemLine::checkCarrier() {
+    if (!m_dataMode || m_carrierLost || !m_carrier) return;
+    const std::optional<bool> dcd = m_carrier();
+    if (!dcd) return;
+    if (*dcd) {
+        m_carrierSeen = true;
+        return;
+    }
+    if (!m_carrierSeen) return; // never high: the modem does not show the call on DCD
+    // The modem's own line that follows the drop is not the device's.
+    if (m_input.size() >= NoCarrierLine.size() &&
+        m_input.compare(m_input.size() - NoCarrierLine.size(), NoCarrierLine.size(), NoCarrierLine) == 0)
+        m_input.resize(m_input.size() - NoCarrierLine.size());
+    endCall("carrier lost (DCD low)");
+}
 
 void ModemLine::checkEnd() const {
     if (m_hangingUp) return;
@@ -50,6 +83,8 @@ std::string ModemLine::receive(ms limit) {
             m_carrierLost = true;
             return got;
         }
+        checkCarrier();
+        if (m_carrierLost) return got;
         if (SteadyClock::now() >= until) return got;
     }
 }
@@ -64,6 +99,8 @@ std::optional<ModemAnswer> ModemLine::answer(ms limit) {
             if (a == ModemAnswer::Connect) {
                 m_dataMode = true;
                 m_dialling = false;
+                m_carrierSeen = false;
+                checkCarrier();
                 const bool lf = m_lines.lfPending();
                 std::string rest = m_lines.takeRest();
                 m_tail.clear();
@@ -88,14 +125,14 @@ void ModemLine::takeData(std::string bytes) {
     m_input += bytes;
     m_tail += bytes;
     if (m_tail.size() > NoCarrierLine.size()) m_tail.erase(0, m_tail.size() - NoCarrierLine.size());
+    checkCarrier();
+    if (m_carrierSeen || m_carrierLost) return; // DCD tells; the text may be the device's data
     // The modem's own line after the device's last bytes: the call has ended, the modem is in
     // command mode again and says nothing more.
     if (m_tail == NoCarrierLine && m_input.size() >= NoCarrierLine.size() &&
         m_input.compare(m_input.size() - NoCarrierLine.size(), NoCarrierLine.size(), NoCarrierLine) == 0) {
         m_input.resize(m_input.size() - NoCarrierLine.size());
-        m_carrierLost = true;
-        m_dataMode = false;
-        m_trace.note("carrier lost");
+        endCall("carrier lost");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "OnlineRead.h"
 
+#include "DialString.h"
 #include "Dialler.h"
 #include "ModemDriver.h"
 
@@ -40,10 +41,18 @@ std::filesystem::path VehicleFolder(const ReadRequest& request) {
     return std::filesystem::absolute(request.logFile).parent_path() / request.vehicle;
 }
 
-ResultCode RunRead(const ReadRequest& request, const serialports::PortDevices& devices,
-                   const std::atomic<bool>& stop, Trace& trace, const Clock& clock,
-                   const ReadSettings& settings) {
+namespace {
+// The read itself; the port it opens stays in port for the caller to release.
+ResultCode readHoldingPort(const ReadRequest& request, const serialports::PortDevices& devices,
+                           const std::atomic<bool>& stop, Trace& trace, const Clock& clock,
+                           const ReadSettings& settings, std::optional<serialports::ExclusivePort>& port) {
     if (!request.complete) return ResultCode::BadArguments;
+    const std::optional<std::string> dial = dialing::DialString(request.telephone);
+    if (!dial) {
+        // Nothing reaches the modem: the rest of such a number would run as modem commands.
+        trace.note("not a telephone number: " + Trace::Shown(request.telephone));
+        return ResultCode::BadArguments;
+    }
     if (stop) return ResultCode::Stopped;
     ModemDriver driver;
     try {
@@ -61,7 +70,6 @@ ResultCode RunRead(const ReadRequest& request, const serialports::PortDevices& d
         trace.note("no vehicle folder " + VehicleFolder(request).string());
         return ResultCode::ArchiveFailed;
     }
-    std::optional<serialports::ExclusivePort> port;
     try {
         port.emplace(devices, request.portName, driver.speed);
     } catch (const serialports::PortError& e) {
@@ -72,10 +80,11 @@ ResultCode RunRead(const ReadRequest& request, const serialports::PortDevices& d
     QSerialPort& serial = port->port();
     serial.clear(QSerialPort::AllDirections);
     serial.setDataTerminalReady(true); // a modem set to &D2 drops the call when DTR goes
-    ModemLine line(serial, trace, stop, std::chrono::steady_clock::now() + settings.timeLimit);
+    ModemLine line(serial, trace, stop, std::chrono::steady_clock::now() + settings.timeLimit,
+                   PortCarrier(serial));
     ResultCode code = ResultCode::Success;
     try {
-        DialDevice(line, driver, request.telephone);
+        DialDevice(line, driver, *dial);
         ReadDevice(line, VehicleFolder(request), request.vehicle, trace, clock, settings.timing);
     } catch (const ReadFailure& f) {
         trace.note(ResultCodeName(f.code) + ": " + f.message);
@@ -87,5 +96,15 @@ ResultCode RunRead(const ReadRequest& request, const serialports::PortDevices& d
     HangUp(line);
     serial.setDataTerminalReady(false);
     trace.note("hung up");
+    return code;
+}
+} // namespace
+
+ResultCode RunRead(const ReadRequest& request, const serialports::PortDevices& devices,
+                   const std::atomic<bool>& stop, Trace& trace, const Clock& clock,
+                   const ReadSettings& settings, const std::function<void(ResultCode)>& report) {
+    std::optional<serialports::ExclusivePort> port;
+    const ResultCode code = readHoldingPort(request, devices, stop, trace, clock, settings, port);
+    if (report) report(code);
     return code;
 }

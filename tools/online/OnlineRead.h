@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,7 +29,9 @@ struct ReadSettings {
     LinkTiming timing;
 };
 
-// One read from the driver file to the hang-up; the port is released when it returns.
+// One read from the driver file to the hang-up. report gets the code while the port is still held:
+// a line written there is in the log file before Ringwarden's probe can find the port free and give
+// it to another vehicle. The port is released when RunRead returns.
 ResultCode RunRead(const ReadRequest& request, const serialports::PortDevices& devices,
                    const std::atomic<bool>& stop, Trace& trace, const Clock& clock,
-                   const ReadSettings& settings = {});
+                   const ReadSettings& settings, const std::function<void(ResultCode)>& report);

@@ -39,6 +39,9 @@ fs::path programFolder() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // On a full disk (or under a file-size limit) a write fails and the read ends with its code,
+    // instead of the signal ending the program without a result line.
+    std::signal(SIGXFSZ, SIG_IGN);
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -70,9 +73,12 @@ int main(int argc, char* argv[]) {
     SystemClock clock;
     ReadSettings settings;
     settings.timeLimit = timeLimit();
-    const ResultCode code = RunRead(*request, devices, stopRequested, trace, clock, settings);
-    const bool written =
-        AppendResultLine(request->logFile, ResultLineText(request->counter, request->vehicle, code));
+    bool written = false;
+    const ResultCode code =
+        RunRead(*request, devices, stopRequested, trace, clock, settings, [&](ResultCode c) {
+            written =
+                AppendResultLine(request->logFile, ResultLineText(request->counter, request->vehicle, c));
+        });
     trace.note("result " + std::to_string(static_cast<int>(code)) + " " + ResultCodeName(code) +
                (written ? "" : ", result line NOT written"));
     if (!written)

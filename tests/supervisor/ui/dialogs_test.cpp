@@ -162,6 +162,23 @@ class DialogsTest : public QObject {
         QCOMPARE(e.days[5], true);
     }
 
+    // A number whose rest would reach the modem as commands is refused; the dialog stays open.
+    void aNumberThatCannotBeDialledIsRefused() {
+        FakeOperator op;
+        TfrmRingwardenAuto form(op);
+        form.show();
+        child<QLineEdit>(&form, "edtNrRej")->setText(QStringLiteral("WX1"));
+        child<QLineEdit>(&form, "medtTEL")->setText(QStringLiteral("600100200;+CFUN=0"));
+        child<QLineEdit>(&form, "medtStartTime")->setText(QStringLiteral("07:30:00"));
+        QTest::mouseClick(child<QPushButton>(&form, "btnOK"), Qt::LeftButton);
+        QCOMPARE(op.infoMessages, QStringList{QStringLiteral(
+                                      "Numer telefonu zawiera znaki, których nie można wybrać! Dozwolone są "
+                                      "cyfry, znaki + * #, przecinek (pauza) oraz litery W, P, T; "
+                                      "myślniki, nawiasy i kropki są pomijane.")});
+        QVERIFY(form.isVisible());
+        QVERIFY(form.result() != int(QDialog::Accepted));
+    }
+
     void aRegisteredNumberIsShownAsItIsAndSavedUnchanged() {
         for (const QString& registered : {QStringLiteral("ABCDEFGHIJKL"), QStringLiteral("abc123")}) {
             FakeOperator op;

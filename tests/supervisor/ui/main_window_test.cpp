@@ -1,5 +1,6 @@
 #include "TestPaths.h"
 #include "AdminMode.h"
+#include "FileSizeLimit.h"
 #include "Images.h"
 #include "Utilities.h"
 #include "supervisor_FakeOperator.h"
@@ -405,6 +406,29 @@ class MainWindowTest : public QObject {
         ringwarden.terminate();
         QVERIFY(ringwarden.waitForFinished(30000));
         QCOMPARE(ringwarden.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(IniFile(pf->data() + "/KR1/config.ini").readString("status", "stan", ""), std::string("-1"));
+    }
+
+    // Ended by the system (a shutdown, Ctrl+C in its console), the program cannot wait for a box
+    // nobody closes: save errors go to standard error, the other vehicles are saved and it ends.
+    void terminatedProgramTellsSaveErrorsOnItsConsoleAndEnds() {
+        QProcess ringwarden;
+        const fs::path folder = prepareRealProgram(ringwarden);
+        // KR2's file cannot be written again under the file-size limit the program inherits.
+        pf->vehicle("KR2", "[config]\r\n;" + std::string(4000, 'x') + "\r\n");
+        {
+            const FileSizeLimit limit(1024);
+            QVERIFY(limit.set());
+            ringwarden.start(QString::fromStdString((folder / "Ringwarden").string()), {});
+            QVERIFY(ringwarden.waitForStarted(30000));
+        }
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += ringwarden.readAllStandardOutput()).contains("KR2:"), 30000);
+        ringwarden.terminate();
+        QVERIFY2(ringwarden.waitForFinished(30000), "the program waits for a box at its end");
+        QCOMPARE(ringwarden.exitStatus(), QProcess::NormalExit);
+        const QByteArray said = ringwarden.readAllStandardError();
+        QVERIFY2(said.contains("KR2/config.ini"), said.constData());
         QCOMPARE(IniFile(pf->data() + "/KR1/config.ini").readString("status", "stan", ""), std::string("-1"));
     }
 
