@@ -92,6 +92,7 @@ struct Session {
     asio::awaitable<bool> recordPosition() {
         bool due = false;
         std::uint64_t change = 0;
+        std::uint64_t ticket = 0;
         co_await underLock([&] {
             if (ctx.observer)
                 ctx.observer->connectionCountChanged(ctx.openConnections ? ctx.openConnections() : 0);
@@ -107,10 +108,12 @@ struct Session {
             } else {
                 archiveFolder = ctx.dataFolder / "";
             }
+            if (ctx.history) ticket = ctx.history->add(row);
             change = post(std::move(row));
             due = readOutDue(clock().now());
         });
         co_await ctx.saver.saved(change);
+        if (ctx.history) co_await ctx.historyWaits.wait(*ctx.history, ticket, ctx.historyWait);
         if (!due) co_return false;
         co_await underLock([&] {
             // The attempt is marked only once the position is safe; the next save carries it.
@@ -271,9 +274,11 @@ ServerContext::ServerContext(const Clock& clock, TableLock& lock, VehicleTable& 
     : clock(clock), lock(lock), table(table),
       saver(lock, table, saveThread,
             [this](const std::string& text) { WriteFileAtomically(AktualnePath(dataFolder), text); }),
-      grid(lock.executor(), lock, table, [this](VehicleSnapshot s) {
-          if (observer) observer->tableChanged(std::move(s));
-      }) {}
+      grid(lock.executor(), lock, table,
+           [this](VehicleSnapshot s) {
+               if (observer) observer->tableChanged(std::move(s));
+           }),
+      historyWaits(lock.executor()) {}
 
 int ReadHourOfItem(int selectedIndex) {
     if (selectedIndex < 0 || selectedIndex >= 23) return 0;

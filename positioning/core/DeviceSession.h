@@ -3,6 +3,7 @@
 #include "AktualneSaver.h"
 #include "Clock.h"
 #include "GridFeed.h"
+#include "HistoryFeed.h"
 #include "LinkCommands.h"
 #include "SessionTiming.h"
 #include "SocketConnection.h"
@@ -65,6 +66,11 @@ struct ServerContext {
     asio::thread_pool archiveThreads{2};
     AktualneSaver saver;
     GridFeed grid;
+    // The position history when it is on. A session goes on once Aktualne.txt and the history hold
+    // its position, or once historyWait has passed: the history never holds a vehicle up for long.
+    HistoryFeed* history = nullptr;
+    std::chrono::milliseconds historyWait{2000};
+    HistoryWaits historyWaits;
 };
 
 // The read hour H of the selected item of rgGodzina (-1 for none): the item's number, the item "24"

@@ -2,6 +2,7 @@
 
 #include "Aktualne.h"
 #include "Cp1250.h"
+#include "Logs.h"
 #include "OneInstance.h"
 #include "PageArchive.h"
 #include "ServerLeftovers.h"
@@ -156,6 +157,8 @@ TfrmMain::~TfrmMain() {
     if (m_listener) m_listener->stop();
     if (m_io) m_io->stop();
     m_listener.reset();
+    if (m_context) m_context->history = nullptr;
+    m_history.reset();
     m_bridge.reset();
     m_context.reset();
     m_lock.reset();
@@ -203,6 +206,25 @@ void TfrmMain::FormCreate() {
     const TableAtStartUp load = LoadTableAtStartUp(*m_lock, m_table, m_dataFolder, m_clock->now());
     if (load.loaded) applyTableSnapshot(m_table.snapshot());
     if (!load.note.empty()) addStartUpNote(QString::fromStdString(load.note));
+    startHistory();
+}
+
+void TfrmMain::startHistory() {
+    HistorySettings settings = ReadHistorySettings(m_setup.programFolder / "serwer.ini");
+    for (const std::string& p : settings.problems)
+        addStartUpNote(QStringLiteral("Historia pozycji: ") + QString::fromStdString(p));
+    if (!settings.enabled) return;
+    settings.dataFolder = m_dataFolder;
+    // Each news of the history once, where the administrator looks for the server's troubles.
+    auto notice = [clock = m_clock](const HistoryNotice& n) {
+        std::cerr << "Beaconhall: " << n.text << std::endl;
+        try {
+            AppendLog(ToCp1250(QString::fromStdString(n.text)), LogFiles::Err, *clock);
+        } catch (const std::exception&) {
+        }
+    };
+    m_history = std::make_unique<PositionHistory>(settings, m_context->historyWaits, notice);
+    m_context->history = m_history.get();
 }
 
 void TfrmMain::setAsideSettings(const std::vector<std::string>& problems) {
