@@ -5,6 +5,7 @@
 #include "Logs.h"
 #include "OneInstance.h"
 #include "PageArchive.h"
+#include "RouteWindow.h"
 #include "ServerLeftovers.h"
 #include "ServerSettings.h"
 #include "SetAside.h"
@@ -105,6 +106,8 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
     connect(ui->Button4, &QPushButton::clicked, this, &TfrmMain::Button4Click);
     connect(ui->btOdczytajTeraz, &QPushButton::clicked, this, &TfrmMain::btOdczytajTerazClick);
     connect(header, &QHeaderView::sectionClicked, this, &TfrmMain::DBGridEH1TitleClick);
+    connect(ui->DBGridEH1, &QTableView::doubleClicked, this,
+            [this](const QModelIndex& i) { openRoute(m_model->index(i.row(), 0).data().toString()); });
     connect(m_readAll, &TfrmOdpytajWszystkie::resetRequested, this, &TfrmMain::resetReadOuts);
     connect(&m_clockTimer, &QTimer::timeout, this, &TfrmMain::showClock);
     m_clockTimer.start(1000);
@@ -213,8 +216,9 @@ void TfrmMain::startHistory() {
     HistorySettings settings = ReadHistorySettings(m_setup.programFolder / "serwer.ini");
     for (const std::string& p : settings.problems)
         addStartUpNote(QStringLiteral("Historia pozycji: ") + QString::fromStdString(p));
-    if (!settings.enabled) return;
     settings.dataFolder = m_dataFolder;
+    m_historySettings = settings;
+    if (!settings.enabled) return;
     // Each news of the history once, where the administrator looks for the server's troubles.
     auto notice = [clock = m_clock](const HistoryNotice& n) {
         std::cerr << "Beaconhall: " << n.text << std::endl;
@@ -225,6 +229,20 @@ void TfrmMain::startHistory() {
     };
     m_history = std::make_unique<PositionHistory>(settings, m_context->historyWaits, notice);
     m_context->history = m_history.get();
+}
+
+void TfrmMain::openRoute(const QString& vehicle) {
+    if (!m_history) {
+        m_operator->showMessage(QStringLiteral("Historia pozycji jest wyłączona (serwer.ini: [Historia] Wlaczona=0)."));
+        return;
+    }
+    if (!m_routeWindow)
+        m_routeWindow = new RouteWindow(
+            [settings = m_historySettings] { return OpenHistoryStore(settings, StoreUse::Read); }, this);
+    m_routeWindow->selectVehicle(vehicle);
+    m_routeWindow->show();
+    m_routeWindow->raise();
+    m_routeWindow->showRoute();
 }
 
 void TfrmMain::setAsideSettings(const std::vector<std::string>& problems) {

@@ -75,6 +75,8 @@ class TfrmMain final : public QMainWindow {
     void startServer(bool automatic);
     void FormCreate();
     void startHistory();
+    // The route window of a vehicle; the history must be on.
+    void openRoute(const QString& vehicle);
     void setAsideSettings(const std::vector<std::string>& problems);
     void addStartUpNote(const QString& note);
     void FormShow();
@@ -120,6 +122,8 @@ class TfrmMain final : public QMainWindow {
     std::unique_ptr<ServerContext> m_context;
     // Fed by the sessions; goes before the context, whose sessions' thread it wakes.
     std::unique_ptr<PositionHistory> m_history;
+    HistorySettings m_historySettings;
+    class RouteWindow* m_routeWindow = nullptr;
     std::unique_ptr<QtBridge> m_bridge;
     std::unique_ptr<Listener> m_listener;
 };
