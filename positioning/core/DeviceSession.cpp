@@ -130,6 +130,7 @@ struct Session {
         bool maybeDue = false;
         bool refused = false;
         std::uint64_t change = 0;
+        std::uint64_t ticket = 0;
         co_await underLock([&] {
             if (ctx.observer)
                 ctx.observer->connectionCountChanged(ctx.openConnections ? ctx.openConnections() : 0);
@@ -153,6 +154,7 @@ struct Session {
             } else {
                 archiveFolder = ctx.dataFolder / "";
             }
+            if (ctx.history) ticket = ctx.history->add(row);
             change = post(std::move(row));
             ctx.active.enter(registration);
             entered = true;
@@ -163,6 +165,7 @@ struct Session {
             co_return false;
         }
         co_await ctx.saver.saved(change);
+        if (ctx.history) co_await ctx.historyWaits.wait(*ctx.history, ticket, ctx.historyWait);
         if (!maybeDue) co_return false;
         bool due = false;
         bool postponed = false;
@@ -422,9 +425,11 @@ ServerContext::ServerContext(const Clock& clock, TableLock& lock, VehicleTable& 
     : clock(clock), lock(lock), table(table), logs(clock),
       saver(lock, table, saveThread,
             [this](const std::string& text) { WriteFileAtomically(AktualnePath(dataFolder), text); }),
-      grid(lock.executor(), lock, table, [this](VehicleSnapshot s) {
-          if (observer) observer->tableChanged(std::move(s));
-      }) {}
+      grid(lock.executor(), lock, table,
+           [this](VehicleSnapshot s) {
+               if (observer) observer->tableChanged(std::move(s));
+           }),
+      historyWaits(lock.executor()) {}
 
 int ReadHourOfItem(int selectedIndex) {
     if (selectedIndex < 0 || selectedIndex >= 23) return 0;

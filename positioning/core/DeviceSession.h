@@ -6,6 +6,7 @@
 #include "DownloadBoard.h"
 #include "DownloadBudget.h"
 #include "GridFeed.h"
+#include "HistoryFeed.h"
 #include "LinkCommands.h"
 #include "LogWriter.h"
 #include "OncePerMinute.h"
@@ -75,6 +76,11 @@ struct ServerContext {
     asio::thread_pool archiveThreads{2};
     AktualneSaver saver;
     GridFeed grid;
+    // The position history when it is on. A session goes on once Aktualne.txt and the history hold
+    // its position, or once historyWait has passed: the history never holds a vehicle up for long.
+    HistoryFeed* history = nullptr;
+    std::chrono::milliseconds historyWait{2000};
+    HistoryWaits historyWaits;
     // How far each download has got, for the window; outside the table and its copies.
     DownloadBoard downloads;
     // The rest is touched on the sessions' thread only.

@@ -200,10 +200,6 @@ void VehicleGridModel::setDownloads(DownloadMap downloads) {
     }
 }
 
-const VehicleRow* VehicleGridModel::rowAt(int row) const {
-    return row >= 0 && std::size_t(row) < m_rows.size() ? m_rows[std::size_t(row)] : nullptr;
-}
-
 int VehicleGridModel::rowOf(const std::string& nazwa) const {
     for (std::size_t i = 0; i < m_rows.size(); ++i)
         if (m_rows[i]->NAZWA == nazwa) return int(i);

@@ -46,7 +46,6 @@ class VehicleGridModel final : public QAbstractTableModel {
     const DownloadMap& downloads() const { return m_downloads; }
 
     const VehicleSnapshot& snapshot() const { return m_snapshot; }
-    const VehicleRow* rowAt(int row) const;
     // The grid row showing that vehicle, -1 when none does.
     int rowOf(const std::string& nazwa) const;
 

@@ -4,8 +4,10 @@
 #include "Cp1250.h"
 #include "FleetView.h"
 #include "MapSettings.h"
+#include "Logs.h"
 #include "OneInstance.h"
 #include "PageArchive.h"
+#include "RouteWindow.h"
 #include "ServerLeftovers.h"
 #include "ServerSettings.h"
 #include "SetAside.h"
@@ -111,6 +113,8 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
     connect(ui->Button4, &QPushButton::clicked, this, &TfrmMain::Button4Click);
     connect(ui->btOdczytajTeraz, &QPushButton::clicked, this, &TfrmMain::btOdczytajTerazClick);
     connect(header, &QHeaderView::sectionClicked, this, &TfrmMain::DBGridEH1TitleClick);
+    connect(ui->DBGridEH1, &QTableView::doubleClicked, this,
+            [this](const QModelIndex& i) { openRoute(m_model->index(i.row(), 0).data().toString()); });
     connect(m_readAll, &TfrmOdpytajWszystkie::resetRequested, this, &TfrmMain::resetReadOuts);
     connect(&m_clockTimer, &QTimer::timeout, this, &TfrmMain::showClock);
     m_clockTimer.start(1000);
@@ -164,6 +168,8 @@ TfrmMain::~TfrmMain() {
     if (m_listener) m_listener->stop();
     if (m_io) m_io->stop();
     m_listener.reset();
+    if (m_context) m_context->history = nullptr;
+    m_history.reset();
     m_bridge.reset();
     m_context.reset();
     m_lock.reset();
@@ -220,6 +226,37 @@ void TfrmMain::FormCreate() {
     const TableAtStartUp load = LoadTableAtStartUp(*m_lock, m_table, m_dataFolder, m_clock->now());
     if (load.loaded) applyTableSnapshot(m_table.snapshot());
     if (!load.note.empty()) addStartUpNote(QString::fromStdString(load.note));
+    startHistory();
+}
+
+void TfrmMain::startHistory() {
+    HistorySettings settings = ReadHistorySettings(m_setup.programFolder / "serwer.ini");
+    for (const std::string& p : settings.problems)
+        addStartUpNote(QStringLiteral("Historia pozycji: ") + QString::fromStdString(p));
+    settings.dataFolder = m_dataFolder;
+    m_historySettings = settings;
+    if (!settings.enabled) return;
+    // Each news of the history once, where the administrator looks for the server's troubles.
+    auto notice = [logs = &m_context->logs](const HistoryNotice& n) {
+        std::cerr << "Beaconhall: " << n.text << std::endl;
+        logs->append(LogFiles::Err, ToCp1250(QString::fromStdString(n.text)));
+    };
+    m_history = std::make_unique<PositionHistory>(settings, m_context->historyWaits, notice);
+    m_context->history = m_history.get();
+}
+
+void TfrmMain::openRoute(const QString& vehicle) {
+    if (!m_history) {
+        m_operator->showMessage(QStringLiteral("Historia pozycji jest wyłączona (serwer.ini: [Historia] Wlaczona=0)."));
+        return;
+    }
+    if (!m_routeWindow)
+        m_routeWindow = new RouteWindow(
+            [settings = m_historySettings] { return OpenHistoryStore(settings, StoreUse::Read); }, this);
+    m_routeWindow->selectVehicle(vehicle);
+    m_routeWindow->show();
+    m_routeWindow->raise();
+    m_routeWindow->showRoute();
 }
 
 void TfrmMain::setAsideSettings(const std::vector<std::string>& problems) {

@@ -6,6 +6,7 @@
 #include "DeviceSession.h"
 #include "Listener.h"
 #include "PageTable.h"
+#include "PositionHistory.h"
 #include "QtBridge.h"
 #include "ServerOperator.h"
 #include "SessionTiming.h"
@@ -79,6 +80,9 @@ class TfrmMain final : public QMainWindow {
     // latter reports a failure without a box.
     void startServer(bool automatic);
     void FormCreate();
+    void startHistory();
+    // The route window of a vehicle; the history must be on.
+    void openRoute(const QString& vehicle);
     void setAsideSettings(const std::vector<std::string>& problems);
     void addStartUpNote(const QString& note);
     void FormShow();
@@ -125,6 +129,10 @@ class TfrmMain final : public QMainWindow {
     std::unique_ptr<TableLock> m_lock;
     VehicleTable m_table;
     std::unique_ptr<ServerContext> m_context;
+    // Fed by the sessions; goes before the context, whose sessions' thread it wakes.
+    std::unique_ptr<PositionHistory> m_history;
+    HistorySettings m_historySettings;
+    class RouteWindow* m_routeWindow = nullptr;
     std::unique_ptr<QtBridge> m_bridge;
     std::unique_ptr<Listener> m_listener;
 };

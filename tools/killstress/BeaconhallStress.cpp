@@ -4,6 +4,7 @@
 #include "DeviceLink.h"
 #include "DeviceSimulator.h"
 #include "FileIo.h"
+#include "HistorySettings.h"
 #include "PageTable.h"
 #include "PositionFrame.h"
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -274,6 +276,7 @@ class BeaconhallStress {
             if (!row || !row->ODCZYT || row->LICZNIK_ODCZYTOW.value_or(0) < 1)
                 fail("confirmed download of " + reg + " not marked read in Aktualne.txt");
         }
+        checkHistory(fail);
         m_tally.note("confirmed_rows_checked", static_cast<int>(m_confirmedRows.size()));
         m_tally.note("confirmed_downloads_checked", static_cast<int>(m_confirmedArchives.size()));
 
@@ -282,6 +285,48 @@ class BeaconhallStress {
                 m_leftovers.insert(folder / name);
         m_tally.note("temp_files_left_by_kills", static_cast<int>(m_leftovers.size()));
         if (whole) m_tally.passed();
+    }
+
+    // Every position a device saw confirmed is in the history, each record is one of the frames its
+    // device sent, and none is there more often than it was sent.
+    template <typename Fail> void checkHistory(Fail& fail) {
+        const fs::path file = HistoryFile(m_data);
+        if (!fs::exists(file)) {
+            if (!m_confirmedRows.empty()) fail("no history after confirmed positions");
+            return;
+        }
+        std::map<std::string, std::vector<HistoryPoint>> kept;
+        try {
+            SqliteHistoryStore store(file, "killstress", StoreUse::Read);
+            const Instant from = InstantNow() - std::chrono::hours(24), to = InstantNow() + std::chrono::hours(24);
+            for (const std::string& vehicle : store.vehicles())
+                kept[vehicle] = store.route(vehicle, from, to);
+        } catch (const std::exception& e) {
+            fail(std::string("the history does not read: ") + e.what());
+            return;
+        }
+        for (const std::string& reg : m_confirmedRows)
+            if (kept[reg].empty()) fail("confirmed position of " + reg + " missing from the history");
+        for (const auto& [vehicle, points] : kept) {
+            const auto frames = m_frames.find(vehicle);
+            const std::size_t sent = frames == m_frames.end() ? 0 : frames->second.size();
+            if (points.size() > sent)
+                fail("history holds " + std::to_string(points.size()) + " positions of " + vehicle + ", sent " +
+                     std::to_string(sent));
+            for (const HistoryPoint& p : points) {
+                bool known = false;
+                for (std::size_t i = 0; i < sent && !known; ++i) {
+                    VehicleRow row;
+                    row.NAZWA = vehicle;
+                    DecodePosition(frames->second[i], row);
+                    known = RecordFromRow(row, p.received) == static_cast<const HistoryRecord&>(p);
+                }
+                if (!known) fail("history record of " + vehicle + " is not one of the frames its device sent");
+            }
+        }
+        m_tally.note("history_records_checked", static_cast<int>(std::accumulate(
+                                                    kept.begin(), kept.end(), std::size_t(0),
+                                                    [](std::size_t n, const auto& v) { return n + v.second.size(); })));
     }
 
     const StressOptions& m_opt;

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "AktualneFormat.h"
+#include "DateTime.h"
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+// A moment as the world counts it (UTC), to the microsecond: received times are stored so, because
+// local civil time repeats an hour each autumn and routes are ordered by the time of receipt.
+using Instant = std::chrono::sys_time<std::chrono::microseconds>;
+
+Instant InstantNow();
+// Local civil time of this machine (its time zone rules) and back. A local time that the clocks
+// skip or repeat is taken as the system's mktime takes it.
+DateTime LocalFromInstant(Instant instant);
+Instant InstantFromLocal(const DateTime& local);
+// 2026-03-01T07:00:00Z, whole seconds.
+std::string UtcText(Instant instant);
+
+// One recorded position as the history keeps it. Texts are UTF-8.
+struct HistoryRecord {
+    std::string vehicle;
+    Instant received;
+    // The device's own clock (minutes); empty when the row has none.
+    std::optional<DateTime> deviceTime;
+    // Degrees, south and west negative; empty when the device gave no usable coordinate.
+    std::optional<double> latitude;
+    std::optional<double> longitude;
+    std::optional<double> speedKmh;
+    std::optional<int> speedLimitKmh;
+    std::string driver;
+    std::optional<bool> gpsFix;
+    std::optional<bool> engineOn;
+    std::string fuel;
+    std::optional<int> distanceM;
+
+    bool operator==(const HistoryRecord&) const = default;
+    // What the record holds in memory, for the writer's memory bound.
+    std::size_t footprint() const {
+        return sizeof(HistoryRecord) + vehicle.capacity() + driver.capacity() + fuel.capacity();
+    }
+};
+
+// A record read back from a store, with the server that wrote it.
+struct HistoryPoint : HistoryRecord {
+    std::string server;
+};
+
+// The history record of a vehicle-table row as a session just posted it: the row's texts (Windows-1250,
+// numbers with either decimal separator) read back into values.
+HistoryRecord RecordFromRow(const aktualne::VehicleRow& row, Instant received);
+
+// Windows-1250 bytes to UTF-8.
+std::string Utf8FromCp1250(std::string_view bytes);

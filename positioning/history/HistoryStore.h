@@ -1,0 +1,53 @@
+#pragma once
+
+#include "HistoryRecord.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A store that cannot do what was asked: away, full, refused. Polish text, no secret in it.
+class HistoryError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Names one batch of a writer: its run (random, one per writer) and the batch's number in that run.
+// Stored with the batch, so that after a failure whose outcome is unknown (a connection lost during
+// the commit) the writer can ask whether the batch is in and never writes it twice.
+struct BatchToken {
+    std::uint64_t run = 0;
+    std::uint64_t seq = 0;
+};
+
+struct PruneStep {
+    std::size_t deleted = 0;
+    // The pass over every vehicle has ended: nothing older is left.
+    bool finished = false;
+};
+
+// Where the history lives. One store is used by one thread at a time; each thread that needs the
+// history opens its own.
+class HistoryStore {
+  public:
+    virtual ~HistoryStore() = default;
+
+    // Stores the records as written by this store's server, all or none, in one transaction. Throws
+    // HistoryError.
+    virtual void append(const std::vector<HistoryRecord>& batch, BatchToken token) = 0;
+    // Whether this server's batch of that token is stored.
+    virtual bool holdsBatch(BatchToken token) = 0;
+    // The vehicle's records received from `from` up to, not including, `to`, in the order the
+    // servers received them; each names its server.
+    virtual std::vector<HistoryPoint> route(std::string_view vehicle, Instant from, Instant to) = 0;
+    // The vehicles the history has ever held, by name.
+    virtual std::vector<std::string> vehicles() = 0;
+    // Deletes at most `limit` records received before `before`, every server's, in one short
+    // transaction; called again until the pass has finished.
+    virtual PruneStep pruneStep(Instant before, std::size_t limit) = 0;
+    // For messages: what and where, never a secret.
+    virtual std::string describe() const = 0;
+};

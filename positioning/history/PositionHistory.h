@@ -1,0 +1,25 @@
+#pragma once
+
+#include "HistoryFeed.h"
+#include "HistorySettings.h"
+#include "HistoryWriter.h"
+
+#include <functional>
+#include <memory>
+
+// The history the sessions feed: a writer over the store the settings name, opened on the writer's
+// thread (a database that is away at start is tried again later, positions waiting meanwhile).
+class PositionHistory final : public HistoryFeed {
+  public:
+    // notice: the writer's news, on its thread. waits: told of every step, so sessions go on.
+    PositionHistory(const HistorySettings& settings, HistoryWaits& waits,
+                    std::function<void(const HistoryNotice&)> notice, HistoryWriter::Options options = {});
+    ~PositionHistory() override;
+
+    std::uint64_t add(const VehicleRow& row) override;
+    bool settled(std::uint64_t ticket) const override;
+    HistoryWriter::Stats stats() const { return m_writer.stats(); }
+
+  private:
+    HistoryWriter m_writer;
+};

@@ -1,0 +1,373 @@
+#include "SqliteHistoryStore.h"
+
+#include <sqlite3.h>
+
+#include <array>
+
+namespace sqlite_store {
+
+const std::array<std::string_view, 1> sqliteSteps = {
+    // 1: servers, vehicles and their positions, found by vehicle and time of receipt.
+    R"sql(
+CREATE TABLE servers (
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL UNIQUE,
+    last_run INTEGER,
+    last_batch INTEGER);
+CREATE TABLE vehicles (
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL UNIQUE);
+CREATE TABLE positions (
+    vehicle_id INTEGER NOT NULL,
+    received_us INTEGER NOT NULL,
+    server_id INTEGER NOT NULL,
+    device_time TEXT,
+    latitude REAL,
+    longitude REAL,
+    speed_kmh REAL,
+    speed_limit_kmh INTEGER,
+    driver TEXT,
+    gps_fix INTEGER,
+    engine_on INTEGER,
+    fuel TEXT,
+    distance_m INTEGER);
+CREATE INDEX positions_route ON positions (vehicle_id, received_us);
+)sql",
+};
+
+[[noreturn]] void fail(sqlite3* db, const std::string& what) {
+    throw HistoryError(what + ": " + (db ? sqlite3_errmsg(db) : "brak pamięci"));
+}
+
+void sqliteExec(sqlite3* db, const std::string& sql, const char* what) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        const std::string text = message ? message : sqlite3_errmsg(db);
+        sqlite3_free(message);
+        throw HistoryError(std::string(what) + ": " + text);
+    }
+}
+
+void sqliteRollback(sqlite3* db) {
+    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+// One prepared statement, reset after every use.
+class Statement {
+  public:
+    Statement(sqlite3* db, std::string_view sql) : m_db(db) {
+        if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                               &m_stmt, nullptr) != SQLITE_OK)
+            fail(db, "baza historii: zapytanie odrzucone");
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int i, std::int64_t v) {
+        check(sqlite3_bind_int64(m_stmt, i, v));
+        return *this;
+    }
+    Statement& bind(int i, double v) {
+        check(sqlite3_bind_double(m_stmt, i, v));
+        return *this;
+    }
+    Statement& bind(int i, const std::string& v) {
+        check(sqlite3_bind_text(m_stmt, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement& bind(int i, std::string_view v) { return bind(i, std::string(v)); }
+    template <typename T> Statement& bind(int i, const std::optional<T>& v) {
+        if (!v) {
+            check(sqlite3_bind_null(m_stmt, i));
+            return *this;
+        }
+        if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, int>)
+            return bind(i, static_cast<std::int64_t>(*v));
+        else
+            return bind(i, *v);
+    }
+
+    // True while there is a row.
+    bool step() {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        const std::string message = sqlite3_errmsg(m_db);
+        sqlite3_reset(m_stmt);
+        throw HistoryError("baza historii: " + message);
+    }
+    void reset() {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+    // Runs a statement that returns no rows; resets it.
+    void run() {
+        step();
+        reset();
+    }
+
+    bool isNull(int c) const { return sqlite3_column_type(m_stmt, c) == SQLITE_NULL; }
+    std::int64_t integer(int c) const { return sqlite3_column_int64(m_stmt, c); }
+    double real(int c) const { return sqlite3_column_double(m_stmt, c); }
+    std::string text(int c) const {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, c));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, c))) : std::string();
+    }
+    template <typename T> std::optional<T> optional(int c) const {
+        if (isNull(c)) return std::nullopt;
+        if constexpr (std::is_same_v<T, double>)
+            return real(c);
+        else
+            return static_cast<T>(integer(c));
+    }
+
+  private:
+    void check(int rc) {
+        if (rc != SQLITE_OK) fail(m_db, "baza historii");
+    }
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+// A transaction that ends in a rollback unless committed.
+class Transaction {
+  public:
+    explicit Transaction(sqlite3* db) : m_db(db) {
+        sqliteExec(db, "BEGIN IMMEDIATE", "baza historii zajęta");
+    }
+    ~Transaction() {
+        if (!m_done) sqliteRollback(m_db);
+    }
+    void commit() {
+        sqliteExec(m_db, "COMMIT", "baza historii: zapis nieudany");
+        m_done = true;
+    }
+
+  private:
+    sqlite3* m_db;
+    bool m_done = false;
+};
+
+std::int64_t sqliteMicros(Instant t) {
+    return t.time_since_epoch().count();
+}
+
+} // namespace sqlite_store
+
+using namespace sqlite_store;
+
+struct SqliteHistoryStore::Statements {
+    explicit Statements(sqlite3* db)
+        : insert(db, "INSERT INTO positions (vehicle_id, received_us, server_id, device_time, latitude, "
+                     "longitude, speed_kmh, speed_limit_kmh, driver, gps_fix, engine_on, fuel, distance_m) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)"),
+          addVehicle(db, "INSERT INTO vehicles (name) VALUES (?1) ON CONFLICT (name) DO NOTHING"),
+          findVehicle(db, "SELECT id FROM vehicles WHERE name = ?1"),
+          markBatch(db, "UPDATE servers SET last_run = ?2, last_batch = ?3 WHERE id = ?1"),
+          lastBatch(db, "SELECT last_run, last_batch FROM servers WHERE name = ?1"),
+          route(db, "SELECT p.received_us, s.name, p.device_time, p.latitude, p.longitude, p.speed_kmh, "
+                    "p.speed_limit_kmh, p.driver, p.gps_fix, p.engine_on, p.fuel, p.distance_m "
+                    "FROM positions p JOIN servers s ON s.id = p.server_id "
+                    "WHERE p.vehicle_id = (SELECT id FROM vehicles WHERE name = ?1) "
+                    "AND p.received_us >= ?2 AND p.received_us < ?3 ORDER BY p.received_us, p.rowid"),
+          vehicles(db, "SELECT name FROM vehicles ORDER BY name"),
+          nextVehicle(db, "SELECT id FROM vehicles WHERE id > ?1 ORDER BY id LIMIT 1"),
+          prune(db, "DELETE FROM positions WHERE rowid IN (SELECT rowid FROM positions "
+                    "WHERE vehicle_id = ?1 AND received_us < ?2 LIMIT ?3)") {}
+    Statement insert, addVehicle, findVehicle, markBatch, lastBatch, route, vehicles, nextVehicle, prune;
+};
+
+std::span<const std::string_view> SqliteSchemaSteps() {
+    return sqliteSteps;
+}
+
+int SqliteSchemaVersion(sqlite3* db) {
+    Statement version(db, "PRAGMA user_version");
+    version.step();
+    return static_cast<int>(version.integer(0));
+}
+
+void MigrateSqlite(sqlite3* db, std::span<const std::string_view> steps) {
+    Transaction transaction(db);
+    const int version = SqliteSchemaVersion(db);
+    const int known = static_cast<int>(steps.size());
+    if (version > known)
+        throw HistoryError("baza historii ma schemat w wersji " + std::to_string(version) +
+                           ", nowszy niż znany temu programowi (" + std::to_string(known) + ")");
+    if (version == known) return;
+    for (int i = version; i < known; ++i)
+        sqliteExec(db, std::string(steps[static_cast<std::size_t>(i)]),
+                   ("baza historii: krok schematu " + std::to_string(i + 1)).c_str());
+    sqliteExec(db, "PRAGMA user_version = " + std::to_string(known), "baza historii: wersja schematu");
+    transaction.commit();
+}
+
+SqliteHistoryStore::SqliteHistoryStore(std::filesystem::path file, std::string serverName, StoreUse use)
+    : m_file(std::move(file)), m_serverName(std::move(serverName)) {
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (use == StoreUse::Write ? SQLITE_OPEN_CREATE : 0);
+    if (sqlite3_open_v2(m_file.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
+        const std::string message = m_db ? sqlite3_errmsg(m_db) : "brak pamięci";
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw HistoryError("nie można otworzyć bazy historii " + m_file.string() + ": " + message);
+    }
+    try {
+        sqlite3_extended_result_codes(m_db, 1);
+        sqlite3_busy_timeout(m_db, 10000);
+        if (use == StoreUse::Write) {
+            // Readers (the export) go on beside the writer; a commit counts once it is on disk.
+            sqliteExec(m_db, "PRAGMA journal_mode = WAL", "baza historii: tryb WAL");
+            sqliteExec(m_db, "PRAGMA synchronous = FULL", "baza historii: synchronous");
+            MigrateSqlite(m_db, sqliteSteps);
+        } else if (const int version = SqliteSchemaVersion(m_db); version != int(sqliteSteps.size())) {
+            throw HistoryError("baza historii " + m_file.string() + " ma schemat w wersji " +
+                               std::to_string(version) + ", a program zna wersję " +
+                               std::to_string(sqliteSteps.size()));
+        }
+        m_statements = std::make_unique<Statements>(m_db);
+        if (use == StoreUse::Write) {
+            Statement add(m_db, "INSERT INTO servers (name) VALUES (?1) ON CONFLICT (name) DO NOTHING");
+            add.bind(1, m_serverName).run();
+            Statement find(m_db, "SELECT id FROM servers WHERE name = ?1");
+            find.bind(1, m_serverName);
+            if (!find.step()) throw HistoryError("baza historii: serwer nie został zapisany");
+            m_serverId = find.integer(0);
+        }
+    } catch (...) {
+        m_statements.reset();
+        sqlite3_close(m_db);
+        throw;
+    }
+}
+
+SqliteHistoryStore::~SqliteHistoryStore() {
+    m_statements.reset();
+    sqlite3_close(m_db);
+}
+
+std::string SqliteHistoryStore::describe() const {
+    return "SQLite " + m_file.string();
+}
+
+std::int64_t SqliteHistoryStore::vehicleId(const std::string& name,
+                                           std::map<std::string, std::int64_t>& added) {
+    if (auto it = m_vehicleIds.find(name); it != m_vehicleIds.end()) return it->second;
+    if (auto it = added.find(name); it != added.end()) return it->second;
+    m_statements->addVehicle.bind(1, name).run();
+    Statement& find = m_statements->findVehicle;
+    find.bind(1, name);
+    if (!find.step()) throw HistoryError("baza historii: pojazd nie został zapisany");
+    const std::int64_t id = find.integer(0);
+    find.reset();
+    added.emplace(name, id);
+    return id;
+}
+
+void SqliteHistoryStore::append(const std::vector<HistoryRecord>& batch, BatchToken token) {
+    if (m_serverId == 0) throw HistoryError("baza historii otwarta tylko do odczytu");
+    // Vehicles added by this transaction are known only once it is committed.
+    std::map<std::string, std::int64_t> added;
+    Transaction transaction(m_db);
+    Statement& insert = m_statements->insert;
+    for (const HistoryRecord& r : batch) {
+        insert.bind(1, vehicleId(r.vehicle, added))
+            .bind(2, sqliteMicros(r.received))
+            .bind(3, m_serverId)
+            .bind(4, r.deviceTime ? std::optional<std::string>(r.deviceTime->isoDateTime()) : std::nullopt)
+            .bind(5, r.latitude)
+            .bind(6, r.longitude)
+            .bind(7, r.speedKmh)
+            .bind(8, r.speedLimitKmh)
+            .bind(9, r.driver)
+            .bind(10, r.gpsFix)
+            .bind(11, r.engineOn)
+            .bind(12, r.fuel)
+            .bind(13, r.distanceM)
+            .run();
+    }
+    m_statements->markBatch.bind(1, m_serverId)
+        .bind(2, static_cast<std::int64_t>(token.run))
+        .bind(3, static_cast<std::int64_t>(token.seq))
+        .run();
+    transaction.commit();
+    m_vehicleIds.merge(added);
+}
+
+bool SqliteHistoryStore::holdsBatch(BatchToken token) {
+    Statement& last = m_statements->lastBatch;
+    last.bind(1, m_serverName);
+    const bool held = last.step() && !last.isNull(0) &&
+                      static_cast<std::uint64_t>(last.integer(0)) == token.run &&
+                      static_cast<std::uint64_t>(last.integer(1)) >= token.seq;
+    last.reset();
+    return held;
+}
+
+std::vector<HistoryPoint> SqliteHistoryStore::route(std::string_view vehicle, Instant from, Instant to) {
+    Statement& q = m_statements->route;
+    q.bind(1, vehicle).bind(2, sqliteMicros(from)).bind(3, sqliteMicros(to));
+    std::vector<HistoryPoint> points;
+    try {
+        while (q.step()) {
+            HistoryPoint p;
+            p.vehicle = std::string(vehicle);
+            p.received = Instant(std::chrono::microseconds(q.integer(0)));
+            p.server = q.text(1);
+            if (!q.isNull(2)) p.deviceTime = DateTime::parseDateTime(q.text(2));
+            p.latitude = q.optional<double>(3);
+            p.longitude = q.optional<double>(4);
+            p.speedKmh = q.optional<double>(5);
+            p.speedLimitKmh = q.optional<int>(6);
+            p.driver = q.text(7);
+            p.gpsFix = q.optional<bool>(8);
+            p.engineOn = q.optional<bool>(9);
+            p.fuel = q.text(10);
+            p.distanceM = q.optional<int>(11);
+            points.push_back(std::move(p));
+        }
+    } catch (...) {
+        q.reset();
+        throw;
+    }
+    q.reset();
+    return points;
+}
+
+std::vector<std::string> SqliteHistoryStore::vehicles() {
+    Statement& q = m_statements->vehicles;
+    std::vector<std::string> names;
+    while (q.step())
+        names.push_back(q.text(0));
+    q.reset();
+    return names;
+}
+
+PruneStep SqliteHistoryStore::pruneStep(Instant before, std::size_t limit) {
+    PruneStep result;
+    Transaction transaction(m_db);
+    std::int64_t cursor = m_pruneAfter;
+    while (result.deleted < limit) {
+        Statement& next = m_statements->nextVehicle;
+        next.bind(1, cursor);
+        if (!next.step()) {
+            next.reset();
+            result.finished = true;
+            break;
+        }
+        const std::int64_t vehicle = next.integer(0);
+        next.reset();
+        const std::size_t room = limit - result.deleted;
+        m_statements->prune.bind(1, vehicle)
+            .bind(2, sqliteMicros(before))
+            .bind(3, static_cast<std::int64_t>(room))
+            .run();
+        const auto deleted = static_cast<std::size_t>(sqlite3_changes(m_db));
+        result.deleted += deleted;
+        if (deleted < room) cursor = vehicle; // this vehicle is done
+    }
+    transaction.commit();
+    m_pruneAfter = result.finished ? 0 : cursor;
+    return result;
+}

@@ -1,0 +1,182 @@
+#include "RouteWindow.h"
+
+#include "FileIo.h"
+#include "RouteExport.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+namespace route_window {
+QDateTime toQt(const DateTime& t) {
+    return QDateTime(QDate(t.year(), t.month(), t.day()), QTime(t.hour(), t.minute(), t.second()));
+}
+
+DateTime fromQt(const QDateTime& t) {
+    return DateTime::fromParts(t.date().year(), t.date().month(), t.date().day(), t.time().hour(),
+                               t.time().minute(), 0);
+}
+
+QString hoursText(std::chrono::seconds s) {
+    const auto minutes = s.count() / 60;
+    return QStringLiteral("%1 godz. %2 min").arg(minutes / 60).arg(minutes % 60);
+}
+} // namespace route_window
+} // namespace
+
+using namespace route_window;
+
+RouteWindow::RouteWindow(OpenStore openStore, QWidget* parent)
+    : QDialog(parent), m_openStore(std::move(openStore)),
+      m_askFile([this](const QString& proposed, const QString& filter) {
+          return QFileDialog::getSaveFileName(this, QStringLiteral("Zapisz trasę"), proposed, filter);
+      }) {
+    setObjectName(QStringLiteral("RouteWindow"));
+    setWindowTitle(QStringLiteral("Trasa pojazdu"));
+    m_vehicle = new QComboBox(this);
+    m_vehicle->setObjectName(QStringLiteral("cbPojazd"));
+    m_vehicle->setEditable(true);
+    m_vehicle->setMinimumContentsLength(12);
+    m_from = new QDateTimeEdit(this);
+    m_from->setObjectName(QStringLiteral("dtOd"));
+    m_to = new QDateTimeEdit(this);
+    m_to->setObjectName(QStringLiteral("dtDo"));
+    for (QDateTimeEdit* e : {m_from, m_to}) {
+        e->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
+        e->setCalendarPopup(true);
+    }
+    m_show = new QPushButton(QStringLiteral("Pokaż"), this);
+    m_show->setObjectName(QStringLiteral("btPokaz"));
+    m_show->setDefault(true);
+    m_gpx = new QPushButton(QStringLiteral("Zapisz GPX…"), this);
+    m_gpx->setObjectName(QStringLiteral("btGpx"));
+    m_csv = new QPushButton(QStringLiteral("Zapisz CSV…"), this);
+    m_csv->setObjectName(QStringLiteral("btCsv"));
+    auto* close = new QPushButton(QStringLiteral("Zamknij"), this);
+    m_summary = new QLabel(this);
+    m_summary->setObjectName(QStringLiteral("lbPodsumowanie"));
+    m_summary->setWordWrap(true);
+    m_model = new RouteModel(this);
+    m_table = new QTableView(this);
+    m_table->setObjectName(QStringLiteral("tvPunkty"));
+    m_table->setModel(m_model);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->verticalHeader()->hide();
+    m_table->horizontalHeader()->setStretchLastSection(true);
+
+    auto* choose = new QHBoxLayout;
+    choose->addWidget(new QLabel(QStringLiteral("Pojazd:"), this));
+    choose->addWidget(m_vehicle);
+    choose->addWidget(new QLabel(QStringLiteral("Od:"), this));
+    choose->addWidget(m_from);
+    choose->addWidget(new QLabel(QStringLiteral("Do:"), this));
+    choose->addWidget(m_to);
+    choose->addWidget(m_show);
+    choose->addStretch();
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_gpx);
+    buttons->addWidget(m_csv);
+    buttons->addStretch();
+    buttons->addWidget(close);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(choose);
+    layout->addWidget(m_summary);
+    layout->addWidget(m_table, 1);
+    layout->addLayout(buttons);
+    resize(900, 560);
+
+    const DateTime today = LocalFromInstant(InstantNow()).date();
+    setRange(today, today.addDays(1));
+    m_gpx->setEnabled(false);
+    m_csv->setEnabled(false);
+    connect(m_show, &QPushButton::clicked, this, &RouteWindow::showRoute);
+    connect(m_gpx, &QPushButton::clicked, this, &RouteWindow::saveGpx);
+    connect(m_csv, &QPushButton::clicked, this, &RouteWindow::saveCsv);
+    connect(close, &QPushButton::clicked, this, &QDialog::close);
+}
+
+void RouteWindow::selectVehicle(const QString& vehicle) { m_vehicle->setCurrentText(vehicle); }
+
+void RouteWindow::setRange(const DateTime& from, const DateTime& to) {
+    m_from->setDateTime(toQt(from));
+    m_to->setDateTime(toQt(to));
+}
+
+void RouteWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (m_vehicle->count() == 0) loadVehicles();
+}
+
+void RouteWindow::loadVehicles() {
+    try {
+        const QString current = m_vehicle->currentText();
+        for (const std::string& v : m_openStore()->vehicles())
+            m_vehicle->addItem(QString::fromStdString(v));
+        m_vehicle->setCurrentText(current);
+    } catch (const std::exception& e) {
+        problem(QStringLiteral("Historia pozycji niedostępna: ") + QString::fromStdString(e.what()));
+    }
+}
+
+void RouteWindow::problem(const QString& text) {
+    m_summary->setStyleSheet(QStringLiteral("color: #b00020;"));
+    m_summary->setText(text);
+}
+
+void RouteWindow::showRoute() {
+    const QString vehicle = m_vehicle->currentText().trimmed();
+    const DateTime from = fromQt(m_from->dateTime()), to = fromQt(m_to->dateTime());
+    if (vehicle.isEmpty()) return problem(QStringLiteral("Wybierz pojazd."));
+    if (!(from < to)) return problem(QStringLiteral("Koniec zakresu musi być po jego początku."));
+    std::vector<HistoryPoint> points;
+    try {
+        points = m_openStore()->route(vehicle.toStdString(), InstantFromLocal(from), InstantFromLocal(to));
+    } catch (const std::exception& e) {
+        m_model->setRoute({}, {});
+        m_gpx->setEnabled(false);
+        m_csv->setEnabled(false);
+        return problem(QStringLiteral("Historia pozycji niedostępna: ") + QString::fromStdString(e.what()));
+    }
+    const RouteRules rules;
+    const RouteSummary summary = SummarizeRoute(points, rules);
+    m_model->setRoute(std::move(points), summary);
+    m_table->resizeColumnsToContents();
+    m_shownVehicle = vehicle;
+    m_gpx->setEnabled(summary.points > 0);
+    m_csv->setEnabled(summary.points > 0);
+    m_summary->setStyleSheet({});
+    if (summary.points == 0)
+        return m_summary->setText(QStringLiteral("Brak pozycji %1 w tym czasie.").arg(vehicle));
+    m_summary->setText(
+        QStringLiteral("Punktów: %1 · dystans: %2 km · jazda: %3 · postojów ponad %4 min: %5")
+            .arg(summary.points)
+            .arg(QString::fromStdString(DecimalText(summary.distanceM / 1000, 1, ',')))
+            .arg(hoursText(summary.driving))
+            .arg(std::chrono::duration_cast<std::chrono::minutes>(rules.shortestStop).count())
+            .arg(summary.stops.size()));
+}
+
+void RouteWindow::save(bool gpx) {
+    if (m_model->points().empty()) return;
+    const QString proposed = QStringLiteral("%1_%2.%3")
+                                 .arg(m_shownVehicle, m_from->dateTime().toString(QStringLiteral("yyyy-MM-dd")),
+                                      gpx ? QStringLiteral("gpx") : QStringLiteral("csv"));
+    const QString file = m_askFile(proposed, gpx ? QStringLiteral("GPX (*.gpx)") : QStringLiteral("CSV (*.csv)"));
+    if (file.isEmpty()) return;
+    try {
+        WriteFileAtomically(file.toStdString(), gpx ? RouteGpx(m_shownVehicle.toStdString(), m_model->points())
+                                                    : RouteCsv(m_model->points()));
+        m_summary->setStyleSheet({});
+        m_summary->setText(m_summary->text().section(QStringLiteral(" · zapisano "), 0, 0) +
+                           QStringLiteral(" · zapisano ") + file);
+    } catch (const std::exception& e) {
+        problem(QStringLiteral("Nie zapisano trasy: ") + QString::fromStdString(e.what()));
+    }
+}
