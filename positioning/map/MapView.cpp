@@ -108,17 +108,21 @@ bool MapView::centreOn(const QString& id) {
 void MapView::fitAll() {
     m_fitPending = !isVisible();
     m_userMoved = false;
-    if (m_markers.isEmpty()) {
+    if (m_markers.isEmpty() && m_track.isEmpty()) {
         setView(poland, 6);
         return;
     }
     LatLon nw{-90, 180}, se{90, -180};
-    for (const MapMarker& m : m_markers) {
-        nw.lat = std::max(nw.lat, m.position.lat);
-        nw.lon = std::min(nw.lon, m.position.lon);
-        se.lat = std::min(se.lat, m.position.lat);
-        se.lon = std::max(se.lon, m.position.lon);
-    }
+    const auto takeIn = [&](LatLon p) {
+        nw.lat = std::max(nw.lat, p.lat);
+        nw.lon = std::min(nw.lon, p.lon);
+        se.lat = std::min(se.lat, p.lat);
+        se.lon = std::max(se.lon, p.lon);
+    };
+    for (const MapMarker& m : m_markers)
+        takeIn(m.position);
+    for (const LatLon& p : m_track)
+        takeIn(p);
     fitBox(nw, se, 14);
 }
 
@@ -251,10 +255,37 @@ void MapView::paintEvent(QPaintEvent*) {
     p.fillRect(QRectF(-o.x(), -o.y(), size, size).intersected(QRectF(rect())), landColour);
     drawGraticule(p, o);
     drawTiles(p, o);
+    drawTrack(p);
     drawMarkers(p, o);
     drawOverlay(p);
     ++m_paints;
     m_lastPaintMs = double(timer.nsecsElapsed()) / 1e6;
+}
+
+void MapView::setTrack(QVector<LatLon> track) {
+    m_track = std::move(track);
+    update();
+}
+
+void MapView::drawTrack(QPainter& p) {
+    if (m_track.isEmpty()) return;
+    QPolygonF line;
+    line.reserve(m_track.size());
+    for (const LatLon& point : m_track)
+        line << screenPoint(point);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(255, 255, 255, 200), 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(line);
+    p.setPen(QPen(QColor(21, 101, 192), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(line);
+    // Start green, end red, as a route is read on paper maps.
+    p.setPen(QPen(Qt::white, 2));
+    p.setBrush(QColor(46, 125, 50));
+    p.drawEllipse(line.front(), 6, 6);
+    p.setBrush(QColor(198, 40, 40));
+    p.drawEllipse(line.back(), 6, 6);
+    p.restore();
 }
 
 void MapView::drawGraticule(QPainter& p, QPointF o) {

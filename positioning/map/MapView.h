@@ -38,6 +38,9 @@ class MapView final : public QWidget {
     QString attribution() const { return m_attribution; }
 
     void setMarkers(QVector<MapMarker> markers);
+    // A route drawn as a line under the markers, its start and end marked; fitAll takes it in.
+    void setTrack(QVector<mercator::LatLon> track);
+    const QVector<mercator::LatLon>& track() const { return m_track; }
     const QVector<MapMarker>& markers() const { return m_markers; }
     // The marked marker, drawn above the others and never gathered; empty for none.
     void setSelected(const QString& id);
@@ -98,6 +101,7 @@ class MapView final : public QWidget {
     void drawGraticule(QPainter& p, QPointF origin);
     void drawTiles(QPainter& p, QPointF origin);
     void drawMarkers(QPainter& p, QPointF origin);
+    void drawTrack(QPainter& p);
     void drawOverlay(QPainter& p);
     QImage sprite(QColor colour, bool ring, bool selected, int count);
     void moved();
@@ -109,6 +113,7 @@ class MapView final : public QWidget {
     int m_zoom = 6;
     QPointF m_centre; // world pixel at m_zoom
     QVector<MapMarker> m_markers;
+    QVector<mercator::LatLon> m_track;
     mutable QHash<QString, int> m_index; // by id, made when first needed
 
     QString m_selected;

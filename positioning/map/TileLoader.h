@@ -33,6 +33,7 @@ class TileLoader final : public QObject {
     };
 
     explicit TileLoader(Options options, QObject* parent = nullptr);
+    const Options& options() const { return m_opt; }
     ~TileLoader() override;
 
     // The tile's image when it is at hand; otherwise null, and it is asked for.

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -70,6 +71,10 @@ RouteWindow::RouteWindow(OpenStore openStore, QWidget* parent)
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
+    m_map = new MapView(this);
+    m_map->setObjectName(QStringLiteral("mapTrasa"));
+    m_map->setMinimumSize(360, 300);
+    m_map->setTiles({}, {});
 
     auto* choose = new QHBoxLayout;
     choose->addWidget(new QLabel(QStringLiteral("Pojazd:"), this));
@@ -88,9 +93,14 @@ RouteWindow::RouteWindow(OpenStore openStore, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(choose);
     layout->addWidget(m_summary);
-    layout->addWidget(m_table, 1);
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->addWidget(m_map);
+    split->addWidget(m_table);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
+    layout->addWidget(split, 1);
     layout->addLayout(buttons);
-    resize(900, 560);
+    resize(1280, 680);
 
     const DateTime today = LocalFromInstant(InstantNow()).date();
     setRange(today, today.addDays(1));
@@ -100,6 +110,39 @@ RouteWindow::RouteWindow(OpenStore openStore, QWidget* parent)
     connect(m_gpx, &QPushButton::clicked, this, &RouteWindow::saveGpx);
     connect(m_csv, &QPushButton::clicked, this, &RouteWindow::saveCsv);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &RouteWindow::markSelected);
+}
+
+void RouteWindow::setMapTiles(const TileLoader::Options& tiles, const QString& attribution) {
+    m_map->setTiles(tiles, attribution);
+}
+
+void RouteWindow::showTrack() {
+    QVector<mercator::LatLon> track;
+    for (const HistoryPoint& p : m_model->points())
+        if (p.latitude && p.longitude && p.gpsFix.value_or(true)) track.push_back({*p.latitude, *p.longitude});
+    m_map->setMarkers({});
+    m_map->setTrack(std::move(track));
+    m_map->fitAll();
+}
+
+// The point chosen in the list stands on the map as a marker.
+void RouteWindow::markSelected() {
+    const int row = m_table->currentIndex().row();
+    const auto& points = m_model->points();
+    if (row < 0 || row >= int(points.size()) || !points[std::size_t(row)].latitude ||
+        !points[std::size_t(row)].longitude)
+        return m_map->setMarkers({});
+    const HistoryPoint& p = points[std::size_t(row)];
+    MapMarker m;
+    m.id = QStringLiteral("punkt");
+    m.position = {*p.latitude, *p.longitude};
+    m.label = LocalTimeText(p.received).mid(11, 5);
+    m.colour = QColor(21, 101, 192);
+    m.tooltip = LocalTimeText(p.received);
+    m_map->setMarkers({m});
+    m_map->setSelected(m.id);
+    if (!m_map->holdsAllMarkers(QMarginsF(20, 20, 20, 20))) m_map->centreOn(m.id);
 }
 
 void RouteWindow::selectVehicle(const QString& vehicle) { m_vehicle->setCurrentText(vehicle); }
@@ -140,6 +183,7 @@ void RouteWindow::showRoute() {
         points = m_openStore()->route(vehicle.toStdString(), InstantFromLocal(from), InstantFromLocal(to));
     } catch (const std::exception& e) {
         m_model->setRoute({}, {});
+        showTrack();
         m_gpx->setEnabled(false);
         m_csv->setEnabled(false);
         return problem(QStringLiteral("Historia pozycji niedostępna: ") + QString::fromStdString(e.what()));
@@ -148,6 +192,7 @@ void RouteWindow::showRoute() {
     const RouteSummary summary = SummarizeRoute(points, rules);
     m_model->setRoute(std::move(points), summary);
     m_table->resizeColumnsToContents();
+    showTrack();
     m_shownVehicle = vehicle;
     m_gpx->setEnabled(summary.points > 0);
     m_csv->setEnabled(summary.points > 0);

@@ -5,6 +5,8 @@
 #include "RouteModel.h"
 #endif
 
+#include "MapView.h"
+
 #include <QDialog>
 
 #include <functional>
@@ -31,6 +33,9 @@ class RouteWindow final : public QDialog {
     void selectVehicle(const QString& vehicle);
     void setRange(const DateTime& from, const DateTime& to);
     const RouteModel& model() const { return *m_model; }
+    // The route is drawn on this map; it takes the tiles of the server's map.
+    MapView* map() const { return m_map; }
+    void setMapTiles(const TileLoader::Options& tiles, const QString& attribution);
 
   public slots:
     void showRoute();
@@ -44,6 +49,8 @@ class RouteWindow final : public QDialog {
     void loadVehicles();
     void save(bool gpx);
     void problem(const QString& text);
+    void showTrack();
+    void markSelected();
 
     OpenStore m_openStore;
     AskFile m_askFile;
@@ -55,6 +62,7 @@ class RouteWindow final : public QDialog {
     QPushButton* m_csv;
     QLabel* m_summary;
     QTableView* m_table;
+    MapView* m_map;
     RouteModel* m_model;
     QString m_shownVehicle;
 };

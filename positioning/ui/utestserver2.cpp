@@ -3,6 +3,7 @@
 #include "Aktualne.h"
 #include "Cp1250.h"
 #include "FleetView.h"
+#include "MapView.h"
 #include "MapSettings.h"
 #include "Logs.h"
 #include "OneInstance.h"
@@ -250,9 +251,16 @@ void TfrmMain::openRoute(const QString& vehicle) {
         m_operator->showMessage(QStringLiteral("Historia pozycji jest wyłączona (serwer.ini: [Historia] Wlaczona=0)."));
         return;
     }
-    if (!m_routeWindow)
+    if (!m_routeWindow) {
         m_routeWindow = new RouteWindow(
             [settings = m_historySettings] { return OpenHistoryStore(settings, StoreUse::Read); }, this);
+        if (const TileLoader* tiles = m_fleet->map()->tiles()) {
+            // A cache of its own: two caches must not share a folder.
+            TileLoader::Options options = tiles->options();
+            if (!options.cacheFolder.isEmpty()) options.cacheFolder += QStringLiteral("_trasy");
+            m_routeWindow->setMapTiles(options, m_fleet->map()->attribution());
+        }
+    }
     m_routeWindow->selectVehicle(vehicle);
     m_routeWindow->show();
     m_routeWindow->raise();

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -92,6 +93,19 @@ class RouteWindowTest : public QObject {
         const QString text = summary(*w);
         QVERIFY2(text.startsWith("Punktów: 22 · dystans: 15,1 km"), qPrintable(text));
         QVERIFY2(text.endsWith("postojów ponad 5 min: 1"), qPrintable(text));
+
+        // The route on the map, all of it in view; a point picked in the list stands on it.
+        MapView* map = w->map();
+        QCOMPARE(map->track().size(), 22);
+        QCOMPARE(map->track().front().lon, 21.0);
+        QCOMPARE(map->track().back().lon, 21.22);
+        for (const auto& p : map->track())
+            QVERIFY(QRectF(map->rect()).contains(map->screenPoint(p)));
+        auto* list = w->findChild<QTableView*>("tvPunkty");
+        list->setCurrentIndex(m.index(11, 0));
+        QCOMPARE(map->markers().size(), 1);
+        QCOMPARE(map->markers().front().position.lon, 21.2);
+        QCOMPARE(map->markers().front().label, QString("08:22"));
     }
 
     void theShownRouteIsSavedAsGpxAndCsv() {
