@@ -472,7 +472,7 @@ void MapView::drawOverlay(QPainter& p) {
     if (m_tileNoteShown)
         boxed(QStringLiteral("Brak podkładu mapy: serwer kafelków nie odpowiada"), false,
               m_attribution.isEmpty() ? 1 : 2);
-    if (m_markers.isEmpty()) {
+    if (m_markers.isEmpty() && m_track.isEmpty()) {
         p.setPen(graticuleTextColour);
         p.drawText(rect(), Qt::AlignCenter, QStringLiteral("Brak pozycji do pokazania"));
     }

@@ -70,6 +70,7 @@ RouteWindow::RouteWindow(OpenStore openStore, QWidget* parent)
     m_table->setModel(m_model);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_map = new MapView(this);
     m_map->setObjectName(QStringLiteral("mapTrasa"));
