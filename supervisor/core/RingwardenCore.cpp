@@ -353,12 +353,27 @@ void RingwardenCore::SetPassword() {
     });
 }
 
-ControlStates RingwardenCore::controlStates() const {
+std::string RingwardenCore::ownReaderOn(size_t portIndex) {
+    if (portIndex >= m_ports.size() || portIndex >= m_modemLetters.size()) return {};
+    const TPortRec& port = m_ports[portIndex];
+    if (m_modemLetters[portIndex] != "Z" || port.CurrentAuto.empty()) return {};
+    return m_children.running(std::to_string(portIndex)) ? port.CurrentAuto : std::string();
+}
+
+bool RingwardenCore::AnyModemOrOwnReader() {
+    if (AnyModem()) return true;
+    // Our own readers busy on every modem are normal work, not a cable to check.
+    for (size_t i = 0; i < m_ports.size(); ++i)
+        if (!ownReaderOn(i).empty()) return true;
+    return false;
+}
+
+ControlStates RingwardenCore::controlStates() {
     ControlInputs in;
     in.isAdmin = m_isAdmin;
     in.timerRunning = m_timer.isActive();
     in.registerHasRows = m_dane.rowCount() > 0;
-    in.anyModem = AnyModem();
+    in.anyModem = AnyModemOrOwnReader();
     return actlstUpdateRules(in);
 }
 

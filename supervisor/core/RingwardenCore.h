@@ -56,6 +56,10 @@ class RingwardenCore : public QObject {
     void LoadPorts();
     void RefreshModemGrid();
     bool AnyModem() const { return ::AnyModem(m_modemLetters); }
+    // The vehicle whose reader, started by this program, still runs on the port of that index and
+    // holds it ("Z"); empty when none. Such a port is a working modem for the panel and Start.
+    std::string ownReaderOn(size_t portIndex);
+    bool AnyModemOrOwnReader();
     void SavePortList(const TextList& memoLines);
 
     // Administrator mode.
@@ -63,7 +67,7 @@ class RingwardenCore : public QObject {
     void SetPassword();
     bool IsAdmin() const { return m_isAdmin; }
     const std::string& StoredPassword() const { return m_storedPassword; }
-    ControlStates controlStates() const;
+    ControlStates controlStates();
 
     // Polling.
     void btnRozpocznijClick();

@@ -28,6 +28,15 @@ namespace {
 
 const QString SingleInstanceMessage = QStringLiteral("W pamięci jest już uruchomiona jedna kopia programu.");
 
+QString modemLetterTip(const std::string& letter, const std::string& readAuto) {
+    if (!readAuto.empty())
+        return QStringLiteral("Modem w użyciu: trwa odczyt auta %1").arg(FromCp1250(readAuto));
+    if (letter == "M") return QStringLiteral("Modem odpowiada");
+    if (letter == "W") return QStringLiteral("Port wolny, modem nie odpowiada");
+    if (letter == "Z") return QStringLiteral("Port zajęty przez inny program albo nieobecny");
+    return {};
+}
+
 std::string defaultProgramFolder() {
     return QCoreApplication::applicationDirPath().toStdString();
 }
@@ -303,6 +312,7 @@ void TfrmRingwarden::showModemGrid() {
         ui->grdModem->setItem(0, c, name);
         auto* letter = new QTableWidgetItem(FromCp1250(letters[size_t(c)]));
         letter->setTextAlignment(Qt::AlignCenter);
+        letter->setToolTip(modemLetterTip(letters[size_t(c)], m_core->ownReaderOn(size_t(c))));
         ui->grdModem->setItem(1, c, letter);
     }
     fitModemGrid();

@@ -502,6 +502,78 @@ class MainWindowTest : public QObject {
         QCOMPARE(op->busyOff, 2);
     }
 
+    // The only modem gone while polling runs: Start cannot start, but Stop still stops.
+    void pollingCanBeStoppedWithoutAModem() {
+        PtyModem modem(PtyModem::Mode::Answers);
+        pf->writeIni("[database]\r\ninit=x\r\n[porty]\r\nCOM1=/opt/a.drv\r\n[urzadzenia]\r\nCOM1=" +
+                     modem.device() + "\r\n");
+        pf->vehicle("KR1", "[config]\r\n");
+        auto w = open();
+        w->show();
+        idle();
+        auto* start = button(w.get(), "btnRozpocznij");
+        QTest::mouseClick(start, Qt::LeftButton);
+        idle();
+        QVERIFY(w->core().Timer().isActive());
+        {
+            PortHolder otherProgram(modem.device());
+            w->core().PollTick();
+            idle();
+            QCOMPARE(child<QTableWidget>(w.get(), "grdModem")->item(1, 0)->text(), QStringLiteral("Z"));
+            QVERIFY(child<QLabel>(w.get(), "pnPolaczenia")->isVisible());
+            QVERIFY(start->isEnabled());
+            QTest::mouseClick(start, Qt::LeftButton);
+            idle();
+            QVERIFY(!w->core().Timer().isActive());
+            QCOMPARE(start->text(), QStringLiteral("Rozpocznij"));
+            QVERIFY(!start->isEnabled());
+        }
+    }
+
+    // A port busy with our own reader is a working modem: no alarm, Start stays; its letter stays "Z".
+    void portHeldByOurOwnReaderIsNoAlarm() {
+        PtyModem modem(PtyModem::Mode::Answers);
+        pf->writeIni("[database]\r\ninit=x\r\n[porty]\r\nCOM1=/opt/a.drv\r\n[urzadzenia]\r\nCOM1=" +
+                     modem.device() + "\r\n");
+        pf->vehicle("KR1", "[config]\r\ntelefon=1\r\nstarttime=07:00:00\r\nponiedzialek=T\r\n"
+                           "aktualizowac=T\r\n");
+        const std::string release = pf->path("release");
+        const std::string reader = pf->path("online");
+        // Holds the port as the real reader does until the test lets it go, then reports success.
+        ProgramFolder::writeFile(reader, "#!/bin/sh\nexec 3<>'" + modem.device() +
+                                             "'\nflock -x 3\ni=0\nwhile [ ! -e '" + release +
+                                             "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+                                             "printf '%s=%s\\t1\\r\\n' \"$6\" \"$1\" >> \"$4\"\n");
+        fs::permissions(reader, fs::perms::owner_all);
+        auto w = open();
+        w->show();
+        idle();
+        auto* start = button(w.get(), "btnRozpocznij");
+        QTest::mouseClick(start, Qt::LeftButton);
+        idle();
+        QCOMPARE(w->core().Dane().row(0).Port, std::string("COM1"));
+        QTRY_VERIFY_WITH_TIMEOUT(!IsPortFree(w->core().devices(), "COM1"), 10000);
+        clock->advance(60);
+        w->core().PollTick();
+        idle();
+        auto* letter = child<QTableWidget>(w.get(), "grdModem")->item(1, 0);
+        QCOMPARE(letter->text(), QStringLiteral("Z"));
+        QCOMPARE(letter->toolTip(), QStringLiteral("Modem w użyciu: trwa odczyt auta KR1"));
+        QVERIFY(!child<QLabel>(w.get(), "pnPolaczenia")->isVisible());
+        QVERIFY(start->isEnabled());
+        QTest::mouseClick(start, Qt::LeftButton); // stopped with the reader still at work
+        idle();
+        QVERIFY(start->isEnabled());
+        QVERIFY(!child<QLabel>(w.get(), "pnPolaczenia")->isVisible());
+
+        ProgramFolder::writeFile(release, "");
+        QTRY_VERIFY_WITH_TIMEOUT(!w->core().children().running("0"), 30000);
+        idle();
+        // The reader ended: the port it left is no modem of ours until a probe finds one.
+        QVERIFY(child<QLabel>(w.get(), "pnPolaczenia")->isVisible());
+        QVERIFY(!start->isEnabled());
+    }
+
     // Real ticks: a modem on a pseudo-terminal, a reader that is a real process, the GPRS file.
     void pollingDialsInStartTimeOrderAndTheSelectionFollowsItsVehicle() {
         PtyModem modem(PtyModem::Mode::Answers);
