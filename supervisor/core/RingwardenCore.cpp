@@ -505,6 +505,8 @@ void RingwardenCore::WriteGprsDays(int dni) {
 
 void RingwardenCore::recordAttempts(const DateTime& now) {
     if (m_attempts.empty()) return;
+    for (const ReadAttempt& a : m_attempts)
+        m_dane.setLastResult(a.Auto, a.code);
     // An unattended tick shows no box: what could not be written goes to standard error.
     for (const std::string& error : m_history.record(m_attempts, now))
         reportOnce(error);

@@ -24,6 +24,12 @@ void DaneDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
 
 void DaneDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
+    if (index.data(DaneModel::ReadingRole).toBool()) {
+        option->backgroundBrush = QColor(204, 228, 255); // what happens now outweighs the overdue mark
+        if (index.column() == DaneModel::ColAuto || index.column() == DaneModel::ColPort)
+            option->font.setBold(true);
+        return;
+    }
     if (!index.data(DaneModel::OverdueRole).toBool()) return;
     option->backgroundBrush = QColor(255, 216, 216);
     if (index.column() == DaneModel::ColDniOdOdczytu) {

@@ -17,6 +17,8 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QRadioButton>
 #include <QScreen>
@@ -146,6 +148,7 @@ void TfrmRingwarden::FormCreate() {
     // A selected row would set every title in bold, too wide for the narrow columns.
     ui->grdDane->horizontalHeader()->setHighlightSections(false);
     ui->grdDane->viewport()->installEventFilter(this);
+    ui->grdDane->installEventFilter(this); // Space and type-to-find
     // Like the register's cursor, some row is always current while there are rows, so Edit and
     // Delete act on the first one before any click.
     const auto keepACurrentRow = [this] {
@@ -211,6 +214,10 @@ void TfrmRingwarden::FormCreate() {
     ui->imgLegNieudany->setPixmap(Images::light(2));
     ui->imgLegTrwa->setPixmap(Images::light(1));
 
+    lblOdpytywanie = new QLabel(this);
+    lblOdpytywanie->setObjectName(QStringLiteral("lblOdpytywanie"));
+    ui->layLegenda->insertWidget(0, lblOdpytywanie);
+    ui->layLegenda->insertSpacing(1, 12);
     connect(ui->btnRozpocznij, &QPushButton::clicked, m_core.get(), &RingwardenCore::btnRozpocznijClick);
     connect(ui->btnTeraz, &QPushButton::clicked, this, [this] { m_core->btnTerazClick(currentRow()); });
     connect(ui->btnGPRS, &QPushButton::clicked, m_core.get(), &RingwardenCore::btnGPRSClick);
@@ -294,6 +301,15 @@ void TfrmRingwarden::actlstUpdate() {
         ui->btnRozpocznij->setFont(font);
     }
     ui->btnRozpocznij->setEnabled(s.btnRozpocznijEnabled);
+    const bool polling = m_core->Timer().isActive();
+    const QString pollingText = polling ? QStringLiteral("Odpytywanie: WŁĄCZONE (co %1 s)")
+                                              .arg(std::max(1, m_core->Timer().interval() / 1000))
+                                        : QStringLiteral("Odpytywanie: ZATRZYMANE");
+    if (lblOdpytywanie->text() != pollingText) {
+        lblOdpytywanie->setText(pollingText);
+        lblOdpytywanie->setStyleSheet(polling ? QStringLiteral("color: #006400; font-weight: bold;")
+                                              : QStringLiteral("color: #b00000; font-weight: bold;"));
+    }
     if (ui->pnPolaczenia->isVisibleTo(this) != s.pnPolaczeniaVisible) {
         ui->pnPolaczenia->setVisible(s.pnPolaczeniaVisible);
         if (s.pnPolaczeniaVisible) ui->pnPolaczenia->raise();
@@ -350,6 +366,8 @@ void TfrmRingwarden::fitDaneColumns() {
 }
 
 bool TfrmRingwarden::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->grdDane && event->type() == QEvent::KeyPress)
+        return grdDaneKeyPress(*static_cast<QKeyEvent*>(event));
     if (watched == ui->grdDane->viewport() && event->type() == QEvent::Resize) fitDaneColumns();
     if (watched == ui->grdModem && event->type() == QEvent::Resize) fitModemGrid();
     return QWidget::eventFilter(watched, event);
@@ -358,6 +376,20 @@ bool TfrmRingwarden::eventFilter(QObject* watched, QEvent* event) {
 void TfrmRingwarden::grdDaneCellClick(const QModelIndex& index) {
     if (index.isValid() && index.column() == DaneModel::ColAktualizowac)
         m_core->toggleAktualizowac(index.row());
+}
+
+bool TfrmRingwarden::grdDaneKeyPress(const QKeyEvent& key) {
+    const QModelIndex current = ui->grdDane->currentIndex();
+    if (!current.isValid() || (key.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) return false;
+    if (key.key() == Qt::Key_Space) {
+        m_core->toggleAktualizowac(current.row());
+        return true;
+    }
+    // Typed letters find a vehicle by its name, whichever column is current.
+    const QString text = key.text();
+    if (!text.isEmpty() && text.at(0).isPrint() && current.column() != DaneModel::ColAuto)
+        ui->grdDane->setCurrentIndex(current.sibling(current.row(), DaneModel::ColAuto));
+    return false;
 }
 
 void TfrmRingwarden::grdDaneContextMenu(const QPoint& pos) {

@@ -14,6 +14,8 @@
 
 class QAction;
 class QButtonGroup;
+class QKeyEvent;
+class QLabel;
 class QMenu;
 class QSystemTrayIcon;
 class TOneInstance;
@@ -61,6 +63,7 @@ class TfrmRingwarden : public QWidget {
     void fitDaneColumns();
     void grdDaneCellClick(const QModelIndex& index);
     void grdDaneContextMenu(const QPoint& pos);
+    bool grdDaneKeyPress(const QKeyEvent& key);
     void TrayIconClick();
     int currentRow() const;
     // The office's view: a vehicle's read history, the overdue count, the fleet report.
@@ -76,6 +79,7 @@ class TfrmRingwarden : public QWidget {
     TOneInstance* OneInstance = nullptr;
     QSystemTrayIcon* TrayIcon = nullptr;
     QMenu* pmAkt = nullptr;
+    QLabel* lblOdpytywanie = nullptr; // polling on or stopped, in words
     QMenu* pmHistoria = nullptr;
     int m_historyRow = -1; // the row pmHistoria was opened on
     const Clock* m_clock = nullptr;

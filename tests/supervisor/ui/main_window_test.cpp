@@ -1,7 +1,8 @@
-#include "TestPaths.h"
 #include "AdminMode.h"
 #include "FileSizeLimit.h"
 #include "Images.h"
+#include "ReadHistory.h"
+#include "TestPaths.h"
 #include "Utilities.h"
 #include "supervisor_FakeOperator.h"
 #include "supervisor_Fixture.h"
@@ -29,11 +30,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include "QtTestRegistry.h"
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
-#include "QtTestRegistry.h"
 
 namespace {
 namespace main_window_test {
@@ -283,6 +284,45 @@ class MainWindowTest : public QObject {
         QVERIFY(!w->core().Dane().row(0).aktualizowac && !w->core().Dane().row(1).aktualizowac);
         QVERIFY(!fs::exists(pf->data() + "/KR1/config.ini") ||
                 !IniFile(pf->data() + "/KR1/config.ini").valueExists("config", "aktualizowac"));
+    }
+
+    void firstColumnToggledBySpaceAndNamesFoundByTyping() {
+        pf->writeIni("[database]\r\ninit=x\r\n");
+        pf->vehicle("KR1", "[config]\r\nstarttime=08:00:00\r\n");
+        pf->vehicle("WX2", "[config]\r\nstarttime=09:00:00\r\n");
+        auto w = open();
+        w->show();
+        idle();
+        auto* grid = child<QTableView>(w.get(), "grdDane");
+        const DaneModel& dane = w->core().Dane();
+        QVERIFY(dane.headerData(DaneModel::ColAktualizowac, Qt::Horizontal, Qt::ToolTipRole)
+                    .toString()
+                    .contains(QStringLiteral("spacja")));
+        QVERIFY(dane.index(0, DaneModel::ColAktualizowac)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .contains(QStringLiteral("NIE będzie odpytywane")));
+        grid->setFocus();
+        grid->setCurrentIndex(dane.index(0, DaneModel::ColTelefon));
+        QTest::keyClick(grid, Qt::Key_Space);
+        QVERIFY(dane.row(0).aktualizowac);
+        QVERIFY(dane.index(0, DaneModel::ColAktualizowac)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .startsWith(QStringLiteral("Auto jest odpytywane")));
+        QTest::keyClick(grid, Qt::Key_Space);
+        QVERIFY(!dane.row(0).aktualizowac);
+        QTest::keyClicks(grid, QStringLiteral("wx"));
+        QCOMPARE(grid->currentIndex().row(), dane.findAuto("WX2"));
+        QCOMPARE(grid->currentIndex().column(), int(DaneModel::ColAuto));
+        QVERIFY(!dane.row(1).aktualizowac);
+
+        auto* polling = child<QLabel>(w.get(), "lblOdpytywanie");
+        QCOMPARE(polling->text(), QStringLiteral("Odpytywanie: ZATRZYMANE"));
+        w->core().Timer().start();
+        idle();
+        QCOMPARE(polling->text(), QStringLiteral("Odpytywanie: WŁĄCZONE (co 60 s)"));
+        w->core().Timer().stop();
     }
 
     void lightsShowTheFinalState() {
@@ -632,6 +672,19 @@ class MainWindowTest : public QObject {
         QCOMPARE(b2.StatusKoncowy, 1);
         QCOMPARE(b2.starttime.isoTime(), std::string("07:39:00"));
         QCOMPARE(dane.row(dane.findAuto("A1")).Port, std::string("COM1"));
+        // The vehicle being read is marked, the failed one says why and when it is tried again.
+        const QModelIndex a1Port = dane.index(dane.findAuto("A1"), DaneModel::ColPort);
+        QVERIFY(a1Port.data(DaneModel::ReadingRole).toBool());
+        QVERIFY(
+            a1Port.data(Qt::ToolTipRole).toString().contains(QStringLiteral("Trwa odczyt na porcie COM1")));
+        const QString b2Tip =
+            dane.index(dane.findAuto("B2"), DaneModel::ColStatusKoncowy).data(Qt::ToolTipRole).toString();
+        QVERIFY2(b2Tip.contains(QStringLiteral("Nieudane próby w tym cyklu: 1 z 10")) &&
+                     b2Tip.contains(QStringLiteral("Następna próba od: 07:39:00")) &&
+                     b2Tip.contains(QStringLiteral("Ostatni wynik: ") +
+                                    QString::fromStdString(AttemptMeaning(-1))),
+                 qPrintable(b2Tip));
+        QVERIFY(!dane.index(dane.findAuto("B2"), DaneModel::ColPort).data(DaneModel::ReadingRole).toBool());
         waitForReader();
 
         clock->advance(60);
