@@ -15,6 +15,9 @@
 #include <QCursor>
 #include <QEventLoop>
 #include <QFontInfo>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,6 +25,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -29,6 +33,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include "QtTestRegistry.h"
 #include <algorithm>
@@ -751,6 +756,61 @@ class MainWindowTest : public QObject {
         for (int c = 0; c < DaneModel::ColumnCount; ++c)
             total += grid->columnWidth(c);
         QVERIFY(std::abs(total - grid->viewport()->width()) <= DaneModel::ColumnCount);
+    }
+
+    void columnsFitTitlesAndValuesAndTheNameStaysInView() {
+        pf->writeIni("[database]\r\ninit=x\r\n");
+        pf->vehicle("KR1", "[config]\r\ntelefon=123045678901234567\r\n");
+        auto w = open();
+        w->show();
+        idle();
+        auto* grid = child<QTableView>(w.get(), "grdDane");
+        const DaneModel& dane = w->core().Dane();
+        const QFontMetrics titles(grid->horizontalHeader()->font());
+        for (int c = 0; c < DaneModel::ColumnCount; ++c) {
+            const QString title = dane.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+            for (const QString& word : title.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                QVERIFY2(grid->columnWidth(c) >= titles.horizontalAdvance(word), qPrintable(word));
+            QVERIFY2(grid->columnWidth(c) >=
+                         std::max(DaneModel::relativeWidth(c), DaneModel::isTickBoxColumn(c) ? 18 : 0),
+                     qPrintable(title));
+        }
+        QVERIFY(grid->columnWidth(DaneModel::ColTelefon) >=
+                QFontMetrics(grid->font()).horizontalAdvance(QStringLiteral("123045678901234567")));
+
+        // A value the operator has narrowed its column over shows whole in a tooltip.
+        grid->setColumnWidth(DaneModel::ColTelefon, 30);
+        const QRect phone = grid->visualRect(dane.index(0, DaneModel::ColTelefon));
+        QHelpEvent help(QEvent::ToolTip, phone.center(), grid->viewport()->mapToGlobal(phone.center()));
+        QApplication::sendEvent(grid->viewport(), &help);
+        QCOMPARE(QToolTip::text(), QStringLiteral("123045678901234567"));
+        QToolTip::hideText();
+        w->core().Dane().setRows(w->core().Dane().rows()); // the next reset fits the columns again
+        QVERIFY(grid->columnWidth(DaneModel::ColTelefon) > 30);
+
+        // A larger window gives the grid the room.
+        const int narrow = grid->width();
+        w->resize(w->width() + 300, w->height() + 100);
+        idle();
+        QVERIFY(grid->width() >= narrow + 250);
+
+        // Scrolled sideways, the tick box and the name stay in view.
+        w->resize(500, w->height());
+        idle();
+        auto* frozen = child<QTableView>(w.get(), "grdDaneFrozen");
+        QVERIFY(!frozen->isVisible());
+        grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+        idle();
+        QVERIFY(grid->horizontalScrollBar()->value() > 0);
+        QVERIFY(frozen->isVisible());
+        QVERIFY(!frozen->isColumnHidden(DaneModel::ColAuto));
+        QVERIFY(frozen->isColumnHidden(DaneModel::ColTelefon));
+        QCOMPARE(frozen->columnWidth(DaneModel::ColAuto), grid->columnWidth(DaneModel::ColAuto));
+        QCOMPARE(frozen->visualRect(dane.index(0, DaneModel::ColAuto)).left(), grid->columnWidth(0));
+        // A click on its tick box ticks the vehicle as on the grid.
+        QTest::mouseClick(frozen->viewport(), Qt::LeftButton, {},
+                          frozen->visualRect(dane.index(0, DaneModel::ColAktualizowac)).center());
+        QVERIFY(dane.row(0).aktualizowac);
     }
 
     void editingAVehicleWithoutChangesKeepsItsFolder() {
