@@ -14,6 +14,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The message's own first line stays as it is; the second tells the administrator where to look.
+QString withFileAndFolder(const QString& message, const fs::path& file) {
+    return message + QStringLiteral("\r\nPlik: %1, folder: %2")
+                         .arg(QString::fromStdString(file.filename().string()),
+                              QString::fromStdString(file.parent_path().string()));
+}
+
 QString errorText(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
@@ -49,7 +56,7 @@ bool RingwardenCore::startUp() {
     const std::string iniPath = settingsFile();
     std::error_code ec;
     if (!fs::is_regular_file(iniPath, ec)) {
-        m_op.ShowInfoMessage(QStringLiteral("Brak pliku konfiguracyjnego!"));
+        m_op.ShowInfoMessage(withFileAndFolder(QStringLiteral("Brak pliku konfiguracyjnego!"), iniPath));
         return false;
     }
     m_isAdmin = false;
@@ -57,7 +64,9 @@ bool RingwardenCore::startUp() {
         m_settings = ReadSettings(iniPath, m_programFolder);
     } catch (const std::exception& e) {
         // Defaults in its place would lose the ports and the password at the first write.
-        m_op.ShowInfoMessage(QStringLiteral("Nie można odczytać pliku konfiguracyjnego!\r\n") + errorText(e));
+        m_op.ShowInfoMessage(
+            withFileAndFolder(QStringLiteral("Nie można odczytać pliku konfiguracyjnego!"), iniPath) +
+            QStringLiteral("\r\n") + errorText(e));
         return false;
     }
     if (!m_settings.problems.empty()) setAsideSettings();
@@ -489,7 +498,7 @@ void RingwardenCore::btnGPRSClick() {
     const ServerCommand command = BeaconhallCommand(m_programFolder, m_settings.parametr);
     std::error_code ec;
     if (!fs::is_regular_file(command.program, ec)) {
-        m_op.ShowInfoMessage(QStringLiteral("Brak pliku serwera!"));
+        m_op.ShowInfoMessage(withFileAndFolder(QStringLiteral("Brak pliku serwera!"), command.program));
         return;
     }
     if (!m_children.start("GPRS", command.program, command.arguments, command.workingFolder))

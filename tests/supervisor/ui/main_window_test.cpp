@@ -128,7 +128,8 @@ class MainWindowTest : public QObject {
     void missingSettingsFileEndsTheProgram() {
         auto w = open();
         QVERIFY(w->endRequested());
-        QCOMPARE(op->infoMessages, QStringList{QStringLiteral("Brak pliku konfiguracyjnego!")});
+        QCOMPARE(op->infoMessages.size(), 1);
+        QVERIFY(op->infoMessages[0].startsWith(QStringLiteral("Brak pliku konfiguracyjnego!\r\n")));
     }
 
     void secondCopyOnlyTellsAndEnds() {
