@@ -227,10 +227,11 @@ void TfrmRingwarden::FormCreate() {
     ui->imgLegNieudany->setPixmap(Images::light(2));
     ui->imgLegTrwa->setPixmap(Images::light(1));
 
-    lblOdpytywanie = new QLabel(this);
+    // Its own line over the buttons: the top strip and the button row have no room to spare.
+    lblOdpytywanie = new QLabel(ui->grpPostep);
     lblOdpytywanie->setObjectName(QStringLiteral("lblOdpytywanie"));
-    ui->layLegenda->insertWidget(0, lblOdpytywanie);
-    ui->layLegenda->insertSpacing(1, 12);
+    lblOdpytywanie->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ui->layPostep->insertWidget(ui->layPostep->indexOf(ui->pnPolaczenia) + 1, lblOdpytywanie);
     connect(ui->btnRozpocznij, &QPushButton::clicked, m_core.get(), &RingwardenCore::btnRozpocznijClick);
     connect(ui->btnTeraz, &QPushButton::clicked, this, [this] { m_core->btnTerazClick(currentRow()); });
     connect(ui->btnGPRS, &QPushButton::clicked, m_core.get(), &RingwardenCore::btnGPRSClick);

@@ -741,22 +741,34 @@ class MainWindowTest : public QObject {
         QCOMPARE(child<QTableWidget>(&w, "grdModem")->item(1, 0)->text(), QStringLiteral("M"));
     }
 
-    void gridColumnsKeepTheirProportions() {
+    // Room beyond what titles and values need is shared in the given proportions; less room scrolls.
+    void gridColumnsShareSpareRoomInTheirProportions() {
         pf->writeIni("[database]\r\ninit=x\r\n");
         pf->vehicle("KR1", "[config]\r\n");
         auto w = open();
         w->show();
         idle();
         auto* grid = child<QTableView>(w.get(), "grdDane");
-        const double ratio =
-            double(grid->columnWidth(DaneModel::ColOstDobryOdczyt)) / grid->columnWidth(DaneModel::ColAuto);
+        const auto total = [&] {
+            int sum = 0;
+            for (int c = 0; c < DaneModel::ColumnCount; ++c)
+                sum += grid->columnWidth(c);
+            return sum;
+        };
+        QVERIFY(total() >= grid->viewport()->width());
+        w->resize(1400, w->height());
+        idle();
+        const int auto1400 = grid->columnWidth(DaneModel::ColAuto);
+        const int ost1400 = grid->columnWidth(DaneModel::ColOstDobryOdczyt);
+        QVERIFY(std::abs(total() - grid->viewport()->width()) <= DaneModel::ColumnCount);
+        w->resize(1800, w->height());
+        idle();
+        QVERIFY(std::abs(total() - grid->viewport()->width()) <= DaneModel::ColumnCount);
+        const double ratio = double(grid->columnWidth(DaneModel::ColOstDobryOdczyt) - ost1400) /
+                             (grid->columnWidth(DaneModel::ColAuto) - auto1400);
         QVERIFY2(std::abs(ratio - 113.0 / 70.0) < 0.1, qPrintable(QString::number(ratio)));
         QCOMPARE(grid->columnWidth(DaneModel::ColPn), grid->columnWidth(DaneModel::ColAktualizowac));
         QVERIFY(grid->columnWidth(DaneModel::ColNd) >= 2 + 16); // the tick box whole at left + 2
-        int total = 0;
-        for (int c = 0; c < DaneModel::ColumnCount; ++c)
-            total += grid->columnWidth(c);
-        QVERIFY(std::abs(total - grid->viewport()->width()) <= DaneModel::ColumnCount);
     }
 
     void columnsFitTitlesAndValuesAndTheNameStaysInView() {
