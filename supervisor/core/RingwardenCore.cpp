@@ -362,14 +362,16 @@ void RingwardenCore::SetPassword() {
     });
 }
 
-std::string RingwardenCore::ownReaderOn(size_t portIndex) {
+std::string RingwardenCore::ownReaderOn(size_t portIndex) const {
     if (portIndex >= m_ports.size() || portIndex >= m_modemLetters.size()) return {};
     const TPortRec& port = m_ports[portIndex];
-    if (m_modemLetters[portIndex] != "Z" || port.CurrentAuto.empty()) return {};
-    return m_children.running(std::to_string(portIndex)) ? port.CurrentAuto : std::string();
+    // Until the next tick collects the read and probes again, also after the reader has ended: the
+    // letter is from the time it held the port.
+    if (m_modemLetters[portIndex] != "Z") return {};
+    return port.CurrentAuto;
 }
 
-bool RingwardenCore::AnyModemOrOwnReader() {
+bool RingwardenCore::AnyModemOrOwnReader() const {
     if (AnyModem()) return true;
     // Our own readers busy on every modem are normal work, not a cable to check.
     for (size_t i = 0; i < m_ports.size(); ++i)
@@ -377,7 +379,7 @@ bool RingwardenCore::AnyModemOrOwnReader() {
     return false;
 }
 
-ControlStates RingwardenCore::controlStates() {
+ControlStates RingwardenCore::controlStates() const {
     ControlInputs in;
     in.isAdmin = m_isAdmin;
     in.timerRunning = m_timer.isActive();

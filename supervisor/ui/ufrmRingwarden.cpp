@@ -377,6 +377,10 @@ int TfrmRingwarden::daneColumnNeed(int c) const {
     const int rows = std::min(dane.rowCount(), 1000);
     for (int r = 0; r < rows; ++r)
         need = std::max(need, cellFont.horizontalAdvance(dane.index(r, c).data().toString()) + 8);
+    // A port name appears only while its read runs: room for every one from the start.
+    if (c == DaneModel::ColPort)
+        for (const TPortRec& port : m_core->ports())
+            need = std::max(need, cellFont.horizontalAdvance(FromCp1250(port.PortName)) + 8);
     return need;
 }
 

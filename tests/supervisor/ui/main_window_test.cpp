@@ -605,6 +605,11 @@ class MainWindowTest : public QObject {
         auto* letter = child<QTableWidget>(w.get(), "grdModem")->item(1, 0);
         QCOMPARE(letter->text(), QStringLiteral("Z"));
         QCOMPARE(letter->toolTip(), QStringLiteral("Modem w użyciu: trwa odczyt auta KR1"));
+        auto* grid = child<QTableView>(w.get(), "grdDane");
+        QFont bold = grid->font();
+        bold.setBold(true);
+        QVERIFY(grid->columnWidth(DaneModel::ColPort) >=
+                QFontMetrics(bold).horizontalAdvance(QStringLiteral("COM1")));
         QVERIFY(!child<QLabel>(w.get(), "pnPolaczenia")->isVisible());
         QVERIFY(start->isEnabled());
         QTest::mouseClick(start, Qt::LeftButton); // stopped with the reader still at work
@@ -615,7 +620,20 @@ class MainWindowTest : public QObject {
         ProgramFolder::writeFile(release, "");
         QTRY_VERIFY_WITH_TIMEOUT(!w->core().children().running("0"), 30000);
         idle();
-        // The reader ended: the port it left is no modem of ours until a probe finds one.
+        // Ended but not collected: still no alarm until the next tick probes the port again.
+        QVERIFY(!child<QLabel>(w.get(), "pnPolaczenia")->isVisible());
+        clock->advance(60);
+        w->core().PollTick();
+        idle();
+        QCOMPARE(w->core().Dane().row(0).StatusKoncowy, 0);
+        QCOMPARE(child<QTableWidget>(w.get(), "grdModem")->item(1, 0)->text(), QStringLiteral("M"));
+        QVERIFY(!child<QLabel>(w.get(), "pnPolaczenia")->isVisible());
+        QVERIFY(start->isEnabled());
+        // The port held by another program is the real alarm again.
+        PortHolder otherProgram(modem.device());
+        clock->advance(60);
+        w->core().PollTick();
+        idle();
         QVERIFY(child<QLabel>(w.get(), "pnPolaczenia")->isVisible());
         QVERIFY(!start->isEnabled());
     }
