@@ -66,7 +66,8 @@ ControlStates actlstUpdateRules(const ControlInputs& in) {
     s.tsUstawieniaVisible = in.isAdmin && !in.timerRunning;
     s.btnRozpocznijCaption = in.timerRunning ? QStringLiteral("Wstrzymaj...") : QStringLiteral("Rozpocznij");
     s.btnRozpocznijBold = !in.timerRunning;
-    s.btnRozpocznijEnabled = in.anyModem && in.registerHasRows;
+    // Stopping never needs a modem: an unplugged one must not lock the administrator out.
+    s.btnRozpocznijEnabled = in.timerRunning || (in.anyModem && in.registerHasRows);
     s.pnPolaczeniaVisible = !in.anyModem;
     return s;
 }

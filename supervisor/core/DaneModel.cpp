@@ -1,6 +1,7 @@
 #include "DaneModel.h"
 
 #include "Cp1250.h"
+#include "DaneTips.h"
 #include "OverdueRule.h"
 
 #include <algorithm>
@@ -59,6 +60,13 @@ QVariant DaneModel::data(const QModelIndex& index, int role) const {
     const VehicleRow& v = m_rows[size_t(index.row())];
     const int c = index.column();
     if (role == OverdueRole) return overdue(v);
+    if (role == ReadingRole) return !v.Port.empty();
+    if (role == Qt::ToolTipRole) {
+        if (c == ColAktualizowac) return AktualizowacTip(v.aktualizowac);
+        if (c == ColStatus || c == ColStatusKoncowy || (c == ColPort && !v.Port.empty()))
+            return VehicleStateTip(v, lastResult(v.Auto));
+        return {};
+    }
     if (role == ValueRole) {
         if (c == ColAktualizowac) return v.aktualizowac;
         if (c >= ColPn && c <= ColNd) return v.days[size_t(c - ColPn)];
@@ -96,6 +104,8 @@ QVariant DaneModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant DaneModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role == Qt::ToolTipRole && orientation == Qt::Horizontal && section == ColAktualizowac)
+        return AktualizowacHeaderTip;
     if (role == Qt::ToolTipRole && orientation == Qt::Horizontal && section == ColDniOdOdczytu)
         return QStringLiteral("Dni od ostatniego dobrego odczytu (modemem lub przez GPRS). Kliknij, aby "
                               "ułożyć auta od najdawniej odczytanych.");
@@ -195,6 +205,17 @@ void DaneModel::setIndicatorRow(int r) {
 void DaneModel::setAktualizowacTitle(const QString& title) {
     m_aktualizowacTitle = title;
     emit headerDataChanged(Qt::Horizontal, ColAktualizowac, ColAktualizowac);
+}
+
+void DaneModel::setLastResult(const std::string& autoName, int code) {
+    m_lastResult[autoName] = code;
+    const int r = findAuto(autoName);
+    if (r >= 0) emit dataChanged(index(r, 0), index(r, ColumnCount - 1), {Qt::ToolTipRole});
+}
+
+std::optional<int> DaneModel::lastResult(const std::string& autoName) const {
+    const auto it = m_lastResult.find(autoName);
+    return it == m_lastResult.end() ? std::nullopt : std::optional<int>(it->second);
 }
 
 bool DaneModel::overdue(const VehicleRow& v) const {

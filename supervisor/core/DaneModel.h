@@ -7,6 +7,9 @@
 
 #include <QAbstractTableModel>
 
+#include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 // The register Dane as the grid grdDane shows it: one row per vehicle, columns in grid order.
@@ -39,6 +42,8 @@ class DaneModel : public QAbstractTableModel {
     static constexpr int ValueRole = Qt::UserRole;
     // Whether the row's recorder is overdue for a read (any column).
     static constexpr int OverdueRole = Qt::UserRole + 1;
+    // Whether a reader is at work for the row's vehicle now (any column).
+    static constexpr int ReadingRole = Qt::UserRole + 2;
 
     explicit DaneModel(QObject* parent = nullptr);
 
@@ -67,6 +72,9 @@ class DaneModel : public QAbstractTableModel {
     void setAktualizowac(int r, bool value);
     void setAllAktualizowac(bool value);
     void setAktualizowacTitle(const QString& title);
+    // The code of the vehicle's last attempt, shown in plain words in the state tooltips.
+    void setLastResult(const std::string& autoName, int code);
+    std::optional<int> lastResult(const std::string& autoName) const;
     // The row indicator marks the current row in the row titles; -1 marks none.
     void setIndicatorRow(int r);
     int indicatorRow() const { return m_indicatorRow; }
@@ -90,4 +98,5 @@ class DaneModel : public QAbstractTableModel {
     DateTime m_today;
     int m_thresholdDays = 7;
     bool m_sortByDays = false;
+    std::map<std::string, int> m_lastResult;
 };

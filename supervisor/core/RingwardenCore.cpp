@@ -14,6 +14,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The message's own first line stays as it is; the second tells the administrator where to look.
+QString withFileAndFolder(const QString& message, const fs::path& file) {
+    return message + QStringLiteral("\r\nPlik: %1, folder: %2")
+                         .arg(QString::fromStdString(file.filename().string()),
+                              QString::fromStdString(file.parent_path().string()));
+}
+
 QString errorText(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
@@ -49,7 +56,7 @@ bool RingwardenCore::startUp() {
     const std::string iniPath = settingsFile();
     std::error_code ec;
     if (!fs::is_regular_file(iniPath, ec)) {
-        m_op.ShowInfoMessage(QStringLiteral("Brak pliku konfiguracyjnego!"));
+        m_op.ShowInfoMessage(withFileAndFolder(QStringLiteral("Brak pliku konfiguracyjnego!"), iniPath));
         return false;
     }
     m_isAdmin = false;
@@ -57,7 +64,9 @@ bool RingwardenCore::startUp() {
         m_settings = ReadSettings(iniPath, m_programFolder);
     } catch (const std::exception& e) {
         // Defaults in its place would lose the ports and the password at the first write.
-        m_op.ShowInfoMessage(QStringLiteral("Nie można odczytać pliku konfiguracyjnego!\r\n") + errorText(e));
+        m_op.ShowInfoMessage(
+            withFileAndFolder(QStringLiteral("Nie można odczytać pliku konfiguracyjnego!"), iniPath) +
+            QStringLiteral("\r\n") + errorText(e));
         return false;
     }
     if (!m_settings.problems.empty()) setAsideSettings();
@@ -353,12 +362,29 @@ void RingwardenCore::SetPassword() {
     });
 }
 
+std::string RingwardenCore::ownReaderOn(size_t portIndex) const {
+    if (portIndex >= m_ports.size() || portIndex >= m_modemLetters.size()) return {};
+    const TPortRec& port = m_ports[portIndex];
+    // Until the next tick collects the read and probes again, also after the reader has ended: the
+    // letter is from the time it held the port.
+    if (m_modemLetters[portIndex] != "Z") return {};
+    return port.CurrentAuto;
+}
+
+bool RingwardenCore::AnyModemOrOwnReader() const {
+    if (AnyModem()) return true;
+    // Our own readers busy on every modem are normal work, not a cable to check.
+    for (size_t i = 0; i < m_ports.size(); ++i)
+        if (!ownReaderOn(i).empty()) return true;
+    return false;
+}
+
 ControlStates RingwardenCore::controlStates() const {
     ControlInputs in;
     in.isAdmin = m_isAdmin;
     in.timerRunning = m_timer.isActive();
     in.registerHasRows = m_dane.rowCount() > 0;
-    in.anyModem = AnyModem();
+    in.anyModem = AnyModemOrOwnReader();
     return actlstUpdateRules(in);
 }
 
@@ -474,7 +500,7 @@ void RingwardenCore::btnGPRSClick() {
     const ServerCommand command = BeaconhallCommand(m_programFolder, m_settings.parametr);
     std::error_code ec;
     if (!fs::is_regular_file(command.program, ec)) {
-        m_op.ShowInfoMessage(QStringLiteral("Brak pliku serwera!"));
+        m_op.ShowInfoMessage(withFileAndFolder(QStringLiteral("Brak pliku serwera!"), command.program));
         return;
     }
     if (!m_children.start("GPRS", command.program, command.arguments, command.workingFolder))
@@ -490,6 +516,8 @@ void RingwardenCore::WriteGprsDays(int dni) {
 
 void RingwardenCore::recordAttempts(const DateTime& now) {
     if (m_attempts.empty()) return;
+    for (const ReadAttempt& a : m_attempts)
+        m_dane.setLastResult(a.Auto, a.code);
     // An unattended tick shows no box: what could not be written goes to standard error.
     for (const std::string& error : m_history.record(m_attempts, now))
         reportOnce(error);

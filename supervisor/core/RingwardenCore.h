@@ -56,6 +56,10 @@ class RingwardenCore : public QObject {
     void LoadPorts();
     void RefreshModemGrid();
     bool AnyModem() const { return ::AnyModem(m_modemLetters); }
+    // The vehicle whose read, started by this program on the port of that index, holds it ("Z") and is
+    // not collected yet; empty when none. Such a port is a working modem for the panel and Start.
+    std::string ownReaderOn(size_t portIndex) const;
+    bool AnyModemOrOwnReader() const;
     void SavePortList(const TextList& memoLines);
 
     // Administrator mode.

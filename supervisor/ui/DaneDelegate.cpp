@@ -3,7 +3,10 @@
 #include "DaneModel.h"
 #include "Images.h"
 
+#include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 void DaneDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                          const QModelIndex& index) const {
@@ -24,10 +27,30 @@ void DaneDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
 
 void DaneDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
+    if (index.data(DaneModel::ReadingRole).toBool()) {
+        option->backgroundBrush = QColor(204, 228, 255); // what happens now outweighs the overdue mark
+        if (index.column() == DaneModel::ColAuto || index.column() == DaneModel::ColPort)
+            option->font.setBold(true);
+        return;
+    }
     if (!index.data(DaneModel::OverdueRole).toBool()) return;
     option->backgroundBrush = QColor(255, 216, 216);
     if (index.column() == DaneModel::ColDniOdOdczytu) {
         option->font.setBold(true);
         option->palette.setColor(QPalette::Text, QColor(176, 0, 0));
     }
+}
+
+bool DaneDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) {
+    if (event->type() == QEvent::ToolTip && index.isValid() && !index.data(Qt::ToolTipRole).isValid()) {
+        const QString text = index.data(Qt::DisplayRole).toString();
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        if (!text.isEmpty() && opt.fontMetrics.horizontalAdvance(text) + 6 > option.rect.width()) {
+            QToolTip::showText(event->globalPos(), text, view);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }

@@ -3,6 +3,7 @@
 #include "Cp1250.h"
 #include "DaneDelegate.h"
 #include "FleetReportFiles.h"
+#include "FrozenColumns.h"
 #include "Images.h"
 #include "OneInstance.h"
 #include "ufrmHistoria.h"
@@ -17,16 +18,28 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTableView>
 
 namespace {
 
 const QString SingleInstanceMessage = QStringLiteral("W pamięci jest już uruchomiona jedna kopia programu.");
+
+QString modemLetterTip(const std::string& letter, const std::string& readAuto) {
+    if (!readAuto.empty())
+        return QStringLiteral("Modem w użyciu: trwa odczyt auta %1").arg(FromCp1250(readAuto));
+    if (letter == "M") return QStringLiteral("Modem odpowiada");
+    if (letter == "W") return QStringLiteral("Port wolny, modem nie odpowiada");
+    if (letter == "Z") return QStringLiteral("Port zajęty przez inny program albo nieobecny");
+    return {};
+}
 
 std::string defaultProgramFolder() {
     return QCoreApplication::applicationDirPath().toStdString();
@@ -40,7 +53,7 @@ TfrmRingwarden::TfrmRingwarden(const RingwardenOptions& options, QWidget* parent
       m_clock(options.clock ? options.clock : &m_systemClock) {
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setWindowIcon(Images::programIcon());
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -137,6 +150,11 @@ void TfrmRingwarden::FormCreate() {
     // A selected row would set every title in bold, too wide for the narrow columns.
     ui->grdDane->horizontalHeader()->setHighlightSections(false);
     ui->grdDane->viewport()->installEventFilter(this);
+    ui->grdDane->installEventFilter(this); // Space and type-to-find
+    ui->grdDane->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Made before the current-row rule below: its own reset of the shared selection comes first.
+    // The tick box and the name stay in view when the grid scrolls sideways.
+    m_frozen = new FrozenColumns(ui->grdDane, DaneModel::ColAuto + 1);
     // Like the register's cursor, some row is always current while there are rows, so Edit and
     // Delete act on the first one before any click.
     const auto keepACurrentRow = [this] {
@@ -148,7 +166,13 @@ void TfrmRingwarden::FormCreate() {
     connect(&m_core->Dane(), &QAbstractItemModel::modelReset, this, keepACurrentRow);
     connect(&m_core->Dane(), &QAbstractItemModel::rowsInserted, this, keepACurrentRow);
     connect(ui->grdDane, &QTableView::clicked, this, &TfrmRingwarden::grdDaneCellClick);
-    connect(ui->grdDane, &QWidget::customContextMenuRequested, this, &TfrmRingwarden::grdDaneContextMenu);
+    connect(ui->grdDane, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { grdDaneContextMenu(ui->grdDane, pos); });
+    connect(m_frozen, &QTableView::clicked, this, &TfrmRingwarden::grdDaneCellClick);
+    connect(m_frozen, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { grdDaneContextMenu(m_frozen, pos); });
+    connect(&m_core->Dane(), &QAbstractItemModel::modelReset, this, &TfrmRingwarden::fitDaneColumns);
+    connect(&m_core->Dane(), &QAbstractItemModel::rowsInserted, this, &TfrmRingwarden::fitDaneColumns);
     connect(m_core.get(), &RingwardenCore::gridShownChanged, this, [this](bool shown) {
         ui->grdDane->setVisible(shown);
         fitDaneColumns();
@@ -180,9 +204,10 @@ void TfrmRingwarden::FormCreate() {
     QAction* miHistoria = pmHistoria->addAction(QStringLiteral("Historia odczytów"));
     miHistoria->setObjectName(QStringLiteral("miHistoria"));
     connect(miHistoria, &QAction::triggered, this, [this] { showHistory(m_historyRow); });
-    connect(ui->grdDane, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (index.isValid() && !DaneModel::isTickBoxColumn(index.column())) showHistory(index.row());
-    });
+    for (QTableView* view : {static_cast<QTableView*>(ui->grdDane), static_cast<QTableView*>(m_frozen)})
+        connect(view, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+            if (index.isValid() && !DaneModel::isTickBoxColumn(index.column())) showHistory(index.row());
+        });
     connect(ui->grdDane->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
         if (section != DaneModel::ColDniOdOdczytu) return;
         DaneModel& dane = m_core->Dane();
@@ -202,6 +227,11 @@ void TfrmRingwarden::FormCreate() {
     ui->imgLegNieudany->setPixmap(Images::light(2));
     ui->imgLegTrwa->setPixmap(Images::light(1));
 
+    // Its own line over the buttons: the top strip and the button row have no room to spare.
+    lblOdpytywanie = new QLabel(ui->grpPostep);
+    lblOdpytywanie->setObjectName(QStringLiteral("lblOdpytywanie"));
+    lblOdpytywanie->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ui->layPostep->insertWidget(ui->layPostep->indexOf(ui->pnPolaczenia) + 1, lblOdpytywanie);
     connect(ui->btnRozpocznij, &QPushButton::clicked, m_core.get(), &RingwardenCore::btnRozpocznijClick);
     connect(ui->btnTeraz, &QPushButton::clicked, this, [this] { m_core->btnTerazClick(currentRow()); });
     connect(ui->btnGPRS, &QPushButton::clicked, m_core.get(), &RingwardenCore::btnGPRSClick);
@@ -285,6 +315,15 @@ void TfrmRingwarden::actlstUpdate() {
         ui->btnRozpocznij->setFont(font);
     }
     ui->btnRozpocznij->setEnabled(s.btnRozpocznijEnabled);
+    const bool polling = m_core->Timer().isActive();
+    const QString pollingText = polling ? QStringLiteral("Odpytywanie: WŁĄCZONE (co %1 s)")
+                                              .arg(std::max(1, m_core->Timer().interval() / 1000))
+                                        : QStringLiteral("Odpytywanie: ZATRZYMANE");
+    if (lblOdpytywanie->text() != pollingText) {
+        lblOdpytywanie->setText(pollingText);
+        lblOdpytywanie->setStyleSheet(polling ? QStringLiteral("color: #006400; font-weight: bold;")
+                                              : QStringLiteral("color: #b00000; font-weight: bold;"));
+    }
     if (ui->pnPolaczenia->isVisibleTo(this) != s.pnPolaczeniaVisible) {
         ui->pnPolaczenia->setVisible(s.pnPolaczeniaVisible);
         if (s.pnPolaczeniaVisible) ui->pnPolaczenia->raise();
@@ -303,6 +342,7 @@ void TfrmRingwarden::showModemGrid() {
         ui->grdModem->setItem(0, c, name);
         auto* letter = new QTableWidgetItem(FromCp1250(letters[size_t(c)]));
         letter->setTextAlignment(Qt::AlignCenter);
+        letter->setToolTip(modemLetterTip(letters[size_t(c)], m_core->ownReaderOn(size_t(c))));
         ui->grdModem->setItem(1, c, letter);
     }
     fitModemGrid();
@@ -318,29 +358,61 @@ void TfrmRingwarden::fitModemGrid() {
     grid->setFixedHeight(grid->rowHeight(0) + grid->rowHeight(1) + frame + bar);
 }
 
+int TfrmRingwarden::daneColumnNeed(int c) const {
+    // Tick-box columns keep the width of their 16-pixel box at left + 2, so it is never cut.
+    if (DaneModel::isTickBoxColumn(c)) return std::max(2 + 16, DaneModel::relativeWidth(c));
+    QHeaderView* header = ui->grdDane->horizontalHeader();
+    // The titles wrap at spaces: no word of a title may be cut.
+    const QFontMetrics titleFont(header->font());
+    const int margin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 4;
+    int need = DaneModel::relativeWidth(c) > 0 ? DaneModel::relativeWidth(c) : header->defaultSectionSize();
+    const QString title = m_core->Dane().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    for (const QString& word : title.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        need = std::max(need, titleFont.horizontalAdvance(word) + margin);
+    // Values: as Qt does, the first thousand rows stand for all, so a large fleet resizes quickly.
+    const DaneModel& dane = m_core->Dane();
+    QFont bold = ui->grdDane->font();
+    bold.setBold(true); // the row being read shows its name and port in bold
+    const QFontMetrics cellFont(bold);
+    const int rows = std::min(dane.rowCount(), 1000);
+    for (int r = 0; r < rows; ++r)
+        need = std::max(need, cellFont.horizontalAdvance(dane.index(r, c).data().toString()) + 8);
+    // A port name appears only while its read runs: room for every one from the start.
+    if (c == DaneModel::ColPort)
+        for (const TPortRec& port : m_core->ports())
+            need = std::max(need, cellFont.horizontalAdvance(FromCp1250(port.PortName)) + 8);
+    return need;
+}
+
 void TfrmRingwarden::fitDaneColumns() {
     QHeaderView* header = ui->grdDane->horizontalHeader();
-    const int available = ui->grdDane->viewport()->width();
-    // Tick-box columns keep the width of their 16-pixel box at left + 2, so it is never cut; the
-    // other columns share the rest in their proportions.
-    const auto fixedWidth = [&](int c) {
-        if (DaneModel::isTickBoxColumn(c)) return 2 + 16;
-        return DaneModel::relativeWidth(c) == 0 ? header->defaultSectionSize() : 0;
-    };
-    int fixed = 0, relative = 0;
+    // Each column as wide as its title and values (the given widths are the least); room left over
+    // is shared in the given proportions, and a narrow window scrolls sideways.
+    std::array<int, DaneModel::ColumnCount> need{};
+    int total = 0, relative = 0;
     for (int c = 0; c < DaneModel::ColumnCount; ++c) {
-        fixed += fixedWidth(c);
-        if (fixedWidth(c) == 0) relative += DaneModel::relativeWidth(c);
+        need[size_t(c)] = daneColumnNeed(c);
+        total += need[size_t(c)];
+        if (!DaneModel::isTickBoxColumn(c)) relative += std::max(1, DaneModel::relativeWidth(c));
     }
-    const double scale = std::max(0.2, double(available - fixed) / relative);
+    const int spare = std::max(0, ui->grdDane->viewport()->width() - total);
     for (int c = 0; c < DaneModel::ColumnCount; ++c) {
-        const int w = fixedWidth(c);
-        header->resizeSection(c, w > 0 ? w : std::max(12, int(DaneModel::relativeWidth(c) * scale)));
+        const int share =
+            DaneModel::isTickBoxColumn(c) ? 0 : spare * std::max(1, DaneModel::relativeWidth(c)) / relative;
+        header->resizeSection(c, need[size_t(c)] + share);
     }
+    if (m_frozen) m_frozen->follow();
 }
 
 bool TfrmRingwarden::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ui->grdDane->viewport() && event->type() == QEvent::Resize) fitDaneColumns();
+    if (watched == ui->grdDane && event->type() == QEvent::KeyPress)
+        return grdDaneKeyPress(*static_cast<QKeyEvent*>(event));
+    if (watched == ui->grdDane->viewport() && event->type() == QEvent::Resize && !m_fitting) {
+        // Fitting may show or hide the scroll bar, which resizes the viewport once more.
+        m_fitting = true;
+        fitDaneColumns();
+        m_fitting = false;
+    }
     if (watched == ui->grdModem && event->type() == QEvent::Resize) fitModemGrid();
     return QWidget::eventFilter(watched, event);
 }
@@ -350,13 +422,27 @@ void TfrmRingwarden::grdDaneCellClick(const QModelIndex& index) {
         m_core->toggleAktualizowac(index.row());
 }
 
-void TfrmRingwarden::grdDaneContextMenu(const QPoint& pos) {
-    if (ui->grdDane->columnAt(pos.x()) == DaneModel::ColAktualizowac) {
-        pmAkt->popup(ui->grdDane->viewport()->mapToGlobal(pos));
+bool TfrmRingwarden::grdDaneKeyPress(const QKeyEvent& key) {
+    const QModelIndex current = ui->grdDane->currentIndex();
+    if (!current.isValid() || (key.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) return false;
+    if (key.key() == Qt::Key_Space) {
+        m_core->toggleAktualizowac(current.row());
+        return true;
+    }
+    // Typed letters find a vehicle by its name, whichever column is current.
+    const QString text = key.text();
+    if (!text.isEmpty() && text.at(0).isPrint() && current.column() != DaneModel::ColAuto)
+        ui->grdDane->setCurrentIndex(current.sibling(current.row(), DaneModel::ColAuto));
+    return false;
+}
+
+void TfrmRingwarden::grdDaneContextMenu(QTableView* view, const QPoint& pos) {
+    if (view->columnAt(pos.x()) == DaneModel::ColAktualizowac) {
+        pmAkt->popup(view->viewport()->mapToGlobal(pos));
         return;
     }
-    m_historyRow = ui->grdDane->rowAt(pos.y());
-    if (m_historyRow >= 0) pmHistoria->popup(ui->grdDane->viewport()->mapToGlobal(pos));
+    m_historyRow = view->rowAt(pos.y());
+    if (m_historyRow >= 0) pmHistoria->popup(view->viewport()->mapToGlobal(pos));
 }
 
 void TfrmRingwarden::showHistory(int row) {

@@ -14,6 +14,10 @@
 
 class QAction;
 class QButtonGroup;
+class QTableView;
+class FrozenColumns;
+class QKeyEvent;
+class QLabel;
 class QMenu;
 class QSystemTrayIcon;
 class TOneInstance;
@@ -60,7 +64,9 @@ class TfrmRingwarden : public QWidget {
     void fitModemGrid();
     void fitDaneColumns();
     void grdDaneCellClick(const QModelIndex& index);
-    void grdDaneContextMenu(const QPoint& pos);
+    void grdDaneContextMenu(QTableView* view, const QPoint& pos);
+    int daneColumnNeed(int column) const;
+    bool grdDaneKeyPress(const QKeyEvent& key);
     void TrayIconClick();
     int currentRow() const;
     // The office's view: a vehicle's read history, the overdue count, the fleet report.
@@ -76,6 +82,9 @@ class TfrmRingwarden : public QWidget {
     TOneInstance* OneInstance = nullptr;
     QSystemTrayIcon* TrayIcon = nullptr;
     QMenu* pmAkt = nullptr;
+    FrozenColumns* m_frozen = nullptr;
+    bool m_fitting = false;
+    QLabel* lblOdpytywanie = nullptr; // polling on or stopped, in words
     QMenu* pmHistoria = nullptr;
     int m_historyRow = -1; // the row pmHistoria was opened on
     const Clock* m_clock = nullptr;

@@ -11,6 +11,8 @@
 
 namespace {
 
+const QString BadFieldStyle = QStringLiteral("QLineEdit { border: 2px solid #c00000; background: #fff0f0; }");
+
 // Letters the operator types or pastes become capitals; the rest of the text stays as it was, so a
 // number the program puts in is never changed behind the operator's back.
 class CapitalsValidator : public QValidator {
@@ -100,11 +102,25 @@ void TfrmRingwardenAuto::btnOKClick() {
     const bool numberEntered = ui->edtNrRej->text() != m_registeredNumber || m_registeredNumber.isEmpty();
     const QStringList messages =
         VehicleEntryMessages(ui->edtNrRej->text(), ui->medtTEL->text(), startTimeText(), numberEntered);
+    for (QLineEdit* box : {ui->edtNrRej, ui->medtTEL, ui->medtStartTime})
+        box->setStyleSheet(QString());
+    QLineEdit* firstBad = nullptr;
     for (const QString& message : messages) {
         m_op.ShowInfoMessage(message);
         m_mayClose = false;
+        QLineEdit* bad = message.startsWith(QStringLiteral("Numer rejestracyjny")) ? ui->edtNrRej
+                         : message.startsWith(QStringLiteral("Numer telefonu"))    ? ui->medtTEL
+                                                                                   : ui->medtStartTime;
+        bad->setStyleSheet(BadFieldStyle);
+        if (!firstBad) firstBad = bad;
     }
-    if (m_mayClose) accept();
+    if (m_mayClose) {
+        accept();
+        return;
+    }
+    // After the boxes the operator is taken straight to what needs mending.
+    firstBad->setFocus();
+    firstBad->selectAll();
 }
 
 void TfrmRingwardenAuto::btnCancelClick() {
@@ -126,6 +142,15 @@ void TfrmRingwardenAuto::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // Enter saves, as the operator expects of a form; on "Anuluj" it cancels.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        if (focusWidget() == ui->btnCancel)
+            btnCancelClick();
+        else
+            btnOKClick();
+        return;
+    }
     QDialog::keyPressEvent(event);
 }
 
@@ -137,6 +162,8 @@ std::optional<VehicleEntry> TfrmRingwardenAuto::AddAutoDialog(OperatorInterface&
     form.ui->medtStartTime->clear();
     form.ui->medtTEL->clear();
     form.ui->edtNrRej->clear();
+    form.ui->lblUwagi->setText(QStringLiteral(
+        "Nowe auto nie będzie odpytywane, dopóki nie zaznaczysz go w pierwszej kolumnie listy."));
     if (form.exec() != QDialog::Accepted) return std::nullopt;
     return form.entry();
 }
@@ -146,6 +173,10 @@ TfrmRingwardenAuto::EditAutoDialog(OperatorInterface& op, const VehicleEntry& cu
     TfrmRingwardenAuto form(op);
     form.setEntry(current);
     form.setNumberEditable(numberEditable);
+    form.setWindowTitle(QStringLiteral("Auto: %1").arg(current.number));
+    form.ui->lblUwagi->setText(QStringLiteral("Zmieniona godzina aktualizacji obowiązuje od następnego cyklu "
+                                              "odczytów (po codziennym wyzerowaniu lub ponownym uruchomieniu "
+                                              "programu)."));
     if (form.exec() != QDialog::Accepted) return std::nullopt;
     return form.entry();
 }

@@ -239,7 +239,9 @@ TEST(GprsServerButtonTest, StartsTheServerInItsFolderOrSaysItIsMissing) {
     RingwardenCore core(pf.root(), clock, op);
     ASSERT_TRUE(core.startUp());
     core.btnGPRSClick();
-    EXPECT_EQ(op.infoMessages, QStringList{QStringLiteral("Brak pliku serwera!")});
+    EXPECT_EQ(op.infoMessages,
+              QStringList{QStringLiteral("Brak pliku serwera!\r\nPlik: Beaconhall, folder: ") +
+                          QString::fromStdString(pf.path("GPRS"))});
 
     std::filesystem::create_directories(pf.path("GPRS"));
     const std::string server = pf.path("GPRS/Beaconhall");

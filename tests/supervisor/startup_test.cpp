@@ -36,7 +36,10 @@ class StartUpTest : public ::testing::Test {
 TEST_F(StartUpTest, MissingSettingsFileEndsTheProgramBeforeAnythingElse) {
     ProgramFolder::writeFile(pf.data() + "/COM1_2024_01_01_00_00_00.txt", "");
     EXPECT_FALSE(make().startUp());
-    EXPECT_EQ(op.infoMessages, QStringList{QStringLiteral("Brak pliku konfiguracyjnego!")});
+    // The first line as it always was, the second where the file was looked for.
+    EXPECT_EQ(op.infoMessages,
+              QStringList{QStringLiteral("Brak pliku konfiguracyjnego!\r\nPlik: Ringwarden.ini, folder: ") +
+                          QString::fromStdString(pf.root())});
     EXPECT_EQ(op.newPasswordDialogs, 0);
     EXPECT_TRUE(fs::exists(pf.data() + "/COM1_2024_01_01_00_00_00.txt"));
 }
@@ -56,8 +59,8 @@ TEST_F(StartUpTest, SettingsFileThatCannotBeReadEndsTheProgramAndIsNeverWrittenO
         EXPECT_FALSE(make().startUp());
     }
     ASSERT_EQ(op.infoMessages.size(), 1);
-    EXPECT_TRUE(
-        op.infoMessages[0].startsWith(QStringLiteral("Nie można odczytać pliku konfiguracyjnego!\r\n")));
+    EXPECT_TRUE(op.infoMessages[0].startsWith(
+        QStringLiteral("Nie można odczytać pliku konfiguracyjnego!\r\nPlik: Ringwarden.ini, folder: ")));
     EXPECT_EQ(op.newPasswordDialogs, 0);
 
     // Readable at start, unreadable at close: the day choice is refused, the file kept whole.
@@ -192,8 +195,8 @@ TEST_F(StartUpTest, DamagedSettingsFileIsKeptBeforeAnythingWritesOverIt) {
     ProgramFolder::writeFile(pf.ini(), utf16);
     EXPECT_FALSE(make().startUp());
     ASSERT_EQ(op.infoMessages.size(), 1);
-    EXPECT_TRUE(
-        op.infoMessages[0].startsWith(QStringLiteral("Nie można odczytać pliku konfiguracyjnego!\r\n")));
+    EXPECT_TRUE(op.infoMessages[0].startsWith(
+        QStringLiteral("Nie można odczytać pliku konfiguracyjnego!\r\nPlik: Ringwarden.ini, folder: ")));
     EXPECT_EQ(ReadWholeFile(pf.ini()), utf16);
 }
 

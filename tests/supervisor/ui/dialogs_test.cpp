@@ -8,14 +8,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
-#include <functional>
 #include "QtTestRegistry.h"
+#include <functional>
 
 namespace {
 namespace dialogs_test {
@@ -108,15 +109,17 @@ class DialogsTest : public QObject {
     void newVehicleDialogStartsWithTheWorkingDays() {
         FakeOperator op;
         QList<bool> ticks;
-        QString caption;
+        QString caption, note;
         onModal([&](QWidget* modal) {
             caption = modal->windowTitle();
+            note = child<QLabel>(modal, "lblUwagi")->text();
             for (const char* name : {"chkPn", "chkWT", "chkSR", "chkCZ", "chkPT", "chkSO", "chkND"})
                 ticks << child<QCheckBox>(modal, name)->isChecked();
             QTest::mouseClick(child<QPushButton>(modal, "btnCancel"), Qt::LeftButton);
         });
         QVERIFY(!TfrmRingwardenAuto::AddAutoDialog(op));
         QCOMPARE(caption, QStringLiteral("Auto"));
+        QVERIFY(note.contains(QStringLiteral("nie będzie odpytywane")));
         QCOMPARE(ticks, (QList<bool>{true, true, true, true, true, false, false}));
     }
 
@@ -284,10 +287,60 @@ class DialogsTest : public QObject {
                 w = w->nextInFocusChain();
             while (!(w->focusPolicy() & Qt::TabFocus));
         }
-        QCOMPARE(order, (QStringList{"edtNrRej", "medtStartTime", "chkPn", "chkWT", "chkSR", "chkCZ", "chkPT",
-                                     "chkSO", "chkND", "medtTEL", "btnOK", "btnCancel"}));
+        // The order the boxes stand in: number, telephone, days, time.
+        QCOMPARE(order, (QStringList{"edtNrRej", "medtTEL", "chkPn", "chkWT", "chkSR", "chkCZ", "chkPT",
+                                     "chkSO", "chkND", "medtStartTime", "btnOK", "btnCancel"}));
+        QCOMPARE(child<QLabel>(&form, "lblStartTimeHint")->text(), QStringLiteral("np. 06:00"));
         QVERIFY(!child<QPushButton>(&form, "btnOK")->isDefault());
         QVERIFY(!child<QPushButton>(&form, "btnCancel")->autoDefault());
+    }
+
+    void enterSavesAndABadFieldIsMarkedAndFocused() {
+        struct Case {
+            const char* number;
+            const char* phone;
+            const char* time;
+            const char* focused; // after Enter; empty when the dialog closed with OK
+            QStringList marked;
+        };
+        const Case cases[] = {
+            {"WX1", "600", "07:30:00", "", {}},
+            {"WX 1", "600", "07:30:00", "edtNrRej", {"edtNrRej"}},
+            {"WX1", "6 00", "25:00:00", "medtTEL", {"medtTEL", "medtStartTime"}},
+            {"WX1", "600", "12:60:00", "medtStartTime", {"medtStartTime"}},
+        };
+        for (const Case& c : cases) {
+            FakeOperator op;
+            TfrmRingwardenAuto form(op);
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            child<QLineEdit>(&form, "edtNrRej")->setText(QString::fromUtf8(c.number));
+            child<QLineEdit>(&form, "medtTEL")->setText(QString::fromUtf8(c.phone));
+            child<QLineEdit>(&form, "medtStartTime")->setText(QString::fromUtf8(c.time));
+            auto* days = child<QCheckBox>(&form, "chkND");
+            days->setFocus();
+            QTest::keyClick(days, Qt::Key_Return);
+            if (!*c.focused) {
+                QVERIFY(op.infoMessages.isEmpty());
+                QCOMPARE(form.result(), int(QDialog::Accepted));
+                continue;
+            }
+            QVERIFY(form.isVisible());
+            QCOMPARE(op.infoMessages.size(), c.marked.size());
+            QCOMPARE(QApplication::focusWidget()->objectName(), QString::fromUtf8(c.focused));
+            for (const char* name : {"edtNrRej", "medtTEL", "medtStartTime"})
+                QCOMPARE(!child<QLineEdit>(&form, name)->styleSheet().isEmpty(),
+                         c.marked.contains(QString::fromLatin1(name)));
+        }
+        // Enter on "Anuluj" cancels.
+        FakeOperator op;
+        TfrmRingwardenAuto form(op);
+        form.show();
+        auto* cancel = child<QPushButton>(&form, "btnCancel");
+        cancel->setFocus();
+        QTest::keyClick(cancel, Qt::Key_Return);
+        QCOMPARE(form.result(), int(QDialog::Rejected));
+        QVERIFY(op.infoMessages.isEmpty());
     }
 
     void editDialogIsFilledAndTheNumberOnlyForTheAdministrator() {
@@ -297,12 +350,14 @@ class DialogsTest : public QObject {
         current.phone = QStringLiteral("600");
         current.startSeconds = 9 * 3600 + 5 * 60;
         current.days = {false, true, false, false, false, false, true};
-        QString time, number;
+        QString time, number, caption, note;
         bool numberEnabled = true, wednesday = true, sunday = false;
         onModal([&](QWidget* modal) {
             time = child<QLineEdit>(modal, "medtStartTime")->text();
             number = child<QLineEdit>(modal, "edtNrRej")->text();
             numberEnabled = child<QGroupBox>(modal, "grpAuto")->isEnabled();
+            caption = modal->windowTitle();
+            note = child<QLabel>(modal, "lblUwagi")->text();
             wednesday = child<QCheckBox>(modal, "chkSR")->isChecked();
             sunday = child<QCheckBox>(modal, "chkND")->isChecked();
             child<QLineEdit>(modal, "medtTEL")->setText(QStringLiteral("700"));
@@ -312,6 +367,8 @@ class DialogsTest : public QObject {
         QCOMPARE(time, QStringLiteral("09:05:00"));
         QCOMPARE(number, QStringLiteral("KR1"));
         QVERIFY(!numberEnabled);
+        QCOMPARE(caption, QStringLiteral("Auto: KR1"));
+        QVERIFY(note.contains(QStringLiteral("od następnego cyklu")));
         QVERIFY(!wednesday);
         QVERIFY(sunday);
         QVERIFY(answer);

@@ -1,7 +1,8 @@
-#include "TestPaths.h"
 #include "AdminMode.h"
 #include "FileSizeLimit.h"
 #include "Images.h"
+#include "ReadHistory.h"
+#include "TestPaths.h"
 #include "Utilities.h"
 #include "supervisor_FakeOperator.h"
 #include "supervisor_Fixture.h"
@@ -14,6 +15,9 @@
 #include <QCursor>
 #include <QEventLoop>
 #include <QFontInfo>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,6 +25,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -28,12 +33,13 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
+#include "QtTestRegistry.h"
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
-#include "QtTestRegistry.h"
 
 namespace {
 namespace main_window_test {
@@ -122,7 +128,8 @@ class MainWindowTest : public QObject {
     void missingSettingsFileEndsTheProgram() {
         auto w = open();
         QVERIFY(w->endRequested());
-        QCOMPARE(op->infoMessages, QStringList{QStringLiteral("Brak pliku konfiguracyjnego!")});
+        QCOMPARE(op->infoMessages.size(), 1);
+        QVERIFY(op->infoMessages[0].startsWith(QStringLiteral("Brak pliku konfiguracyjnego!\r\n")));
     }
 
     void secondCopyOnlyTellsAndEnds() {
@@ -283,6 +290,45 @@ class MainWindowTest : public QObject {
         QVERIFY(!w->core().Dane().row(0).aktualizowac && !w->core().Dane().row(1).aktualizowac);
         QVERIFY(!fs::exists(pf->data() + "/KR1/config.ini") ||
                 !IniFile(pf->data() + "/KR1/config.ini").valueExists("config", "aktualizowac"));
+    }
+
+    void firstColumnToggledBySpaceAndNamesFoundByTyping() {
+        pf->writeIni("[database]\r\ninit=x\r\n");
+        pf->vehicle("KR1", "[config]\r\nstarttime=08:00:00\r\n");
+        pf->vehicle("WX2", "[config]\r\nstarttime=09:00:00\r\n");
+        auto w = open();
+        w->show();
+        idle();
+        auto* grid = child<QTableView>(w.get(), "grdDane");
+        const DaneModel& dane = w->core().Dane();
+        QVERIFY(dane.headerData(DaneModel::ColAktualizowac, Qt::Horizontal, Qt::ToolTipRole)
+                    .toString()
+                    .contains(QStringLiteral("spacja")));
+        QVERIFY(dane.index(0, DaneModel::ColAktualizowac)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .contains(QStringLiteral("NIE będzie odpytywane")));
+        grid->setFocus();
+        grid->setCurrentIndex(dane.index(0, DaneModel::ColTelefon));
+        QTest::keyClick(grid, Qt::Key_Space);
+        QVERIFY(dane.row(0).aktualizowac);
+        QVERIFY(dane.index(0, DaneModel::ColAktualizowac)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .startsWith(QStringLiteral("Auto jest odpytywane")));
+        QTest::keyClick(grid, Qt::Key_Space);
+        QVERIFY(!dane.row(0).aktualizowac);
+        QTest::keyClicks(grid, QStringLiteral("wx"));
+        QCOMPARE(grid->currentIndex().row(), dane.findAuto("WX2"));
+        QCOMPARE(grid->currentIndex().column(), int(DaneModel::ColAuto));
+        QVERIFY(!dane.row(1).aktualizowac);
+
+        auto* polling = child<QLabel>(w.get(), "lblOdpytywanie");
+        QCOMPARE(polling->text(), QStringLiteral("Odpytywanie: ZATRZYMANE"));
+        w->core().Timer().start();
+        idle();
+        QCOMPARE(polling->text(), QStringLiteral("Odpytywanie: WŁĄCZONE (co 60 s)"));
+        w->core().Timer().stop();
     }
 
     void lightsShowTheFinalState() {
@@ -502,6 +548,96 @@ class MainWindowTest : public QObject {
         QCOMPARE(op->busyOff, 2);
     }
 
+    // The only modem gone while polling runs: Start cannot start, but Stop still stops.
+    void pollingCanBeStoppedWithoutAModem() {
+        PtyModem modem(PtyModem::Mode::Answers);
+        pf->writeIni("[database]\r\ninit=x\r\n[porty]\r\nCOM1=/opt/a.drv\r\n[urzadzenia]\r\nCOM1=" +
+                     modem.device() + "\r\n");
+        pf->vehicle("KR1", "[config]\r\n");
+        auto w = open();
+        w->show();
+        idle();
+        auto* start = button(w.get(), "btnRozpocznij");
+        QTest::mouseClick(start, Qt::LeftButton);
+        idle();
+        QVERIFY(w->core().Timer().isActive());
+        {
+            PortHolder otherProgram(modem.device());
+            w->core().PollTick();
+            idle();
+            QCOMPARE(child<QTableWidget>(w.get(), "grdModem")->item(1, 0)->text(), QStringLiteral("Z"));
+            QVERIFY(child<QLabel>(w.get(), "pnPolaczenia")->isVisible());
+            QVERIFY(start->isEnabled());
+            QTest::mouseClick(start, Qt::LeftButton);
+            idle();
+            QVERIFY(!w->core().Timer().isActive());
+            QCOMPARE(start->text(), QStringLiteral("Rozpocznij"));
+            QVERIFY(!start->isEnabled());
+        }
+    }
+
+    // A port busy with our own reader is a working modem: no alarm, Start stays; its letter stays "Z".
+    void portHeldByOurOwnReaderIsNoAlarm() {
+        PtyModem modem(PtyModem::Mode::Answers);
+        pf->writeIni("[database]\r\ninit=x\r\n[porty]\r\nCOM1=/opt/a.drv\r\n[urzadzenia]\r\nCOM1=" +
+                     modem.device() + "\r\n");
+        pf->vehicle("KR1", "[config]\r\ntelefon=1\r\nstarttime=07:00:00\r\nponiedzialek=T\r\n"
+                           "aktualizowac=T\r\n");
+        const std::string release = pf->path("release");
+        const std::string reader = pf->path("online");
+        // Holds the port as the real reader does until the test lets it go, then reports success.
+        ProgramFolder::writeFile(reader, "#!/bin/sh\nexec 3<>'" + modem.device() +
+                                             "'\nflock -x 3\ni=0\nwhile [ ! -e '" + release +
+                                             "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+                                             "printf '%s=%s\\t1\\r\\n' \"$6\" \"$1\" >> \"$4\"\n");
+        fs::permissions(reader, fs::perms::owner_all);
+        auto w = open();
+        w->show();
+        idle();
+        auto* start = button(w.get(), "btnRozpocznij");
+        QTest::mouseClick(start, Qt::LeftButton);
+        idle();
+        QCOMPARE(w->core().Dane().row(0).Port, std::string("COM1"));
+        QTRY_VERIFY_WITH_TIMEOUT(!IsPortFree(w->core().devices(), "COM1"), 10000);
+        clock->advance(60);
+        w->core().PollTick();
+        idle();
+        auto* letter = child<QTableWidget>(w.get(), "grdModem")->item(1, 0);
+        QCOMPARE(letter->text(), QStringLiteral("Z"));
+        QCOMPARE(letter->toolTip(), QStringLiteral("Modem w użyciu: trwa odczyt auta KR1"));
+        auto* grid = child<QTableView>(w.get(), "grdDane");
+        QFont bold = grid->font();
+        bold.setBold(true);
+        QVERIFY(grid->columnWidth(DaneModel::ColPort) >=
+                QFontMetrics(bold).horizontalAdvance(QStringLiteral("COM1")));
+        QVERIFY(!child<QLabel>(w.get(), "pnPolaczenia")->isVisible());
+        QVERIFY(start->isEnabled());
+        QTest::mouseClick(start, Qt::LeftButton); // stopped with the reader still at work
+        idle();
+        QVERIFY(start->isEnabled());
+        QVERIFY(!child<QLabel>(w.get(), "pnPolaczenia")->isVisible());
+
+        ProgramFolder::writeFile(release, "");
+        QTRY_VERIFY_WITH_TIMEOUT(!w->core().children().running("0"), 30000);
+        idle();
+        // Ended but not collected: still no alarm until the next tick probes the port again.
+        QVERIFY(!child<QLabel>(w.get(), "pnPolaczenia")->isVisible());
+        clock->advance(60);
+        w->core().PollTick();
+        idle();
+        QCOMPARE(w->core().Dane().row(0).StatusKoncowy, 0);
+        QCOMPARE(child<QTableWidget>(w.get(), "grdModem")->item(1, 0)->text(), QStringLiteral("M"));
+        QVERIFY(!child<QLabel>(w.get(), "pnPolaczenia")->isVisible());
+        QVERIFY(start->isEnabled());
+        // The port held by another program is the real alarm again.
+        PortHolder otherProgram(modem.device());
+        clock->advance(60);
+        w->core().PollTick();
+        idle();
+        QVERIFY(child<QLabel>(w.get(), "pnPolaczenia")->isVisible());
+        QVERIFY(!start->isEnabled());
+    }
+
     // Real ticks: a modem on a pseudo-terminal, a reader that is a real process, the GPRS file.
     void pollingDialsInStartTimeOrderAndTheSelectionFollowsItsVehicle() {
         PtyModem modem(PtyModem::Mode::Answers);
@@ -560,6 +696,19 @@ class MainWindowTest : public QObject {
         QCOMPARE(b2.StatusKoncowy, 1);
         QCOMPARE(b2.starttime.isoTime(), std::string("07:39:00"));
         QCOMPARE(dane.row(dane.findAuto("A1")).Port, std::string("COM1"));
+        // The vehicle being read is marked, the failed one says why and when it is tried again.
+        const QModelIndex a1Port = dane.index(dane.findAuto("A1"), DaneModel::ColPort);
+        QVERIFY(a1Port.data(DaneModel::ReadingRole).toBool());
+        QVERIFY(
+            a1Port.data(Qt::ToolTipRole).toString().contains(QStringLiteral("Trwa odczyt na porcie COM1")));
+        const QString b2Tip =
+            dane.index(dane.findAuto("B2"), DaneModel::ColStatusKoncowy).data(Qt::ToolTipRole).toString();
+        QVERIFY2(b2Tip.contains(QStringLiteral("Nieudane próby w tym cyklu: 1 z 10")) &&
+                     b2Tip.contains(QStringLiteral("Następna próba od: 07:39:00")) &&
+                     b2Tip.contains(QStringLiteral("Ostatni wynik: ") +
+                                    QString::fromStdString(AttemptMeaning(-1))),
+                 qPrintable(b2Tip));
+        QVERIFY(!dane.index(dane.findAuto("B2"), DaneModel::ColPort).data(DaneModel::ReadingRole).toBool());
         waitForReader();
 
         clock->advance(60);
@@ -610,22 +759,89 @@ class MainWindowTest : public QObject {
         QCOMPARE(child<QTableWidget>(&w, "grdModem")->item(1, 0)->text(), QStringLiteral("M"));
     }
 
-    void gridColumnsKeepTheirProportions() {
+    // Room beyond what titles and values need is shared in the given proportions; less room scrolls.
+    void gridColumnsShareSpareRoomInTheirProportions() {
         pf->writeIni("[database]\r\ninit=x\r\n");
         pf->vehicle("KR1", "[config]\r\n");
         auto w = open();
         w->show();
         idle();
         auto* grid = child<QTableView>(w.get(), "grdDane");
-        const double ratio =
-            double(grid->columnWidth(DaneModel::ColOstDobryOdczyt)) / grid->columnWidth(DaneModel::ColAuto);
+        const auto total = [&] {
+            int sum = 0;
+            for (int c = 0; c < DaneModel::ColumnCount; ++c)
+                sum += grid->columnWidth(c);
+            return sum;
+        };
+        QVERIFY(total() >= grid->viewport()->width());
+        w->resize(1400, w->height());
+        idle();
+        const int auto1400 = grid->columnWidth(DaneModel::ColAuto);
+        const int ost1400 = grid->columnWidth(DaneModel::ColOstDobryOdczyt);
+        QVERIFY(std::abs(total() - grid->viewport()->width()) <= DaneModel::ColumnCount);
+        w->resize(1800, w->height());
+        idle();
+        QVERIFY(std::abs(total() - grid->viewport()->width()) <= DaneModel::ColumnCount);
+        const double ratio = double(grid->columnWidth(DaneModel::ColOstDobryOdczyt) - ost1400) /
+                             (grid->columnWidth(DaneModel::ColAuto) - auto1400);
         QVERIFY2(std::abs(ratio - 113.0 / 70.0) < 0.1, qPrintable(QString::number(ratio)));
         QCOMPARE(grid->columnWidth(DaneModel::ColPn), grid->columnWidth(DaneModel::ColAktualizowac));
         QVERIFY(grid->columnWidth(DaneModel::ColNd) >= 2 + 16); // the tick box whole at left + 2
-        int total = 0;
-        for (int c = 0; c < DaneModel::ColumnCount; ++c)
-            total += grid->columnWidth(c);
-        QVERIFY(std::abs(total - grid->viewport()->width()) <= DaneModel::ColumnCount);
+    }
+
+    void columnsFitTitlesAndValuesAndTheNameStaysInView() {
+        pf->writeIni("[database]\r\ninit=x\r\n");
+        pf->vehicle("KR1", "[config]\r\ntelefon=123045678901234567\r\n");
+        auto w = open();
+        w->show();
+        idle();
+        auto* grid = child<QTableView>(w.get(), "grdDane");
+        const DaneModel& dane = w->core().Dane();
+        const QFontMetrics titles(grid->horizontalHeader()->font());
+        for (int c = 0; c < DaneModel::ColumnCount; ++c) {
+            const QString title = dane.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+            for (const QString& word : title.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                QVERIFY2(grid->columnWidth(c) >= titles.horizontalAdvance(word), qPrintable(word));
+            QVERIFY2(grid->columnWidth(c) >=
+                         std::max(DaneModel::relativeWidth(c), DaneModel::isTickBoxColumn(c) ? 18 : 0),
+                     qPrintable(title));
+        }
+        QVERIFY(grid->columnWidth(DaneModel::ColTelefon) >=
+                QFontMetrics(grid->font()).horizontalAdvance(QStringLiteral("123045678901234567")));
+
+        // A value the operator has narrowed its column over shows whole in a tooltip.
+        grid->setColumnWidth(DaneModel::ColTelefon, 30);
+        const QRect phone = grid->visualRect(dane.index(0, DaneModel::ColTelefon));
+        QHelpEvent help(QEvent::ToolTip, phone.center(), grid->viewport()->mapToGlobal(phone.center()));
+        QApplication::sendEvent(grid->viewport(), &help);
+        QCOMPARE(QToolTip::text(), QStringLiteral("123045678901234567"));
+        QToolTip::hideText();
+        w->core().Dane().setRows(w->core().Dane().rows()); // the next reset fits the columns again
+        QVERIFY(grid->columnWidth(DaneModel::ColTelefon) > 30);
+
+        // A larger window gives the grid the room.
+        const int narrow = grid->width();
+        w->resize(w->width() + 300, w->height() + 100);
+        idle();
+        QVERIFY(grid->width() >= narrow + 250);
+
+        // Scrolled sideways, the tick box and the name stay in view.
+        w->resize(500, w->height());
+        idle();
+        auto* frozen = child<QTableView>(w.get(), "grdDaneFrozen");
+        QVERIFY(!frozen->isVisible());
+        grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+        idle();
+        QVERIFY(grid->horizontalScrollBar()->value() > 0);
+        QVERIFY(frozen->isVisible());
+        QVERIFY(!frozen->isColumnHidden(DaneModel::ColAuto));
+        QVERIFY(frozen->isColumnHidden(DaneModel::ColTelefon));
+        QCOMPARE(frozen->columnWidth(DaneModel::ColAuto), grid->columnWidth(DaneModel::ColAuto));
+        QCOMPARE(frozen->visualRect(dane.index(0, DaneModel::ColAuto)).left(), grid->columnWidth(0));
+        // A click on its tick box ticks the vehicle as on the grid.
+        QTest::mouseClick(frozen->viewport(), Qt::LeftButton, {},
+                          frozen->visualRect(dane.index(0, DaneModel::ColAktualizowac)).center());
+        QVERIFY(dane.row(0).aktualizowac);
     }
 
     void editingAVehicleWithoutChangesKeepsItsFolder() {

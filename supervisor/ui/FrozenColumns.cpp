@@ -1,0 +1,57 @@
+#include "FrozenColumns.h"
+
+#include <QHeaderView>
+#include <QScrollBar>
+
+FrozenColumns::FrozenColumns(QTableView* grid, int columnCount)
+    : QTableView(grid), m_grid(grid), m_columns(columnCount) {
+    setObjectName(grid->objectName() + QStringLiteral("Frozen"));
+    setModel(grid->model());
+    setSelectionModel(grid->selectionModel());
+    setItemDelegate(grid->itemDelegate());
+    setFont(grid->font());
+    horizontalHeader()->setFont(grid->horizontalHeader()->font());
+    horizontalHeader()->setDefaultAlignment(grid->horizontalHeader()->defaultAlignment());
+    horizontalHeader()->setHighlightSections(false);
+    setFocusPolicy(Qt::NoFocus);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionBehavior(grid->selectionBehavior());
+    setSelectionMode(grid->selectionMode());
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setFrameShape(QFrame::NoFrame);
+    setContextMenuPolicy(grid->contextMenuPolicy());
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(grid->verticalHeader()->defaultSectionSize());
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, grid->verticalScrollBar(), &QScrollBar::setValue);
+    connect(grid->verticalScrollBar(), &QScrollBar::valueChanged, verticalScrollBar(), &QScrollBar::setValue);
+    connect(grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { follow(); });
+    connect(grid->verticalHeader(), &QHeaderView::sectionResized, this,
+            [this](int row, int, int size) { setRowHeight(row, size); });
+    connect(grid->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { follow(); });
+    auto columnsChanged = [this] {
+        for (int c = 0; c < model()->columnCount(); ++c)
+            setColumnHidden(c, c >= m_columns);
+    };
+    connect(model(), &QAbstractItemModel::modelReset, this, columnsChanged);
+    columnsChanged();
+    follow();
+}
+
+void FrozenColumns::follow() {
+    int width = 0;
+    for (int c = 0; c < m_columns; ++c) {
+        setColumnWidth(c, m_grid->columnWidth(c));
+        width += m_grid->columnWidth(c);
+    }
+    verticalHeader()->setFixedWidth(m_grid->verticalHeader()->width());
+    horizontalHeader()->setFixedHeight(m_grid->horizontalHeader()->height());
+    // Only needed while the grid's first columns have scrolled out of sight.
+    setVisible(m_grid->isVisible() && m_grid->horizontalScrollBar()->value() > 0);
+    const int frame = m_grid->frameWidth();
+    setGeometry(frame, frame, m_grid->verticalHeader()->width() + width,
+                m_grid->viewport()->height() + m_grid->horizontalHeader()->height());
+    verticalScrollBar()->setValue(m_grid->verticalScrollBar()->value());
+}
