@@ -53,6 +53,15 @@ std::string TOneInstance::lockPathFor(const std::string& executableFileName) {
     return runtimeFolder() + "/" + executableFileName + ".lock";
 }
 
+bool TOneInstance::isRunning(const std::string& executableFileName) {
+    const int fd = ::open(lockPathFor(executableFileName).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false; // never started here
+    // A shared lock is refused exactly while a copy holds its exclusive one; taken, it goes at close.
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 void TOneInstance::reportError(const std::string& situation, const std::string& message) {
     if (ShowError) ShowError(situation + " An Exception was raised " + "with the message : " + message);
 }

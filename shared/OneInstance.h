@@ -43,6 +43,8 @@ class TOneInstance : public QObject {
 
     // The lock file name for the running executable (or the given name).
     static std::string lockPathFor(const std::string& executableFileName);
+    // Whether a copy of that program holds its guard now (for this user and runtime folder).
+    static bool isRunning(const std::string& executableFileName);
     static std::string runningExecutableFileName();
 
   private:

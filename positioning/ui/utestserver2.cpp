@@ -30,6 +30,7 @@
 #include <asio/co_spawn.hpp>
 
 #include <iostream>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -411,9 +412,22 @@ void TfrmMain::resetReadOuts() {
                 if (!self) return;
                 if (!error.isEmpty()) self->m_operator->showError(error);
                 self->m_readAll->resetFinished(error);
+                if (error.isEmpty()) self->tellReadAllDone();
             });
         },
         [](std::exception_ptr) {});
+}
+
+// The reset itself changes nothing the operator sees; say what it did and what it still needs.
+void TfrmMain::tellReadAllDone() {
+    QString text = QStringLiteral("Zlecono odczyt wszystkich aut (%1): każde pobierze dane przy swoim "
+                                  "najbliższym połączeniu.")
+                       .arg(m_model->rowCount());
+    if (!listening())
+        text += QStringLiteral("\r\nSerwer jest zatrzymany: pojazdy połączą się dopiero po naciśnięciu Start.");
+    if (!ui->cbOdbieraj->isChecked())
+        text += QStringLiteral("\r\nPole „Odbieraj dane” jest wyłączone: bez niego dane nie będą pobierane.");
+    m_operator->showMessage(text);
 }
 
 void TfrmMain::removeVehicleRow(std::string name) {
@@ -455,7 +469,7 @@ void TfrmMain::FormClose() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-    if (!m_endRequested && !FormCloseQuery()) {
+    if (!m_endRequested && !std::exchange(m_closeConfirmed, false) && !FormCloseQuery()) {
         event->ignore();
         return;
     }
@@ -464,7 +478,11 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+// The question comes before the stop: answered "Nie", the server goes on serving as it did, rather
+// than stay stopped with only the small "Serwer nieaktywny" to show it.
 void TfrmMain::Button4Click() {
+    if (!m_endRequested && !FormCloseQuery()) return;
     StopServer();
+    m_closeConfirmed = true;
     close();
 }

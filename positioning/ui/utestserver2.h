@@ -81,6 +81,7 @@ class TfrmMain final : public QMainWindow {
     void startServer(bool automatic);
     void FormCreate();
     void startHistory();
+    void tellReadAllDone();
     // The route window of a vehicle; the history must be on.
     void openRoute(const QString& vehicle);
     void setAsideSettings(const std::vector<std::string>& problems);
@@ -106,6 +107,8 @@ class TfrmMain final : public QMainWindow {
     SystemClock m_systemClock;
     const Clock* m_clock = nullptr;
     bool m_endRequested = false;
+    // "Zakończ pracę" has asked its question already; the close asks nothing more.
+    bool m_closeConfirmed = false;
     bool m_serviceMode = false;
     bool m_autoStart = false;
     bool m_shown = false;

@@ -4,6 +4,7 @@
 #include "Cp1250.h"
 #include "FileIo.h"
 #include "IniFile.h"
+#include "OneInstance.h"
 #include "SetAside.h"
 
 #include <filesystem>
@@ -501,6 +502,11 @@ void RingwardenCore::btnGPRSClick() {
     std::error_code ec;
     if (!fs::is_regular_file(command.program, ec)) {
         m_op.ShowInfoMessage(withFileAndFolder(QStringLiteral("Brak pliku serwera!"), command.program));
+        return;
+    }
+    // A second copy would end at its own guard without a word; the operator hears why nothing opens.
+    if (TOneInstance::isRunning(fs::path(command.program).filename().string())) {
+        m_op.ShowInfoMessage(QStringLiteral("Serwer GPRS już działa."));
         return;
     }
     if (!m_children.start("GPRS", command.program, command.arguments, command.workingFolder))

@@ -3,6 +3,7 @@
 #include "Cp1250.h"
 #include "FileIo.h"
 #include "GprsHandoff.h"
+#include "OneInstance.h"
 #include "RingwardenCore.h"
 #include "Scheduler.h"
 #include "Utilities.h"
@@ -14,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -233,6 +236,17 @@ TEST(GprsHandoffTest, TheServerStartsFromItsFolderWithTheParameterSplitAtBlanks)
 TEST(GprsServerButtonTest, StartsTheServerInItsFolderOrSaysItIsMissing) {
     ensureCoreApp();
     ProgramFolder pf;
+    // A runtime folder of its own: a server started by another test must not count as this one's.
+    std::filesystem::create_directories(pf.path("runtime"));
+    std::filesystem::permissions(pf.path("runtime"), std::filesystem::perms::owner_all);
+    const char* const savedRuntime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string oldRuntime = savedRuntime ? savedRuntime : "";
+    ::setenv("XDG_RUNTIME_DIR", pf.path("runtime").c_str(), 1);
+    struct Restore {
+        std::string value;
+        bool had;
+        ~Restore() { had ? ::setenv("XDG_RUNTIME_DIR", value.c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR"); }
+    } restore{oldRuntime, savedRuntime != nullptr};
     pf.writeIni("[database]\r\ninit=x\r\n[gprs]\r\nparametr=start sv\r\n");
     FakeClock clock(Now);
     FakeOperator op;
@@ -256,6 +270,19 @@ TEST(GprsServerButtonTest, StartsTheServerInItsFolderOrSaysItIsMissing) {
     EXPECT_EQ(ReadWholeFile(pf.path("GPRS/started.txt")),
               std::filesystem::canonical(pf.path("GPRS")).string() + "\nstart sv\n");
     EXPECT_EQ(op.infoMessages.size(), 1);
+
+    // While a Beaconhall holds its guard, the button says so and starts nothing.
+    std::filesystem::remove(pf.path("GPRS/started.txt"));
+    const int guard = ::open(TOneInstance::lockPathFor("Beaconhall").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(guard, 0);
+    ASSERT_EQ(::flock(guard, LOCK_EX | LOCK_NB), 0);
+    core.btnGPRSClick();
+    ::close(guard);
+    EXPECT_EQ(op.infoMessages.back(), QStringLiteral("Serwer GPRS już działa."));
+    EXPECT_FALSE(core.children().running("GPRS"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(std::filesystem::exists(pf.path("GPRS/started.txt")));
+    EXPECT_FALSE(TOneInstance::isRunning("Beaconhall")) << "the guard is free once its holder lets go";
 }
 
 // A reader in the Supervisor's session would be ended by a Ctrl+C in its terminal, a call with it.

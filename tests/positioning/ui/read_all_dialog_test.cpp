@@ -105,6 +105,14 @@ class ReadAllDialogTest : public QObject {
         }
         QCOMPARE(ReadWholeFile("Aktualne.txt"), m_file);
         QVERIFY(m_op.errors.isEmpty());
+        // The operator is told what was done and, with the server stopped and "Odbieraj dane" off,
+        // what it still needs.
+        QTRY_COMPARE(m_op.messages.size(), 1);
+        QCOMPARE(m_op.messages[0],
+                 QStringLiteral("Zlecono odczyt wszystkich aut (2): każde pobierze dane przy swoim najbliższym "
+                                "połączeniu.\r\nSerwer jest zatrzymany: pojazdy połączą się dopiero po "
+                                "naciśnięciu Start.\r\nPole „Odbieraj dane” jest wyłączone: bez niego dane nie "
+                                "będą pobierane."));
     }
 
     // "Wykonaj" waits for a session that holds the table lock, but the window thread does not: the

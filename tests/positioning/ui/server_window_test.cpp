@@ -459,15 +459,36 @@ class ServerWindowTest : public QObject {
         w->close();
     }
 
-    void closeAnsweredNoKeepsTheWindowAndEndOfWorkStops() {
+    // "Zakończ pracę" answered "Nie" leaves the server as it was: running, on the same port.
+    void endOfWorkAnsweredNoKeepsTheServerRunning() {
+        writeIni("Port=0\r\n");
+        auto w = makeWindow({"start"});
+        showAndSettle(*w);
+        QTRY_VERIFY(w->listening());
+        const auto port = w->listeningPort();
+        m_op.answers = {Answer::No};
+        QTest::mouseClick(child<QPushButton>(w.get(), "Button4"), Qt::LeftButton);
+        QVERIFY(w->isVisible());
+        QVERIFY(w->listening());
+        QCOMPARE(w->listeningPort(), port);
+        QCOMPARE(m_op.questions, QStringList{QStringLiteral("Czy napewno zamkąć program ?")});
+        // Answered "Tak": one question, the server stopped, the window closed.
+        m_op.answers = {Answer::Yes};
+        QTest::mouseClick(child<QPushButton>(w.get(), "Button4"), Qt::LeftButton);
+        QVERIFY(!w->isVisible());
+        QVERIFY(!w->listening());
+        QCOMPARE(m_op.questions.size(), 2);
+    }
+
+    void closeAnsweredNoKeepsTheWindow() {
         writeIni("Port=0\r\n");
         auto w = makeWindow({"start"});
         showAndSettle(*w);
         QTRY_VERIFY(w->listening());
         m_op.answers = {Answer::No};
-        QTest::mouseClick(child<QPushButton>(w.get(), "Button4"), Qt::LeftButton);
+        QVERIFY(!w->close());
         QVERIFY(w->isVisible());
-        QVERIFY(!w->listening());
+        QVERIFY(w->listening());
         QCOMPARE(m_op.questions.size(), 1);
         QCOMPARE(IniFile(m_dir / "serwer.ini").readString("Ustawienia", "Kasowac", "none"),
                  std::string("none"));
