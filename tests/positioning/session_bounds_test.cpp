@@ -44,6 +44,14 @@ std::string fileText(const fs::path& p) {
     return fs::exists(p, ec) ? ReadWholeFile(p) : std::string();
 }
 
+// Log lines reach their file through the log writer's thread, a moment after the step that wrote them.
+bool soonContains(const char* file, const std::string& part) {
+    for (const auto by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !contains(fileText(file), part) && std::chrono::steady_clock::now() < by;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return contains(fileText(file), part);
+}
+
 std::size_t count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
     for (std::size_t pos = 0; (pos = text.find(part, pos)) != std::string::npos; pos += part.size())
@@ -306,7 +314,7 @@ TEST_F(SessionBounds, RemovingARowIsRefusedWhileTheVehicleIsConnectedAndSavedAtO
     ReadAktualneText(fileText(AktualnePath(ctx.dataFolder)), saved);
     EXPECT_EQ(saved.size(), 0u) << "the file still holds the row";
     EXPECT_EQ(remove("WX12345").outcome, RowRemoval::Outcome::Missing);
-    EXPECT_TRUE(contains(fileText("log.txt"), "\nWX12345 usuniety z tabeli przez operatora\r\n"));
+    EXPECT_TRUE(soonContains("log.txt", "\nWX12345 usuniety z tabeli przez operatora\r\n"));
 }
 
 // A budget with room for one download: a second vehicle due meanwhile reports its position, keeps
@@ -329,7 +337,7 @@ TEST_F(SessionBounds, DownloadPastTheBudgetIsNotStartedAndTriesAtTheNextReport) 
     ASSERT_TRUE(row("CAR2"));
     EXPECT_FALSE(row("CAR2")->PROBA_ODCZYTU);
     EXPECT_TRUE(contains(fileText("CAR2log.txt"), "CAR2 odczyt odlozony: brak wolnej pamieci na pobieranie"));
-    EXPECT_TRUE(contains(fileText("err.txt"), "pamiec pobieran: odczyt odlozony"));
+    EXPECT_TRUE(soonContains("err.txt", "pamiec pobieran: odczyt odlozony"));
 
     ASSERT_TRUE(first.waitForEnd());
     ASSERT_TRUE(allClosed());
