@@ -2,13 +2,12 @@
 // reporting, with the position history off and on (the embedded SQLite file), runs taken in turn.
 // With the history on, a run ends only once the history holds every frame.
 // Usage: history_frames_bench [frames per run (3000)] [runs of each (5)]
-#include "positioning_LoopbackProcess.h"
+#include "BeaconhallProcess.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,15 +22,6 @@ using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
-std::size_t countIn(const fs::path& file, const std::string& part) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    std::size_t n = 0;
-    for (std::size_t pos = 0; (pos = text.find(part, pos)) != std::string::npos; pos += part.size())
-        ++n;
-    return n;
-}
-
 long long historyRows(const fs::path& file) {
     sqlite3* db = nullptr;
     long long rows = -1;
@@ -56,35 +46,22 @@ void runDevices(std::uint16_t port, int count, const fs::path& folder) {
 }
 
 double framesPerSecond(const fs::path& folder, bool history, int frames) {
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    const std::uint16_t port = freePort();
-    std::ofstream(folder / "serwer.ini") << "[Ustawienia]\r\nPort=" << port
-                                         << "\r\nOdpytywac=0\r\nGodzina=-1\r\n[Historia]\r\nWlaczona="
-                                         << (history ? 1 : 0) << "\r\n";
-    fs::copy_file(BEACONHALL_PATH, folder / "Beaconhall");
-    const pid_t server = spawnInFolder({(folder / "Beaconhall").string(), "start", "-platform", "offscreen"}, folder,
-                                       (folder / "beaconhall.out").string(), (folder / "beaconhall.err").string());
-    const auto until = SteadyClock::now() + 20s;
-    while (!accepts(port) && SteadyClock::now() < until)
-        std::this_thread::sleep_for(50ms);
-    const fs::path locks = folder / "lock.txt";
+    BeaconhallProcess server(folder, std::string("Odpytywac=0\r\nGodzina=-1\r\n[Historia]\r\nWlaczona=") +
+                                         (history ? "1" : "0") + "\r\n");
+    LockTail locks(folder / "lock.txt", " wyjscie z blokady");
     const fs::path store = folder / "Historia.sqlite";
     const auto recorded = [&](std::size_t n) {
-        while (countIn(locks, " wyjscie z blokady") < n)
+        while (locks.count() < n)
             std::this_thread::sleep_for(20ms);
         while (history && historyRows(store) < static_cast<long long>(n))
             std::this_thread::sleep_for(20ms);
     };
-    runDevices(port, 1000, folder); // every vehicle once: the table holds its 1,000 rows
+    runDevices(server.port, 1000, folder); // every vehicle once: the table holds its 1,000 rows
     recorded(1000);
     const auto start = SteadyClock::now();
-    runDevices(port, frames, folder);
+    runDevices(server.port, frames, folder);
     recorded(std::size_t(1000 + frames));
-    const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
-    ::kill(server, SIGKILL);
-    ::waitpid(server, nullptr, 0);
-    return frames / seconds;
+    return frames / std::chrono::duration<double>(SteadyClock::now() - start).count();
 }
 
 double median(std::vector<double> v) {
