@@ -83,6 +83,7 @@ struct Listener::State {
     std::atomic<int> open{0};
     std::atomic<int> refused{0};
     NoticeSink notice;
+    ClosedSink closed;
 
     void tell(const std::string& text) const {
         if (notice)
@@ -122,6 +123,10 @@ int Listener::refusedAccepts() const {
 
 void Listener::setNotice(NoticeSink notice) {
     m_state->notice = std::move(notice);
+}
+
+void Listener::setClosedSink(ClosedSink closed) {
+    m_state->closed = std::move(closed);
 }
 
 void Listener::start(std::uint16_t port, int backlog) {
@@ -238,6 +243,7 @@ void Listener::startSession(const std::shared_ptr<State>& state, asio::ip::tcp::
         // The failure first: whoever sees the count drop may read the failures at once.
         if (e && state->onFailure) state->onFailure(e);
         state->connections.erase(connection);
-        --state->open;
+        const int open = --state->open;
+        if (state->closed) state->closed(open);
     });
 }

@@ -67,6 +67,9 @@ class Listener {
 
     // Before start; without a sink the notices go to standard error.
     void setNotice(NoticeSink notice);
+    // Told on the I/O thread, before start, each time a connection has ended: how many stay open.
+    using ClosedSink = std::function<void(int openConnections)>;
+    void setClosedSink(ClosedSink closed);
 
     // Throws std::system_error when the port cannot be listened on; an active listener stays as it
     // is, port included.

@@ -60,7 +60,6 @@ FleetView::FleetView(QTableView* grid, VehicleGridModel* model, const Clock& clo
     column->setContentsMargins(0, 0, 0, 0);
     column->addLayout(strip);
     column->addWidget(m_splitter, 1);
-    grid->horizontalHeader()->resizeSection(VehicleGridModel::DownloadSection, 190);
 
     m_refresh.setSingleShot(true);
     m_refresh.setInterval(100);

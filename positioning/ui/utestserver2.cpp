@@ -3,20 +3,25 @@
 #include "Aktualne.h"
 #include "Cp1250.h"
 #include "FleetView.h"
-#include "MapView.h"
-#include "MapSettings.h"
 #include "Logs.h"
+#include "MapSettings.h"
+#include "MapView.h"
 #include "OneInstance.h"
 #include "PageArchive.h"
 #include "RouteWindow.h"
+#include "RowRemoval.h"
 #include "ServerLeftovers.h"
 #include "ServerSettings.h"
 #include "SetAside.h"
-#include "RowRemoval.h"
 #include "TableAtStartUp.h"
 #include "VehicleRowMenu.h"
 #include "ufrmOdpytajWszystkie.h"
 #include "ui_utestserver2.h"
+
+#include "ColumnFitter.h"
+#include "CutTextDelegate.h"
+#include "EmptyGridNote.h"
+#include "FrozenColumns.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -48,6 +53,7 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
       m_setup(std::move(setup)) {
     ui->setupUi(this);
     ui->lbAktywny->setVisible(false);
+    fixStripWidths();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     m_operator = m_setup.op;
@@ -88,35 +94,44 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
     }
     m_model = new VehicleGridModel(this);
     ui->DBGridEH1->setModel(m_model);
+    ui->DBGridEH1->setItemDelegate(new CutTextDelegate(ui->DBGridEH1));
     // One line per vehicle: a value wider than its column is cut short, never wrapped.
     ui->DBGridEH1->setWordWrap(false);
-    // The column widths are the original grid's pixels, made for a small face: a small condensed
-    // face shows dates and times whole, and titles start at their first letter.
+    ui->DBGridEH1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // A small condensed face keeps sixteen columns and the map side by side.
     QFont gridFont = ui->DBGridEH1->font();
     gridFont.setPointSize(8);
     gridFont.setStretch(QFont::Condensed);
     ui->DBGridEH1->setFont(gridFont);
-    ui->DBGridEH1->horizontalHeader()->setFont(gridFont);
-    ui->DBGridEH1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    ui->DBGridEH1->verticalHeader()->setDefaultSectionSize(ui->DBGridEH1->fontMetrics().height() + 4);
     QHeaderView* header = ui->DBGridEH1->horizontalHeader();
+    header->setFont(gridFont);
+    // Long titles wrap at their spaces ("Szerokość geograficzna" over "Latitude"), three lines at most.
+    header->setDefaultAlignment(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap));
+    header->setMinimumHeight(3 * QFontMetrics(gridFont).lineSpacing() + 8);
+    header->setHighlightSections(false);
+    ui->DBGridEH1->verticalHeader()->setDefaultSectionSize(ui->DBGridEH1->fontMetrics().height() + 4);
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
-    for (int s = 0; s < vehicleColumnCount; ++s)
-        if (VehicleGridModel::sectionWidth(s) > 0)
-            header->resizeSection(s, VehicleGridModel::sectionWidth(s));
     m_fleet = new FleetView(ui->DBGridEH1, m_model, *m_clock, ui->centralwidget);
+    fitGridColumns();
     m_readAll = new TfrmOdpytajWszystkie(this);
     m_rowMenu = new VehicleRowMenu(ui->DBGridEH1, m_model, *m_operator,
                                    [this](std::string name) { removeVehicleRow(std::move(name)); });
+    // After the delegate and the menu, which it takes over: the name stays in view sideways.
+    m_frozen = new FrozenColumns(ui->DBGridEH1, 1);
+    connect(m_frozen, &QWidget::customContextMenuRequested, m_rowMenu,
+            [this](const QPoint& p) { m_rowMenu->popUpAt(p); }); // its rows lie where the grid's do
+    connect(m_frozen->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfrmMain::DBGridEH1TitleClick);
+    m_emptyNote = new EmptyGridNote(ui->DBGridEH1, [this] { return emptyGridText(); });
 
     connect(ui->Button1, &QPushButton::clicked, this, &TfrmMain::StartServer);
     connect(ui->Button2, &QPushButton::clicked, this, &TfrmMain::StopServer);
     connect(ui->Button4, &QPushButton::clicked, this, &TfrmMain::Button4Click);
     connect(ui->btOdczytajTeraz, &QPushButton::clicked, this, &TfrmMain::btOdczytajTerazClick);
     connect(header, &QHeaderView::sectionClicked, this, &TfrmMain::DBGridEH1TitleClick);
-    connect(ui->DBGridEH1, &QTableView::doubleClicked, this,
-            [this](const QModelIndex& i) { openRoute(m_model->index(i.row(), 0).data().toString()); });
+    for (QTableView* view : {ui->DBGridEH1, static_cast<QTableView*>(m_frozen)})
+        connect(view, &QTableView::doubleClicked, this,
+                [this](const QModelIndex& i) { openRoute(m_model->index(i.row(), 0).data().toString()); });
     connect(m_readAll, &TfrmOdpytajWszystkie::resetRequested, this, &TfrmMain::resetReadOuts);
     connect(&m_clockTimer, &QTimer::timeout, this, &TfrmMain::showClock);
     m_clockTimer.start(1000);
@@ -158,6 +173,8 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
             }
         });
     m_context->openConnections = [listener = m_listener.get()] { return listener->openConnections(); };
+    // The count drops as connections end, not only at the next position.
+    m_listener->setClosedSink([bridge = m_bridge.get()](int open) { bridge->connectionCountChanged(open); });
 
     connect(ui->cbOdbieraj, &QCheckBox::toggled, this, [this](bool on) { m_context->odbieraj = on; });
     connect(ui->cbKasuj, &QCheckBox::toggled, this, [this](bool on) { m_context->kasuj = on; });
@@ -176,6 +193,53 @@ TfrmMain::~TfrmMain() {
     m_context.reset();
     m_lock.reset();
     m_io.reset();
+}
+
+void TfrmMain::fixStripWidths() {
+    const auto fix = [](QLabel* label, const QString& widest) {
+        label->ensurePolished(); // the clock's face comes from its style sheet
+        label->setMinimumWidth(label->fontMetrics().horizontalAdvance(widest) + 4);
+    };
+    fix(ui->lbIlosc, QStringLiteral("2147483647")); // the counter's largest value
+    fix(ui->lbWontki, QStringLiteral("0000000"));
+    fix(ui->lbPlanOdczytu, QStringLiteral("00-00-0000 00:00:00"));
+    fix(ui->RxClock1, QStringLiteral("00:00:00"));
+    ui->Label4->setToolTip(QStringLiteral("Najbliższy moment, od którego pojazdy oddają dane z pamięci; "
+                                          "liczony przy każdym nowym połączeniu."));
+    ui->lbPlanOdczytu->setToolTip(ui->Label4->toolTip());
+    ui->Label3->setToolTip(QStringLiteral("Połączenia z urządzeniami otwarte w tej chwili."));
+    ui->lbWontki->setToolTip(ui->Label3->toolTip());
+    ui->Label2->setToolTip(QStringLiteral("Liczony od ostatniego Startu, który ustawia go na 1."));
+    ui->lbIlosc->setToolTip(ui->Label2->toolTip());
+}
+
+void TfrmMain::fitGridColumns() {
+    // The given widths are the least, and give the proportions in which spare room is shared.
+    std::vector<ColumnFitter::Column> columns;
+    const int standard = ui->DBGridEH1->horizontalHeader()->defaultSectionSize();
+    for (int s = 0; s < vehicleColumnCount; ++s) {
+        const int given =
+            VehicleGridModel::sectionWidth(s) > 0 ? VehicleGridModel::sectionWidth(s) : standard;
+        columns.push_back({given, given, true});
+    }
+    columns.push_back({190, 190, true}); // how the downloads go
+    m_fitter = new ColumnFitter(ui->DBGridEH1, std::move(columns));
+    // Copies of a busy fleet come ten times a second; a new width is seldom among them.
+    m_fitter->setMeasureInterval(1000);
+}
+
+QString TfrmMain::emptyGridText() const {
+    if (m_model->onlySilent() && m_model->snapshot() && !m_model->snapshot()->empty())
+        return QStringLiteral("Wszystkie pojazdy raportują: żaden nie milczy dłużej niż %1 min.\n"
+                              "Odznacz „Tylko bez raportu”, aby zobaczyć całą tabelę.")
+            .arg(m_fleet ? m_fleet->silentMinutes() : 0);
+    QString text = QStringLiteral("Brak pojazdów w tabeli.\nKażdy pojazd pojawi się tutaj po swoim pierwszym "
+                                  "raporcie pozycji.\n");
+    if (listening())
+        text += QStringLiteral("Serwer czeka na połączenia na porcie %1.").arg(listeningPort());
+    else
+        text += QStringLiteral("Serwer jest zatrzymany: naciśnij Start, aby przyjmować połączenia.");
+    return text;
 }
 
 void TfrmMain::FormCreate() {
@@ -249,7 +313,8 @@ void TfrmMain::startHistory() {
 
 void TfrmMain::openRoute(const QString& vehicle) {
     if (!m_history) {
-        m_operator->showMessage(QStringLiteral("Historia pozycji jest wyłączona (serwer.ini: [Historia] Wlaczona=0)."));
+        m_operator->showMessage(
+            QStringLiteral("Historia pozycji jest wyłączona (serwer.ini: [Historia] Wlaczona=0)."));
         return;
     }
     if (!m_routeWindow) {
@@ -344,6 +409,7 @@ void TfrmMain::startServer(bool automatic) {
     ui->cbKasuj->setEnabled(false);
     ui->btOdczytajTeraz->setEnabled(false);
     ui->rgGodzina->setEnabled(false);
+    m_emptyNote->refresh();
 }
 
 void TfrmMain::StopServer() {
@@ -354,6 +420,7 @@ void TfrmMain::StopServer() {
     ui->btOdczytajTeraz->setEnabled(true);
     ui->rgGodzina->setEnabled(true);
     if (m_serviceMode) ui->cbKasuj->setEnabled(true);
+    m_emptyNote->refresh();
 }
 
 int TfrmMain::selectedHourItem() const {
@@ -382,15 +449,19 @@ void TfrmMain::applyTableSnapshot(const VehicleSnapshot& snapshot) {
     const int row = ui->DBGridEH1->currentIndex().row();
     const int column = std::max(0, ui->DBGridEH1->currentIndex().column());
     m_model->setSnapshot(snapshot);
+    // The view stays where the dispatcher scrolled it: the cursor put back is not brought into view.
+    ui->DBGridEH1->setAutoScroll(false);
     if (row >= 0 && m_model->rowCount() > 0)
         ui->DBGridEH1->setCurrentIndex(m_model->index(std::min(row, m_model->rowCount() - 1), column));
+    ui->DBGridEH1->setAutoScroll(true);
 }
 
 void TfrmMain::DBGridEH1TitleClick(int section) {
     const Qt::SortOrder order = m_model->sortByTitleClick(section);
-    QHeaderView* header = ui->DBGridEH1->horizontalHeader();
-    header->setSortIndicatorShown(true);
-    header->setSortIndicator(section, order);
+    for (QHeaderView* header : {ui->DBGridEH1->horizontalHeader(), m_frozen->horizontalHeader()}) {
+        header->setSortIndicatorShown(true);
+        header->setSortIndicator(section, order);
+    }
 }
 
 void TfrmMain::btOdczytajTerazClick() {
@@ -424,7 +495,8 @@ void TfrmMain::tellReadAllDone() {
                                   "najbliższym połączeniu.")
                        .arg(m_model->rowCount());
     if (!listening())
-        text += QStringLiteral("\r\nSerwer jest zatrzymany: pojazdy połączą się dopiero po naciśnięciu Start.");
+        text +=
+            QStringLiteral("\r\nSerwer jest zatrzymany: pojazdy połączą się dopiero po naciśnięciu Start.");
     if (!ui->cbOdbieraj->isChecked())
         text += QStringLiteral("\r\nPole „Odbieraj dane” jest wyłączone: bez niego dane nie będą pobierane.");
     m_operator->showMessage(text);

@@ -27,7 +27,10 @@ namespace Ui {
 class TfrmMain;
 }
 class TOneInstance;
+class ColumnFitter;
+class EmptyGridNote;
 class FleetView;
+class FrozenColumns;
 class TfrmOdpytajWszystkie;
 class VehicleRowMenu;
 class QRadioButton;
@@ -68,6 +71,7 @@ class TfrmMain final : public QMainWindow {
     VehicleGridModel* gridModel() const { return m_model; }
     FleetView* fleetView() const { return m_fleet; }
     VehicleRowMenu* rowMenu() const { return m_rowMenu; }
+    ColumnFitter* columnFitter() const { return m_fitter; }
     // The rgGodzina item selected, -1 for none.
     int selectedHourItem() const;
 
@@ -80,6 +84,11 @@ class TfrmMain final : public QMainWindow {
     // latter reports a failure without a box.
     void startServer(bool automatic);
     void FormCreate();
+    // The top strip's counters, planned read and clock keep one width, so nothing moves as they fill.
+    void fixStripWidths();
+    void fitGridColumns();
+    // What the empty grid says: what will appear there and what it waits for.
+    QString emptyGridText() const;
     void startHistory();
     void tellReadAllDone();
     // The route window of a vehicle; the history must be on.
@@ -126,6 +135,9 @@ class TfrmMain final : public QMainWindow {
     FleetView* m_fleet = nullptr;
     TfrmOdpytajWszystkie* m_readAll = nullptr;
     VehicleRowMenu* m_rowMenu = nullptr;
+    ColumnFitter* m_fitter = nullptr;
+    FrozenColumns* m_frozen = nullptr;
+    EmptyGridNote* m_emptyNote = nullptr;
 
     // The server side: the thread of the sessions first, so that it goes last.
     std::unique_ptr<IoThread> m_io;

@@ -3,10 +3,7 @@
 #include "DaneModel.h"
 #include "Images.h"
 
-#include <QAbstractItemView>
-#include <QHelpEvent>
 #include <QPainter>
-#include <QToolTip>
 
 void DaneDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                          const QModelIndex& index) const {
@@ -39,18 +36,4 @@ void DaneDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelInd
         option->font.setBold(true);
         option->palette.setColor(QPalette::Text, QColor(176, 0, 0));
     }
-}
-
-bool DaneDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                             const QModelIndex& index) {
-    if (event->type() == QEvent::ToolTip && index.isValid() && !index.data(Qt::ToolTipRole).isValid()) {
-        const QString text = index.data(Qt::DisplayRole).toString();
-        QStyleOptionViewItem opt = option;
-        initStyleOption(&opt, index);
-        if (!text.isEmpty() && opt.fontMetrics.horizontalAdvance(text) + 6 > option.rect.width()) {
-            QToolTip::showText(event->globalPos(), text, view);
-            return true;
-        }
-    }
-    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }

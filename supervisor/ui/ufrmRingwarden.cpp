@@ -1,5 +1,6 @@
 #include "ufrmRingwarden.h"
 
+#include "ColumnFitter.h"
 #include "Cp1250.h"
 #include "DaneDelegate.h"
 #include "FleetReportFiles.h"
@@ -171,11 +172,10 @@ void TfrmRingwarden::FormCreate() {
     connect(m_frozen, &QTableView::clicked, this, &TfrmRingwarden::grdDaneCellClick);
     connect(m_frozen, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { grdDaneContextMenu(m_frozen, pos); });
-    connect(&m_core->Dane(), &QAbstractItemModel::modelReset, this, &TfrmRingwarden::fitDaneColumns);
-    connect(&m_core->Dane(), &QAbstractItemModel::rowsInserted, this, &TfrmRingwarden::fitDaneColumns);
+    makeDaneFitter();
     connect(m_core.get(), &RingwardenCore::gridShownChanged, this, [this](bool shown) {
         ui->grdDane->setVisible(shown);
-        fitDaneColumns();
+        m_fitter->fit();
     });
 
     ui->grdModem->horizontalHeader()->hide();
@@ -358,61 +358,35 @@ void TfrmRingwarden::fitModemGrid() {
     grid->setFixedHeight(grid->rowHeight(0) + grid->rowHeight(1) + frame + bar);
 }
 
-int TfrmRingwarden::daneColumnNeed(int c) const {
-    // Tick-box columns keep the width of their 16-pixel box at left + 2, so it is never cut.
-    if (DaneModel::isTickBoxColumn(c)) return std::max(2 + 16, DaneModel::relativeWidth(c));
-    QHeaderView* header = ui->grdDane->horizontalHeader();
-    // The titles wrap at spaces: no word of a title may be cut.
-    const QFontMetrics titleFont(header->font());
-    const int margin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 4;
-    int need = DaneModel::relativeWidth(c) > 0 ? DaneModel::relativeWidth(c) : header->defaultSectionSize();
-    const QString title = m_core->Dane().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-    for (const QString& word : title.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        need = std::max(need, titleFont.horizontalAdvance(word) + margin);
-    // Values: as Qt does, the first thousand rows stand for all, so a large fleet resizes quickly.
-    const DaneModel& dane = m_core->Dane();
+void TfrmRingwarden::makeDaneFitter() {
+    // Each column as wide as its title and values, the given widths the least; tick-box columns keep
+    // the width of their 16-pixel box at left + 2, so it is never cut, and take no spare room.
+    std::vector<ColumnFitter::Column> columns;
+    for (int c = 0; c < DaneModel::ColumnCount; ++c) {
+        const int given = DaneModel::relativeWidth(c);
+        if (DaneModel::isTickBoxColumn(c))
+            columns.push_back({std::max(2 + 16, given), 0, false});
+        else
+            columns.push_back({given > 0 ? given : ui->grdDane->horizontalHeader()->defaultSectionSize(),
+                               std::max(1, given), true});
+    }
+    m_fitter = new ColumnFitter(ui->grdDane, std::move(columns));
     QFont bold = ui->grdDane->font();
     bold.setBold(true); // the row being read shows its name and port in bold
-    const QFontMetrics cellFont(bold);
-    const int rows = std::min(dane.rowCount(), 1000);
-    for (int r = 0; r < rows; ++r)
-        need = std::max(need, cellFont.horizontalAdvance(dane.index(r, c).data().toString()) + 8);
+    m_fitter->setValueFont(bold);
     // A port name appears only while its read runs: room for every one from the start.
-    if (c == DaneModel::ColPort)
-        for (const TPortRec& port : m_core->ports())
-            need = std::max(need, cellFont.horizontalAdvance(FromCp1250(port.PortName)) + 8);
-    return need;
-}
-
-void TfrmRingwarden::fitDaneColumns() {
-    QHeaderView* header = ui->grdDane->horizontalHeader();
-    // Each column as wide as its title and values (the given widths are the least); room left over
-    // is shared in the given proportions, and a narrow window scrolls sideways.
-    std::array<int, DaneModel::ColumnCount> need{};
-    int total = 0, relative = 0;
-    for (int c = 0; c < DaneModel::ColumnCount; ++c) {
-        need[size_t(c)] = daneColumnNeed(c);
-        total += need[size_t(c)];
-        if (!DaneModel::isTickBoxColumn(c)) relative += std::max(1, DaneModel::relativeWidth(c));
-    }
-    const int spare = std::max(0, ui->grdDane->viewport()->width() - total);
-    for (int c = 0; c < DaneModel::ColumnCount; ++c) {
-        const int share =
-            DaneModel::isTickBoxColumn(c) ? 0 : spare * std::max(1, DaneModel::relativeWidth(c)) / relative;
-        header->resizeSection(c, need[size_t(c)] + share);
-    }
-    if (m_frozen) m_frozen->follow();
+    m_fitter->setExtraNeed([this](int c, const QFontMetrics& values) {
+        int need = 0;
+        if (c == DaneModel::ColPort)
+            for (const TPortRec& port : m_core->ports())
+                need = std::max(need, values.horizontalAdvance(FromCp1250(port.PortName)) + 8);
+        return need;
+    });
 }
 
 bool TfrmRingwarden::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ui->grdDane && event->type() == QEvent::KeyPress)
         return grdDaneKeyPress(*static_cast<QKeyEvent*>(event));
-    if (watched == ui->grdDane->viewport() && event->type() == QEvent::Resize && !m_fitting) {
-        // Fitting may show or hide the scroll bar, which resizes the viewport once more.
-        m_fitting = true;
-        fitDaneColumns();
-        m_fitting = false;
-    }
     if (watched == ui->grdModem && event->type() == QEvent::Resize) fitModemGrid();
     return QWidget::eventFilter(watched, event);
 }

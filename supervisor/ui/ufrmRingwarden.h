@@ -15,6 +15,7 @@
 class QAction;
 class QButtonGroup;
 class QTableView;
+class ColumnFitter;
 class FrozenColumns;
 class QKeyEvent;
 class QLabel;
@@ -62,10 +63,9 @@ class TfrmRingwarden : public QWidget {
     void FormCreate();
     void showModemGrid();
     void fitModemGrid();
-    void fitDaneColumns();
+    void makeDaneFitter();
     void grdDaneCellClick(const QModelIndex& index);
     void grdDaneContextMenu(QTableView* view, const QPoint& pos);
-    int daneColumnNeed(int column) const;
     bool grdDaneKeyPress(const QKeyEvent& key);
     void TrayIconClick();
     int currentRow() const;
@@ -83,7 +83,7 @@ class TfrmRingwarden : public QWidget {
     QSystemTrayIcon* TrayIcon = nullptr;
     QMenu* pmAkt = nullptr;
     FrozenColumns* m_frozen = nullptr;
-    bool m_fitting = false;
+    ColumnFitter* m_fitter = nullptr;
     QLabel* lblOdpytywanie = nullptr; // polling on or stopped, in words
     QMenu* pmHistoria = nullptr;
     int m_historyRow = -1; // the row pmHistoria was opened on

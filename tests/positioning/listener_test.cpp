@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sys/resource.h>
 #include <thread>
+#include <vector>
 
 // Present only when the address sanitizer's runtime is linked in.
 extern "C" void __asan_init() __attribute__((weak));
@@ -116,6 +117,50 @@ TEST(Listener, ReportsAFailureBeforeTheConnectionLeavesTheCount) {
     while (listener.openConnections() > 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(listener.openConnections(), 0);
+}
+
+// The window's count of open connections drops as they end, not only at the next position.
+TEST(Listener, TellsTheCountLeftOpenAsEachConnectionEnds) {
+    IoThread io;
+    Listener listener(
+        io,
+        [](std::shared_ptr<SocketConnection> c) -> asio::awaitable<void> {
+            // Until the device hangs up.
+            try {
+                co_await c->readExactly(1);
+            } catch (const std::exception&) {
+            }
+        },
+        nullptr);
+    std::mutex mutex;
+    std::vector<int> told;
+    listener.setClosedSink([&](int open) {
+        std::lock_guard guard(mutex);
+        told.push_back(open);
+    });
+    listener.start(0);
+    asio::io_context client;
+    std::vector<asio::ip::tcp::socket> devices;
+    for (int i = 0; i < 3; ++i) {
+        devices.emplace_back(client);
+        devices.back().connect({asio::ip::make_address("127.0.0.1"), listener.port()});
+    }
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (listener.openConnections() < 3 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(listener.openConnections(), 3);
+    auto toldNow = [&] {
+        std::lock_guard guard(mutex);
+        return told;
+    };
+    EXPECT_TRUE(toldNow().empty());
+    for (int left = 2; left >= 0; --left) {
+        devices[std::size_t(left)].close();
+        while (toldNow().size() < std::size_t(3 - left) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(toldNow().back(), left);
+    }
+    EXPECT_EQ(toldNow(), (std::vector<int>{2, 1, 0}));
 }
 
 TEST(Listener, RaisesTheOpenFileLimit) {

@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -30,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <unistd.h>
 
 namespace {
@@ -46,12 +48,14 @@ class ServerWindowTest : public QObject {
     FakeServerOperator m_op;
     FakeClock m_clock{DateTime::fromParts(2024, 5, 24, 10, 30, 0)};
 
-    std::unique_ptr<TfrmMain> makeWindow(const QStringList& args) {
+    std::unique_ptr<TfrmMain>
+    makeWindow(const QStringList& args,
+               std::chrono::milliseconds closingPause = std::chrono::milliseconds(100)) {
         ServerSetup setup;
         setup.programFolder = m_dir;
         setup.clock = &m_clock;
         setup.op = &m_op;
-        setup.timing.closingPause = std::chrono::milliseconds(100);
+        setup.timing.closingPause = closingPause;
         return std::make_unique<TfrmMain>(args, setup);
     }
 
@@ -308,7 +312,8 @@ class ServerWindowTest : public QObject {
         QCOMPARE(child<QLabel>(w.get(), "lbIlosc")->text(), QStringLiteral("2"));
         // 10:30 with item "9": tomorrow at 09:00.
         QCOMPARE(child<QLabel>(w.get(), "lbPlanOdczytu")->text(), QStringLiteral("25-05-2024 09:00:00"));
-        QVERIFY(child<QLabel>(w.get(), "lbWontki")->text().toInt() >= 1);
+        // The devices have hung up.
+        QTRY_COMPARE(child<QLabel>(w.get(), "lbWontki")->text(), QStringLiteral("0"));
         QCOMPARE(w->gridModel()->index(0, 0).data().toString(), QStringLiteral("CAR0"));
         QCOMPARE(w->gridModel()->headerData(15, Qt::Horizontal).toString(), QStringLiteral("Proba odczytu"));
         QVERIFY(fs::exists("Aktualne.txt"));
@@ -319,6 +324,23 @@ class ServerWindowTest : public QObject {
         // A read-out time shows whole in the width the Odczyt column has.
         QVERIFY(grid->fontMetrics().horizontalAdvance(QStringLiteral("24-05-2024 14:03:07")) + 6 <=
                 grid->columnWidth(13));
+        w->close();
+    }
+
+    // Devices that wait for the server to close show as open connections while they wait, and the
+    // label drops once the closing pause has ended them.
+    void openConnectionsLabelDropsAsConnectionsEnd() {
+        writeIni("Port=0\r\n");
+        auto w = makeWindow({"start"}, std::chrono::milliseconds(1500));
+        showAndSettle(*w);
+        QTRY_VERIFY(w->listening());
+        auto* open = child<QLabel>(w.get(), "lbWontki");
+        auto run = std::async(std::launch::async, [port = w->listeningPort()] {
+            return runDevicesim(port, "--fleet 3 --prefix CAR --concurrency 3");
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(open->text(), QStringLiteral("3"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(open->text(), QStringLiteral("0"), 10000);
+        QCOMPARE(run.get().summary["closed_by_server"], std::string("3"));
         w->close();
     }
 
@@ -378,6 +400,38 @@ class ServerWindowTest : public QObject {
         QTRY_COMPARE(w->gridModel()->rowCount(), 6);
         QCOMPARE(grid->currentIndex().row(), 4);
         QCOMPARE(grid->currentIndex().data().toString(), QStringLiteral("CAR3"));
+        w->close();
+    }
+
+    // A busy server rebuilds the grid several times a second: each rebuild puts the cursor back on
+    // its row, and the view must stay where the dispatcher scrolled it, sideways and down.
+    void rebuildKeepsTheViewWhereTheDispatcherScrolledIt() {
+        writeIni("Port=0\r\n");
+        auto w = makeWindow({"start"});
+        showAndSettle(*w);
+        QTRY_VERIFY(w->listening());
+        QCOMPARE(
+            runDevicesim(w->listeningPort(), "--fleet 40 --prefix CAR --concurrency 8").summary["frames"],
+            std::string("40"));
+        QTRY_COMPARE(w->gridModel()->rowCount(), 40);
+        auto* grid = child<QTableView>(w.get(), "DBGridEH1");
+        grid->setCurrentIndex(w->gridModel()->index(2, 0));
+        QTest::qWait(50);
+        QScrollBar* across = grid->horizontalScrollBar();
+        QScrollBar* down = grid->verticalScrollBar();
+        QVERIFY(across->maximum() > 0 && down->maximum() > 0);
+        across->setValue(across->maximum());
+        down->setValue(down->maximum());
+        const int x = across->value(), y = down->value();
+        const void* before = w->gridModel()->snapshot().get();
+        QCOMPARE(
+            runDevicesim(w->listeningPort(), "--fleet 40 --prefix CAR --concurrency 8").summary["frames"],
+            std::string("40"));
+        QTRY_VERIFY(w->gridModel()->snapshot().get() != before);
+        QTest::qWait(300);
+        QCOMPARE(grid->currentIndex().row(), 2);
+        QCOMPARE(across->value(), x);
+        QCOMPARE(down->value(), y);
         w->close();
     }
 

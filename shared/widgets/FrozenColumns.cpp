@@ -4,7 +4,7 @@
 #include <QScrollBar>
 
 FrozenColumns::FrozenColumns(QTableView* grid, int columnCount)
-    : QTableView(grid), m_grid(grid), m_columns(columnCount) {
+    : QTableView(grid), m_grid(grid), m_columns(columnCount), m_edge(new QWidget(grid)) {
     setObjectName(grid->objectName() + QStringLiteral("Frozen"));
     setModel(grid->model());
     setSelectionModel(grid->selectionModel());
@@ -14,6 +14,8 @@ FrozenColumns::FrozenColumns(QTableView* grid, int columnCount)
     horizontalHeader()->setDefaultAlignment(grid->horizontalHeader()->defaultAlignment());
     horizontalHeader()->setHighlightSections(false);
     setFocusPolicy(Qt::NoFocus);
+    // The grid brings its cursor into view; the copy scrolling by itself would move the grid with it.
+    setAutoScroll(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(grid->selectionBehavior());
     setSelectionMode(grid->selectionMode());
@@ -23,6 +25,8 @@ FrozenColumns::FrozenColumns(QTableView* grid, int columnCount)
     setFrameShape(QFrame::NoFrame);
     setContextMenuPolicy(grid->contextMenuPolicy());
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // Its columns as narrow as the grid's may be, or they would not line up.
+    horizontalHeader()->setMinimumSectionSize(grid->horizontalHeader()->minimumSectionSize());
     verticalHeader()->setDefaultSectionSize(grid->verticalHeader()->defaultSectionSize());
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, grid->verticalScrollBar(), &QScrollBar::setValue);
@@ -37,7 +41,20 @@ FrozenColumns::FrozenColumns(QTableView* grid, int columnCount)
     };
     connect(model(), &QAbstractItemModel::modelReset, this, columnsChanged);
     columnsChanged();
+    m_edge->setObjectName(objectName() + QStringLiteral("Edge"));
+    m_edge->setAutoFillBackground(true);
+    QPalette edge = m_edge->palette();
+    edge.setColor(QPalette::Window, grid->palette().color(QPalette::Dark));
+    m_edge->setPalette(edge);
+    grid->viewport()->installEventFilter(this);
     follow();
+}
+
+bool FrozenColumns::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_grid->viewport() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        follow();
+    return QTableView::eventFilter(watched, event);
 }
 
 void FrozenColumns::follow() {
@@ -49,9 +66,13 @@ void FrozenColumns::follow() {
     verticalHeader()->setFixedWidth(m_grid->verticalHeader()->width());
     horizontalHeader()->setFixedHeight(m_grid->horizontalHeader()->height());
     // Only needed while the grid's first columns have scrolled out of sight.
-    setVisible(m_grid->isVisible() && m_grid->horizontalScrollBar()->value() > 0);
+    const bool needed = m_grid->isVisible() && m_grid->horizontalScrollBar()->value() > 0;
+    setVisible(needed);
+    m_edge->setVisible(needed);
     const int frame = m_grid->frameWidth();
-    setGeometry(frame, frame, m_grid->verticalHeader()->width() + width,
-                m_grid->viewport()->height() + m_grid->horizontalHeader()->height());
+    const int height = m_grid->viewport()->height() + m_grid->horizontalHeader()->height();
+    setGeometry(frame, frame, m_grid->verticalHeader()->width() + width, height);
+    m_edge->setGeometry(frame + m_grid->verticalHeader()->width() + width, frame, 1, height);
+    m_edge->raise();
     verticalScrollBar()->setValue(m_grid->verticalScrollBar()->value());
 }
