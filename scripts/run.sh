@@ -101,10 +101,10 @@ pids+=($!)
 wait_for 30 bash -c 'exec 3<>/dev/tcp/127.0.0.1/4500'
 echo "Beaconhall listens on port 4500."
 if [ "$virtual" = 1 ]; then
-  # Room for the map beside the grid before the vehicles come, so that it shows them all.
+  # The office's screen, 1366 by 768: room for the map beside the grid before the vehicles come.
   wait_for 10 xdotool search --name "Serwer pozycjonowania" || true
   id=$(xdotool search --name "Serwer pozycjonowania" 2>/dev/null | head -n 1 || true)
-  [ -z "$id" ] || xdotool windowsize "$id" 1400 900 2>/dev/null || true
+  [ -z "$id" ] || xdotool windowsize "$id" 1366 768 2>/dev/null || true
 fi
 
 # Each vehicle's first report hands over its memory (page 3 bad, asked for again); then it reports every
