@@ -2,9 +2,11 @@
 //  1. one save of Aktualne.txt holding 10,000 rows (text, write, fsync, rename);
 //  2. the real window, listening, while 10,000 devices report at once (devicesim in its own
 //     process): the time of each grid rebuild on the window thread, and how late a 10 ms timer of
-//     the window thread fires meanwhile, the delay any input would meet.
+//     the window thread fires meanwhile, the delay any input would meet;
+//  3. one fitting of the grid's columns to those rows, which runs apart from the rebuilds.
 // Usage: window_bench [vehicles (10000)]   (QT_QPA_PLATFORM=offscreen without a display)
 #include "Aktualne.h"
+#include "ColumnFitter.h"
 #include "Listener.h"
 #include "utestserver2.h"
 
@@ -166,6 +168,18 @@ int main(int argc, char** argv) {
     while (settle.elapsed() < 500)
         app.processEvents(QEventLoop::AllEvents, 50);
 
+    // Measuring the columns runs at most once a second, apart from the rebuilds: its own cost.
+    std::vector<double> fits;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer apart;
+        apart.start();
+        while (apart.elapsed() < 1100)
+            app.processEvents(QEventLoop::AllEvents, 50);
+        const auto fitStart = SteadyClock::now();
+        window.columnFitter()->fit();
+        fits.push_back(ms(SteadyClock::now() - fitStart));
+    }
+
     std::ifstream out(root / "fleet.out");
     std::string summary;
     std::getline(out, summary);
@@ -173,6 +187,9 @@ int main(int argc, char** argv) {
               << "; grid rows " << grid->model()->rowCount() << "):\n"
               << "  grid rebuilds " << rebuilds.size() << ", median " << percentile(rebuilds, 0.5)
               << " ms, max " << percentile(rebuilds, 1.0) << " ms (goal <= 30 ms)\n"
+              << "  fitting the columns to " << grid->model()->rowCount() << " rows (the first "
+              << ColumnFitter::MeasuredRows << " measured), 5 times: median " << percentile(fits, 0.5)
+              << " ms, max " << percentile(fits, 1.0) << " ms\n"
               << "  window thread late by: p99 " << percentile(lateness, 0.99) << " ms, max "
               << percentile(lateness, 1.0) << " ms over " << lateness.size() << " ticks" << std::endl;
     fs::remove_all(root);

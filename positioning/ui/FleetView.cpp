@@ -72,8 +72,12 @@ FleetView::FleetView(QTableView* grid, VehicleGridModel* model, const Clock& clo
 
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_rebuilding = true; });
     connect(m_model, &QAbstractItemModel::modelReset, this, &FleetView::modelReset);
-    connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) { gridRowChanged(current); });
+    // The vehicle the dispatcher chose is the selected row. The cursor the grid takes by itself when
+    // the window is activated chooses nothing: the map neither marks it nor stops following the fleet.
+    connect(grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const QModelIndexList rows = m_grid->selectionModel()->selectedRows();
+        gridRowChanged(rows.isEmpty() ? QModelIndex() : rows.first());
+    });
     connect(m_map, &MapView::markerClicked, this, &FleetView::markerClicked);
     // The whole fleet, and the map follows it again.
     connect(m_fit, &QPushButton::clicked, this, [this] {

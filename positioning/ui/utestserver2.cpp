@@ -446,13 +446,18 @@ void TfrmMain::showClock() {
 
 void TfrmMain::applyTableSnapshot(const VehicleSnapshot& snapshot) {
     // The grid stays on the same row number, not on the same vehicle.
+    QItemSelectionModel* selection = ui->DBGridEH1->selectionModel();
     const int row = ui->DBGridEH1->currentIndex().row();
     const int column = std::max(0, ui->DBGridEH1->currentIndex().column());
+    // A cursor the grid took by itself (coming to the window) is not a vehicle the dispatcher chose.
+    const bool chosen = row >= 0 && selection->isRowSelected(row);
     m_model->setSnapshot(snapshot);
     // The view stays where the dispatcher scrolled it: the cursor put back is not brought into view.
     ui->DBGridEH1->setAutoScroll(false);
     if (row >= 0 && m_model->rowCount() > 0)
-        ui->DBGridEH1->setCurrentIndex(m_model->index(std::min(row, m_model->rowCount() - 1), column));
+        selection->setCurrentIndex(m_model->index(std::min(row, m_model->rowCount() - 1), column),
+                                   chosen ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
+                                          : QItemSelectionModel::NoUpdate);
     ui->DBGridEH1->setAutoScroll(true);
 }
 

@@ -1,6 +1,9 @@
 #include "ColumnFitter.h"
+#include "FleetView.h"
+#include "MapView.h"
 #include "utestserver2.h"
 
+#include "GridMouse.h"
 #include "positioning_FakeOperator.h"
 #include "positioning_devicesim.h"
 
@@ -10,7 +13,6 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTableView>
@@ -82,23 +84,6 @@ class ServerGridTest : public QObject {
         return rows;
     }
 
-    // The operator drags a column's right edge in the header by `by` pixels.
-    static void dragColumnEdge(QTableView* grid, int column, int by) {
-        QHeaderView* header = grid->horizontalHeader();
-        const int edge = header->sectionViewportPosition(column) + header->sectionSize(column) - 1;
-        const QPoint from(edge, header->height() / 2), to(edge + by, header->height() / 2);
-        QWidget* target = header->viewport();
-        QMouseEvent press(QEvent::MouseButtonPress, from, target->mapToGlobal(from), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &press);
-        QMouseEvent move(QEvent::MouseMove, to, target->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
-        QApplication::sendEvent(target, &move);
-        QMouseEvent release(QEvent::MouseButtonRelease, to, target->mapToGlobal(to), Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &release);
-    }
-
   private slots:
     void init() {
         m_old = fs::current_path();
@@ -106,7 +91,8 @@ class ServerGridTest : public QObject {
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
         fs::current_path(m_dir);
-        std::ofstream(m_dir / "serwer.ini") << "[Ustawienia]\r\nPort=0\r\n[Mapa]\r\nKafelki=\r\n";
+        std::ofstream(m_dir / "serwer.ini")
+            << "[Ustawienia]\r\nPort=0\r\n[Mapa]\r\nKafelki=\r\n[Historia]\r\nWlaczona=0\r\n";
         m_op = FakeServerOperator();
     }
 
@@ -212,6 +198,11 @@ class ServerGridTest : public QObject {
 
         // The name's cells act as the grid's: the row's menu, and its title sorts.
         const QPoint third = frozen->visualRect(model->index(2, 0)).center();
+        // The history is off here: a double-click asks for the route and is told so.
+        QTest::mouseClick(frozen->viewport(), Qt::LeftButton, {}, third); // as a hand presses first
+        QTest::mouseDClick(frozen->viewport(), Qt::LeftButton, {}, third);
+        QVERIFY(m_op.messages.contains(
+            QStringLiteral("Historia pozycji jest wyłączona (serwer.ini: [Historia] Wlaczona=0).")));
         emit frozen->customContextMenuRequested(third);
         auto* menu = w->findChild<QMenu*>(QStringLiteral("mnuWiersz"));
         QVERIFY(menu);
@@ -227,6 +218,40 @@ class ServerGridTest : public QObject {
         QCOMPARE(frozen->horizontalHeader()->sortIndicatorSection(), 0);
         QCOMPARE(frozen->horizontalHeader()->sortIndicatorOrder(),
                  grid->horizontalHeader()->sortIndicatorOrder());
+    }
+
+    // Coming to the window gives the grid a cursor on its first row, not a chosen vehicle: a
+    // rebuild must not turn that cursor into a selection (the map would mark that vehicle).
+    void aRebuildSelectsNoVehicleTheDispatcherDidNotChoose() {
+        auto w = makeWindow({"start"});
+        QTRY_VERIFY(w->listening());
+        QCOMPARE(runDevicesim(w->listeningPort(), "--fleet 3 --prefix CAR").summary["frames"],
+                 std::string("3"));
+        QTRY_COMPARE(w->gridModel()->rowCount(), 3);
+        auto* grid = child<QTableView>(w.get(), "DBGridEH1");
+        grid->setFocus(Qt::ActiveWindowFocusReason);
+        QTRY_VERIFY(grid->currentIndex().isValid());
+        QVERIFY(grid->selectionModel()->selectedRows().isEmpty());
+        MapView* map = w->fleetView()->map();
+        QVERIFY(map->selected().isEmpty());
+        const void* before = w->gridModel()->snapshot().get();
+        QCOMPARE(runDevicesim(w->listeningPort(), "--fleet 3 --prefix CAR").summary["frames"],
+                 std::string("3"));
+        QTRY_VERIFY(w->gridModel()->snapshot().get() != before);
+        QTest::qWait(150);
+        QCOMPARE(grid->currentIndex().row(), 0);
+        QVERIFY(grid->selectionModel()->selectedRows().isEmpty());
+        QVERIFY(map->selected().isEmpty());
+        // A vehicle the dispatcher picked stays picked through the rebuilds.
+        grid->selectRow(1);
+        const void* picked = w->gridModel()->snapshot().get();
+        QCOMPARE(runDevicesim(w->listeningPort(), "--fleet 3 --prefix CAR").summary["frames"],
+                 std::string("3"));
+        QTRY_VERIFY(w->gridModel()->snapshot().get() != picked);
+        QTest::qWait(150);
+        QCOMPARE(grid->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(grid->selectionModel()->selectedRows().first().row(), 1);
+        QCOMPARE(map->selected(), QStringLiteral("CAR1"));
     }
 
     void theWindowCanBeEnlargedAndTheGridGrowsWithIt() {

@@ -1,5 +1,6 @@
 #include "AdminMode.h"
 #include "FileSizeLimit.h"
+#include "GridMouse.h"
 #include "Images.h"
 #include "ReadHistory.h"
 #include "TestPaths.h"
@@ -818,6 +819,13 @@ class MainWindowTest : public QObject {
         QToolTip::hideText();
         w->core().Dane().setRows(w->core().Dane().rows()); // the next reset fits the columns again
         QVERIFY(grid->columnWidth(DaneModel::ColTelefon) > 30);
+        // A width the operator drags by hand stays through the resets of the register.
+        const int fitted = grid->columnWidth(DaneModel::ColTelefon);
+        dragColumnEdge(grid, DaneModel::ColTelefon, 80);
+        const int dragged = grid->columnWidth(DaneModel::ColTelefon);
+        QVERIFY(dragged >= fitted + 60);
+        w->core().Dane().setRows(w->core().Dane().rows());
+        QCOMPARE(grid->columnWidth(DaneModel::ColTelefon), dragged);
 
         // A larger window gives the grid the room.
         const int narrow = grid->width();
