@@ -5,7 +5,7 @@
 #include <QTableView>
 
 EmptyGridNote::EmptyGridNote(QTableView* grid, Text text)
-    : QLabel(grid), m_grid(grid), m_text(std::move(text)) {
+    : QLabel(grid), m_grid(grid), m_viewport(grid->viewport()), m_text(std::move(text)) {
     setObjectName(grid->objectName() + QStringLiteral("Pusta"));
     setAlignment(Qt::AlignCenter);
     setWordWrap(true);
@@ -37,7 +37,6 @@ void EmptyGridNote::place() {
 }
 
 bool EmptyGridNote::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_grid->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
-        place();
+    if (watched == m_viewport && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) place();
     return QLabel::eventFilter(watched, event);
 }

@@ -26,5 +26,6 @@ class EmptyGridNote final : public QLabel {
     void place();
 
     QTableView* m_grid;
+    QObject* m_viewport; // compared by address only, also while the grid is destroyed
     Text m_text;
 };

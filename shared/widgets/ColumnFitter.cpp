@@ -38,8 +38,9 @@ class LetterWidths {
 } // namespace
 
 ColumnFitter::ColumnFitter(QTableView* grid, std::vector<Column> columns)
-    : QObject(grid), m_grid(grid), m_columns(std::move(columns)), m_need(m_columns.size(), 0),
-      m_byOperator(m_columns.size(), false) {
+    : QObject(grid), m_grid(grid), m_viewport(grid->viewport()),
+      m_headerViewport(grid->horizontalHeader()->viewport()), m_columns(std::move(columns)),
+      m_need(m_columns.size(), 0), m_byOperator(m_columns.size(), false) {
     QHeaderView* header = grid->horizontalHeader();
     QAbstractItemModel* model = grid->model();
     m_later.setSingleShot(true);
@@ -176,10 +177,10 @@ void ColumnFitter::place() {
 }
 
 bool ColumnFitter::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_grid->horizontalHeader()->viewport()) {
+    if (watched == m_headerViewport) {
         if (event->type() == QEvent::MouseButtonPress) m_dragging = true;
         if (event->type() == QEvent::MouseButtonRelease) m_dragging = false;
-    } else if (watched == m_grid->viewport() && event->type() == QEvent::Resize && !m_placing) {
+    } else if (watched == m_viewport && event->type() == QEvent::Resize && !m_placing) {
         // Placing may show or hide the scroll bar, which resizes the viewport once more.
         place();
     }

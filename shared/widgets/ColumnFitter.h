@@ -30,6 +30,7 @@ class ColumnFitter final : public QObject {
     // As Qt does, the first rows stand for all, so a large fleet is measured quickly.
     static constexpr int MeasuredRows = 1000;
 
+    // Follows the grid's model as set now.
     ColumnFitter(QTableView* grid, std::vector<Column> columns);
 
     // Values are measured in this font (the grid's own by default).
@@ -59,6 +60,9 @@ class ColumnFitter final : public QObject {
     int columnCount() const;
 
     QTableView* m_grid;
+    // Compared by address only: a grid being destroyed is no longer a grid to ask.
+    QObject* m_viewport;
+    QObject* m_headerViewport;
     std::vector<Column> m_columns;
     std::vector<int> m_need;
     std::vector<bool> m_byOperator;

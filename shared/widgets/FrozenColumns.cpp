@@ -4,7 +4,8 @@
 #include <QScrollBar>
 
 FrozenColumns::FrozenColumns(QTableView* grid, int columnCount)
-    : QTableView(grid), m_grid(grid), m_columns(columnCount), m_edge(new QWidget(grid)) {
+    : QTableView(grid), m_grid(grid), m_gridViewport(grid->viewport()), m_columns(columnCount),
+      m_edge(new QWidget(grid)) {
     setObjectName(grid->objectName() + QStringLiteral("Frozen"));
     setModel(grid->model());
     setSelectionModel(grid->selectionModel());
@@ -51,9 +52,7 @@ FrozenColumns::FrozenColumns(QTableView* grid, int columnCount)
 }
 
 bool FrozenColumns::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_grid->viewport() &&
-        (event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::Hide))
-        follow();
+    if (watched == m_gridViewport && event->type() == QEvent::Resize) follow();
     return QTableView::eventFilter(watched, event);
 }
 

@@ -17,6 +17,7 @@ class FrozenColumns : public QTableView {
 
   private:
     QTableView* m_grid;
+    QObject* m_gridViewport; // compared by address only, also while the grid is destroyed
     int m_columns;
     QWidget* m_edge;
 };
