@@ -214,8 +214,12 @@ void DaneModel::setLastResult(const std::string& autoName, int code) {
 }
 
 std::optional<int> DaneModel::lastResult(const std::string& autoName) const {
-    const auto it = m_lastResult.find(autoName);
-    return it == m_lastResult.end() ? std::nullopt : std::optional<int>(it->second);
+    auto it = m_lastResult.find(autoName);
+    if (it == m_lastResult.end()) {
+        if (!m_lookup) return std::nullopt;
+        it = m_lastResult.emplace(autoName, m_lookup(autoName)).first;
+    }
+    return it->second;
 }
 
 bool DaneModel::overdue(const VehicleRow& v) const {

@@ -7,6 +7,7 @@
 
 #include <QAbstractTableModel>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -75,6 +76,10 @@ class DaneModel : public QAbstractTableModel {
     // The code of the vehicle's last attempt, shown in plain words in the state tooltips.
     void setLastResult(const std::string& autoName, int code);
     std::optional<int> lastResult(const std::string& autoName) const;
+    // Where a vehicle's last result is found before this run has seen an attempt of it: asked once
+    // for each vehicle, when its tooltip is first wanted.
+    using LastResultLookup = std::function<std::optional<int>(const std::string& autoName)>;
+    void setLastResultLookup(LastResultLookup lookup) { m_lookup = std::move(lookup); }
     // The row indicator marks the current row in the row titles; -1 marks none.
     void setIndicatorRow(int r);
     int indicatorRow() const { return m_indicatorRow; }
@@ -98,5 +103,7 @@ class DaneModel : public QAbstractTableModel {
     DateTime m_today;
     int m_thresholdDays = 7;
     bool m_sortByDays = false;
-    std::map<std::string, int> m_lastResult;
+    // Looked up and not found: nullopt, so a vehicle never read is not looked up again.
+    mutable std::map<std::string, std::optional<int>> m_lastResult;
+    LastResultLookup m_lookup;
 };

@@ -230,6 +230,38 @@ off_t fileSize(int fd, const std::string& path) {
 
 } // namespace
 
+std::optional<HistoryEntry> LastHistoryEntry(const std::string& path) {
+    OpenFile file(path, O_RDONLY | O_CLOEXEC);
+    if (file.fd() < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw std::runtime_error(systemError("cannot open", path));
+    }
+    off_t start = fileSize(file.fd(), path);
+    off_t chunk = 4096; // a few lines; more only behind damage
+    std::string text;   // the file from start on
+    while (start > 0) {
+        const off_t n = std::min(chunk, start);
+        start -= n;
+        chunk *= 2;
+        std::string part(size_t(n), '\0');
+        readAt(file.fd(), part.data(), size_t(n), start, path);
+        text.insert(0, part);
+        std::string_view view(text);
+        if (start > 0) {
+            const size_t nl = view.find('\n');
+            if (nl == std::string_view::npos) continue;
+            view.remove_prefix(nl + 1); // the end of a line before the part read
+        }
+        std::optional<HistoryEntry> newest;
+        forEachLine(view, [&](std::string_view line, bool complete) {
+            LineVerdict v = judge(line, complete);
+            if (v.entry) newest = std::move(v.entry);
+        });
+        if (newest) return newest;
+    }
+    return std::nullopt;
+}
+
 HistoryRead ReadHistorySince(const std::string& path, const DateTime& since) {
     OpenFile file(path, O_RDONLY | O_CLOEXEC);
     if (file.fd() < 0) {

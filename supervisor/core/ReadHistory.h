@@ -55,6 +55,10 @@ HistoryRead ReadHistoryFile(const std::string& path);
 // older than since. damaged holds the damaged lines among the lines read. Throws like ReadHistoryFile.
 HistoryRead ReadHistorySince(const std::string& path, const DateTime& since);
 
+// The newest good line, read from the end of the file: the last attempt's outcome after a restart.
+// Nothing when the file is missing or holds no good line. Throws like ReadHistoryFile.
+std::optional<HistoryEntry> LastHistoryEntry(const std::string& path);
+
 // Appends one line with one write; a half-written last line (a crash) is ended first, so the new
 // line stays whole. The file is made when missing (with its field line). Throws std::runtime_error.
 void AppendHistoryLine(const std::string& path, std::string_view line);

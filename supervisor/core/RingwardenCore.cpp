@@ -43,6 +43,16 @@ RingwardenCore::RingwardenCore(std::string programFolder, const Clock& clock, Op
         refreshToday();
     });
     m_reapTimer.start();
+    // After a restart the last outcome stands in the vehicle's history, read from its end when its
+    // tooltip is first wanted: start-up reads no history.
+    m_dane.setLastResultLookup([this](const std::string& autoName) -> std::optional<int> {
+        try {
+            if (const auto last = LastHistoryEntry(historyFile(autoName))) return last->code;
+        } catch (const std::exception& e) {
+            reportOnce(e.what());
+        }
+        return std::nullopt;
+    });
 }
 
 template <class F> void RingwardenCore::reportErrors(F&& step) {

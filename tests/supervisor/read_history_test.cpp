@@ -331,6 +331,46 @@ TEST(HistoryLineTest, ReadingFromADayOnReadsTheEndOfTheFileOnly) {
     EXPECT_TRUE(ReadHistorySince((folder.path() / "none.txt").string(), now).entries.empty());
 }
 
+// After a restart the newest good line tells a vehicle's last outcome, whatever the file's end holds.
+TEST(HistoryLineTest, TheNewestGoodLineIsFoundFromTheEndOfTheFile) {
+    ScratchFolder folder("history_last");
+    const std::string path = (folder.path() / HistoryFileName).string();
+    auto line = [](int code, int minute) {
+        ReadAttempt a;
+        a.time = DateTime::fromParts(2024, 12, 31, 8, minute);
+        a.port = "COM1";
+        a.counter = minute;
+        a.code = code;
+        a.durationSeconds = 5;
+        return HistoryLineText(a);
+    };
+    const std::string head = "# fields\r\n" + line(1, 0) + line(-8, 10);
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<int> code; // of the newest good line
+        std::optional<int> minute;
+    };
+    const Case cases[] = {
+        {"good lines", head, -8, 10},
+        {"a write a crash cut short", head + line(-2, 20).substr(0, 20), -8, 10},
+        {"a damaged last line", head + "damaged\r\n", -8, 10},
+        {"damage longer than the first look", head + std::string(9000, 'x') + "\r\n", -8, 10},
+        {"the field line alone", "# fields\r\n", std::nullopt, std::nullopt},
+        {"an empty file", "", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileAtomically(path, c.text);
+        const auto last = LastHistoryEntry(path);
+        ASSERT_EQ(last.has_value(), c.code.has_value());
+        if (!last) continue;
+        EXPECT_EQ(last->code, *c.code);
+        EXPECT_EQ(last->time, DateTime::fromParts(2024, 12, 31, 8, *c.minute));
+    }
+    EXPECT_FALSE(LastHistoryEntry((folder.path() / "none.txt").string()).has_value());
+}
+
 class RetentionTest : public ::testing::Test {
   protected:
     RetentionTest() : folder("retention") {

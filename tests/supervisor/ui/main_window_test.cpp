@@ -3,6 +3,7 @@
 #include "GridMouse.h"
 #include "Images.h"
 #include "ReadHistory.h"
+#include "ReaderResultCodes.h"
 #include "TestPaths.h"
 #include "Utilities.h"
 #include "supervisor_FakeOperator.h"
@@ -788,6 +789,32 @@ class MainWindowTest : public QObject {
         QVERIFY2(std::abs(ratio - 113.0 / 70.0) < 0.1, qPrintable(QString::number(ratio)));
         QCOMPARE(grid->columnWidth(DaneModel::ColPn), grid->columnWidth(DaneModel::ColAktualizowac));
         QVERIFY(grid->columnWidth(DaneModel::ColNd) >= 2 + 16); // the tick box whole at left + 2
+    }
+
+    // A restart in the morning: the grid still says how each vehicle's last attempt ended.
+    void theLastResultSurvivesARestartThroughTheHistory() {
+        pf->writeIni("[database]\r\ninit=x\r\n");
+        pf->vehicle("KR1", "[config]\r\ntelefon=600\r\n");
+        pf->vehicle("KR2", "[config]\r\ntelefon=601\r\n");
+        ReadAttempt busy;
+        busy.Auto = "KR1";
+        busy.time = DateTime::fromParts(2024, 5, 23, 9, 0);
+        busy.port = "COM1";
+        busy.counter = 3;
+        busy.code = static_cast<int>(readercodes::ResultCode::Busy);
+        busy.durationSeconds = 20;
+        AppendHistoryLine(HistoryFilePath(pf->data(), "KR1"), HistoryLineText(busy));
+        auto w = open();
+        const DaneModel& dane = w->core().Dane();
+        auto tip = [&](const char* name) {
+            return dane.index(dane.findAuto(name), DaneModel::ColStatusKoncowy)
+                .data(Qt::ToolTipRole)
+                .toString();
+        };
+        QVERIFY2(tip("KR1").contains(QStringLiteral("Ostatni wynik: ") +
+                                     QString::fromStdString(AttemptMeaning(busy.code))),
+                 qPrintable(tip("KR1")));
+        QVERIFY2(!tip("KR2").contains(QStringLiteral("Ostatni wynik")), qPrintable(tip("KR2")));
     }
 
     void columnsFitTitlesAndValuesAndTheNameStaysInView() {
