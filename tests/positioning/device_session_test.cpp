@@ -1,6 +1,7 @@
 #include "Aktualne.h"
 #include "DeviceLink.h"
 #include "DeviceSession.h"
+#include "FileText.h"
 #include "IniFile.h"
 #include "Listener.h"
 
@@ -23,21 +24,6 @@ namespace device_session_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string fileText(const fs::path& p) {
-    return fs::exists(p) ? ReadWholeFile(p) : std::string();
-}
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t pos = 0; (pos = text.find(part, pos)) != std::string::npos; pos += part.size())
-        ++n;
-    return n;
-}
 
 std::vector<fs::path> archivesIn(const fs::path& folder) {
     std::vector<fs::path> found;

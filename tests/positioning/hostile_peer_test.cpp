@@ -2,6 +2,7 @@
 // in a log, give its descriptor back and leave the server serving real devices.
 #include "DeviceSession.h"
 #include "FileIo.h"
+#include "FileText.h"
 #include "Listener.h"
 #include "ScratchFolder.h"
 
@@ -26,15 +27,6 @@ namespace hostile_peer_test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-std::string fileText(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(p, ec) ? ReadWholeFile(p) : std::string();
-}
 
 // A frame that needs no escaping: BCD zeros (an impossible date, which only leaves the date and
 // position columns empty), the registration at 31, '$' last.

@@ -5,6 +5,7 @@
 #include "Aktualne.h"
 #include "DeviceLink.h"
 #include "FileIo.h"
+#include "FileText.h"
 #include "LinkEscaping.h"
 #include "RowRemoval.h"
 #include "ScratchFolder.h"
@@ -35,28 +36,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-std::string fileText(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(p, ec) ? ReadWholeFile(p) : std::string();
-}
-
 // Log lines reach their file through the log writer's thread, a moment after the step that wrote them.
 bool soonContains(const char* file, const std::string& part) {
     for (const auto by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
          !contains(fileText(file), part) && std::chrono::steady_clock::now() < by;)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return contains(fileText(file), part);
-}
-
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t pos = 0; (pos = text.find(part, pos)) != std::string::npos; pos += part.size())
-        ++n;
-    return n;
 }
 
 int archivesIn(const fs::path& folder) {
