@@ -12,8 +12,9 @@
 
 namespace {
 // A text's width as the sum of its letters' widths, each measured once: laying out thousands of
-// values whole would take the window thread tens of milliseconds at every rebuild. Kerning only
-// narrows a text, so the sum is never short; letters beyond Latin Extended-A are laid out whole.
+// values whole would take the window thread tens of milliseconds at every rebuild. Kerning mostly
+// narrows a text, and the cell's margin covers the rare pair it widens; letters beyond Latin
+// Extended-A (Polish letters are within it) are laid out whole.
 class LetterWidths {
   public:
     explicit LetterWidths(const QFont& font) : m_metrics(font) { m_width.fill(-1); }
