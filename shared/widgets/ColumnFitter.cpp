@@ -104,12 +104,13 @@ void ColumnFitter::measure() {
     QHeaderView* header = m_grid->horizontalHeader();
     const QAbstractItemModel* model = m_grid->model();
     const QFontMetrics titles(header->font());
-    const QFontMetrics values(m_ownValueFont ? m_valueFont : m_grid->font());
+    const QFont valueFont = m_ownValueFont ? m_valueFont : m_grid->font();
+    const QFontMetrics values(valueFont);
     const int titleMargin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 4;
     const int markRoom = header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header) +
                          header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
     const int rows = std::min(model->rowCount(), MeasuredRows);
-    LetterWidths letters(m_ownValueFont ? m_valueFont : m_grid->font());
+    LetterWidths letters(valueFont);
     for (int c = 0; c < columnCount(); ++c) {
         const Column& column = m_columns[std::size_t(c)];
         int need = std::max(m_need[std::size_t(c)], column.least);
