@@ -1,6 +1,7 @@
 // Files the operator asks for (reports, exports) are put under the name asked for, never through a
 // link standing there, and never in place of something that is no file.
 #include "FileIo.h"
+#include "OwnedFile.h"
 #include "ScratchFolder.h"
 #include "Unprivileged.h"
 
@@ -23,18 +24,6 @@ const std::string Old = "kept as it was\n";
 const std::string Report = "\xEF\xBB\xBF"
                            "Auto;Dni\r\nKR1;3\r\n";
 
-struct stat lstatOf(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st;
-}
-
-void put(const fs::path& path, const std::string& bytes, mode_t mode, uid_t uid = 0, gid_t gid = 0) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    ASSERT_EQ(::chown(path.c_str(), uid, gid), 0);
-    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-}
-
 // A link owned by uid, as another user would plant it.
 void plantLink(const fs::path& target, const fs::path& link, uid_t uid) {
     fs::create_symlink(target, link);
@@ -42,7 +31,7 @@ void plantLink(const fs::path& target, const fs::path& link, uid_t uid) {
 }
 
 void expectExport(const fs::path& path, mode_t mode) {
-    const struct stat st = lstatOf(path);
+    const struct stat st = LstatOf(path);
     EXPECT_TRUE(S_ISREG(st.st_mode)) << path << " is no regular file";
     EXPECT_EQ(st.st_mode & 07777, mode);
     EXPECT_EQ(ReadWholeFile(path), Report);
@@ -64,7 +53,7 @@ void PrintTo(const ExportCase& c, std::ostream* os) {
 const ExportCase ExportCases[] = {
     {"LinkToAFileOfOursIsReplacedAndItsTargetKept",
      [](const fs::path& d) {
-         put(d / "own.txt", Old, 0644);
+         PutFile(d / "own.txt", Old, 0644);
          fs::create_symlink("own.txt", d / "raport.csv");
          return d / "raport.csv";
      },
@@ -77,7 +66,7 @@ const ExportCase ExportCases[] = {
     {"LinkIntoAnotherFolder",
      [](const fs::path& d) {
          fs::create_directories(d / "other");
-         put(d / "other" / "passwd", Old, 0644);
+         PutFile(d / "other" / "passwd", Old, 0644);
          fs::create_symlink(d / "other" / "passwd", d / "pw.csv");
          return d / "pw.csv";
      },
@@ -112,7 +101,7 @@ const ExportCase ExportCases[] = {
     {"LinkPlantedInAStickyFolderByAnotherUser",
      [](const fs::path& d) {
          EXPECT_EQ(::chmod(d.c_str(), 01777), 0);
-         put(d / "root-owned", Old, 0644);
+         PutFile(d / "root-owned", Old, 0644);
          plantLink(d / "root-owned", d / "raport.csv", Unprivileged::uid());
          return d / "raport.csv";
      },
@@ -125,7 +114,7 @@ const ExportCase ExportCases[] = {
     {"LinkOfAnotherUserInAStickyFolderRefusedForUs",
      [](const fs::path& d) {
          EXPECT_EQ(::chmod(d.c_str(), 01777), 0);
-         put(d / "open-to-all", Old, 0666);
+         PutFile(d / "open-to-all", Old, 0666);
          plantLink(d / "open-to-all", d / "raport.csv", 0);
          return d / "raport.csv";
      },
@@ -137,7 +126,7 @@ const ExportCase ExportCases[] = {
      }},
     {"FileReplacedWithTheModeOfANewOne",
      [](const fs::path& d) {
-         put(d / "raport.csv", Old, 0600);
+         PutFile(d / "raport.csv", Old, 0600);
          return d / "raport.csv";
      },
      false, 022, nullptr, [](const fs::path& d) { expectExport(d / "raport.csv", 0644); }},
@@ -145,7 +134,7 @@ const ExportCase ExportCases[] = {
      [](const fs::path& d) { expectExport(d / "raport.csv", 0640); }},
     {"FileWeMayNotWriteIsRefused",
      [](const fs::path& d) {
-         put(d / "raport.csv", Old, 0444, Unprivileged::uid(), Unprivileged::gid());
+         PutFile(d / "raport.csv", Old, 0444, Unprivileged::uid(), Unprivileged::gid());
          return d / "raport.csv";
      },
      true, 022, "Permission denied",
@@ -170,7 +159,7 @@ const ExportCase ExportCases[] = {
      },
      false, 022, "pod tą nazwą jest potok (FIFO), a nie plik",
      [](const fs::path& d) {
-         EXPECT_TRUE(S_ISFIFO(lstatOf(d / "trasa.csv").st_mode));
+         EXPECT_TRUE(S_ISFIFO(LstatOf(d / "trasa.csv").st_mode));
          EXPECT_EQ(FolderEntries(d), std::vector<std::string>{"trasa.csv"});
      }},
     {"DeviceIsRefused",
@@ -179,7 +168,7 @@ const ExportCase ExportCases[] = {
          return d / "trasa.gpx";
      },
      false, 022, "pod tą nazwą jest urządzenie, a nie plik",
-     [](const fs::path& d) { EXPECT_TRUE(S_ISCHR(lstatOf(d / "trasa.gpx").st_mode)); }},
+     [](const fs::path& d) { EXPECT_TRUE(S_ISCHR(LstatOf(d / "trasa.gpx").st_mode)); }},
 };
 
 class ExportFileTest : public ::testing::TestWithParam<ExportCase> {
