@@ -7,8 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <random>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -266,7 +266,8 @@ void WriteExportFile(const std::filesystem::path& path, std::string_view bytes) 
     if (::lstat(path.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
             refuse("pod tą nazwą jest " + kindOf(st.st_mode) + ", a nie plik");
-        if (S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+        if (S_ISREG(st.st_mode) &&
+            ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
             refuse(std::strerror(errno));
     } else if (errno != ENOENT) {
         refuse(std::strerror(errno));

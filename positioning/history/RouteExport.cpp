@@ -89,7 +89,8 @@ std::optional<int> FuelPercent(std::string_view fuel) {
     const std::string_view digits = fuel.substr(dash + 1, fuel.size() - dash - 3);
     int value = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || value < 0 || value > 100)
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || value < 0 ||
+        value > 100)
         return std::nullopt;
     return value;
 }
@@ -126,9 +127,9 @@ std::string RouteGpx(std::string_view vehicle, const std::vector<HistoryPoint>& 
 
 std::string RouteCsv(const std::vector<HistoryPoint>& points, const RouteExportOptions& options) {
     csv::Writer csv;
-    std::vector<std::string> header = {"Pojazd",      "Odebrano", "Czas urządzenia",   "Szerokość",
-                                       "Długość",     "Prędkość km/h", "Ograniczenie km/h", "Kierowca",
-                                       "GPS",         "Silnik",   "Paliwo %",          "Dystans m"};
+    std::vector<std::string> header = {"Pojazd",  "Odebrano",      "Czas urządzenia",   "Szerokość",
+                                       "Długość", "Prędkość km/h", "Ograniczenie km/h", "Kierowca",
+                                       "GPS",     "Silnik",        "Paliwo %",          "Dystans m"};
     if (options.server) header.push_back("Serwer");
     csv.row(header);
     for (const HistoryPoint& p : points) {

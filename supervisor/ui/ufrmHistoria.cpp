@@ -176,7 +176,8 @@ void TfrmHistoria::exportCsv() {
     for (const HistoryEntry& e : m_model.entries())
         csv.row({HistoriaModel::cellText(e, HistoriaModel::ColCzas).toStdString(), Utf8FromCp1250(e.port),
                  orEmpty(e.counter), std::to_string(e.code), Utf8FromCp1250(e.meaning),
-                 HistoriaModel::cellText(e, HistoriaModel::ColZrodlo).toStdString(), orEmpty(e.durationSeconds)});
+                 HistoriaModel::cellText(e, HistoriaModel::ColZrodlo).toStdString(),
+                 orEmpty(e.durationSeconds)});
     try {
         WriteExportFile(path.toStdString(), csv.text());
     } catch (const std::exception& e) {

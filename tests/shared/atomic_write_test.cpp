@@ -1,6 +1,6 @@
 #include "FileIo.h"
-#include "OwnedFile.h"
 #include "IniFile.h"
+#include "OwnedFile.h"
 #include "ScratchFolder.h"
 #include "Unprivileged.h"
 

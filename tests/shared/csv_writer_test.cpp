@@ -45,7 +45,7 @@ TEST(CsvField, FormulasAreDisarmedControlsDroppedAndSeparatorsQuoted) {
         {"\x01\x1B[31m\x7F", "[31m"},
         {"\xC2\x85next", "next"}, // U+0085, a control character of its own
         // Not UTF-8: the replacement character, never the raw byte.
-        {"\xFF" "A", "\xEF\xBF\xBD" "A"},
+        {"A\xFF", "A\xEF\xBF\xBD"},
         // Quoted when a reader would split it.
         {";", "\";\""},
         {"a;b", "\"a;b\""},
@@ -89,8 +89,8 @@ TEST(CsvWriter, PythonReadsBackEveryFieldAsWritten) {
            "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
            "    for row in csv.reader(f, delimiter=';'):\n"
            "        sys.stdout.buffer.write(('\\x1f'.join(row) + '\\x1e').encode('utf-8'))\n";
-    FILE* p = ::popen(("python3 '" + (folder.path() / "read.py").string() + "' '" + file.string() + "' 2>&1").c_str(),
-                      "r");
+    FILE* p = ::popen(
+        ("python3 '" + (folder.path() / "read.py").string() + "' '" + file.string() + "' 2>&1").c_str(), "r");
     ASSERT_TRUE(p);
     std::string out;
     char buf[4096];

@@ -208,7 +208,8 @@ TEST_F(Export, ADayOrARangeOfMinutesGoesToTheFormatTheFileNames) {
 }
 
 TEST_F(Export, TheServerOfEachPointOnlyWhenTheSettingsAskForIt) {
-    const std::string ini = "[Ustawienia]\r\nKatalog=" + data().string() + "\r\n[Historia]\r\nSerwer=biuro-7\r\n";
+    const std::string ini =
+        "[Ustawienia]\r\nKatalog=" + data().string() + "\r\n[Historia]\r\nSerwer=biuro-7\r\n";
     writeIni(ini);
     record({at("WX1", DateTime::fromParts(2026, 3, 1, 8, 0))});
     const fs::path csv = folder.path() / "t.csv", gpx = folder.path() / "t.gpx";

@@ -151,8 +151,9 @@ TEST_F(WarsawCsv, ATextASpreadsheetWouldRunStaysText) {
     p.vehicle = "=HYPERLINK(\"http://x\")";
     p.driver = std::string("@\0A", 3);
     const std::string csv = RouteCsv({p});
-    EXPECT_NE(csv.find("\r\n\"'=HYPERLINK(\"\"http://x\"\")\";2026-03-01 08:00:00;;52,0000000;-0,5000000;;;'@A;"),
-              std::string::npos)
+    EXPECT_NE(
+        csv.find("\r\n\"'=HYPERLINK(\"\"http://x\"\")\";2026-03-01 08:00:00;;52,0000000;-0,5000000;;;'@A;"),
+        std::string::npos)
         << csv;
 }
 
@@ -169,9 +170,9 @@ TEST(RouteGpx, NamesTheServerOnlyWhenAskedAndFuelAsANumber) {
 
 TEST(FuelPercent, IsTheLevelOfEitherSensorOrNothing) {
     const std::pair<const char*, std::optional<int>> cases[] = {
-        {"Plywak-57 %", 57}, {"Plywak-0 %", 0},    {"Plywak-100 %", 100},   {"Sonda-42 %", 42},
-        {"Sonda-100 %", 100}, {"Plywak-", {}},      {"Sonda-błąd", {}},      {"", {}},
-        {"57 %", {}},         {"Plywak-x %", {}},   {"Plywak-57%", {}},      {"Plywak--5 %", {}},
+        {"Plywak-57 %", 57},  {"Plywak-0 %", 0},  {"Plywak-100 %", 100}, {"Sonda-42 %", 42},
+        {"Sonda-100 %", 100}, {"Plywak-", {}},    {"Sonda-błąd", {}},    {"", {}},
+        {"57 %", {}},         {"Plywak-x %", {}}, {"Plywak-57%", {}},    {"Plywak--5 %", {}},
         {"Plywak-101 %", {}}, {"Plywak- %", {}},
     };
     for (const auto& [text, percent] : cases)

@@ -146,7 +146,8 @@ class RouteWindowTest : public QObject {
         std::ofstream(own.toStdString()) << "mine\n";
         fs::create_symlink(own.toStdString(), link.toStdString());
         fs::create_directory(folder.toStdString());
-        w->setAskFile([&](const QString&, const QString& filter) { return filter.contains("gpx") ? folder : link; });
+        w->setAskFile(
+            [&](const QString&, const QString& filter) { return filter.contains("gpx") ? folder : link; });
         click(*w, "btCsv");
         QVERIFY(!fs::is_symlink(link.toStdString()));
         QCOMPARE(ReadWholeFile(own.toStdString()), std::string("mine\n"));

@@ -77,9 +77,10 @@ std::vector<QStringList> readCsv(const QString& path) {
 // reader sees there, however the lines wrap.
 QString pdfColumn(const QString& pdf, int x, int width) {
     QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-x"), QString::number(x), QStringLiteral("-y"),
-                                          QStringLiteral("0"), QStringLiteral("-W"), QString::number(width),
-                                          QStringLiteral("-H"), QStringLiteral("842"), pdf, QStringLiteral("-")});
+    p.start(QStringLiteral("pdftotext"),
+            {QStringLiteral("-x"), QString::number(x), QStringLiteral("-y"), QStringLiteral("0"),
+             QStringLiteral("-W"), QString::number(width), QStringLiteral("-H"), QStringLiteral("842"), pdf,
+             QStringLiteral("-")});
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return QStringLiteral("pdftotext failed: ") + p.errorString();
     return QString::fromUtf8(p.readAllStandardOutput()).remove(QRegularExpression(QStringLiteral("\\s")));
@@ -227,14 +228,15 @@ class FleetReportTest : public QObject {
         pf->writeIni("[database]\r\ninit=x\r\n");
         const std::string warszawa = ToCp1250(QStringLiteral("Bus chłodnia Warszawa 01"));
         const std::string krakow = ToCp1250(QStringLiteral("Bus chłodnia Kraków 02"));
-        for (const std::string& name : {warszawa, krakow, std::string("=1+2"), std::string("AB\x98"),
-                                        std::string("ZA\xC5\x81")})
+        for (const std::string& name :
+             {warszawa, krakow, std::string("=1+2"), std::string("AB\x98"), std::string("ZA\xC5\x81")})
             pf->vehicle(name, "[config]\r\ntelefon=1\r\n[status]\r\nostakt=2024-05-19 10:00:00\r\n");
         for (int i = 0; i < 3; ++i)
             appendLine(HistoryFilePath(pf->data(), warszawa), Now.addSeconds(-3600 * (i + 1)),
                        int(readercodes::ResultCode::PageStaysBad));
-        const QStringList names = {QStringLiteral("Bus chłodnia Warszawa 01"), QStringLiteral("Bus chłodnia Kraków 02"),
-                                   QStringLiteral("=1+2"), QStringLiteral("AB\\x98"), QStringLiteral("ZAĹ\\x81")};
+        const QStringList names = {QStringLiteral("Bus chłodnia Warszawa 01"),
+                                   QStringLiteral("Bus chłodnia Kraków 02"), QStringLiteral("=1+2"),
+                                   QStringLiteral("AB\\x98"), QStringLiteral("ZAĹ\\x81")};
         const auto write = [&](const char* file) {
             std::ostringstream out, err;
             const int status = RunFleetReportCommand(pf->root(), pf->path(file), *clock, out, err);
@@ -255,12 +257,14 @@ class FleetReportTest : public QObject {
         const QString pdf = QString::fromStdString(pf->path("raport.pdf"));
         const QString nameColumn = pdfColumn(pdf, 36, 58);
         for (QString name : names)
-            QVERIFY2(nameColumn.contains(name.remove(QLatin1Char(' '))), qPrintable(name + " not in " + nameColumn));
+            QVERIFY2(nameColumn.contains(name.remove(QLatin1Char(' '))),
+                     qPrintable(name + " not in " + nameColumn));
         const QString failures = pdfColumn(pdf, 402, 157);
-        const QString failure = QStringLiteral("%1 %2 (3×)")
-                                    .arg(int(readercodes::ResultCode::PageStaysBad))
-                                    .arg(QString::fromStdString(AttemptMeaning(int(readercodes::ResultCode::PageStaysBad))))
-                                    .remove(QLatin1Char(' '));
+        const QString failure =
+            QStringLiteral("%1 %2 (3×)")
+                .arg(int(readercodes::ResultCode::PageStaysBad))
+                .arg(QString::fromStdString(AttemptMeaning(int(readercodes::ResultCode::PageStaysBad))))
+                .remove(QLatin1Char(' '));
         QVERIFY2(failures.contains(failure), qPrintable(failures));
     }
 
@@ -278,7 +282,8 @@ class FleetReportTest : public QObject {
         const auto report = [&](const QString& file, QByteArray& out) {
             QProcess p;
             p.setWorkingDirectory(QString::fromStdString(pf->root()));
-            p.start(QString::fromStdString((folder / "Ringwarden").string()), {QStringLiteral("--raport"), file});
+            p.start(QString::fromStdString((folder / "Ringwarden").string()),
+                    {QStringLiteral("--raport"), file});
             if (!p.waitForFinished(60000)) return -1;
             out = p.readAllStandardOutput() + p.readAllStandardError();
             return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
