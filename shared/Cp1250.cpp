@@ -13,3 +13,26 @@ std::string ToCp1250(const QString& text) {
     const QByteArray bytes = encoder.encode(text);
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
+
+std::string Utf8FromCp1250(std::string_view bytes) {
+    return FromCp1250(bytes).toStdString();
+}
+
+QString NameFromCp1250(std::string_view bytes) {
+    QString name;
+    std::size_t plain = 0;
+    const auto flush = [&](std::size_t end) {
+        name += FromCp1250(bytes.substr(plain, end - plain));
+        plain = end + 1;
+    };
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        // The decoder gives these five a C1 control character of the same number: nothing to see.
+        const bool undefined = b == 0x81 || b == 0x83 || b == 0x88 || b == 0x90 || b == 0x98;
+        if (b >= 0x20 && b != 0x7F && !undefined) continue;
+        flush(i);
+        name += QString::asprintf("\\x%02X", b);
+    }
+    flush(bytes.size());
+    return name;
+}

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,6 +115,31 @@ std::optional<struct stat> writableOldFile(const std::filesystem::path& path) {
 // Beside the file, so the rename stays within one file system; the mark makes leftovers ours.
 std::string tempTemplate(const std::filesystem::path& path) {
     return folderOf(path) / ("." + path.filename().string() + std::string(AtomicTempMark) + "XXXXXX");
+}
+
+// What stands at a name instead of a file, as the operator is told.
+std::string kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "katalog";
+    if (S_ISFIFO(mode)) return "potok (FIFO)";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "urządzenie";
+    if (S_ISSOCK(mode)) return "gniazdo";
+    return "coś innego";
+}
+
+// A new temporary file beside path, created with mode so the umask and the folder's default ACL
+// apply as to any new file. Returns its descriptor and fills name.
+int createTemporary(const std::filesystem::path& path, mode_t mode, std::string& name) {
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = tempTemplate(path);
+        for (std::size_t i = name.size() - 6; i < name.size(); ++i)
+            name[i] = letters[random() % (sizeof letters - 1)];
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 } // namespace
@@ -229,6 +255,37 @@ void WriteFileAtomically(const std::filesystem::path& requested, std::string_vie
         const int err = errno;
         ::unlink(tmpl.c_str());
         throw std::runtime_error("cannot replace " + path.string() + ": " + std::strerror(err));
+    }
+    tell(DurableStep::Rename, path);
+    SyncFolder(folderOf(path));
+}
+
+void WriteExportFile(const std::filesystem::path& path, std::string_view bytes) {
+    const auto refuse = [&](const std::string& why) { throw std::runtime_error(path.string() + ": " + why); };
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+            refuse("pod tą nazwą jest " + kindOf(st.st_mode) + ", a nie plik");
+        if (S_ISREG(st.st_mode) &&
+            ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+            refuse(std::strerror(errno));
+    } else if (errno != ENOENT) {
+        refuse(std::strerror(errno));
+    }
+    std::string tmp;
+    const int fd = createTemporary(path, 0644, tmp);
+    if (fd < 0) refuse(std::strerror(errno));
+    bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    int err = written ? 0 : errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        err = errno;
+    }
+    // rename() replaces the name itself: a link there is gone, whatever it pointed to stays as it was.
+    if (!written || ::rename(tmp.c_str(), path.c_str()) != 0) {
+        if (written) err = errno;
+        ::unlink(tmp.c_str());
+        refuse(std::strerror(err));
     }
     tell(DurableStep::Rename, path);
     SyncFolder(folderOf(path));

@@ -18,6 +18,12 @@ bool WriteAll(int fd, std::string_view bytes);
 // then untouched.
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          mode_t newFileMode = 0644);
+// Writes a file the operator asked for (a report, an export) the same way, but under path itself: a
+// symbolic link at path is replaced, never followed, and a name taken by anything else that is no
+// file (a folder, a FIFO, a device) is refused. A file the process may not write is refused too. The
+// new file's mode is 0644 less the umask, as for any file a program creates. Throws
+// std::runtime_error with a message for the operator; path is then untouched.
+void WriteExportFile(const std::filesystem::path& path, std::string_view bytes);
 // Writes a new file the same way but never replaces one: false when the name is taken. A crash
 // leaves no part of the file under its name; once it returns true the name is on disk.
 bool WriteNewFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);

@@ -98,10 +98,6 @@ std::string UtcText(Instant instant) {
     return utc.isoDate() + "T" + utc.isoTime() + "Z";
 }
 
-std::string Utf8FromCp1250(std::string_view bytes) {
-    return FromCp1250(bytes).toStdString();
-}
-
 HistoryRecord RecordFromRow(const aktualne::VehicleRow& row, Instant received) {
     HistoryRecord r;
     r.vehicle = Utf8FromCp1250(row.NAZWA);

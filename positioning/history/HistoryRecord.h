@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AktualneFormat.h"
+#include "Cp1250.h"
 #include "DateTime.h"
 
 #include <chrono>
@@ -52,6 +53,3 @@ struct HistoryPoint : HistoryRecord {
 // The history record of a vehicle-table row as a session just posted it: the row's texts (Windows-1250,
 // numbers with either decimal separator) read back into values.
 HistoryRecord RecordFromRow(const aktualne::VehicleRow& row, Instant received);
-
-// Windows-1250 bytes to UTF-8.
-std::string Utf8FromCp1250(std::string_view bytes);

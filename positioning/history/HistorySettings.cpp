@@ -47,6 +47,7 @@ HistorySettings ReadHistorySettings(const std::filesystem::path& serwerIni) {
     s.enabled = number("Wlaczona", 1) != 0;
     s.retentionDays = std::clamp(number("Dni", HistorySettings::DefaultRetentionDays), 1,
                                  HistorySettings::MaxRetentionDays);
+    s.exportServer = number("EksportSerwer", 0) != 0;
     s.connection = ini.readString(section, "Baza", "");
     const std::string name = Utf8FromCp1250(ini.readString(section, "Serwer", ""));
     s.serverName = !name.empty() ? name : hostName() + ":" + ini.readString("Ustawienia", "Port", "4500");

@@ -19,6 +19,8 @@ struct HistorySettings {
     std::string connection;
     // Serwer: the name each record carries (UTF-8); by default this machine's name and the port.
     std::string serverName;
+    // EksportSerwer: route exports name the server of each point.
+    bool exportServer = false;
     std::filesystem::path dataFolder = ".";
     // Values that are not what their key takes, in Polish; their defaults are used.
     std::vector<std::string> problems;

@@ -1,5 +1,7 @@
 #include "RouteExport.h"
 
+#include "CsvWriter.h"
+
 #include <QString>
 
 #include <array>
@@ -45,21 +47,11 @@ std::string xmlText(std::string_view text) {
     return out;
 }
 
-std::string csvField(const std::string& value) {
-    if (value.find_first_of(";\"\r\n") == std::string::npos) return value;
-    std::string out = "\"";
-    for (char c : value) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
 std::string flagText(const std::optional<bool>& v, const char* on, const char* off) {
     return v ? (*v ? on : off) : "";
 }
 
-std::string description(const HistoryPoint& p) {
+std::string description(const HistoryPoint& p, const RouteExportOptions& options) {
     std::string d;
     const auto add = [&](const std::string& part) {
         if (!d.empty()) d += "; ";
@@ -69,10 +61,10 @@ std::string description(const HistoryPoint& p) {
     if (p.speedLimitKmh) add("ograniczenie " + std::to_string(*p.speedLimitKmh) + " km/h");
     if (!p.driver.empty()) add("kierowca " + p.driver);
     if (p.engineOn) add(std::string("silnik ") + (*p.engineOn ? "ZAŁ" : "WYŁ"));
-    if (!p.fuel.empty()) add("paliwo " + p.fuel);
+    if (const auto fuel = FuelPercent(p.fuel)) add("paliwo " + std::to_string(*fuel) + " %");
     if (p.distanceM) add("dystans " + std::to_string(*p.distanceM) + " m");
     if (p.deviceTime) add("czas urządzenia " + p.deviceTime->isoDateTime());
-    if (!p.server.empty()) add("serwer " + p.server);
+    if (options.server && !p.server.empty()) add("serwer " + p.server);
     return d;
 }
 
@@ -90,7 +82,21 @@ std::string DecimalText(double value, int decimals, char separator) {
     return text;
 }
 
-std::string RouteGpx(std::string_view vehicle, const std::vector<HistoryPoint>& points) {
+std::optional<int> FuelPercent(std::string_view fuel) {
+    // The level stands after the sensor's dash, followed by " %".
+    const std::size_t dash = fuel.find('-');
+    if (dash == std::string_view::npos || !fuel.ends_with(" %")) return std::nullopt;
+    const std::string_view digits = fuel.substr(dash + 1, fuel.size() - dash - 3);
+    int value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || value < 0 ||
+        value > 100)
+        return std::nullopt;
+    return value;
+}
+
+std::string RouteGpx(std::string_view vehicle, const std::vector<HistoryPoint>& points,
+                     const RouteExportOptions& options) {
     std::string out =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<gpx version=\"1.1\" creator=\"Beaconhall\" xmlns=\"http://www.topografix.com/GPX/1/1\" "
@@ -106,7 +112,7 @@ std::string RouteGpx(std::string_view vehicle, const std::vector<HistoryPoint>& 
         out += "      <trkpt lat=\"" + DecimalText(*p.latitude, 7, '.') + "\" lon=\"" +
                DecimalText(*p.longitude, 7, '.') + "\">\n";
         out += "        <time>" + UtcText(p.received) + "</time>\n";
-        if (const std::string d = description(p); !d.empty())
+        if (const std::string d = description(p, options); !d.empty())
             out += "        <desc>" + xmlText(d) + "</desc>\n";
         if (p.gpsFix == false) out += "        <fix>none</fix>\n";
         if (p.speedKmh)
@@ -119,28 +125,31 @@ std::string RouteGpx(std::string_view vehicle, const std::vector<HistoryPoint>& 
     return out;
 }
 
-std::string RouteCsv(const std::vector<HistoryPoint>& points) {
-    std::string out = "Pojazd;Odebrano;Czas urządzenia;Szerokość;Długość;Prędkość km/h;Ograniczenie km/h;"
-                      "Kierowca;GPS;Silnik;Paliwo;Dystans m;Serwer\r\n";
+std::string RouteCsv(const std::vector<HistoryPoint>& points, const RouteExportOptions& options) {
+    csv::Writer csv;
+    std::vector<std::string> header = {"Pojazd",  "Odebrano",      "Czas urządzenia",   "Szerokość",
+                                       "Długość", "Prędkość km/h", "Ograniczenie km/h", "Kierowca",
+                                       "GPS",     "Silnik",        "Paliwo %",          "Dystans m"};
+    if (options.server) header.push_back("Serwer");
+    csv.row(header);
     for (const HistoryPoint& p : points) {
-        const std::string fields[] = {
-            csvField(p.vehicle),
+        const auto fuel = FuelPercent(p.fuel);
+        std::vector<std::string> fields = {
+            p.vehicle,
             LocalFromInstant(p.received).isoDate() + " " + LocalFromInstant(p.received).isoTime(),
             p.deviceTime ? p.deviceTime->isoDate() + " " + p.deviceTime->isoTime().substr(0, 5) : "",
             p.latitude ? DecimalText(*p.latitude, 7, ',') : "",
             p.longitude ? DecimalText(*p.longitude, 7, ',') : "",
             p.speedKmh ? DecimalText(*p.speedKmh, 2, ',') : "",
             p.speedLimitKmh ? std::to_string(*p.speedLimitKmh) : "",
-            csvField(p.driver),
+            p.driver,
             flagText(p.gpsFix, "OK", "BRAK"),
             flagText(p.engineOn, "ZAŁ", "WYŁ"),
-            csvField(p.fuel),
+            fuel ? std::to_string(*fuel) : "",
             p.distanceM ? std::to_string(*p.distanceM) : "",
-            csvField(p.server),
         };
-        for (std::size_t i = 0; i < std::size(fields); ++i)
-            out += (i ? ";" : "") + fields[i];
-        out += "\r\n";
+        if (options.server) fields.push_back(p.server);
+        csv.row(fields);
     }
-    return out;
+    return csv.text();
 }

@@ -104,7 +104,8 @@ int RunRouteExportCommand(const std::vector<std::string>& args, const std::files
                 return 1;
             }
         }
-        WriteFileAtomically(file, ext == ".gpx" ? RouteGpx(vehicle, points) : RouteCsv(points));
+        const RouteExportOptions options{.server = settings.exportServer};
+        WriteExportFile(file, ext == ".gpx" ? RouteGpx(vehicle, points, options) : RouteCsv(points, options));
         const RouteSummary summary = SummarizeRoute(points);
         out << "Trasa " << vehicle << " od " << minutesText(*from) << " do " << minutesText(*to)
             << ": punktów: " << summary.points

@@ -217,8 +217,9 @@ void RouteWindow::save(bool gpx) {
     const QString file = m_askFile(proposed, gpx ? QStringLiteral("GPX (*.gpx)") : QStringLiteral("CSV (*.csv)"));
     if (file.isEmpty()) return;
     try {
-        WriteFileAtomically(file.toStdString(), gpx ? RouteGpx(m_shownVehicle.toStdString(), m_model->points())
-                                                    : RouteCsv(m_model->points()));
+        WriteExportFile(file.toStdString(), gpx ? RouteGpx(m_shownVehicle.toStdString(), m_model->points(),
+                                                           m_exportOptions)
+                                                : RouteCsv(m_model->points(), m_exportOptions));
         m_summary->setStyleSheet({});
         m_summary->setText(m_summary->text().section(QStringLiteral(" · zapisano "), 0, 0) +
                            QStringLiteral(" · zapisano ") + file);

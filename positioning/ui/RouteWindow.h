@@ -2,6 +2,7 @@
 
 #ifndef Q_MOC_RUN // moc cannot read the standard library's concepts
 #include "HistoryStore.h"
+#include "RouteExport.h"
 #include "RouteModel.h"
 #endif
 
@@ -36,6 +37,7 @@ class RouteWindow final : public QDialog {
     // The route is drawn on this map; it takes the tiles of the server's map.
     MapView* map() const { return m_map; }
     void setMapTiles(const TileLoader::Options& tiles, const QString& attribution);
+    void setExportOptions(const RouteExportOptions& options) { m_exportOptions = options; }
 
   public slots:
     void showRoute();
@@ -65,4 +67,5 @@ class RouteWindow final : public QDialog {
     MapView* m_map;
     RouteModel* m_model;
     QString m_shownVehicle;
+    RouteExportOptions m_exportOptions;
 };

@@ -320,6 +320,7 @@ void TfrmMain::openRoute(const QString& vehicle) {
     if (!m_routeWindow) {
         m_routeWindow = new RouteWindow(
             [settings = m_historySettings] { return OpenHistoryStore(settings, StoreUse::Read); }, this);
+        m_routeWindow->setExportOptions({.server = m_historySettings.exportServer});
         if (const TileLoader* tiles = m_fleet->map()->tiles()) {
             // A cache of its own: two caches must not share a folder.
             TileLoader::Options options = tiles->options();

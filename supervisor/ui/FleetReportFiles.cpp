@@ -1,7 +1,7 @@
 #include "FleetReportFiles.h"
 
 #include "Cp1250.h"
-#include "CsvText.h"
+#include "CsvWriter.h"
 #include "FileIo.h"
 #include "ReadHistory.h"
 
@@ -10,16 +10,14 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <vector>
 
 namespace {
-
-std::string cp1250(const QString& text) {
-    return ToCp1250(text);
-}
 
 QString dateTimeText(const std::optional<DateTime>& t) {
     return t ? QString::fromStdString(t->isoDate() + " " + t->isoTime()) : QString();
@@ -44,32 +42,29 @@ QString CommonFailureText(const FleetReportRow& row) {
 }
 
 std::string FleetReportCsv(const FleetReport& report) {
-    std::vector<std::string> header;
-    for (const char* title :
-         {"Auto", "Ostatni dobry odczyt", "Źródło", "Dni od odczytu", "Zaległy", "Próby 7 dni",
-          "Nieudane 7 dni", "Próby 30 dni", "Nieudane 30 dni", "Najczęstszy błąd 30 dni", "Kod błędu",
-          "Ile razy", "Pominięte wiersze historii"})
-        header.push_back(cp1250(QString::fromUtf8(title)));
-    std::string text = CsvLine(header);
+    csv::Writer csv;
+    csv.row({"Auto", "Ostatni dobry odczyt", "Źródło", "Dni od odczytu", "Zaległy", "Próby 7 dni",
+             "Nieudane 7 dni", "Próby 30 dni", "Nieudane 30 dni", "Najczęstszy błąd 30 dni", "Kod błędu",
+             "Ile razy", "Pominięte wiersze historii"});
     for (const FleetReportRow& r : report.rows) {
         const bool failure = r.commonFailure.has_value();
-        text += CsvLine({
-            r.Auto,
-            cp1250(dateTimeText(r.lastGood)),
-            cp1250(sourceText(r.source)),
-            cp1250(daysText(r)),
+        csv.row({
+            NameFromCp1250(r.Auto).toStdString(),
+            dateTimeText(r.lastGood).toStdString(),
+            sourceText(r.source).toStdString(),
+            daysText(r).toStdString(),
             r.overdue ? "tak" : "nie",
             std::to_string(r.attempts7),
             std::to_string(r.failures7),
             std::to_string(r.attempts30),
             std::to_string(r.failures30),
-            failure ? cp1250(QString::fromStdString(AttemptMeaning(*r.commonFailure))) : std::string(),
+            failure ? AttemptMeaning(*r.commonFailure) : std::string(),
             failure ? std::to_string(*r.commonFailure) : std::string(),
             failure ? std::to_string(r.commonFailureCount) : std::string(),
-            r.error.empty() ? std::to_string(r.damagedLines) : cp1250(QStringLiteral("historia nieczytelna")),
+            r.error.empty() ? std::to_string(r.damagedLines) : "historia nieczytelna",
         });
     }
-    return text;
+    return csv.text();
 }
 
 namespace {
@@ -92,26 +87,40 @@ class ReportPages {
         QPainter painter(&writer);
         m_painter = &painter;
         painter.scale(300.0 / 72.0, 300.0 / 72.0);
-        m_pageCount = pageCount();
-        size_t row = 0;
-        for (int page = 1; page == 1 || row < m_report.rows.size(); ++page) {
-            if (page > 1) writer.newPage();
+        layRows();
+        const std::vector<std::size_t> starts = pageStarts();
+        m_pageCount = int(starts.size());
+        for (std::size_t page = 0; page < starts.size(); ++page) {
+            if (page > 0) writer.newPage();
             double y = Top;
-            if (page == 1) y = drawSummary(y);
+            if (page == 0) y = drawSummary(y);
             y = drawTableHeader(y);
-            for (; row < m_report.rows.size() && y + RowHeight <= Bottom; ++row, y += RowHeight)
-                drawRow(m_report.rows[row], y);
-            drawFooter(page);
+            const std::size_t end = page + 1 < starts.size() ? starts[page + 1] : m_rows.size();
+            for (std::size_t row = starts[page]; row < end; ++row) {
+                drawRow(m_report.rows[row], m_rows[row], y);
+                y += m_rows[row].height;
+            }
+            drawFooter(int(page) + 1);
         }
         painter.end();
         return bytes;
     }
 
   private:
-    static constexpr double Left = 36, Right = 559, Top = 36, Bottom = 800, RowHeight = 11;
+    static constexpr double Left = 36, Right = 559, Top = 36, Bottom = 800;
+    // A row of one line; each further line of a wrapped cell adds LineHeight.
+    static constexpr double RowHeight = 11, LineHeight = 9, CellFont = 7.5;
     static constexpr double HeaderHeight = 22, ChartHeight = 110, SummaryHeight = 240;
     // Column widths, the last one takes the rest.
     static constexpr std::array<double, 10> Widths = {58, 90, 16, 22, 34, 30, 42, 32, 42, 157};
+    // So that the tallest row still fits a page below the table's header.
+    static constexpr int MaxLines = int((Bottom - Top - HeaderHeight - RowHeight) / LineHeight) + 1;
+
+    // A row's cells, each as the lines it takes in its column.
+    struct RowLayout {
+        std::array<QStringList, Widths.size()> lines;
+        double height = RowHeight;
+    };
 
     void setFont(double points, bool bold = false) {
         QFont font(QStringLiteral("DejaVu Sans"));
@@ -122,11 +131,72 @@ class ReportPages {
         m_painter->setFont(font);
     }
 
-    int rowsOnFirstPage() const { return int((Bottom - Top - SummaryHeight - HeaderHeight) / RowHeight); }
-    int rowsOnPage() const { return int((Bottom - Top - HeaderHeight) / RowHeight); }
-    int pageCount() const {
-        const int rest = std::max(0, int(m_report.rows.size()) - rowsOnFirstPage());
-        return 1 + (rest + rowsOnPage() - 1) / rowsOnPage();
+    // Long texts wrap rather than being cut: two vehicles whose names begin alike must not look
+    // alike, and a failure keeps its count. Within a word wider than the column the line breaks
+    // anywhere.
+    QStringList wrapped(const QString& text, double width) const {
+        QTextLayout layout(text, m_painter->font(), m_painter->device());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        QStringList lines;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            lines << text.mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+        if (lines.size() > MaxLines) {
+            const QFontMetricsF metrics(m_painter->font(), m_painter->device());
+            lines = lines.mid(0, MaxLines);
+            lines.back() = metrics.elidedText(lines.back() + QStringLiteral("…"), Qt::ElideRight, width);
+        }
+        return lines;
+    }
+
+    static std::array<QString, Widths.size()> cells(const FleetReportRow& r) {
+        return {
+            NameFromCp1250(r.Auto),
+            dateTimeText(r.lastGood),
+            sourceText(r.source),
+            daysText(r),
+            r.overdue ? QStringLiteral("tak") : QString(),
+            QString::number(r.attempts7),
+            QString::number(r.failures7),
+            QString::number(r.attempts30),
+            QString::number(r.failures30),
+            r.error.empty() ? CommonFailureText(r) : QStringLiteral("historia nieczytelna"),
+        };
+    }
+
+    void layRows() {
+        setFont(CellFont);
+        m_rows.clear();
+        for (const FleetReportRow& r : m_report.rows) {
+            RowLayout row;
+            const auto texts = cells(r);
+            qsizetype most = 1;
+            for (std::size_t c = 0; c < Widths.size(); ++c) {
+                row.lines[c] = wrapped(texts[c], Widths[c] - 4);
+                most = std::max(most, row.lines[c].size());
+            }
+            row.height = RowHeight + double(most - 1) * LineHeight;
+            m_rows.push_back(std::move(row));
+        }
+    }
+
+    // The first row of each page; the first page below the summary.
+    std::vector<std::size_t> pageStarts() const {
+        std::vector<std::size_t> starts{0};
+        double y = Top + SummaryHeight + HeaderHeight;
+        for (std::size_t row = 0; row < m_rows.size(); ++row) {
+            if (y + m_rows[row].height > Bottom) {
+                starts.push_back(row);
+                y = Top + HeaderHeight;
+            }
+            y += m_rows[row].height;
+        }
+        return starts;
     }
 
     double drawSummary(double y) {
@@ -212,31 +282,18 @@ class ReportPages {
         return y + HeaderHeight;
     }
 
-    void drawRow(const FleetReportRow& r, double y) {
-        if (r.overdue) m_painter->fillRect(QRectF(Left, y, Right - Left, RowHeight), QColor(248, 208, 208));
-        const QString cells[] = {
-            FromCp1250(r.Auto),
-            dateTimeText(r.lastGood),
-            sourceText(r.source),
-            daysText(r),
-            r.overdue ? QStringLiteral("tak") : QString(),
-            QString::number(r.attempts7),
-            QString::number(r.failures7),
-            QString::number(r.attempts30),
-            QString::number(r.failures30),
-            r.error.empty() ? CommonFailureText(r) : QStringLiteral("historia nieczytelna"),
-        };
-        setFont(7.5);
-        const QFontMetricsF metrics(m_painter->font(), m_painter->device());
+    void drawRow(const FleetReportRow& r, const RowLayout& row, double y) {
+        if (r.overdue) m_painter->fillRect(QRectF(Left, y, Right - Left, row.height), QColor(248, 208, 208));
+        setFont(CellFont);
         double x = Left;
-        for (size_t c = 0; c < Widths.size(); ++c) {
-            const QString text = metrics.elidedText(cells[c], Qt::ElideRight, Widths[c] - 4);
-            m_painter->drawText(QRectF(x + 2, y, Widths[c] - 4, RowHeight), Qt::AlignVCenter | Qt::AlignLeft,
-                                text);
+        for (std::size_t c = 0; c < Widths.size(); ++c) {
+            for (qsizetype i = 0; i < row.lines[c].size(); ++i)
+                m_painter->drawText(QRectF(x + 2, y + double(i) * LineHeight, Widths[c] - 4, RowHeight),
+                                    Qt::AlignVCenter | Qt::AlignLeft, row.lines[c][i]);
             x += Widths[c];
         }
         m_painter->setPen(QPen(QColor(200, 200, 200), 0.3));
-        m_painter->drawLine(QPointF(Left, y + RowHeight), QPointF(Right, y + RowHeight));
+        m_painter->drawLine(QPointF(Left, y + row.height), QPointF(Right, y + row.height));
         m_painter->setPen(Qt::black);
     }
 
@@ -248,6 +305,7 @@ class ReportPages {
 
     const FleetReport& m_report;
     QPainter* m_painter = nullptr;
+    std::vector<RowLayout> m_rows;
     int m_pageCount = 1;
 };
 
@@ -265,10 +323,10 @@ bool IsFleetReportFileName(const std::string& path) {
 void WriteFleetReportFile(const FleetReport& report, const std::string& path) {
     const QString lower = QString::fromStdString(path).toLower();
     if (lower.endsWith(QStringLiteral(".csv"))) {
-        WriteFileAtomically(path, FleetReportCsv(report));
+        WriteExportFile(path, FleetReportCsv(report));
     } else if (lower.endsWith(QStringLiteral(".pdf"))) {
         const QByteArray pdf = FleetReportPdf(report);
-        WriteFileAtomically(path, std::string_view(pdf.constData(), size_t(pdf.size())));
+        WriteExportFile(path, std::string_view(pdf.constData(), size_t(pdf.size())));
     } else {
         throw std::runtime_error("Raport zapisuje się do pliku .csv albo .pdf: " + path);
     }

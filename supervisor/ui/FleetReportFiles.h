@@ -10,14 +10,15 @@
 
 #include <string>
 
-// The fleet report as a file: a CSV table of every vehicle (Windows-1250, ';', CR LF), or printable
+// The fleet report as a file: a CSV table of every vehicle (our one CSV form), or printable
 // A4 pages (PDF) with the same table and a chart of the reads of each of the last 30 days.
 std::string FleetReportCsv(const FleetReport& report);
 QByteArray FleetReportPdf(const FleetReport& report);
 
 // ".csv" or ".pdf", either case.
 bool IsFleetReportFileName(const std::string& path);
-// By the extension of path, replacing an older file whole. Throws std::runtime_error.
+// By the extension of path, under path itself (a link there is replaced, never followed). Throws
+// std::runtime_error.
 void WriteFleetReportFile(const FleetReport& report, const std::string& path);
 
 // What the most common failure of a row reads as: "-8 Numer zajęty (5×)"; empty without one.

@@ -1,7 +1,7 @@
 #include "ufrmHistoria.h"
 
 #include "Cp1250.h"
-#include "CsvText.h"
+#include "CsvWriter.h"
 #include "FileIo.h"
 #include "ui_ufrmHistoria.h"
 
@@ -169,21 +169,17 @@ void TfrmHistoria::exportCsv() {
     const QString path = m_op.askSaveFileName(QStringLiteral("Eksport historii odczytów"), suggested,
                                               {QStringLiteral("Plik CSV (*.csv)")});
     if (path.isEmpty()) return;
-    std::vector<std::string> header;
-    for (const char* title :
-         {"Czas", "Port", "Nr uruchomienia", "Kod", "Znaczenie", "Źródło", "Czas trwania [s]"})
-        header.push_back(ToCp1250(QString::fromUtf8(title)));
-    std::string text = CsvLine(header);
-    for (const HistoryEntry& e : m_model.entries()) {
-        std::vector<std::string> fields;
-        for (int c = 0; c < HistoriaModel::ColCzasTrwania; ++c)
-            fields.push_back(c == HistoriaModel::ColZnaczenie ? e.meaning
-                                                              : ToCp1250(HistoriaModel::cellText(e, c)));
-        fields.push_back(e.durationSeconds ? std::to_string(*e.durationSeconds) : std::string());
-        text += CsvLine(fields);
-    }
+    csv::Writer csv;
+    csv.row({"Czas", "Port", "Nr uruchomienia", "Kod", "Znaczenie", "Źródło", "Czas trwania [s]"});
+    // Numbers stay numbers for the spreadsheet: what the window shows as "-" is left empty.
+    const auto orEmpty = [](const std::optional<int>& n) { return n ? std::to_string(*n) : std::string(); };
+    for (const HistoryEntry& e : m_model.entries())
+        csv.row({HistoriaModel::cellText(e, HistoriaModel::ColCzas).toStdString(), Utf8FromCp1250(e.port),
+                 orEmpty(e.counter), std::to_string(e.code), Utf8FromCp1250(e.meaning),
+                 HistoriaModel::cellText(e, HistoriaModel::ColZrodlo).toStdString(),
+                 orEmpty(e.durationSeconds)});
     try {
-        WriteFileAtomically(path.toStdString(), text);
+        WriteExportFile(path.toStdString(), csv.text());
     } catch (const std::exception& e) {
         m_op.showError(QStringLiteral("Nie zapisano pliku %1: %2").arg(path, QString::fromUtf8(e.what())));
     }

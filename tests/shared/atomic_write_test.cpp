@@ -1,5 +1,6 @@
 #include "FileIo.h"
 #include "IniFile.h"
+#include "OwnedFile.h"
 #include "ScratchFolder.h"
 #include "Unprivileged.h"
 
@@ -24,18 +25,6 @@ namespace fs = std::filesystem;
 
 const std::string OldBytes = "[porty]\r\nCOM1=/opt/a.drv\r\n[database]\r\ninit=$argon2id$x\r\n";
 
-struct stat statOf(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st;
-}
-
-void put(const fs::path& path, const std::string& bytes, mode_t mode, uid_t uid = 0, gid_t gid = 0) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    ASSERT_EQ(::chown(path.c_str(), uid, gid), 0);
-    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-}
-
 // The folder of each case is open to everyone, so that only the file's own protection can refuse.
 struct WriteCase {
     const char* name;
@@ -56,7 +45,7 @@ const std::string Written =
 const WriteCase WriteCases[] = {
     {"ReadOnlyFileOfAnotherUser",
      [](const fs::path& d) {
-         put(d / "config.ini", OldBytes, 0444);
+         PutFile(d / "config.ini", OldBytes, 0444);
          return d / "config.ini";
      },
      true, 0644, true,
@@ -66,36 +55,36 @@ const WriteCase WriteCases[] = {
      }},
     {"OwnReadOnlyFile",
      [](const fs::path& d) {
-         put(d / "config.ini", OldBytes, 0444, Unprivileged::uid(), Unprivileged::gid());
+         PutFile(d / "config.ini", OldBytes, 0444, Unprivileged::uid(), Unprivileged::gid());
          return d / "config.ini";
      },
      true, 0644, true, [](const fs::path& d) { EXPECT_EQ(ReadWholeFile(d / "config.ini"), OldBytes); }},
     {"OwnWritableFile",
      [](const fs::path& d) {
-         put(d / "config.ini", OldBytes, 0640, Unprivileged::uid(), Unprivileged::gid());
+         PutFile(d / "config.ini", OldBytes, 0640, Unprivileged::uid(), Unprivileged::gid());
          return d / "config.ini";
      },
      true, 0644, false,
      [](const fs::path& d) {
-         const struct stat st = statOf(d / "config.ini");
+         const struct stat st = LstatOf(d / "config.ini");
          EXPECT_EQ(st.st_mode & 07777, 0640u);
          EXPECT_EQ(st.st_uid, Unprivileged::uid());
      }},
     {"PasswordFileKeeps0600",
      [](const fs::path& d) {
-         put(d / "Ringwarden.ini", OldBytes, 0600);
+         PutFile(d / "Ringwarden.ini", OldBytes, 0600);
          return d / "Ringwarden.ini";
      },
      false, 0644, false,
-     [](const fs::path& d) { EXPECT_EQ(statOf(d / "Ringwarden.ini").st_mode & 07777, 0600u); }},
+     [](const fs::path& d) { EXPECT_EQ(LstatOf(d / "Ringwarden.ini").st_mode & 07777, 0600u); }},
     {"OwnerAndGroupKept",
      [](const fs::path& d) {
-         put(d / "config.ini", OldBytes, 0660, Unprivileged::uid(), Unprivileged::gid());
+         PutFile(d / "config.ini", OldBytes, 0660, Unprivileged::uid(), Unprivileged::gid());
          return d / "config.ini";
      },
      false, 0644, false,
      [](const fs::path& d) {
-         const struct stat st = statOf(d / "config.ini");
+         const struct stat st = LstatOf(d / "config.ini");
          EXPECT_EQ(st.st_mode & 07777, 0660u);
          EXPECT_EQ(st.st_uid, Unprivileged::uid());
          EXPECT_EQ(st.st_gid, Unprivileged::gid());
@@ -104,7 +93,7 @@ const WriteCase WriteCases[] = {
      [](const fs::path& d) {
          fs::create_directories(d / "etc");
          fs::create_directories(d / "real");
-         put(d / "real" / "Ringwarden.ini", OldBytes, 0600);
+         PutFile(d / "real" / "Ringwarden.ini", OldBytes, 0600);
          fs::create_symlink("Ringwarden.ini", d / "real" / "current.ini"); // relative to its folder
          fs::create_symlink(d / "real" / "current.ini", d / "etc" / "Ringwarden.ini");
          return d / "etc" / "Ringwarden.ini";
@@ -114,7 +103,7 @@ const WriteCase WriteCases[] = {
          EXPECT_EQ(fs::read_symlink(d / "etc" / "Ringwarden.ini"), d / "real" / "current.ini");
          EXPECT_EQ(fs::read_symlink(d / "real" / "current.ini"), "Ringwarden.ini");
          EXPECT_EQ(ReadWholeFile(d / "real" / "Ringwarden.ini"), Written);
-         EXPECT_EQ(statOf(d / "real" / "Ringwarden.ini").st_mode & 07777, 0600u);
+         EXPECT_EQ(LstatOf(d / "real" / "Ringwarden.ini").st_mode & 07777, 0600u);
          EXPECT_EQ(FolderEntries(d / "etc"), std::vector<std::string>{"Ringwarden.ini"});
          EXPECT_EQ(FolderEntries(d / "real"), (std::vector<std::string>{"Ringwarden.ini", "current.ini"}));
      }},
@@ -130,7 +119,7 @@ const WriteCase WriteCases[] = {
      }},
     {"LinkToAReadOnlyFileIsRefused",
      [](const fs::path& d) {
-         put(d / "target.ini", OldBytes, 0444);
+         PutFile(d / "target.ini", OldBytes, 0444);
          fs::create_symlink("target.ini", d / "link.ini");
          return d / "link.ini";
      },
@@ -140,12 +129,12 @@ const WriteCase WriteCases[] = {
          EXPECT_EQ(ReadWholeFile(d / "target.ini"), OldBytes);
      }},
     {"NewFileWithTheModeAskedFor", [](const fs::path& d) { return d / "Ringwarden.ini"; }, false, 0600, false,
-     [](const fs::path& d) { EXPECT_EQ(statOf(d / "Ringwarden.ini").st_mode & 07777, 0600u); }},
+     [](const fs::path& d) { EXPECT_EQ(LstatOf(d / "Ringwarden.ini").st_mode & 07777, 0600u); }},
     {"NewFileByDefault", [](const fs::path& d) { return d / "config.ini"; }, false, 0644, false,
-     [](const fs::path& d) { EXPECT_EQ(statOf(d / "config.ini").st_mode & 07777, 0644u); }},
+     [](const fs::path& d) { EXPECT_EQ(LstatOf(d / "config.ini").st_mode & 07777, 0644u); }},
     {"FileThatCannotBeReadIsNeverWrittenOver",
      [](const fs::path& d) {
-         put(d / "Ringwarden.ini", OldBytes, 0200, Unprivileged::uid(), Unprivileged::gid());
+         PutFile(d / "Ringwarden.ini", OldBytes, 0200, Unprivileged::uid(), Unprivileged::gid());
          return d / "Ringwarden.ini";
      },
      true, 0644, true, [](const fs::path& d) { EXPECT_EQ(ReadWholeFile(d / "Ringwarden.ini"), OldBytes); }},
@@ -199,7 +188,7 @@ const DurableCase DurableCases[] = {
     {"LinkedSettingsFileSyncsTheTargetsFolder",
      [](const fs::path& d) {
          fs::create_directories(d / "real");
-         put(d / "real" / "Ringwarden.ini", OldBytes, 0644);
+         PutFile(d / "real" / "Ringwarden.ini", OldBytes, 0644);
          fs::create_symlink("real/Ringwarden.ini", d / "Ringwarden.ini");
          IniFile(d / "Ringwarden.ini").writeString("gprs", "dni", "5");
      },
@@ -209,7 +198,7 @@ const DurableCase DurableCases[] = {
      {"link WX1.sve", "sync ."}},
     {"NameAlreadyTakenSyncsNothing",
      [](const fs::path& d) {
-         put(d / "WX1.sve", "old", 0644);
+         PutFile(d / "WX1.sve", "old", 0644);
          EXPECT_FALSE(WriteNewFileAtomically(d / "WX1.sve", "zip"));
      },
      {}},
@@ -243,7 +232,7 @@ TEST(ReadFileTest, AFileThatExistsButCannotBeReadIsAnErrorAndAMissingOneIsEmpty)
     if (::geteuid() != 0) GTEST_SKIP() << "the file is given to root: run as root";
     ScratchFolder scratch("read_file");
     const fs::path file = scratch.path() / "Ringwarden.ini";
-    put(file, OldBytes, 0600);
+    PutFile(file, OldBytes, 0600);
     Unprivileged nobody;
     const IniFile ini(file);
     EXPECT_THROW(ini.readString("porty", "COM1", ""), std::runtime_error);

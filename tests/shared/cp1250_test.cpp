@@ -33,5 +33,23 @@ TEST(Cp1250, ZeroBytesSurvive) {
     EXPECT_EQ(ToCp1250(FromCp1250(bytes)), bytes);
 }
 
+TEST(Cp1250, NamesShowEveryByteThatHasNoLetter) {
+    struct Case {
+        std::string bytes;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"ZA\xA3", "ZAŁ"},
+        {"AB\x98", "AB\\x98"},
+        {"AB\x81\x83\x88\x90", "AB\\x81\\x83\\x88\\x90"},
+        {"ZA\xC5\x81", "ZAĹ\\x81"}, // "ZAŁ" in UTF-8
+        {"A\tB\x7F", "A\\x09B\\x7F"},
+        {std::string("\0K", 2), "\\x00K"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NameFromCp1250(c.bytes), QString::fromUtf8(c.shown)) << testing::PrintToString(c.bytes);
+}
+
 } // namespace cp1250_test
 } // namespace

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -41,6 +42,7 @@ TEST(HistorySettings, AreReadFromTheirOwnSectionWithDefaults) {
         std::string server;
         const char* dataFolder;
         std::size_t problems;
+        bool exportServer = false;
     };
     const Case cases[] = {
         {nullptr, true, 400, "", hostName() + ":4500", ".", 0},
@@ -53,6 +55,8 @@ TEST(HistorySettings, AreReadFromTheirOwnSectionWithDefaults) {
         {"[Historia]\r\nDni=dużo\r\nWlaczona=tak\r\n", true, 400, "", hostName() + ":4500", ".", 2},
         {"[Historia]\r\nDni=9999999\r\n", true, HistorySettings::MaxRetentionDays, "", hostName() + ":4500",
          ".", 0},
+        {"[Historia]\r\nEksportSerwer=1\r\n", true, 400, "", hostName() + ":4500", ".", 0, true},
+        {"[Historia]\r\nEksportSerwer=tak\r\n", true, 400, "", hostName() + ":4500", ".", 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file ? c.file : "no serwer.ini");
@@ -65,6 +69,7 @@ TEST(HistorySettings, AreReadFromTheirOwnSectionWithDefaults) {
         EXPECT_EQ(s.serverName, c.server);
         EXPECT_EQ(s.dataFolder, fs::path(c.dataFolder));
         EXPECT_EQ(s.problems.size(), c.problems);
+        EXPECT_EQ(s.exportServer, c.exportServer);
     }
 }
 
@@ -200,6 +205,48 @@ TEST_F(Export, ADayOrARangeOfMinutesGoesToTheFormatTheFileNames) {
     EXPECT_EQ(gpx.find("<time>2026-03-01T08:00:00Z</time>"), std::string::npos)
         << "the end is not in the range";
     EXPECT_NE(out.str().find("punktów: 1,"), std::string::npos) << out.str();
+}
+
+TEST_F(Export, TheServerOfEachPointOnlyWhenTheSettingsAskForIt) {
+    const std::string ini =
+        "[Ustawienia]\r\nKatalog=" + data().string() + "\r\n[Historia]\r\nSerwer=biuro-7\r\n";
+    writeIni(ini);
+    record({at("WX1", DateTime::fromParts(2026, 3, 1, 8, 0))});
+    const fs::path csv = folder.path() / "t.csv", gpx = folder.path() / "t.gpx";
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked);
+        writeIni(ini + (asked ? "EksportSerwer=1\r\n" : ""));
+        ASSERT_EQ(exportRoute({"WX1", "2026-03-01", "2026-03-01", csv.string()}), 0) << err.str();
+        ASSERT_EQ(exportRoute({"WX1", "2026-03-01", "2026-03-01", gpx.string()}), 0) << err.str();
+        EXPECT_EQ(file("t.csv").find("biuro-7") != std::string::npos, asked) << file("t.csv");
+        EXPECT_EQ(file("t.csv").find(";Serwer\r\n") != std::string::npos, asked);
+        EXPECT_EQ(file("t.gpx").find("serwer biuro-7") != std::string::npos, asked) << file("t.gpx");
+    }
+}
+
+// FILE is the name the file gets: a link there is replaced, a folder or a FIFO refused.
+TEST_F(Export, TheFileGoesUnderItsNameNeverThroughALink) {
+    record({at("WX1", DateTime::fromParts(2026, 3, 1, 8, 0))});
+    const fs::path own = folder.path() / "own.txt", link = folder.path() / "link.csv";
+    std::ofstream(own) << "mine\n";
+    fs::create_symlink(own, link);
+    ASSERT_EQ(exportRoute({"WX1", "2026-03-01", "2026-03-01", link.string()}), 0) << err.str();
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(lines("link.csv"), 2u);
+    EXPECT_EQ(file("own.txt"), "mine\n");
+
+    fs::create_directory(folder.path() / "folder.gpx");
+    ASSERT_EQ(::mkfifo((folder.path() / "fifo.csv").c_str(), 0644), 0);
+    for (const char* name : {"folder.gpx", "fifo.csv"}) {
+        const fs::path target = folder.path() / name;
+        EXPECT_EQ(exportRoute({"WX1", "2026-03-01", "2026-03-01", target.string()}), 1) << name;
+        EXPECT_NE(err.str().find("Eksport trasy nieudany: " + target.string() + ": pod tą nazwą jest "),
+                  std::string::npos)
+            << err.str();
+        EXPECT_TRUE(out.str().empty()) << out.str();
+    }
+    EXPECT_TRUE(fs::is_directory(folder.path() / "folder.gpx"));
+    EXPECT_TRUE(fs::is_fifo(folder.path() / "fifo.csv"));
 }
 
 // The export beside a server that writes the same file at the same moment.

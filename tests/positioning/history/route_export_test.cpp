@@ -126,16 +126,57 @@ class WarsawCsv : public ::testing::Test {
 TEST_F(WarsawCsv, HoldsEveryPointInLocalTimeWithTheDecimalComma) {
     std::vector<HistoryPoint> points = route();
     points[1].driver = "a;\"b";
+    points[2].fuel = "Plywak-";
+    points[2].engineOn = false;
     points.pop_back();
-    EXPECT_EQ(
-        RouteCsv(points),
+    const std::string header =
         "Pojazd;Odebrano;Czas urządzenia;Szerokość;Długość;Prędkość km/h;Ograniczenie km/h;Kierowca;GPS;"
-        "Silnik;Paliwo;Dystans m;Serwer\r\n"
-        "WX1;2026-03-01 08:00:00;2026-03-01 08:00;52,2057500;19,2057500;45,67;90;A&B;OK;ZAŁ;Plywak-57 "
-        "%;12300;"
-        "serwer-A\r\n"
-        "WX1;2026-03-01 08:02:00;;;;10,00;;\"a;\"\"b\";;;;;serwer-A\r\n"
-        "WX1;2026-03-01 08:04:00;;-33,8688197;151,2093000;0,00;;;BRAK;;;;serwer-A\r\n");
+        "Silnik;Paliwo %;Dystans m";
+    const std::string rows[] = {
+        "WX1;2026-03-01 08:00:00;2026-03-01 08:00;52,2057500;19,2057500;45,67;90;A&B;OK;ZAŁ;57;12300",
+        "WX1;2026-03-01 08:02:00;;;;10,00;;\"a;\"\"b\";;;;",
+        "WX1;2026-03-01 08:04:00;;-33,8688197;151,2093000;0,00;;;BRAK;WYŁ;;",
+    };
+    std::string customer = "\xEF\xBB\xBF" + header + "\r\n", ours = "\xEF\xBB\xBF" + header + ";Serwer\r\n";
+    for (const std::string& r : rows) {
+        customer += r + "\r\n";
+        ours += r + ";serwer-A\r\n";
+    }
+    EXPECT_EQ(RouteCsv(points), customer);
+    EXPECT_EQ(RouteCsv(points, {.server = true}), ours);
+}
+
+TEST_F(WarsawCsv, ATextASpreadsheetWouldRunStaysText) {
+    HistoryPoint p = point(t0, 52.0, -0.5);
+    p.vehicle = "=HYPERLINK(\"http://x\")";
+    p.driver = std::string("@\0A", 3);
+    const std::string csv = RouteCsv({p});
+    EXPECT_NE(
+        csv.find("\r\n\"'=HYPERLINK(\"\"http://x\"\")\";2026-03-01 08:00:00;;52,0000000;-0,5000000;;;'@A;"),
+        std::string::npos)
+        << csv;
+}
+
+TEST(RouteGpx, NamesTheServerOnlyWhenAskedAndFuelAsANumber) {
+    std::vector<HistoryPoint> points = route();
+    points.resize(1);
+    const std::string customer = RouteGpx("WX1", points);
+    EXPECT_NE(customer.find("silnik ZAŁ; paliwo 57 %; dystans 12300 m"), std::string::npos) << customer;
+    EXPECT_EQ(customer.find("serwer"), std::string::npos) << customer;
+    EXPECT_NE(RouteGpx("WX1", points, {.server = true}).find("; serwer serwer-A</desc>"), std::string::npos);
+    points[0].fuel = "Plywak-";
+    EXPECT_EQ(RouteGpx("WX1", points).find("paliwo"), std::string::npos);
+}
+
+TEST(FuelPercent, IsTheLevelOfEitherSensorOrNothing) {
+    const std::pair<const char*, std::optional<int>> cases[] = {
+        {"Plywak-57 %", 57},  {"Plywak-0 %", 0},  {"Plywak-100 %", 100}, {"Sonda-42 %", 42},
+        {"Sonda-100 %", 100}, {"Plywak-", {}},    {"Sonda-błąd", {}},    {"", {}},
+        {"57 %", {}},         {"Plywak-x %", {}}, {"Plywak-57%", {}},    {"Plywak--5 %", {}},
+        {"Plywak-101 %", {}}, {"Plywak- %", {}},
+    };
+    for (const auto& [text, percent] : cases)
+        EXPECT_EQ(FuelPercent(text), percent) << text;
 }
 
 } // namespace route_export_test

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fstream>
+
 #include "QtTestRegistry.h"
 
 namespace {
@@ -130,6 +132,37 @@ class RouteWindowTest : public QObject {
         const std::string csvText = ReadWholeFile(csv.toStdString());
         QCOMPARE(std::count(csvText.begin(), csvText.end(), '\n'), 1 + 22);
         QVERIFY2(summary(*w).endsWith("zapisano " + csv), qPrintable(summary(*w)));
+    }
+
+    // What a customer gets: no server column unless asked for; a link at the name chosen is
+    // replaced, never followed; a folder there is refused in the window.
+    void savingGoesUnderTheNameChosen() {
+        auto w = window();
+        w->selectVehicle("WX1");
+        w->show();
+        click(*w, "btPokaz");
+        const QString own = m_dir.filePath("own.txt"), link = m_dir.filePath("link.csv"),
+                      folder = m_dir.filePath("folder.gpx");
+        std::ofstream(own.toStdString()) << "mine\n";
+        fs::create_symlink(own.toStdString(), link.toStdString());
+        fs::create_directory(folder.toStdString());
+        w->setAskFile(
+            [&](const QString&, const QString& filter) { return filter.contains("gpx") ? folder : link; });
+        click(*w, "btCsv");
+        QVERIFY(!fs::is_symlink(link.toStdString()));
+        QCOMPARE(ReadWholeFile(own.toStdString()), std::string("mine\n"));
+        const std::string customer = ReadWholeFile(link.toStdString());
+        QVERIFY2(customer.starts_with("\xEF\xBB\xBFPojazd;"), customer.c_str());
+        QVERIFY2(customer.find("test:1") == std::string::npos && customer.find("Serwer") == std::string::npos,
+                 customer.c_str());
+        w->setExportOptions({.server = true});
+        click(*w, "btCsv");
+        QVERIFY(ReadWholeFile(link.toStdString()).find(";Serwer\r\nWX1;") != std::string::npos);
+        QVERIFY(ReadWholeFile(link.toStdString()).find(";test:1\r\n") != std::string::npos);
+
+        click(*w, "btGpx");
+        QCOMPARE(summary(*w), "Nie zapisano trasy: " + folder + ": pod tą nazwą jest katalog, a nie plik");
+        QVERIFY(fs::is_directory(folder.toStdString()));
     }
 
     void nothingToShowOrNoHistoryIsSaidInTheWindow() {

@@ -1,6 +1,8 @@
 #include "Cp1250.h"
 #include "FleetReportFiles.h"
 #include "ReadHistory.h"
+#include "ReaderResultCodes.h"
+#include "ReportCommand.h"
 #include "TestPaths.h"
 #include "supervisor_FakeOperator.h"
 #include "supervisor_Fixture.h"
@@ -11,12 +13,15 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTest>
 #include <QTimer>
 
 #include "QtTestRegistry.h"
 #include <filesystem>
 #include <map>
+#include <sstream>
+#include <sys/stat.h>
 
 namespace {
 namespace fleet_report_test {
@@ -57,11 +62,43 @@ std::vector<QStringList> readCsv(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     const QByteArray bytes = file.readAll();
+    // UTF-8 behind its byte order mark, or nothing.
+    if (!bytes.startsWith("\xEF\xBB\xBF")) return {};
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(bytes.mid(3));
+    if (utf8.hasError()) return {};
     std::vector<QStringList> rows;
-    for (const QString& line : FromCp1250(std::string_view(bytes.constData(), size_t(bytes.size())))
-                                   .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+    for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
         rows.push_back(line.split(QLatin1Char(';')));
     return rows;
+}
+
+// The text of one column of a PDF's pages (x and width in points), without its blanks: what a
+// reader sees there, however the lines wrap.
+QString pdfColumn(const QString& pdf, int x, int width) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"),
+            {QStringLiteral("-x"), QString::number(x), QStringLiteral("-y"), QStringLiteral("0"),
+             QStringLiteral("-W"), QString::number(width), QStringLiteral("-H"), QStringLiteral("842"), pdf,
+             QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QStringLiteral("pdftotext failed: ") + p.errorString();
+    return QString::fromUtf8(p.readAllStandardOutput()).remove(QRegularExpression(QStringLiteral("\\s")));
+}
+
+// The first column of a CSV file as Python's csv module reads it (UTF-8 behind a byte order mark).
+QStringList pythonFirstColumn(const QString& csv) {
+    QProcess p;
+    p.start(QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import csv, sys\n"
+                            "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
+                            "    for row in csv.reader(f, delimiter=';'):\n"
+                            "        sys.stdout.buffer.write((row[0] + '\\n').encode('utf-8'))\n"),
+             csv});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {QStringLiteral("python3 failed: ") + QString::fromUtf8(p.readAllStandardError())};
+    return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 // How often each vehicle's name stands as a word of the text.
@@ -182,6 +219,87 @@ class FleetReportTest : public QObject {
         QVERIFY(op->errors[0].startsWith(QStringLiteral("Nie zapisano raportu: ")));
         QVERIFY(op->infoMessages.isEmpty());
         QVERIFY(!fs::exists(pf->path("raport.txt")));
+    }
+
+    // Folder names as they come: long ones that begin alike, one a spreadsheet would run, one with a
+    // byte Windows-1250 leaves undefined, one written in UTF-8 by hand. Each stands in both files as
+    // the same text, whole; a long failure keeps its count.
+    void namesStandWholeAndInertInBothFiles() {
+        pf->writeIni("[database]\r\ninit=x\r\n");
+        const std::string warszawa = ToCp1250(QStringLiteral("Bus chłodnia Warszawa 01"));
+        const std::string krakow = ToCp1250(QStringLiteral("Bus chłodnia Kraków 02"));
+        for (const std::string& name :
+             {warszawa, krakow, std::string("=1+2"), std::string("AB\x98"), std::string("ZA\xC5\x81")})
+            pf->vehicle(name, "[config]\r\ntelefon=1\r\n[status]\r\nostakt=2024-05-19 10:00:00\r\n");
+        for (int i = 0; i < 3; ++i)
+            appendLine(HistoryFilePath(pf->data(), warszawa), Now.addSeconds(-3600 * (i + 1)),
+                       int(readercodes::ResultCode::PageStaysBad));
+        const QStringList names = {QStringLiteral("Bus chłodnia Warszawa 01"),
+                                   QStringLiteral("Bus chłodnia Kraków 02"), QStringLiteral("=1+2"),
+                                   QStringLiteral("AB\\x98"), QStringLiteral("ZAĹ\\x81")};
+        const auto write = [&](const char* file) {
+            std::ostringstream out, err;
+            const int status = RunFleetReportCommand(pf->root(), pf->path(file), *clock, out, err);
+            return status == 0 ? QString() : QString::fromStdString(err.str());
+        };
+
+        QCOMPARE(write("raport.csv"), QString());
+        QStringList csvNames = pythonFirstColumn(QString::fromStdString(pf->path("raport.csv")));
+        QCOMPARE(csvNames.value(0), QStringLiteral("Auto"));
+        csvNames.removeFirst();
+        for (const QString& name : names) {
+            const QString cell = name.startsWith(QLatin1Char('=')) ? QLatin1Char('\'') + name : name;
+            QVERIFY2(csvNames.contains(cell), qPrintable(name + " not in " + csvNames.join(" | ")));
+        }
+        QCOMPARE(int(csvNames.size()), int(names.size()));
+
+        QCOMPARE(write("raport.pdf"), QString());
+        const QString pdf = QString::fromStdString(pf->path("raport.pdf"));
+        const QString nameColumn = pdfColumn(pdf, 36, 58);
+        for (QString name : names)
+            QVERIFY2(nameColumn.contains(name.remove(QLatin1Char(' '))),
+                     qPrintable(name + " not in " + nameColumn));
+        const QString failures = pdfColumn(pdf, 402, 157);
+        const QString failure =
+            QStringLiteral("%1 %2 (3×)")
+                .arg(int(readercodes::ResultCode::PageStaysBad))
+                .arg(QString::fromStdString(AttemptMeaning(int(readercodes::ResultCode::PageStaysBad))))
+                .remove(QLatin1Char(' '));
+        QVERIFY2(failures.contains(failure), qPrintable(failures));
+    }
+
+    // FILE is the name the report gets: a link there is replaced and what it points to kept; a folder
+    // or a FIFO there is refused with the reason and status 1.
+    void commandLineReportGoesUnderTheNameGiven() {
+        const fs::path folder = pf->root();
+        fs::copy_file(fs::path(kestaBinaryDir()) / "supervisor/ui/Ringwarden", folder / "Ringwarden");
+        pf->writeIni("[database]\r\ninit=x\r\n");
+        makeFleet(3);
+        ProgramFolder::writeFile(pf->path("own.txt"), "mine\n");
+        fs::create_symlink(folder / "own.txt", folder / "pw.csv");
+        fs::create_directory(folder / "folder.pdf");
+        QVERIFY(::mkfifo((folder / "fifo.csv").c_str(), 0644) == 0);
+        const auto report = [&](const QString& file, QByteArray& out) {
+            QProcess p;
+            p.setWorkingDirectory(QString::fromStdString(pf->root()));
+            p.start(QString::fromStdString((folder / "Ringwarden").string()),
+                    {QStringLiteral("--raport"), file});
+            if (!p.waitForFinished(60000)) return -1;
+            out = p.readAllStandardOutput() + p.readAllStandardError();
+            return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+        };
+        QByteArray out;
+        QCOMPARE(report(QStringLiteral("pw.csv"), out), 0);
+        QVERIFY(!fs::is_symlink(folder / "pw.csv"));
+        QCOMPARE(int(readCsv(QString::fromStdString(pf->path("pw.csv"))).size()), 4);
+        QCOMPARE(ReadWholeFile(folder / "own.txt"), std::string("mine\n"));
+        for (const char* name : {"folder.pdf", "fifo.csv"}) {
+            QCOMPARE(report(QString::fromLatin1(name), out), 1);
+            QVERIFY2(out.contains("Nie zapisano raportu: " + QByteArray(name) + ": pod tą nazwą jest "),
+                     out.constData());
+        }
+        QVERIFY(fs::is_directory(folder / "folder.pdf"));
+        QVERIFY(fs::is_fifo(folder / "fifo.csv"));
     }
 
     // The switch runs beside a working Ringwarden in the same folder, sharing its runtime folder (where

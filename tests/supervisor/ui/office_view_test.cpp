@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QStringDecoder>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -57,14 +58,18 @@ void vehicleWithHistory(ProgramFolder& pf, const std::string& name, const std::s
     }
 }
 
-// The lines of a Windows-1250 CSV file, each split at ';' (no field of these tests is quoted).
+// The lines of one of our CSV files, each split at ';' (no field of these tests is quoted).
 std::vector<QStringList> readCsv(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     const QByteArray bytes = file.readAll();
+    // UTF-8 behind its byte order mark, or nothing.
+    if (!bytes.startsWith("\xEF\xBB\xBF")) return {};
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(bytes.mid(3));
+    if (utf8.hasError()) return {};
     std::vector<QStringList> rows;
-    for (const QString& line : FromCp1250(std::string_view(bytes.constData(), size_t(bytes.size())))
-                                   .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+    for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
         rows.push_back(line.split(QLatin1Char(';')));
     return rows;
 }
@@ -185,6 +190,21 @@ class OfficeViewTest : public QObject {
         QCOMPARE(rows[1],
                  (QStringList{"2024-05-15 12:00:00", "COM1", "1", "-10", "Pojazd nie odbiera", "M", "30"}));
         QCOMPARE(rows[2][4], QStringLiteral("Numer zajęty"));
+        QVERIFY(op->errors.isEmpty());
+        // Through a link the export replaces the link, never the file it points to; a GPRS line's
+        // port, number and duration are empty cells.
+        const QString own = QString::fromStdString(pf->path("own.txt"));
+        const QString link = QString::fromStdString(pf->path("link.csv"));
+        ProgramFolder::writeFile(own.toStdString(), "mine\n");
+        fs::create_symlink(own.toStdString(), link.toStdString());
+        QCOMPARE(rowsWith(TfrmHistoria::WholeHistory, TfrmHistoria::AllOutcomes), 5);
+        op->saveFileAnswers.push_back(link);
+        QTest::mouseClick(child<QPushButton>(h, "btnEksport"), Qt::LeftButton);
+        QVERIFY(!fs::is_symlink(link.toStdString()));
+        QCOMPARE(ReadWholeFile(own.toStdString()), std::string("mine\n"));
+        const std::vector<QStringList> all = readCsv(link);
+        QCOMPARE(int(all.size()), 6);
+        QCOMPARE(all[1], (QStringList{"2024-05-20 03:00:00", "", "", "1", "Odczyt udany", "G", ""}));
         QVERIFY(op->errors.isEmpty());
 
         // A second double-click brings the same window back.
