@@ -41,6 +41,8 @@ struct ExportCase {
     const char* name;
     std::function<fs::path(const fs::path& dir)> prepare; // the name to write
     bool asNobody;
+    // Gives files or links to another user, or makes a device node: only root can set that up.
+    bool needsRoot;
     mode_t umask;
     const char* refusedWith; // part of the message; nullptr: written
     std::function<void(const fs::path& dir)> check;
@@ -57,7 +59,7 @@ const ExportCase ExportCases[] = {
          fs::create_symlink("own.txt", d / "raport.csv");
          return d / "raport.csv";
      },
-     false, 022, nullptr,
+     false, false, 022, nullptr,
      [](const fs::path& d) {
          expectExport(d / "raport.csv", 0644);
          EXPECT_EQ(ReadWholeFile(d / "own.txt"), Old);
@@ -70,7 +72,7 @@ const ExportCase ExportCases[] = {
          fs::create_symlink(d / "other" / "passwd", d / "pw.csv");
          return d / "pw.csv";
      },
-     false, 022, nullptr,
+     false, false, 022, nullptr,
      [](const fs::path& d) {
          expectExport(d / "pw.csv", 0644);
          EXPECT_EQ(ReadWholeFile(d / "other" / "passwd"), Old);
@@ -81,7 +83,7 @@ const ExportCase ExportCases[] = {
          fs::create_symlink("nowhere.txt", d / "trasa.gpx");
          return d / "trasa.gpx";
      },
-     false, 022, nullptr,
+     false, false, 022, nullptr,
      [](const fs::path& d) {
          expectExport(d / "trasa.gpx", 0644);
          EXPECT_FALSE(fs::exists(d / "nowhere.txt"));
@@ -92,7 +94,7 @@ const ExportCase ExportCases[] = {
          fs::create_symlink("folder", d / "raport.pdf");
          return d / "raport.pdf";
      },
-     false, 022, nullptr,
+     false, false, 022, nullptr,
      [](const fs::path& d) {
          expectExport(d / "raport.pdf", 0644);
          EXPECT_TRUE(FolderEntries(d / "folder").empty());
@@ -105,7 +107,7 @@ const ExportCase ExportCases[] = {
          plantLink(d / "root-owned", d / "raport.csv", Unprivileged::uid());
          return d / "raport.csv";
      },
-     false, 022, nullptr,
+     false, true, 022, nullptr,
      [](const fs::path& d) {
          expectExport(d / "raport.csv", 0644);
          EXPECT_EQ(ReadWholeFile(d / "root-owned"), Old);
@@ -118,7 +120,7 @@ const ExportCase ExportCases[] = {
          plantLink(d / "open-to-all", d / "raport.csv", 0);
          return d / "raport.csv";
      },
-     true, 022, "",
+     true, true, 022, "",
      [](const fs::path& d) {
          EXPECT_TRUE(fs::is_symlink(d / "raport.csv"));
          EXPECT_EQ(ReadWholeFile(d / "open-to-all"), Old);
@@ -129,15 +131,15 @@ const ExportCase ExportCases[] = {
          PutFile(d / "raport.csv", Old, 0600);
          return d / "raport.csv";
      },
-     false, 022, nullptr, [](const fs::path& d) { expectExport(d / "raport.csv", 0644); }},
-    {"NewFileLessTheUmask", [](const fs::path& d) { return d / "raport.csv"; }, false, 027, nullptr,
+     false, false, 022, nullptr, [](const fs::path& d) { expectExport(d / "raport.csv", 0644); }},
+    {"NewFileLessTheUmask", [](const fs::path& d) { return d / "raport.csv"; }, false, false, 027, nullptr,
      [](const fs::path& d) { expectExport(d / "raport.csv", 0640); }},
     {"FileWeMayNotWriteIsRefused",
      [](const fs::path& d) {
          PutFile(d / "raport.csv", Old, 0444, Unprivileged::uid(), Unprivileged::gid());
          return d / "raport.csv";
      },
-     true, 022, "Permission denied",
+     true, true, 022, "Permission denied",
      [](const fs::path& d) {
          EXPECT_EQ(ReadWholeFile(d / "raport.csv"), Old);
          EXPECT_EQ(FolderEntries(d), std::vector<std::string>{"raport.csv"});
@@ -147,7 +149,7 @@ const ExportCase ExportCases[] = {
          fs::create_directories(d / "raport.csv" / "inside");
          return d / "raport.csv";
      },
-     false, 022, "pod tą nazwą jest katalog, a nie plik",
+     false, false, 022, "pod tą nazwą jest katalog, a nie plik",
      [](const fs::path& d) {
          EXPECT_EQ(FolderEntries(d / "raport.csv"), std::vector<std::string>{"inside"});
          EXPECT_EQ(FolderEntries(d), std::vector<std::string>{"raport.csv"});
@@ -157,7 +159,7 @@ const ExportCase ExportCases[] = {
          EXPECT_EQ(::mkfifo((d / "trasa.csv").c_str(), 0644), 0);
          return d / "trasa.csv";
      },
-     false, 022, "pod tą nazwą jest potok (FIFO), a nie plik",
+     false, false, 022, "pod tą nazwą jest potok (FIFO), a nie plik",
      [](const fs::path& d) {
          EXPECT_TRUE(S_ISFIFO(LstatOf(d / "trasa.csv").st_mode));
          EXPECT_EQ(FolderEntries(d), std::vector<std::string>{"trasa.csv"});
@@ -167,7 +169,7 @@ const ExportCase ExportCases[] = {
          EXPECT_EQ(::mknod((d / "trasa.gpx").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
          return d / "trasa.gpx";
      },
-     false, 022, "pod tą nazwą jest urządzenie, a nie plik",
+     false, true, 022, "pod tą nazwą jest urządzenie, a nie plik",
      [](const fs::path& d) { EXPECT_TRUE(S_ISCHR(LstatOf(d / "trasa.gpx").st_mode)); }},
 };
 
@@ -177,11 +179,11 @@ class ExportFileTest : public ::testing::TestWithParam<ExportCase> {
 };
 
 TEST_P(ExportFileTest, TheNameAskedForGetsTheFile) {
-    if (::geteuid() != 0) GTEST_SKIP() << "the cases give files and links to another user: run as root";
     const ExportCase& c = GetParam();
+    if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "this case needs another user's files: run as root";
     const fs::path dir = m_scratch.path() / "w";
     fs::create_directories(dir);
-    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    if (c.needsRoot) ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
     const fs::path path = c.prepare(dir);
     std::optional<std::string> refusal;
     {
