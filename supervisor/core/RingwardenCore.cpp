@@ -225,8 +225,9 @@ void RingwardenCore::AddAuto() {
             row.PoczatekOdpytywania = row.starttime;
             row.status = -1;
             row.StatusKoncowy = 2;
+            row.addedOn = m_clock.now().date();
             m_dane.appendRow(row);
-            WriteVehicleConfig(folder, ToCp1250(entry->phone), row.starttime, entry->days);
+            WriteVehicleConfig(folder, ToCp1250(entry->phone), row.starttime, entry->days, row.addedOn);
         }
         showGridIfRows();
     });

@@ -90,13 +90,14 @@ TEST(LoadRegisterTest, OnlyKeyTelefonGivesTheDefaults) {
     EXPECT_FALSE(v.OstDobryOdczyt);
     EXPECT_FALSE(v.DataZdarzenia);
     EXPECT_FALSE(v.CzasZdarzenia);
+    EXPECT_FALSE(v.addedOn);
 }
 
 TEST(LoadRegisterTest, ReadsEveryKey) {
     ProgramFolder pf;
     pf.vehicle("WX2", "[config]\r\ntelefon=123456789012345678901\r\nponiedzialek=T\r\nwtorek=t\r\nsroda=N\r\n"
                       "czwartek=T\r\npiatek=TAK\r\nsobota=T\r\nniedziela=T\r\nstarttime=7:05:09\r\n"
-                      "aktualizowac=T\r\nzrodlo=G\r\n[status]\r\nostakt=2024-05-01 08:09:10\r\n");
+                      "aktualizowac=T\r\nzrodlo=G\r\n[status]\r\nostakt=2024-05-01 08:09:10\r\ndodano=2024-04-30\r\n");
     const auto rows = load(pf);
     ASSERT_EQ(rows.size(), 1u);
     const VehicleRow& v = rows[0];
@@ -106,6 +107,7 @@ TEST(LoadRegisterTest, ReadsEveryKey) {
     EXPECT_TRUE(v.aktualizowac);
     EXPECT_EQ(v.zrodlo, "G");
     EXPECT_EQ(v.OstDobryOdczyt, DateTime::fromParts(2024, 5, 1, 8, 9, 10));
+    EXPECT_EQ(v.addedOn, DateTime::fromParts(2024, 4, 30));
 }
 
 TEST(LoadRegisterTest, SourceIsOneLetter) {
@@ -221,6 +223,7 @@ TEST(LoadRegisterTest, DamagedConfigIsKeptBeforeTheCloseWritesOverIt) {
         {"last read that is none", "[status]\r\nostakt=2024-13-45\r\n", true,
          "'2024-13-45' is not a valid date"},
         {"cut off in a date", "[status]\r\nstan=0\r\ndata=2024-0", true, "'2024-0' is not a valid date"},
+        {"date added that is none", "[status]\r\ndodano=wczoraj\r\n", true, "'wczoraj' is not a valid date"},
         {"UTF-16", std::string("\xFF\xFE[\0c\0]\0", 8), false, "UTF-16"},
     };
     for (const auto& c : cases) {
@@ -476,6 +479,9 @@ TEST_F(RegisterActionsTest, AddCreatesTheFolderAndTheConfigWithoutAktualizowac) 
     EXPECT_EQ(cfg.readString("config", "piatek", ""), "T");
     EXPECT_EQ(cfg.readString("config", "sobota", ""), "N");
     EXPECT_FALSE(cfg.valueExists("config", "aktualizowac"));
+    // The day it was added, so that it is not overdue before it had its days to be read.
+    EXPECT_EQ(v.addedOn, Now.date());
+    EXPECT_EQ(cfg.readString("status", "dodano", ""), "2024-05-06");
     EXPECT_TRUE(op.vehicleDialogsShown.back() == std::nullopt);
     EXPECT_TRUE(op.errors.isEmpty());
 }
