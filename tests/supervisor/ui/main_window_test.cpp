@@ -364,6 +364,155 @@ class MainWindowTest : public QObject {
                  QStringLiteral("2024-05-01 10:00:00"));
     }
 
+    // The tooltip a person gets by resting the mouse at that point of the widget.
+    static QString tipAt(QWidget* target, QPoint at) {
+        QHelpEvent help(QEvent::ToolTip, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &help);
+        const QString text = QToolTip::text();
+        QToolTip::hideText();
+        return text;
+    }
+
+    // Each state the register holds, as its light's tooltip says it; and the legend over the grid.
+    void lightAndLegendTooltipsSayWhatEachStateMeans() {
+        pf->writeIni("[database]\r\ninit=x\r\n");
+        ReadAttempt busy;
+        busy.Auto = "FAILED";
+        busy.time = DateTime::fromParts(2024, 5, 6, 6, 40);
+        busy.port = "COM1";
+        busy.counter = 3;
+        busy.code = static_cast<int>(readercodes::ResultCode::Busy);
+        busy.durationSeconds = 20;
+        struct Case {
+            const char* name;
+            std::string config;
+            std::function<void(VehicleRow&)> then; // what the scheduler does to it in this run
+            QString tip;
+        };
+        const Case cases[] = {
+            {"FRESH", "[config]\r\nstarttime=08:00:00\r\naktualizowac=T\r\n", {},
+             "Czerwone światło: cykl rozpoczęty, jeszcze bez próby\nPierwsza próba od: 08:00:00"},
+            {"READ",
+             "[config]\r\nstarttime=08:01:00\r\naktualizowac=T\r\n[status]\r\nstan=0\r\ndata=2024-05-06\r\n"
+             "czas=06:30:00\r\n",
+             {},
+             "Zielone światło: ostatni odczyt udany\nW tym cyklu bez dalszych prób"},
+            {"GIVENUP",
+             "[config]\r\nstarttime=08:02:00\r\n[status]\r\nstan=0\r\ndata=1899-12-30\r\nrezygnacja=2024-05-06\r\n",
+             {},
+             "Czerwone światło: wszystkie próby tego cyklu nieudane, koniec prób do następnego cyklu\n"
+             "Auto nie jest odpytywane (niezaznaczone w pierwszej kolumnie)"},
+            {"FAILED", "[config]\r\nstarttime=08:03:00\r\naktualizowac=T\r\n",
+             [](VehicleRow& v) {
+                 v.status = 3;
+                 v.StatusKoncowy = 1;
+                 v.starttime = TimeOfDay(9 * 3600 + 31 * 60);
+             },
+             "Żółte światło: ostatnia próba nieudana, zaplanowano następną\nNieudane próby w tym cyklu: 3 z 10\n"
+             "Następna próba od: 09:31:00\nOstatni wynik: Numer zajęty"},
+            {"READING", "[config]\r\nstarttime=08:04:00\r\naktualizowac=T\r\n",
+             [](VehicleRow& v) { v.Port = "COM1"; },
+             "Niebieskie tło: trwa odczyt na porcie COM1\nCzerwone światło: pierwsza próba tego cyklu"},
+        };
+        for (const Case& c : cases)
+            pf->vehicle(c.name, c.config);
+        AppendHistoryLine(HistoryFilePath(pf->data(), busy.Auto), HistoryLineText(busy));
+        auto w = open();
+        DaneModel& dane = w->core().Dane();
+        for (const Case& c : cases) {
+            if (!c.then) continue;
+            VehicleRow row = dane.row(dane.findAuto(c.name));
+            c.then(row);
+            dane.replaceRow(dane.findAuto(c.name), row);
+        }
+        w->show();
+        idle();
+        auto* grid = child<QTableView>(w.get(), "grdDane");
+        for (const Case& c : cases) {
+            const int r = dane.findAuto(c.name);
+            for (int column : {int(DaneModel::ColStatusKoncowy), int(DaneModel::ColStatus)}) {
+                const QRect cell = grid->visualRect(dane.index(r, column));
+                QCOMPARE(tipAt(grid->viewport(), cell.center()), c.tip);
+            }
+        }
+
+        // The legend: the three lights and the shade of a vehicle being read, each saying what it means.
+        struct Item {
+            const char* image;
+            const char* label;
+            QString text;
+            QColor colour;
+            QString tip;
+        };
+        const Item legend[] = {
+            {"imgLegSukces", "lblSukces", "Sukces", Images::lightColor(0),
+             "Zielone światło: auto odczytane w tym cyklu (modemem lub przez GPRS); do następnego cyklu nie "
+             "jest już wybierane."},
+            {"imgLegNieudany", "lblNieudany", "Odczyt nieudany", Images::lightColor(2),
+             "Czerwone światło: w tym cyklu jeszcze bez udanego odczytu. Albo cykl rozpoczęty, jeszcze bez "
+             "próby, albo wszystkie próby tego cyklu nieudane i koniec prób do następnego cyklu."},
+            {"imgLegTrwa", "lblTrwa", "Odczyt trwa", Images::lightColor(1),
+             "Żółte światło: cykl prób trwa. Ostatnia próba była nieudana, następna jest zaplanowana (kolumna "
+             "„Aktywacja następnej próby odczytu”). Nie znaczy, że auto jest odczytywane w tej chwili: to "
+             "pokazuje niebieskie tło."},
+            {"imgLegTeraz", "lblTeraz", "Odczytywane teraz", Images::readingShade(),
+             "Niebieskie tło wiersza, nazwa i port pogrubione: trwa odczyt. Czytnik łączy się z autem przez "
+             "modem na porcie z kolumny „Port”; światło pokazuje stan cyklu sprzed tej próby."},
+        };
+        int left = 0;
+        for (const Item& item : legend) {
+            auto* image = child<QLabel>(w.get(), item.image);
+            auto* label = child<QLabel>(w.get(), item.label);
+            QVERIFY(image->isVisible() && label->isVisible());
+            QCOMPARE(label->text(), item.text);
+            QVERIFY2(image->x() > left && label->x() > image->x(), item.label); // left to right
+            left = label->x();
+            const QImage drawn = image->grab().toImage();
+            QCOMPARE(drawn.pixelColor(drawn.width() / 2, drawn.height() / 2), item.colour);
+            QCOMPARE(tipAt(image, image->rect().center()), item.tip);
+            QCOMPARE(tipAt(label, label->rect().center()), item.tip);
+        }
+        QVERIFY(child<QLabel>(w.get(), "lblTeraz")->geometry().right() < w->width());
+        // The row being read wears the legend's shade.
+        const QRect phone = grid->visualRect(dane.index(dane.findAuto("READING"), DaneModel::ColTelefon));
+        QCOMPARE(grid->viewport()->grab().toImage().pixelColor(phone.right() - 2, phone.center().y()),
+                 Images::readingShade());
+    }
+
+    // Grey register buttons say what would make them work.
+    void registerButtonsSayWhyTheyAreGrey() {
+        pf->writeIni("");
+        pf->vehicle("KR1", "[config]\r\nstarttime=08:00:00\r\n");
+        op->newPasswords.push_back(QStringLiteral("a")); // the first start sets it and logs in
+        auto w = open();
+        w->show();
+        idle();
+        const QString stop = QStringLiteral("Zatrzymaj odpytywanie, aby zmieniać rejestr");
+        const QString login = QStringLiteral("Zaloguj się jako administrator („Loguj jako Admin”), aby zmieniać "
+                                             "rejestr");
+        const auto buttons = {"btnDodaj", "btnEdytuj", "btnDel"};
+        const auto expect = [&](bool enabled, const QString& tip) {
+            idle();
+            for (const char* name : buttons) {
+                QPushButton* b = button(w.get(), name);
+                QCOMPARE(b->isEnabled(), enabled);
+                QCOMPARE(b->toolTip(), tip);
+                if (!tip.isEmpty()) QCOMPARE(tipAt(b, b->rect().center()), tip); // grey, yet it answers
+            }
+        };
+        expect(true, QString());
+        w->core().Timer().start();
+        expect(false, stop);
+        QTest::mouseClick(button(w.get(), "btnLogAsAdmin"), Qt::LeftButton); // log out
+        expect(false, stop + QStringLiteral("\nPotrzebne jest też logowanie jako administrator („Loguj jako "
+                                            "Admin”)"));
+        w->core().Timer().stop();
+        expect(false, login);
+        op->loginAnswers.push_back(QStringLiteral("a"));
+        QTest::mouseClick(button(w.get(), "btnLogAsAdmin"), Qt::LeftButton);
+        expect(true, QString());
+    }
+
     void tickBoxesAreDrawnOnWhiteAlsoInTheSelectedRow() {
         pf->writeIni("[database]\r\ninit=x\r\n");
         pf->vehicle("KR1", "[config]\r\nstarttime=08:00:00\r\naktualizowac=T\r\nponiedzialek=T\r\n");
@@ -702,7 +851,7 @@ class MainWindowTest : public QObject {
         const QModelIndex a1Port = dane.index(dane.findAuto("A1"), DaneModel::ColPort);
         QVERIFY(a1Port.data(DaneModel::ReadingRole).toBool());
         QVERIFY(
-            a1Port.data(Qt::ToolTipRole).toString().contains(QStringLiteral("Trwa odczyt na porcie COM1")));
+            a1Port.data(Qt::ToolTipRole).toString().contains(QStringLiteral("trwa odczyt na porcie COM1")));
         const QString b2Tip =
             dane.index(dane.findAuto("B2"), DaneModel::ColStatusKoncowy).data(Qt::ToolTipRole).toString();
         QVERIFY2(b2Tip.contains(QStringLiteral("Nieudane próby w tym cyklu: 1 z 10")) &&
@@ -811,7 +960,8 @@ class MainWindowTest : public QObject {
                 .data(Qt::ToolTipRole)
                 .toString();
         };
-        QVERIFY2(tip("KR1").contains(QStringLiteral("Ostatni wynik: ") +
+        // A restart begins a new cycle: the result is an earlier cycle's, and said so.
+        QVERIFY2(tip("KR1").contains(QStringLiteral("Ostatni wynik przed tym cyklem: ") +
                                      QString::fromStdString(AttemptMeaning(busy.code))),
                  qPrintable(tip("KR1")));
         QVERIFY2(!tip("KR2").contains(QStringLiteral("Ostatni wynik")), qPrintable(tip("KR2")));
