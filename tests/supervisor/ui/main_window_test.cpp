@@ -600,6 +600,9 @@ class MainWindowTest : public QObject {
         // The first tick prints the vehicle's state: start-up is over.
         QByteArray out;
         QTRY_VERIFY_WITH_TIMEOUT((out += ringwarden.readAllStandardOutput()).contains("KR1:"), 30000);
+        // In the light's own words: a cycle nobody has tried is no failed read.
+        QVERIFY2(out.contains(" KR1: Czerwone światło: cykl rozpoczęty, jeszcze bez próby, status -1, źródło M\n"),
+                 out.constData());
         ringwarden.terminate();
         QVERIFY(ringwarden.waitForFinished(30000));
         QCOMPARE(ringwarden.exitStatus(), QProcess::NormalExit);
