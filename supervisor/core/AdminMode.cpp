@@ -70,11 +70,11 @@ ControlStates actlstUpdateRules(const ControlInputs& in) {
     s.btnRozpocznijEnabled = in.timerRunning || (in.anyModem && in.registerHasRows);
     s.pnPolaczeniaVisible = !in.anyModem;
     const QString login = QStringLiteral("„Loguj jako Admin”");
-    if (in.timerRunning)
-        s.registerActionsTip = QStringLiteral("Zatrzymaj odpytywanie, aby zmieniać rejestr");
+    if (in.timerRunning) s.registerActionsTip = QStringLiteral("Zatrzymaj odpytywanie, aby zmieniać rejestr");
     if (!in.isAdmin)
         s.registerActionsTip +=
-            in.timerRunning ? QStringLiteral("\nPotrzebne jest też logowanie jako administrator (%1)").arg(login)
-                            : QStringLiteral("Zaloguj się jako administrator (%1), aby zmieniać rejestr").arg(login);
+            in.timerRunning
+                ? QStringLiteral("\nPotrzebne jest też logowanie jako administrator (%1)").arg(login)
+                : QStringLiteral("Zaloguj się jako administrator (%1), aby zmieniać rejestr").arg(login);
     return s;
 }

@@ -96,9 +96,10 @@ QString LegendTip(LegendItem item) {
                               "rozpoczęty, jeszcze bez próby, albo wszystkie próby tego cyklu nieudane i "
                               "koniec prób do następnego cyklu.");
     case LegendItem::Yellow:
-        return QStringLiteral("Żółte światło: cykl prób trwa. Ostatnia próba była nieudana, następna jest "
-                              "zaplanowana (kolumna „Aktywacja następnej próby odczytu”). Nie znaczy, że auto "
-                              "jest odczytywane w tej chwili: to pokazuje niebieskie tło.");
+        return QStringLiteral(
+            "Żółte światło: cykl prób trwa. Ostatnia próba była nieudana, następna jest "
+            "zaplanowana (kolumna „Aktywacja następnej próby odczytu”). Nie znaczy, że auto "
+            "jest odczytywane w tej chwili: to pokazuje niebieskie tło.");
     case LegendItem::Reading:
         return QStringLiteral("Niebieskie tło wiersza, nazwa i port pogrubione: trwa odczyt. Czytnik łączy "
                               "się z autem przez modem na porcie z kolumny „Port”; światło pokazuje stan "

@@ -129,7 +129,8 @@ std::vector<std::string> configProblems(const IniFile& ini) {
         problems.push_back(quoted(last) + " is not a valid date");
     for (const char* key : {GivenUpKey, AddedKey}) {
         const std::string date = ini.readString("status", key, "");
-        if (!date.empty() && !DateTime::parseDate(date)) problems.push_back(quoted(date) + " is not a valid date");
+        if (!date.empty() && !DateTime::parseDate(date))
+            problems.push_back(quoted(date) + " is not a valid date");
     }
     return problems;
 }

@@ -76,7 +76,8 @@ std::vector<std::string> RemoveConfigLeftovers(const std::string& dataFolder);
 // Writes telefon, starttime and the seven day keys into <folder>/config.ini, and with addedOn (a new
 // vehicle) the day it was added.
 void WriteVehicleConfig(const std::string& folder, const std::string& telefon, const DateTime& starttime,
-                        const std::array<bool, 7>& days, const std::optional<DateTime>& addedOn = std::nullopt);
+                        const std::array<bool, 7>& days,
+                        const std::optional<DateTime>& addedOn = std::nullopt);
 
 // The retired name of a deleted vehicle folder: <Auto>.old, or <Auto>.old.N when taken.
 std::string RetiredFolderName(const std::string& dataFolder, const std::string& autoName);

@@ -450,8 +450,8 @@ void RingwardenCore::printChanges(const DateTime& now) {
         if (last == state) continue;
         last = state;
         std::cout << now.isoTime() << " " << FromCp1250(v.Auto).toStdString() << ": "
-                  << LightMeaning(v.status, v.StatusKoncowy, !v.Port.empty()).toStdString()
-                  << ", status " << v.status << ", źródło " << FromCp1250(v.zrodlo).toStdString()
+                  << LightMeaning(v.status, v.StatusKoncowy, !v.Port.empty()).toStdString() << ", status "
+                  << v.status << ", źródło " << FromCp1250(v.zrodlo).toStdString()
                   << (v.Port.empty() ? "" : ", odczyt na " + v.Port) << std::endl;
     }
 }

@@ -13,8 +13,8 @@ namespace {
 
 const QString BadFieldStyle = QStringLiteral("QLineEdit { border: 2px solid #c00000; background: #fff0f0; }");
 
-const QString StartTimeFormatText = QStringLiteral(
-    "Godzinę wpisz jako GG:MM:SS, np. 06:00:00 (godzina 0-23, minuty i sekundy 00-59).");
+const QString StartTimeFormatText =
+    QStringLiteral("Godzinę wpisz jako GG:MM:SS, np. 06:00:00 (godzina 0-23, minuty i sekundy 00-59).");
 
 // Letters the operator types or pastes become capitals; the rest of the text stays as it was, so a
 // number the program puts in is never changed behind the operator's back.

@@ -194,8 +194,8 @@ TEST_F(FleetReportTest, ANewVehicleIsOverdueOnlyItsDaysAfterItWasAdded) {
     vehicles[1].addedOn = Now.date().addDays(-8);
     const FleetReport report = BuildFleetReport(vehicles, data(), Now, 7);
     ASSERT_EQ(report.rows.size(), 3u);
-    EXPECT_TRUE(report.rows[0].overdue) << report.rows[0].Auto; // EIGHT
-    EXPECT_TRUE(report.rows[1].overdue) << report.rows[1].Auto; // NOKEY: of unknown age, as before
+    EXPECT_TRUE(report.rows[0].overdue) << report.rows[0].Auto;  // EIGHT
+    EXPECT_TRUE(report.rows[1].overdue) << report.rows[1].Auto;  // NOKEY: of unknown age, as before
     EXPECT_FALSE(report.rows[2].overdue) << report.rows[2].Auto; // WEEK
     EXPECT_EQ(report.overdueCount(), 2);
 }

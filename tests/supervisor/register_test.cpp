@@ -95,9 +95,11 @@ TEST(LoadRegisterTest, OnlyKeyTelefonGivesTheDefaults) {
 
 TEST(LoadRegisterTest, ReadsEveryKey) {
     ProgramFolder pf;
-    pf.vehicle("WX2", "[config]\r\ntelefon=123456789012345678901\r\nponiedzialek=T\r\nwtorek=t\r\nsroda=N\r\n"
-                      "czwartek=T\r\npiatek=TAK\r\nsobota=T\r\nniedziela=T\r\nstarttime=7:05:09\r\n"
-                      "aktualizowac=T\r\nzrodlo=G\r\n[status]\r\nostakt=2024-05-01 08:09:10\r\ndodano=2024-04-30\r\n");
+    pf.vehicle(
+        "WX2",
+        "[config]\r\ntelefon=123456789012345678901\r\nponiedzialek=T\r\nwtorek=t\r\nsroda=N\r\n"
+        "czwartek=T\r\npiatek=TAK\r\nsobota=T\r\nniedziela=T\r\nstarttime=7:05:09\r\n"
+        "aktualizowac=T\r\nzrodlo=G\r\n[status]\r\nostakt=2024-05-01 08:09:10\r\ndodano=2024-04-30\r\n");
     const auto rows = load(pf);
     ASSERT_EQ(rows.size(), 1u);
     const VehicleRow& v = rows[0];

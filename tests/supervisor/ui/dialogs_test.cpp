@@ -295,13 +295,15 @@ class DialogsTest : public QObject {
         QVERIFY(form.isVisible());
         QVERIFY(format->isVisible());
         QCOMPARE(format->text(),
-                 QStringLiteral("Godzinę wpisz jako GG:MM:SS, np. 06:00:00 (godzina 0-23, minuty i sekundy 00-59)."));
+                 QStringLiteral(
+                     "Godzinę wpisz jako GG:MM:SS, np. 06:00:00 (godzina 0-23, minuty i sekundy 00-59)."));
 
         // Blanks in the telephone are refused here; the time now passes, and its format goes.
         type(phone, QStringLiteral("600 100 006"));
         type(time, hint.mid(4));
         save();
-        QCOMPARE(op.infoMessages, QStringList{QStringLiteral("Numer telefonu zawiera nieprawidłowe znaki!(Spacje, \"_\")")});
+        QCOMPARE(op.infoMessages,
+                 QStringList{QStringLiteral("Numer telefonu zawiera nieprawidłowe znaki!(Spacje, \"_\")")});
         QVERIFY(!format->isVisible());
         QVERIFY(form.isVisible());
 

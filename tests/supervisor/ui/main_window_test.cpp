@@ -390,7 +390,9 @@ class MainWindowTest : public QObject {
             QString tip;
         };
         const Case cases[] = {
-            {"FRESH", "[config]\r\nstarttime=08:00:00\r\naktualizowac=T\r\n", {},
+            {"FRESH",
+             "[config]\r\nstarttime=08:00:00\r\naktualizowac=T\r\n",
+             {},
              "Czerwone światło: cykl rozpoczęty, jeszcze bez próby\nPierwsza próba od: 08:00:00"},
             {"READ",
              "[config]\r\nstarttime=08:01:00\r\naktualizowac=T\r\n[status]\r\nstan=0\r\ndata=2024-05-06\r\n"
@@ -398,7 +400,8 @@ class MainWindowTest : public QObject {
              {},
              "Zielone światło: ostatni odczyt udany\nW tym cyklu bez dalszych prób"},
             {"GIVENUP",
-             "[config]\r\nstarttime=08:02:00\r\n[status]\r\nstan=0\r\ndata=1899-12-30\r\nrezygnacja=2024-05-06\r\n",
+             "[config]\r\nstarttime=08:02:00\r\n[status]\r\nstan=0\r\ndata=1899-12-30\r\n"
+             "rezygnacja=2024-05-06\r\n",
              {},
              "Czerwone światło: wszystkie próby tego cyklu nieudane, koniec prób do następnego cyklu\n"
              "Auto nie jest odpytywane (niezaznaczone w pierwszej kolumnie)"},
@@ -408,8 +411,8 @@ class MainWindowTest : public QObject {
                  v.StatusKoncowy = 1;
                  v.starttime = TimeOfDay(9 * 3600 + 31 * 60);
              },
-             "Żółte światło: ostatnia próba nieudana, zaplanowano następną\nNieudane próby w tym cyklu: 3 z 10\n"
-             "Następna próba od: 09:31:00\nOstatni wynik: Numer zajęty"},
+             "Żółte światło: ostatnia próba nieudana, zaplanowano następną\n"
+             "Nieudane próby w tym cyklu: 3 z 10\nNastępna próba od: 09:31:00\nOstatni wynik: Numer zajęty"},
             {"READING", "[config]\r\nstarttime=08:04:00\r\naktualizowac=T\r\n",
              [](VehicleRow& v) { v.Port = "COM1"; },
              "Niebieskie tło: trwa odczyt na porcie COM1\nCzerwone światło: pierwsza próba tego cyklu"},
@@ -452,9 +455,9 @@ class MainWindowTest : public QObject {
              "Czerwone światło: w tym cyklu jeszcze bez udanego odczytu. Albo cykl rozpoczęty, jeszcze bez "
              "próby, albo wszystkie próby tego cyklu nieudane i koniec prób do następnego cyklu."},
             {"imgLegTrwa", "lblTrwa", "Odczyt trwa", Images::lightColor(1),
-             "Żółte światło: cykl prób trwa. Ostatnia próba była nieudana, następna jest zaplanowana (kolumna "
-             "„Aktywacja następnej próby odczytu”). Nie znaczy, że auto jest odczytywane w tej chwili: to "
-             "pokazuje niebieskie tło."},
+             "Żółte światło: cykl prób trwa. Ostatnia próba była nieudana, następna jest zaplanowana "
+             "(kolumna „Aktywacja następnej próby odczytu”). Nie znaczy, że auto jest odczytywane w tej "
+             "chwili: to pokazuje niebieskie tło."},
             {"imgLegTeraz", "lblTeraz", "Odczytywane teraz", Images::readingShade(),
              "Niebieskie tło wiersza, nazwa i port pogrubione: trwa odczyt. Czytnik łączy się z autem przez "
              "modem na porcie z kolumny „Port”; światło pokazuje stan cyklu sprzed tej próby."},
@@ -488,8 +491,8 @@ class MainWindowTest : public QObject {
         w->show();
         idle();
         const QString stop = QStringLiteral("Zatrzymaj odpytywanie, aby zmieniać rejestr");
-        const QString login = QStringLiteral("Zaloguj się jako administrator („Loguj jako Admin”), aby zmieniać "
-                                             "rejestr");
+        const QString login =
+            QStringLiteral("Zaloguj się jako administrator („Loguj jako Admin”), aby zmieniać rejestr");
         const auto buttons = {"btnDodaj", "btnEdytuj", "btnDel"};
         const auto expect = [&](bool enabled, const QString& tip) {
             idle();
@@ -601,8 +604,9 @@ class MainWindowTest : public QObject {
         QByteArray out;
         QTRY_VERIFY_WITH_TIMEOUT((out += ringwarden.readAllStandardOutput()).contains("KR1:"), 30000);
         // In the light's own words: a cycle nobody has tried is no failed read.
-        QVERIFY2(out.contains(" KR1: Czerwone światło: cykl rozpoczęty, jeszcze bez próby, status -1, źródło M\n"),
-                 out.constData());
+        QVERIFY2(
+            out.contains(" KR1: Czerwone światło: cykl rozpoczęty, jeszcze bez próby, status -1, źródło M\n"),
+            out.constData());
         ringwarden.terminate();
         QVERIFY(ringwarden.waitForFinished(30000));
         QCOMPARE(ringwarden.exitStatus(), QProcess::NormalExit);

@@ -287,9 +287,10 @@ class OfficeViewTest : public QObject {
         QCOMPARE(pf->config("NEW").readString("status", "dodano", ""), std::string("2024-05-20"));
         QCOMPARE(zalegle->text(), QStringLiteral("Zaległe odczyty: 1 (ponad 7 dni bez dobrego odczytu)"));
         QCOMPARE(column(w.get(), DaneModel::ColDniOdOdczytu), (QStringList{"brak", "brak"}));
-        QCOMPARE(grid(w.get())->model()->index(1, DaneModel::ColDniOdOdczytu).data(Qt::ToolTipRole).toString(),
-                 QStringLiteral("Jeszcze bez dobrego odczytu. Auto dodane 2024-05-20; bez odczytu do 2024-05-27 "
-                                "włącznie nie jest zaległe."));
+        QCOMPARE(
+            grid(w.get())->model()->index(1, DaneModel::ColDniOdOdczytu).data(Qt::ToolTipRole).toString(),
+            QStringLiteral("Jeszcze bez dobrego odczytu. Auto dodane 2024-05-20; bez odczytu do 2024-05-27 "
+                           "włącznie nie jest zaległe."));
         const auto overdueShown = [&] {
             const QImage image = grid(w.get())->viewport()->grab().toImage();
             QList<bool> paleRed;
