@@ -112,9 +112,9 @@ QVariant DaneModel::headerData(int section, Qt::Orientation orientation, int rol
     if (role == Qt::ToolTipRole && orientation == Qt::Horizontal && section == ColAktualizowac)
         return AktualizowacHeaderTip;
     if (role == Qt::ToolTipRole && orientation == Qt::Horizontal && section == ColDniOdOdczytu)
-        return QStringLiteral("Dni od ostatniego dobrego odczytu (modemem lub przez GPRS). Auto jest "
-                              "zaległe po %1 dniach bez odczytu, nowe auto liczy je od dnia dodania. "
-                              "Kliknij, aby ułożyć auta od najdawniej odczytanych.")
+        return QStringLiteral("Dni od ostatniego dobrego odczytu (modemem lub przez GPRS).\n"
+                              "Auto jest zaległe po %1 dniach bez odczytu; nowe auto liczy je od dnia "
+                              "dodania.\nKliknij, aby ułożyć auta od najdawniej odczytanych.")
             .arg(m_thresholdDays);
     if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Vertical)

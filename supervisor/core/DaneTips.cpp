@@ -87,23 +87,24 @@ QString LegendText(LegendItem item) {
 }
 
 QString LegendTip(LegendItem item) {
+    // Plain tooltips do not wrap: the lines are broken here.
     switch (item) {
     case LegendItem::Green:
-        return QStringLiteral("Zielone światło: auto odczytane w tym cyklu (modemem lub przez GPRS); do "
-                              "następnego cyklu nie jest już wybierane.");
+        return QStringLiteral("Zielone światło: auto odczytane w tym cyklu (modemem lub przez GPRS);\n"
+                              "do następnego cyklu nie jest już wybierane.");
     case LegendItem::Red:
-        return QStringLiteral("Czerwone światło: w tym cyklu jeszcze bez udanego odczytu. Albo cykl "
-                              "rozpoczęty, jeszcze bez próby, albo wszystkie próby tego cyklu nieudane i "
-                              "koniec prób do następnego cyklu.");
+        return QStringLiteral("Czerwone światło: w tym cyklu jeszcze bez udanego odczytu.\n"
+                              "Albo cykl rozpoczęty, jeszcze bez próby, albo wszystkie próby tego cyklu\n"
+                              "nieudane i koniec prób do następnego cyklu.");
     case LegendItem::Yellow:
         return QStringLiteral(
-            "Żółte światło: cykl prób trwa. Ostatnia próba była nieudana, następna jest "
-            "zaplanowana (kolumna „Aktywacja następnej próby odczytu”). Nie znaczy, że auto "
-            "jest odczytywane w tej chwili: to pokazuje niebieskie tło.");
+            "Żółte światło: cykl prób trwa. Ostatnia próba była nieudana, następna jest\n"
+            "zaplanowana (kolumna „Aktywacja następnej próby odczytu”).\n"
+            "Nie znaczy, że auto jest odczytywane w tej chwili: to pokazuje niebieskie tło.");
     case LegendItem::Reading:
-        return QStringLiteral("Niebieskie tło wiersza, nazwa i port pogrubione: trwa odczyt. Czytnik łączy "
-                              "się z autem przez modem na porcie z kolumny „Port”; światło pokazuje stan "
-                              "cyklu sprzed tej próby.");
+        return QStringLiteral("Niebieskie tło wiersza, nazwa i port pogrubione: trwa odczyt.\n"
+                              "Czytnik łączy się z autem przez modem na porcie z kolumny „Port”;\n"
+                              "światło pokazuje stan cyklu sprzed tej próby.");
     }
     return {};
 }

@@ -449,18 +449,20 @@ class MainWindowTest : public QObject {
         };
         const Item legend[] = {
             {"imgLegSukces", "lblSukces", "Sukces", Images::lightColor(0),
-             "Zielone światło: auto odczytane w tym cyklu (modemem lub przez GPRS); do następnego cyklu nie "
-             "jest już wybierane."},
+             "Zielone światło: auto odczytane w tym cyklu (modemem lub przez GPRS);\n"
+             "do następnego cyklu nie jest już wybierane."},
             {"imgLegNieudany", "lblNieudany", "Odczyt nieudany", Images::lightColor(2),
-             "Czerwone światło: w tym cyklu jeszcze bez udanego odczytu. Albo cykl rozpoczęty, jeszcze bez "
-             "próby, albo wszystkie próby tego cyklu nieudane i koniec prób do następnego cyklu."},
+             "Czerwone światło: w tym cyklu jeszcze bez udanego odczytu.\n"
+             "Albo cykl rozpoczęty, jeszcze bez próby, albo wszystkie próby tego cyklu\n"
+             "nieudane i koniec prób do następnego cyklu."},
             {"imgLegTrwa", "lblTrwa", "Odczyt trwa", Images::lightColor(1),
-             "Żółte światło: cykl prób trwa. Ostatnia próba była nieudana, następna jest zaplanowana "
-             "(kolumna „Aktywacja następnej próby odczytu”). Nie znaczy, że auto jest odczytywane w tej "
-             "chwili: to pokazuje niebieskie tło."},
+             "Żółte światło: cykl prób trwa. Ostatnia próba była nieudana, następna jest\n"
+             "zaplanowana (kolumna „Aktywacja następnej próby odczytu”).\n"
+             "Nie znaczy, że auto jest odczytywane w tej chwili: to pokazuje niebieskie tło."},
             {"imgLegTeraz", "lblTeraz", "Odczytywane teraz", Images::readingShade(),
-             "Niebieskie tło wiersza, nazwa i port pogrubione: trwa odczyt. Czytnik łączy się z autem przez "
-             "modem na porcie z kolumny „Port”; światło pokazuje stan cyklu sprzed tej próby."},
+             "Niebieskie tło wiersza, nazwa i port pogrubione: trwa odczyt.\n"
+             "Czytnik łączy się z autem przez modem na porcie z kolumny „Port”;\n"
+             "światło pokazuje stan cyklu sprzed tej próby."},
         };
         int left = 0;
         for (const Item& item : legend) {

@@ -288,6 +288,11 @@ class OfficeViewTest : public QObject {
         QCOMPARE(zalegle->text(), QStringLiteral("Zaległe odczyty: 1 (ponad 7 dni bez dobrego odczytu)"));
         QCOMPARE(column(w.get(), DaneModel::ColDniOdOdczytu), (QStringList{"brak", "brak"}));
         QCOMPARE(
+            grid(w.get())->model()->headerData(DaneModel::ColDniOdOdczytu, Qt::Horizontal, Qt::ToolTipRole),
+            QStringLiteral("Dni od ostatniego dobrego odczytu (modemem lub przez GPRS).\n"
+                           "Auto jest zaległe po 7 dniach bez odczytu; nowe auto liczy je od dnia dodania.\n"
+                           "Kliknij, aby ułożyć auta od najdawniej odczytanych."));
+        QCOMPARE(
             grid(w.get())->model()->index(1, DaneModel::ColDniOdOdczytu).data(Qt::ToolTipRole).toString(),
             QStringLiteral("Jeszcze bez dobrego odczytu. Auto dodane 2024-05-20; bez odczytu do 2024-05-27 "
                            "włącznie nie jest zaległe."));
