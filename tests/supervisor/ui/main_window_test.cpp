@@ -477,7 +477,13 @@ class MainWindowTest : public QObject {
             QCOMPARE(tipAt(image, image->rect().center()), item.tip);
             QCOMPARE(tipAt(label, label->rect().center()), item.tip);
         }
+        // Beside the overdue count the four items still fit the window's own width: the count wraps.
+        QCOMPARE(w->size(), QSize(737, 691));
         QVERIFY(child<QLabel>(w.get(), "lblTeraz")->geometry().right() < w->width());
+        auto* zalegle = child<QLabel>(w.get(), "lblZalegle");
+        QCOMPARE(zalegle->text(), QStringLiteral("Zaległe odczyty: 5 (ponad 7 dni bez dobrego odczytu)"));
+        QVERIFY(zalegle->height() >= zalegle->heightForWidth(zalegle->width()));
+        QVERIFY(zalegle->geometry().right() < child<QLabel>(w.get(), "imgLegSukces")->x());
         // The row being read wears the legend's shade.
         const QRect phone = grid->visualRect(dane.index(dane.findAuto("READING"), DaneModel::ColTelefon));
         QCOMPARE(grid->viewport()->grab().toImage().pixelColor(phone.right() - 2, phone.center().y()),
