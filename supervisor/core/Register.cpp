@@ -231,6 +231,8 @@ std::vector<std::string> SaveStatusRows(const std::string& dataFolder, const std
                     {"status", GivenUpKey,
                      row->status == 0 && row->StatusKoncowy == 2 && row->givenUpOn ? row->givenUpOn->isoDate()
                                                                                    : std::string()},
+                    // Also clears a date that did not convert, kept aside at the start.
+                    {"status", AddedKey, row->addedOn ? row->addedOn->isoDate() : std::string()},
                 });
         } catch (const std::exception& e) {
             errors.push_back(e.what());

@@ -399,6 +399,27 @@ TEST(SaveStatusTest, AGivenUpDayStaysRedOverARestart) {
     }
 }
 
+// The close keeps the day a vehicle was added, and clears one that did not convert: it was kept aside
+// at the start, and would otherwise be named again at every start.
+TEST(SaveStatusTest, TheDayAddedSurvivesTheCloseAndABadOneIsSaidOnce) {
+    ProgramFolder pf;
+    pf.vehicle("A1", "[config]\r\ntelefon=1\r\n[status]\r\ndodano=2024-05-01\r\n");
+    pf.vehicle("A2", "[config]\r\ntelefon=2\r\n[status]\r\ndodano=2024-13-40\r\n");
+    std::vector<std::string> errors;
+    auto rows = load(pf, &errors);
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with("A2: '2024-13-40' is not a valid date")) << errors[0];
+    ASSERT_TRUE(SaveStatusRows(pf.data(), rows).empty());
+    EXPECT_EQ(pf.config("A1").readString("status", "dodano", ""), "2024-05-01");
+    EXPECT_EQ(pf.config("A2").readString("status", "dodano", "none"), "");
+    errors.clear();
+    rows = load(pf, &errors);
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    EXPECT_EQ(rows[0].addedOn, DateTime::fromParts(2024, 5, 1));
+    EXPECT_FALSE(rows[1].addedOn);
+}
+
 TEST(SaveStatusTest, UnchangedStateLeavesTheFileAlone) {
     ProgramFolder pf;
     pf.vehicle("A1", "[config]\r\ntelefon=1\r\n");
