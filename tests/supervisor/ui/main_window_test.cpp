@@ -49,6 +49,7 @@ namespace main_window_test {
 namespace fs = std::filesystem;
 
 const DateTime Now = DateTime::fromParts(2024, 5, 6, 7, 8, 9);
+const int Busy = static_cast<int>(readercodes::ResultCode::Busy);
 
 // Lets the window's event loop block once, so the idle update runs as it does in the program.
 void idle() {
@@ -89,6 +90,27 @@ class MainWindowTest : public QObject {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         ringwarden.setProcessEnvironment(env);
         return folder;
+    }
+
+    // One attempt in the vehicle's read history: the number was busy.
+    void historyOfABusyNumber(const std::string& autoName, const DateTime& time) {
+        ReadAttempt busy;
+        busy.Auto = autoName;
+        busy.time = time;
+        busy.port = "COM1";
+        busy.counter = 3;
+        busy.code = Busy;
+        busy.durationSeconds = 20;
+        AppendHistoryLine(HistoryFilePath(pf->data(), autoName), HistoryLineText(busy));
+    }
+
+    // The tooltip a person gets by resting the mouse at that point of the widget.
+    static QString tipAt(QWidget* target, QPoint at) {
+        QHelpEvent help(QEvent::ToolTip, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &help);
+        const QString text = QToolTip::text();
+        QToolTip::hideText();
+        return text;
     }
 
   private slots:
@@ -364,25 +386,9 @@ class MainWindowTest : public QObject {
                  QStringLiteral("2024-05-01 10:00:00"));
     }
 
-    // The tooltip a person gets by resting the mouse at that point of the widget.
-    static QString tipAt(QWidget* target, QPoint at) {
-        QHelpEvent help(QEvent::ToolTip, at, target->mapToGlobal(at));
-        QApplication::sendEvent(target, &help);
-        const QString text = QToolTip::text();
-        QToolTip::hideText();
-        return text;
-    }
-
     // Each state the register holds, as its light's tooltip says it; and the legend over the grid.
     void lightAndLegendTooltipsSayWhatEachStateMeans() {
         pf->writeIni("[database]\r\ninit=x\r\n");
-        ReadAttempt busy;
-        busy.Auto = "FAILED";
-        busy.time = DateTime::fromParts(2024, 5, 6, 6, 40);
-        busy.port = "COM1";
-        busy.counter = 3;
-        busy.code = static_cast<int>(readercodes::ResultCode::Busy);
-        busy.durationSeconds = 20;
         struct Case {
             const char* name;
             std::string config;
@@ -419,7 +425,7 @@ class MainWindowTest : public QObject {
         };
         for (const Case& c : cases)
             pf->vehicle(c.name, c.config);
-        AppendHistoryLine(HistoryFilePath(pf->data(), busy.Auto), HistoryLineText(busy));
+        historyOfABusyNumber("FAILED", DateTime::fromParts(2024, 5, 6, 6, 40));
         auto w = open();
         DaneModel& dane = w->core().Dane();
         for (const Case& c : cases) {
@@ -960,14 +966,7 @@ class MainWindowTest : public QObject {
         pf->writeIni("[database]\r\ninit=x\r\n");
         pf->vehicle("KR1", "[config]\r\ntelefon=600\r\n");
         pf->vehicle("KR2", "[config]\r\ntelefon=601\r\n");
-        ReadAttempt busy;
-        busy.Auto = "KR1";
-        busy.time = DateTime::fromParts(2024, 5, 23, 9, 0);
-        busy.port = "COM1";
-        busy.counter = 3;
-        busy.code = static_cast<int>(readercodes::ResultCode::Busy);
-        busy.durationSeconds = 20;
-        AppendHistoryLine(HistoryFilePath(pf->data(), "KR1"), HistoryLineText(busy));
+        historyOfABusyNumber("KR1", DateTime::fromParts(2024, 5, 23, 9, 0));
         auto w = open();
         const DaneModel& dane = w->core().Dane();
         auto tip = [&](const char* name) {
@@ -977,7 +976,7 @@ class MainWindowTest : public QObject {
         };
         // A restart begins a new cycle: the result is an earlier cycle's, and said so.
         QVERIFY2(tip("KR1").contains(QStringLiteral("Ostatni wynik przed tym cyklem: ") +
-                                     QString::fromStdString(AttemptMeaning(busy.code))),
+                                     QString::fromStdString(AttemptMeaning(Busy))),
                  qPrintable(tip("KR1")));
         QVERIFY2(!tip("KR2").contains(QStringLiteral("Ostatni wynik")), qPrintable(tip("KR2")));
     }
