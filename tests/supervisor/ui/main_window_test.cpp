@@ -196,7 +196,11 @@ class MainWindowTest : public QObject {
         auto* sample = child<QPlainTextEdit>(w.get(), "mmSamplePorty");
         QVERIFY(sample->isReadOnly());
         QCOMPARE(sample->palette().color(QPalette::Base), sample->palette().color(QPalette::Button));
-        QVERIFY(QFontInfo(child<QPlainTextEdit>(w.get(), "mmPorty")->font()).fixedPitch());
+        // The port list's columns line up: every letter as wide as the next (a font's own flag for it
+        // depends on how the machine's fonts were installed).
+        const QFontMetrics ports(child<QPlainTextEdit>(w.get(), "mmPorty")->font());
+        QCOMPARE(ports.horizontalAdvance(QStringLiteral("iiii")),
+                 ports.horizontalAdvance(QStringLiteral("MMMM")));
         QCOMPARE(child<QLabel>(w.get(), "lblGPRSOpis")->text(),
                  QStringLiteral(
                      "Dane z pojazdu zostaną odczytane w trybie modemowym po czasie który wybrałeś "
