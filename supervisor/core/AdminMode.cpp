@@ -69,5 +69,12 @@ ControlStates actlstUpdateRules(const ControlInputs& in) {
     // Stopping never needs a modem: an unplugged one must not lock the administrator out.
     s.btnRozpocznijEnabled = in.timerRunning || (in.anyModem && in.registerHasRows);
     s.pnPolaczeniaVisible = !in.anyModem;
+    const QString login = QStringLiteral("„Loguj jako Admin”");
+    if (in.timerRunning) s.registerActionsTip = QStringLiteral("Zatrzymaj odpytywanie, aby zmieniać rejestr");
+    if (!in.isAdmin)
+        s.registerActionsTip +=
+            in.timerRunning
+                ? QStringLiteral("\nPotrzebne jest też logowanie jako administrator (%1)").arg(login)
+                : QStringLiteral("Zaloguj się jako administrator (%1), aby zmieniać rejestr").arg(login);
     return s;
 }

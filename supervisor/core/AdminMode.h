@@ -34,6 +34,8 @@ struct ControlStates {
     bool btnRozpocznijBold = false;
     bool btnRozpocznijEnabled = false;
     bool pnPolaczeniaVisible = false;
+    // Why the register actions are grey; empty while they work.
+    QString registerActionsTip;
 
     bool operator==(const ControlStates&) const = default;
 };

@@ -65,6 +65,11 @@ QVariant DaneModel::data(const QModelIndex& index, int role) const {
         if (c == ColAktualizowac) return AktualizowacTip(v.aktualizowac);
         if (c == ColStatus || c == ColStatusKoncowy || (c == ColPort && !v.Port.empty()))
             return VehicleStateTip(v, lastResult(v.Auto));
+        if (c == ColDniOdOdczytu && !v.OstDobryOdczyt && v.addedOn)
+            return QStringLiteral("Jeszcze bez dobrego odczytu. Auto dodane %1; bez odczytu do %2 "
+                                  "włącznie nie jest zaległe.")
+                .arg(QString::fromStdString(v.addedOn->isoDate()),
+                     QString::fromStdString(v.addedOn->date().addDays(m_thresholdDays).isoDate()));
         return {};
     }
     if (role == ValueRole) {
@@ -107,8 +112,10 @@ QVariant DaneModel::headerData(int section, Qt::Orientation orientation, int rol
     if (role == Qt::ToolTipRole && orientation == Qt::Horizontal && section == ColAktualizowac)
         return AktualizowacHeaderTip;
     if (role == Qt::ToolTipRole && orientation == Qt::Horizontal && section == ColDniOdOdczytu)
-        return QStringLiteral("Dni od ostatniego dobrego odczytu (modemem lub przez GPRS). Kliknij, aby "
-                              "ułożyć auta od najdawniej odczytanych.");
+        return QStringLiteral("Dni od ostatniego dobrego odczytu (modemem lub przez GPRS).\n"
+                              "Auto jest zaległe po %1 dniach bez odczytu; nowe auto liczy je od dnia "
+                              "dodania.\nKliknij, aby ułożyć auta od najdawniej odczytanych.")
+            .arg(m_thresholdDays);
     if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Vertical)
         return section == m_indicatorRow ? QStringLiteral("\u25B6") : QString(); // a black triangle
@@ -223,7 +230,7 @@ std::optional<int> DaneModel::lastResult(const std::string& autoName) const {
 }
 
 bool DaneModel::overdue(const VehicleRow& v) const {
-    return IsOverdue(v.OstDobryOdczyt, m_today, m_thresholdDays);
+    return IsOverdue(v.OstDobryOdczyt, v.addedOn, m_today, m_thresholdDays);
 }
 
 int DaneModel::overdueCount() const {

@@ -8,25 +8,37 @@ const QString AktualizowacHeaderTip =
                    "Kliknięcie pola lub spacja przełącza zaznaczenie; prawy przycisk myszy: zaznacz "
                    "lub odznacz wszystkie.");
 
-QString LightMeaning(int statusKoncowy) {
+namespace {
+// A cycle that has begun and not been tried: reset, loaded, added. A quick read keeps the light.
+bool notTriedYet(int status, int statusKoncowy) {
+    return status == -1 && statusKoncowy == 2;
+}
+} // namespace
+
+QString LightMeaning(int status, int statusKoncowy, bool reading) {
     switch (statusKoncowy) {
     case 0:
-        return QStringLiteral("Sukces: ostatni odczyt udany");
+        return QStringLiteral("Zielone światło: ostatni odczyt udany");
     case 1:
-        return QStringLiteral("Odczyt trwa: ostatnia próba nieudana, zaplanowano następne");
+        return QStringLiteral("Żółte światło: ostatnia próba nieudana, zaplanowano następną");
     case 2:
-        return QStringLiteral("Odczyt nieudany: w tym cyklu jeszcze bez udanego odczytu");
+        // Red is also the colour of a cycle nobody has tried yet: it must not read as a failure.
+        if (notTriedYet(status, statusKoncowy))
+            return reading ? QStringLiteral("Czerwone światło: pierwsza próba tego cyklu")
+                           : QStringLiteral("Czerwone światło: cykl rozpoczęty, jeszcze bez próby");
+        return QStringLiteral(
+            "Czerwone światło: wszystkie próby tego cyklu nieudane, koniec prób do następnego cyklu");
     default:
         return QStringLiteral("Stan nieznany (%1)").arg(statusKoncowy);
     }
 }
 
 QString StatusMeaning(int status, int statusKoncowy) {
-    if (status == -1) return QStringLiteral("Cykl rozpoczęty, żadna próba jeszcze nie zawiodła");
-    if (status == 0)
-        return statusKoncowy == 0 ? QStringLiteral("Odczytane, w tym cyklu bez dalszych prób")
-                                  : QStringLiteral("Wszystkie próby tego cyklu nieudane, koniec prób do "
-                                                   "następnego cyklu");
+    if (status == -1)
+        return statusKoncowy == 2 ? QString()
+                                  : QStringLiteral("Zlecono odczyt poza kolejnością: auto jest pierwsze w "
+                                                   "kolejce");
+    if (status == 0) return statusKoncowy == 2 ? QString() : QStringLiteral("W tym cyklu bez dalszych prób");
     if (status >= 1 && status <= 9) return QStringLiteral("Nieudane próby w tym cyklu: %1 z 10").arg(status);
     return QStringLiteral("Stan próby nieznany (%1)").arg(status);
 }
@@ -38,15 +50,61 @@ QString AktualizowacTip(bool ticked) {
 }
 
 QString VehicleStateTip(const VehicleRow& v, std::optional<int> lastCode) {
+    const bool reading = !v.Port.empty();
+    const bool fresh = notTriedYet(v.status, v.StatusKoncowy);
     QStringList lines;
-    lines << LightMeaning(v.StatusKoncowy) << StatusMeaning(v.status, v.StatusKoncowy);
-    if (!v.Port.empty())
-        lines << QStringLiteral("Trwa odczyt na porcie %1").arg(FromCp1250(v.Port));
-    else if (v.status != 0)
-        lines << QStringLiteral("Następna próba od: %1").arg(QString::fromStdString(v.starttime.isoTime()));
-    if (lastCode)
-        lines << QStringLiteral("Ostatni wynik: %1").arg(QString::fromStdString(AttemptMeaning(*lastCode)));
+    if (reading) lines << QStringLiteral("Niebieskie tło: trwa odczyt na porcie %1").arg(FromCp1250(v.Port));
+    lines << LightMeaning(v.status, v.StatusKoncowy, reading);
+    if (const QString attempts = StatusMeaning(v.status, v.StatusKoncowy); !attempts.isEmpty())
+        lines << attempts;
+    if (!reading && v.status != 0)
+        lines << (fresh ? QStringLiteral("Pierwsza próba od: %1") : QStringLiteral("Następna próba od: %1"))
+                     .arg(QString::fromStdString(v.starttime.isoTime()));
+    if (lastCode) {
+        // Before a cycle's first attempt the last result is an earlier cycle's.
+        const QString meaning = QString::fromStdString(AttemptMeaning(*lastCode));
+        lines << (fresh && !reading ? QStringLiteral("Ostatni wynik przed tym cyklem: %1")
+                                    : QStringLiteral("Ostatni wynik: %1"))
+                     .arg(meaning);
+    }
     if (!v.aktualizowac)
         lines << QStringLiteral("Auto nie jest odpytywane (niezaznaczone w pierwszej kolumnie)");
     return lines.join(QLatin1Char('\n'));
+}
+
+QString LegendText(LegendItem item) {
+    switch (item) {
+    case LegendItem::Green:
+        return QStringLiteral("Sukces");
+    case LegendItem::Red:
+        return QStringLiteral("Odczyt nieudany");
+    case LegendItem::Yellow:
+        return QStringLiteral("Odczyt trwa");
+    case LegendItem::Reading:
+        return QStringLiteral("Odczytywane teraz");
+    }
+    return {};
+}
+
+QString LegendTip(LegendItem item) {
+    // Plain tooltips do not wrap: the lines are broken here.
+    switch (item) {
+    case LegendItem::Green:
+        return QStringLiteral("Zielone światło: auto odczytane w tym cyklu (modemem lub przez GPRS);\n"
+                              "do następnego cyklu nie jest już wybierane.");
+    case LegendItem::Red:
+        return QStringLiteral("Czerwone światło: w tym cyklu jeszcze bez udanego odczytu.\n"
+                              "Albo cykl rozpoczęty, jeszcze bez próby, albo wszystkie próby tego cyklu\n"
+                              "nieudane i koniec prób do następnego cyklu.");
+    case LegendItem::Yellow:
+        return QStringLiteral(
+            "Żółte światło: cykl prób trwa. Ostatnia próba była nieudana, następna jest\n"
+            "zaplanowana (kolumna „Aktywacja następnej próby odczytu”).\n"
+            "Nie znaczy, że auto jest odczytywane w tej chwili: to pokazuje niebieskie tło.");
+    case LegendItem::Reading:
+        return QStringLiteral("Niebieskie tło wiersza, nazwa i port pogrubione: trwa odczyt.\n"
+                              "Czytnik łączy się z autem przez modem na porcie z kolumny „Port”;\n"
+                              "światło pokazuje stan cyklu sprzed tej próby.");
+    }
+    return {};
 }

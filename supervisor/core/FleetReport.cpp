@@ -61,7 +61,7 @@ FleetReportRow reportRow(const VehicleRow& vehicle, const std::string& dataFolde
         r.source = vehicle.zrodlo == "G" ? 'G' : 'M';
     }
     r.daysSince = DaysSinceRead(r.lastGood, now);
-    r.overdue = IsOverdue(r.lastGood, now, thresholdDays);
+    r.overdue = IsOverdue(r.lastGood, vehicle.addedOn, now, thresholdDays);
     for (const auto& [code, tally] : failures) {
         const bool more = tally.count > r.commonFailureCount;
         const bool asManyButLater = tally.count == r.commonFailureCount && r.commonFailure &&
@@ -102,7 +102,8 @@ std::vector<VehicleRow> ReadRegisterForReport(const std::string& dataFolder,
         std::error_code ec;
         if (!std::filesystem::is_regular_file(JoinPath(folder, "config.ini"), ec)) continue;
         try {
-            // Two keys only: each read of a key reads the file, and a fleet has thousands.
+            // The keys the report needs only: each read of a key reads the file, and a fleet has
+            // thousands.
             const IniFile ini(JoinPath(folder, "config.ini"));
             VehicleRow row;
             row.Auto = name;
@@ -112,6 +113,7 @@ std::vector<VehicleRow> ReadRegisterForReport(const std::string& dataFolder,
             // The close writes the source of ostakt under [status]; the window's start-up reads [config].
             row.zrodlo =
                 ini.readString("status", "zrodlo", ini.readString("config", "zrodlo", "M")).substr(0, 1);
+            row.addedOn = DateTime::parseDate(ini.readString("status", AddedKey, ""));
             rows.push_back(std::move(row));
         } catch (const std::exception& e) {
             errors.push_back(name + ": " + e.what());

@@ -49,7 +49,8 @@ struct FleetReport {
 FleetReport BuildFleetReport(const std::vector<VehicleRow>& vehicles, const std::string& dataFolder,
                              const DateTime& now, int thresholdDays);
 
-// The register as the report needs it (Auto, OstDobryOdczyt and the source of that read) from its
+// The register as the report needs it (Auto, OstDobryOdczyt, the source of that read and the day the
+// vehicle was added) from its
 // folders, writing nothing: the report runs beside a working Ringwarden. A vehicle whose config.ini
 // cannot be read is left out, its error added to errors.
 std::vector<VehicleRow> ReadRegisterForReport(const std::string& dataFolder,

@@ -19,6 +19,7 @@ const std::array<const char*, 7> DayKeys = {"poniedzialek", "wtorek", "sroda",  
                                             "piatek",       "sobota", "niedziela"};
 
 const char* const GivenUpKey = "rezygnacja";
+const char* const AddedKey = "dodano";
 
 namespace {
 
@@ -102,6 +103,7 @@ VehicleRow LoadVehicle(const std::string& folder, const std::string& name, const
         last && *last != ZeroDate())
         row.OstDobryOdczyt = last;
     row.zrodlo = ini.readString("config", "zrodlo", "M").substr(0, 1); // a one-letter field
+    row.addedOn = DateTime::parseDate(ini.readString("status", AddedKey, ""));
 
     try {
         applyStoredState(ini, row, now);
@@ -125,9 +127,11 @@ std::vector<std::string> configProblems(const IniFile& ini) {
     const std::string last = ini.readString("status", "ostakt", "");
     if (!last.empty() && !DateTime::parseDateTime(last))
         problems.push_back(quoted(last) + " is not a valid date");
-    const std::string givenUp = ini.readString("status", GivenUpKey, "");
-    if (!givenUp.empty() && !DateTime::parseDate(givenUp))
-        problems.push_back(quoted(givenUp) + " is not a valid date");
+    for (const char* key : {GivenUpKey, AddedKey}) {
+        const std::string date = ini.readString("status", key, "");
+        if (!date.empty() && !DateTime::parseDate(date))
+            problems.push_back(quoted(date) + " is not a valid date");
+    }
     return problems;
 }
 
@@ -227,6 +231,8 @@ std::vector<std::string> SaveStatusRows(const std::string& dataFolder, const std
                     {"status", GivenUpKey,
                      row->status == 0 && row->StatusKoncowy == 2 && row->givenUpOn ? row->givenUpOn->isoDate()
                                                                                    : std::string()},
+                    // Also clears a date that did not convert, kept aside at the start.
+                    {"status", AddedKey, row->addedOn ? row->addedOn->isoDate() : std::string()},
                 });
         } catch (const std::exception& e) {
             errors.push_back(e.what());
@@ -250,13 +256,14 @@ std::vector<std::string> RemoveConfigLeftovers(const std::string& dataFolder) {
 }
 
 void WriteVehicleConfig(const std::string& folder, const std::string& telefon, const DateTime& starttime,
-                        const std::array<bool, 7>& days) {
+                        const std::array<bool, 7>& days, const std::optional<DateTime>& addedOn) {
     if (telefon.find_first_of("\r\n") != std::string::npos)
         throw std::invalid_argument("Numer telefonu zawiera znak końca wiersza");
     std::vector<IniValue> values = {{"config", "telefon", telefon},
                                     {"config", "starttime", starttime.isoTime()}};
     for (size_t d = 0; d < DayKeys.size(); ++d)
         values.push_back({"config", DayKeys[d], flagText(days[d])});
+    if (addedOn) values.push_back({"status", AddedKey, addedOn->isoDate()});
     IniFile(JoinPath(folder, ConfigFileName)).writeValues(values);
 }
 

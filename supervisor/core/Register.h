@@ -26,6 +26,8 @@ struct VehicleRow {
     std::string zrodlo = "M";
     // The day whose cycle was given up (status 0, StatusKoncowy 2), kept over a restart.
     std::optional<DateTime> givenUpOn;
+    // The day the vehicle was added to the register; nothing for a vehicle older than that key.
+    std::optional<DateTime> addedOn;
 };
 
 constexpr size_t TelefonWidth = 20;
@@ -59,6 +61,10 @@ void SortByStartTime(std::vector<VehicleRow>& rows);
 // A file without it loads as before it existed.
 extern const char* const GivenUpKey;
 
+// The key of section status that keeps the day the vehicle was added (its date), written when it is
+// added. A file without it loads as before it existed.
+extern const char* const AddedKey;
+
 // Writes aktualizowac and the section status of every vehicle folder that has a row. Keys written
 // before a failure stay written; a failing vehicle does not stop the others. Returns the errors.
 std::vector<std::string> SaveStatusRows(const std::string& dataFolder, const std::vector<VehicleRow>& rows);
@@ -67,9 +73,11 @@ std::vector<std::string> SaveStatusRows(const std::string& dataFolder, const std
 // history in the vehicle folders (retired ones too), and nothing else. Returns their paths.
 std::vector<std::string> RemoveConfigLeftovers(const std::string& dataFolder);
 
-// Writes telefon, starttime and the seven day keys into <folder>/config.ini.
+// Writes telefon, starttime and the seven day keys into <folder>/config.ini, and with addedOn (a new
+// vehicle) the day it was added.
 void WriteVehicleConfig(const std::string& folder, const std::string& telefon, const DateTime& starttime,
-                        const std::array<bool, 7>& days);
+                        const std::array<bool, 7>& days,
+                        const std::optional<DateTime>& addedOn = std::nullopt);
 
 // The retired name of a deleted vehicle folder: <Auto>.old, or <Auto>.old.N when taken.
 std::string RetiredFolderName(const std::string& dataFolder, const std::string& autoName);

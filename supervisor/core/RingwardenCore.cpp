@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "Cp1250.h"
+#include "DaneTips.h"
 #include "FileIo.h"
 #include "IniFile.h"
 #include "OneInstance.h"
@@ -225,8 +226,9 @@ void RingwardenCore::AddAuto() {
             row.PoczatekOdpytywania = row.starttime;
             row.status = -1;
             row.StatusKoncowy = 2;
+            row.addedOn = m_clock.now().date();
             m_dane.appendRow(row);
-            WriteVehicleConfig(folder, ToCp1250(entry->phone), row.starttime, entry->days);
+            WriteVehicleConfig(folder, ToCp1250(entry->phone), row.starttime, entry->days, row.addedOn);
         }
         showGridIfRows();
     });
@@ -439,8 +441,8 @@ void RingwardenCore::PollTick() {
 }
 
 void RingwardenCore::printChanges(const DateTime& now) {
-    // One line per vehicle whose state changed: the console tells what happened unattended.
-    static const char* const Lights[] = {"Sukces", "Odczyt trwa", "Odczyt nieudany"};
+    // One line per vehicle whose state changed: the console tells what happened unattended, in the
+    // words of the light's tooltip.
     for (const VehicleRow& v : m_work) {
         const std::string state =
             std::to_string(v.status) + "/" + std::to_string(v.StatusKoncowy) + "/" + v.zrodlo + "/" + v.Port;
@@ -448,8 +450,8 @@ void RingwardenCore::printChanges(const DateTime& now) {
         if (last == state) continue;
         last = state;
         std::cout << now.isoTime() << " " << FromCp1250(v.Auto).toStdString() << ": "
-                  << (v.StatusKoncowy >= 0 && v.StatusKoncowy <= 2 ? Lights[v.StatusKoncowy] : "?")
-                  << ", status " << v.status << ", źródło " << FromCp1250(v.zrodlo).toStdString()
+                  << LightMeaning(v.status, v.StatusKoncowy, !v.Port.empty()).toStdString() << ", status "
+                  << v.status << ", źródło " << FromCp1250(v.zrodlo).toStdString()
                   << (v.Port.empty() ? "" : ", odczyt na " + v.Port) << std::endl;
     }
 }

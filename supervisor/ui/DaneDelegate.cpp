@@ -25,7 +25,7 @@ void DaneDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
 void DaneDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
     if (index.data(DaneModel::ReadingRole).toBool()) {
-        option->backgroundBrush = QColor(204, 228, 255); // what happens now outweighs the overdue mark
+        option->backgroundBrush = Images::readingShade(); // what happens now outweighs the overdue mark
         if (index.column() == DaneModel::ColAuto || index.column() == DaneModel::ColPort)
             option->font.setBold(true);
         return;

@@ -57,6 +57,22 @@ const QPixmap& light(int index) {
     return images[size_t(std::clamp(index, 0, 2))];
 }
 
+QColor readingShade() {
+    return QColor(204, 228, 255);
+}
+
+const QPixmap& readingSwatch() {
+    static const QPixmap image = [] {
+        QPixmap pm(15, 15);
+        pm.fill(readingShade());
+        QPainter p(&pm);
+        p.setPen(QColor(120, 150, 200)); // the pale shade alone fades into the window
+        p.drawRect(0, 0, 14, 14);
+        return pm;
+    }();
+    return image;
+}
+
 const QPixmap& information() {
     static const QPixmap image = [] {
         QPixmap pm(45, 45);

@@ -3,6 +3,7 @@
 #include "ColumnFitter.h"
 #include "Cp1250.h"
 #include "DaneDelegate.h"
+#include "DaneTips.h"
 #include "FleetReportFiles.h"
 #include "FrozenColumns.h"
 #include "Images.h"
@@ -28,6 +29,8 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTableView>
+
+#include <tuple>
 
 namespace {
 
@@ -226,6 +229,18 @@ void TfrmRingwarden::FormCreate() {
     ui->imgLegSukces->setPixmap(Images::light(0));
     ui->imgLegNieudany->setPixmap(Images::light(2));
     ui->imgLegTrwa->setPixmap(Images::light(1));
+    ui->imgLegTeraz->setPixmap(Images::readingSwatch());
+    // The legend's words are short; what each colour means exactly is in its tooltip.
+    const std::tuple<LegendItem, QLabel*, QLabel*> legend[] = {
+        {LegendItem::Green, ui->imgLegSukces, ui->lblSukces},
+        {LegendItem::Red, ui->imgLegNieudany, ui->lblNieudany},
+        {LegendItem::Yellow, ui->imgLegTrwa, ui->lblTrwa},
+        {LegendItem::Reading, ui->imgLegTeraz, ui->lblTeraz}};
+    for (const auto& [item, image, text] : legend) {
+        text->setText(LegendText(item));
+        image->setToolTip(LegendTip(item));
+        text->setToolTip(LegendTip(item));
+    }
 
     // Its own line over the buttons: the top strip and the button row have no room to spare.
     lblOdpytywanie = new QLabel(ui->grpPostep);
@@ -305,6 +320,8 @@ void TfrmRingwarden::actlstUpdate() {
     ui->btnLogAsAdmin->setText(s.btnLogAsAdminCaption);
     for (QAction* action : {actAddAuto, actEditAuto, actDelAuto})
         action->setEnabled(s.registerActionsEnabled);
+    for (QPushButton* button : {ui->btnDodaj, ui->btnEdytuj, ui->btnDel})
+        if (button->toolTip() != s.registerActionsTip) button->setToolTip(s.registerActionsTip);
     const int settingsTab = ui->pcMain->indexOf(ui->tsUstawienia);
     if (ui->pcMain->isTabVisible(settingsTab) != s.tsUstawieniaVisible)
         ui->pcMain->setTabVisible(settingsTab, s.tsUstawieniaVisible);

@@ -13,6 +13,9 @@ namespace {
 
 const QString BadFieldStyle = QStringLiteral("QLineEdit { border: 2px solid #c00000; background: #fff0f0; }");
 
+const QString StartTimeFormatText =
+    QStringLiteral("Godzinę wpisz jako GG:MM:SS, np. 06:00:00 (godzina 0-23, minuty i sekundy 00-59).");
+
 // Letters the operator types or pastes become capitals; the rest of the text stays as it was, so a
 // number the program puts in is never changed behind the operator's back.
 class CapitalsValidator : public QValidator {
@@ -104,7 +107,9 @@ void TfrmRingwardenAuto::btnOKClick() {
         VehicleEntryMessages(ui->edtNrRej->text(), ui->medtTEL->text(), startTimeText(), numberEntered);
     for (QLineEdit* box : {ui->edtNrRej, ui->medtTEL, ui->medtStartTime})
         box->setStyleSheet(QString());
+    ui->lblStartTimeFormat->setVisible(false);
     QLineEdit* firstBad = nullptr;
+    bool timeBad = false;
     for (const QString& message : messages) {
         m_op.ShowInfoMessage(message);
         m_mayClose = false;
@@ -113,6 +118,12 @@ void TfrmRingwardenAuto::btnOKClick() {
                                                                                    : ui->medtStartTime;
         bad->setStyleSheet(BadFieldStyle);
         if (!firstBad) firstBad = bad;
+        timeBad = timeBad || bad == ui->medtStartTime;
+    }
+    // The box closed, the message is gone: the format stays in view beside the mark.
+    if (timeBad) {
+        ui->lblStartTimeFormat->setText(StartTimeFormatText);
+        ui->lblStartTimeFormat->setVisible(true);
     }
     if (m_mayClose) {
         accept();

@@ -47,34 +47,39 @@ void PrintTo(const RuleCase& c, std::ostream* os) {
 
 class ControlRulesTest : public ::testing::TestWithParam<RuleCase> {};
 
+const QString StopPolling = QStringLiteral("Zatrzymaj odpytywanie, aby zmieniać rejestr");
+const QString NotAdmin =
+    QStringLiteral("Zaloguj się jako administrator („Loguj jako Admin”), aby zmieniać rejestr");
+
 TEST_P(ControlRulesTest, IdleUpdateSetsEveryControl) {
     EXPECT_EQ(actlstUpdateRules(GetParam().in), GetParam().out);
 }
 
 // in: isAdmin, timerRunning, registerHasRows, anyModem
 // out: btnTeraz, btnChangePass, login caption, actions, tsUstawienia, start caption, bold, start enabled,
-// panel
+// panel, why the actions are grey
 INSTANTIATE_TEST_SUITE_P(
     Table, ControlRulesTest,
     ::testing::Values(
         RuleCase{"NobodyStoppedEmptyNoModem",
                  {false, false, false, false},
-                 {false, false, "Loguj jako Admin", false, false, "Rozpocznij", true, false, true}},
+                 {false, false, "Loguj jako Admin", false, false, "Rozpocznij", true, false, true, NotAdmin}},
         RuleCase{"AdminStoppedWithRowsAndModem",
                  {true, false, true, true},
-                 {false, true, "Wyloguj", true, true, "Rozpocznij", true, true, false}},
+                 {false, true, "Wyloguj", true, true, "Rozpocznij", true, true, false, {}}},
         RuleCase{"AdminWhilePolling",
                  {true, true, true, true},
-                 {true, true, "Wyloguj", false, false, "Wstrzymaj...", false, true, false}},
+                 {true, true, "Wyloguj", false, false, "Wstrzymaj...", false, true, false, StopPolling}},
         RuleCase{"NobodyWhilePollingModemGoneCanStillStop",
                  {false, true, true, false},
-                 {true, false, "Loguj jako Admin", false, false, "Wstrzymaj...", false, true, true}},
+                 {true, false, "Loguj jako Admin", false, false, "Wstrzymaj...", false, true, true,
+                  StopPolling + "\nPotrzebne jest też logowanie jako administrator („Loguj jako Admin”)"}},
         RuleCase{"StoppedNoModemCannotStart",
                  {true, false, true, false},
-                 {false, true, "Wyloguj", true, true, "Rozpocznij", true, false, true}},
+                 {false, true, "Wyloguj", true, true, "Rozpocznij", true, false, true, {}}},
         RuleCase{"ModemButEmptyRegister",
                  {true, false, false, true},
-                 {false, true, "Wyloguj", true, true, "Rozpocznij", true, false, false}}),
+                 {false, true, "Wyloguj", true, true, "Rozpocznij", true, false, false, {}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class AdminModeTest : public ::testing::Test {

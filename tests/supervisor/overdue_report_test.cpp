@@ -34,27 +34,43 @@ VehicleRow readAt(const std::string& name, std::optional<DateTime> last) {
 TEST(OverdueRuleTest, MoreThanTheThresholdOfWholeDaysOrNeverReadIsOverdue) {
     struct Case {
         std::optional<DateTime> last;
+        std::optional<DateTime> added;
         int threshold;
         std::optional<int> days;
         bool overdue;
     };
+    const std::optional<DateTime> unknown; // a vehicle older than the date it was added
     const Case cases[] = {
-        {daysAgo(0, 9), 7, 0, false},
-        {daysAgo(7, 0), 7, 7, false}, // exactly a week: the last day allowed
-        {daysAgo(7, 23), 7, 7, false},
-        {daysAgo(8, 23), 7, 8, true},
-        {Now.date().addSeconds(-1), 1, 1, false}, // 23:59:59 yesterday is one day
-        {daysAgo(2), 1, 2, true},
-        {std::nullopt, 7, std::nullopt, true}, // never read well
-        {Now.addDays(3), 7, 0, false},         // the clock was set back: today's
+        {daysAgo(0, 9), unknown, 7, 0, false},
+        {daysAgo(7, 0), unknown, 7, 7, false}, // exactly a week: the last day allowed
+        {daysAgo(7, 23), unknown, 7, 7, false},
+        {daysAgo(8, 23), unknown, 7, 8, true},
+        {Now.date().addSeconds(-1), unknown, 1, 1, false}, // 23:59:59 yesterday is one day
+        {daysAgo(2), unknown, 1, 2, true},
+        {std::nullopt, unknown, 7, std::nullopt, true}, // never read well
+        {Now.addDays(3), unknown, 7, 0, false},         // the clock was set back: today's
+        // Added and never read: as many days from the day it was added.
+        {std::nullopt, daysAgo(0, 0), 7, std::nullopt, false},
+        {std::nullopt, daysAgo(7, 0), 7, std::nullopt, false},
+        {std::nullopt, daysAgo(8, 0), 7, std::nullopt, true},
+        {std::nullopt, daysAgo(1, 0), 1, std::nullopt, false},
+        {std::nullopt, daysAgo(2, 0), 1, std::nullopt, true},
+        // Whichever is later counts: a read before the vehicle was added again, a read after it.
+        {daysAgo(20), daysAgo(3, 0), 7, 20, false},
+        {daysAgo(9), daysAgo(30, 0), 7, 9, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DaysSinceRead(c.last, Now), c.days);
-        EXPECT_EQ(IsOverdue(c.last, Now, c.threshold), c.overdue);
+        EXPECT_EQ(IsOverdue(c.last, c.added, Now, c.threshold), c.overdue)
+            << (c.last ? c.last->isoDateTime() : "never") << " added "
+            << (c.added ? c.added->isoDate() : "unknown") << " threshold " << c.threshold;
     }
-    const std::vector<VehicleRow> rows = {readAt("A", daysAgo(7)), readAt("B", daysAgo(8)), readAt("C", {})};
+    std::vector<VehicleRow> rows = {readAt("A", daysAgo(7)), readAt("B", daysAgo(8)), readAt("C", {}),
+                                    readAt("D", {})};
+    rows[3].addedOn = daysAgo(7, 0);
     EXPECT_EQ(CountOverdue(rows, Now, 7), 2);
     EXPECT_EQ(CountOverdue(rows, Now, 8), 1);
+    EXPECT_EQ(CountOverdue(rows, Now, 6), 4);
 }
 
 TEST(OverdueGridTest, TheColumnTheMarksAndTheSortByDays) {
@@ -172,6 +188,18 @@ TEST_F(FleetReportTest, CountsOfSevenAndThirtyDaysTheCommonFailureAndTheDays) {
     EXPECT_EQ(failed, 5);
 }
 
+TEST_F(FleetReportTest, ANewVehicleIsOverdueOnlyItsDaysAfterItWasAdded) {
+    std::vector<VehicleRow> vehicles = {readAt("WEEK", {}), readAt("EIGHT", {}), readAt("NOKEY", {})};
+    vehicles[0].addedOn = Now.date().addDays(-7);
+    vehicles[1].addedOn = Now.date().addDays(-8);
+    const FleetReport report = BuildFleetReport(vehicles, data(), Now, 7);
+    ASSERT_EQ(report.rows.size(), 3u);
+    EXPECT_TRUE(report.rows[0].overdue) << report.rows[0].Auto;  // EIGHT
+    EXPECT_TRUE(report.rows[1].overdue) << report.rows[1].Auto;  // NOKEY: of unknown age, as before
+    EXPECT_FALSE(report.rows[2].overdue) << report.rows[2].Auto; // WEEK
+    EXPECT_EQ(report.overdueCount(), 2);
+}
+
 TEST_F(FleetReportTest, TheRegisterIsReadWithoutWritingAnything) {
     ProgramFolder pf;
     pf.vehicle("KR1",
@@ -180,7 +208,7 @@ TEST_F(FleetReportTest, TheRegisterIsReadWithoutWritingAnything) {
     pf.vehicle("KR2.old", "[config]\r\n");
     pf.vehicle("KR3", "[config]\r\nstarttime=99:99\r\n[status]\r\nostakt=1899-12-30\r\n");
     pf.vehicle("KR4", std::string("\xFF\xFE[\0c\0", 6)); // UTF-16: cannot be read
-    pf.vehicle("KR5", "[config]\r\nzrodlo=G\r\n");
+    pf.vehicle("KR5", "[config]\r\nzrodlo=G\r\n[status]\r\ndodano=2024-05-19\r\n");
     const auto before = FolderEntries(pf.data() + "/KR3");
     std::vector<std::string> errors;
     std::vector<VehicleRow> rows = ReadRegisterForReport(pf.data(), errors);
@@ -192,6 +220,8 @@ TEST_F(FleetReportTest, TheRegisterIsReadWithoutWritingAnything) {
     EXPECT_FALSE(rows[1].OstDobryOdczyt.has_value()) << "the zero date is no read";
     EXPECT_EQ(rows[1].zrodlo, "M");
     EXPECT_EQ(rows[2].zrodlo, "G") << "without [status] zrodlo the one the window shows";
+    EXPECT_EQ(rows[2].addedOn, DateTime::fromParts(2024, 5, 19));
+    EXPECT_FALSE(rows[0].addedOn.has_value());
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].starts_with("KR4: ")) << errors[0];
     EXPECT_EQ(FolderEntries(pf.data() + "/KR3"), before) << "a damaged config.ini is not set aside here";

@@ -90,13 +90,16 @@ TEST(LoadRegisterTest, OnlyKeyTelefonGivesTheDefaults) {
     EXPECT_FALSE(v.OstDobryOdczyt);
     EXPECT_FALSE(v.DataZdarzenia);
     EXPECT_FALSE(v.CzasZdarzenia);
+    EXPECT_FALSE(v.addedOn);
 }
 
 TEST(LoadRegisterTest, ReadsEveryKey) {
     ProgramFolder pf;
-    pf.vehicle("WX2", "[config]\r\ntelefon=123456789012345678901\r\nponiedzialek=T\r\nwtorek=t\r\nsroda=N\r\n"
-                      "czwartek=T\r\npiatek=TAK\r\nsobota=T\r\nniedziela=T\r\nstarttime=7:05:09\r\n"
-                      "aktualizowac=T\r\nzrodlo=G\r\n[status]\r\nostakt=2024-05-01 08:09:10\r\n");
+    pf.vehicle(
+        "WX2",
+        "[config]\r\ntelefon=123456789012345678901\r\nponiedzialek=T\r\nwtorek=t\r\nsroda=N\r\n"
+        "czwartek=T\r\npiatek=TAK\r\nsobota=T\r\nniedziela=T\r\nstarttime=7:05:09\r\n"
+        "aktualizowac=T\r\nzrodlo=G\r\n[status]\r\nostakt=2024-05-01 08:09:10\r\ndodano=2024-04-30\r\n");
     const auto rows = load(pf);
     ASSERT_EQ(rows.size(), 1u);
     const VehicleRow& v = rows[0];
@@ -106,6 +109,7 @@ TEST(LoadRegisterTest, ReadsEveryKey) {
     EXPECT_TRUE(v.aktualizowac);
     EXPECT_EQ(v.zrodlo, "G");
     EXPECT_EQ(v.OstDobryOdczyt, DateTime::fromParts(2024, 5, 1, 8, 9, 10));
+    EXPECT_EQ(v.addedOn, DateTime::fromParts(2024, 4, 30));
 }
 
 TEST(LoadRegisterTest, SourceIsOneLetter) {
@@ -221,6 +225,7 @@ TEST(LoadRegisterTest, DamagedConfigIsKeptBeforeTheCloseWritesOverIt) {
         {"last read that is none", "[status]\r\nostakt=2024-13-45\r\n", true,
          "'2024-13-45' is not a valid date"},
         {"cut off in a date", "[status]\r\nstan=0\r\ndata=2024-0", true, "'2024-0' is not a valid date"},
+        {"date added that is none", "[status]\r\ndodano=wczoraj\r\n", true, "'wczoraj' is not a valid date"},
         {"UTF-16", std::string("\xFF\xFE[\0c\0]\0", 8), false, "UTF-16"},
     };
     for (const auto& c : cases) {
@@ -394,6 +399,27 @@ TEST(SaveStatusTest, AGivenUpDayStaysRedOverARestart) {
     }
 }
 
+// The close keeps the day a vehicle was added, and clears one that did not convert: it was kept aside
+// at the start, and would otherwise be named again at every start.
+TEST(SaveStatusTest, TheDayAddedSurvivesTheCloseAndABadOneIsSaidOnce) {
+    ProgramFolder pf;
+    pf.vehicle("A1", "[config]\r\ntelefon=1\r\n[status]\r\ndodano=2024-05-01\r\n");
+    pf.vehicle("A2", "[config]\r\ntelefon=2\r\n[status]\r\ndodano=2024-13-40\r\n");
+    std::vector<std::string> errors;
+    auto rows = load(pf, &errors);
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with("A2: '2024-13-40' is not a valid date")) << errors[0];
+    ASSERT_TRUE(SaveStatusRows(pf.data(), rows).empty());
+    EXPECT_EQ(pf.config("A1").readString("status", "dodano", ""), "2024-05-01");
+    EXPECT_EQ(pf.config("A2").readString("status", "dodano", "none"), "");
+    errors.clear();
+    rows = load(pf, &errors);
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    EXPECT_EQ(rows[0].addedOn, DateTime::fromParts(2024, 5, 1));
+    EXPECT_FALSE(rows[1].addedOn);
+}
+
 TEST(SaveStatusTest, UnchangedStateLeavesTheFileAlone) {
     ProgramFolder pf;
     pf.vehicle("A1", "[config]\r\ntelefon=1\r\n");
@@ -476,6 +502,9 @@ TEST_F(RegisterActionsTest, AddCreatesTheFolderAndTheConfigWithoutAktualizowac) 
     EXPECT_EQ(cfg.readString("config", "piatek", ""), "T");
     EXPECT_EQ(cfg.readString("config", "sobota", ""), "N");
     EXPECT_FALSE(cfg.valueExists("config", "aktualizowac"));
+    // The day it was added, so that it is not overdue before it had its days to be read.
+    EXPECT_EQ(v.addedOn, Now.date());
+    EXPECT_EQ(cfg.readString("status", "dodano", ""), "2024-05-06");
     EXPECT_TRUE(op.vehicleDialogsShown.back() == std::nullopt);
     EXPECT_TRUE(op.errors.isEmpty());
 }

@@ -262,6 +262,58 @@ class DialogsTest : public QObject {
         }
     }
 
+    // What the hint shows beside the box is what the box takes; the old hint's "06:00" is refused once,
+    // and the format then stays in the dialog.
+    void theDialogAcceptsItsOwnHint() {
+        FakeOperator op;
+        TfrmRingwardenAuto form(op);
+        form.show();
+        child<QLineEdit>(&form, "edtNrRej")->setText(QStringLiteral("WX1"));
+        auto* phone = child<QLineEdit>(&form, "medtTEL");
+        auto* time = child<QLineEdit>(&form, "medtStartTime");
+        auto* format = child<QLabel>(&form, "lblStartTimeFormat");
+        const auto type = [&](QLineEdit* box, const QString& keys) {
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClick(box, Qt::Key_Delete);
+            box->home(false);
+            QTest::keyClicks(box, keys);
+        };
+        const auto save = [&] {
+            op.infoMessages.clear();
+            QTest::mouseClick(child<QPushButton>(&form, "btnOK"), Qt::LeftButton);
+        };
+        const QString hint = child<QLabel>(&form, "lblStartTimeHint")->text();
+        QVERIFY2(hint.startsWith(QStringLiteral("np. ")), qPrintable(hint));
+        QVERIFY(!format->isVisible());
+
+        type(phone, QStringLiteral("600100006"));
+        type(time, QStringLiteral("06:00"));
+        QCOMPARE(time->displayText(), QStringLiteral("06:00:__"));
+        save();
+        QCOMPARE(op.infoMessages, QStringList{QStringLiteral("Czas odczytu jest nieprawidłowy!")});
+        QVERIFY(form.isVisible());
+        QVERIFY(format->isVisible());
+        QCOMPARE(format->text(),
+                 QStringLiteral(
+                     "Godzinę wpisz jako GG:MM:SS, np. 06:00:00 (godzina 0-23, minuty i sekundy 00-59)."));
+
+        // Blanks in the telephone are refused here; the time now passes, and its format goes.
+        type(phone, QStringLiteral("600 100 006"));
+        type(time, hint.mid(4));
+        save();
+        QCOMPARE(op.infoMessages,
+                 QStringList{QStringLiteral("Numer telefonu zawiera nieprawidłowe znaki!(Spacje, \"_\")")});
+        QVERIFY(!format->isVisible());
+        QVERIFY(form.isVisible());
+
+        type(phone, QStringLiteral("600100006"));
+        save();
+        QVERIFY2(op.infoMessages.isEmpty(), qPrintable(op.infoMessages.join(QLatin1Char('|'))));
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+        QCOMPARE(form.entry().startSeconds, 6 * 3600);
+    }
+
     void badTimesAreRefused() {
         for (const char* text : {"24:00:00", "12:60:00", "12:3"}) {
             FakeOperator op;
@@ -290,7 +342,7 @@ class DialogsTest : public QObject {
         // The order the boxes stand in: number, telephone, days, time.
         QCOMPARE(order, (QStringList{"edtNrRej", "medtTEL", "chkPn", "chkWT", "chkSR", "chkCZ", "chkPT",
                                      "chkSO", "chkND", "medtStartTime", "btnOK", "btnCancel"}));
-        QCOMPARE(child<QLabel>(&form, "lblStartTimeHint")->text(), QStringLiteral("np. 06:00"));
+        QCOMPARE(child<QLabel>(&form, "lblStartTimeHint")->text(), QStringLiteral("np. 06:00:00"));
         QVERIFY(!child<QPushButton>(&form, "btnOK")->isDefault());
         QVERIFY(!child<QPushButton>(&form, "btnCancel")->autoDefault());
     }

@@ -49,6 +49,7 @@ namespace main_window_test {
 namespace fs = std::filesystem;
 
 const DateTime Now = DateTime::fromParts(2024, 5, 6, 7, 8, 9);
+const int Busy = static_cast<int>(readercodes::ResultCode::Busy);
 
 // Lets the window's event loop block once, so the idle update runs as it does in the program.
 void idle() {
@@ -89,6 +90,27 @@ class MainWindowTest : public QObject {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         ringwarden.setProcessEnvironment(env);
         return folder;
+    }
+
+    // One attempt in the vehicle's read history: the number was busy.
+    void historyOfABusyNumber(const std::string& autoName, const DateTime& time) {
+        ReadAttempt busy;
+        busy.Auto = autoName;
+        busy.time = time;
+        busy.port = "COM1";
+        busy.counter = 3;
+        busy.code = Busy;
+        busy.durationSeconds = 20;
+        AppendHistoryLine(HistoryFilePath(pf->data(), autoName), HistoryLineText(busy));
+    }
+
+    // The tooltip a person gets by resting the mouse at that point of the widget.
+    static QString tipAt(QWidget* target, QPoint at) {
+        QHelpEvent help(QEvent::ToolTip, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &help);
+        const QString text = QToolTip::text();
+        QToolTip::hideText();
+        return text;
     }
 
   private slots:
@@ -174,7 +196,11 @@ class MainWindowTest : public QObject {
         auto* sample = child<QPlainTextEdit>(w.get(), "mmSamplePorty");
         QVERIFY(sample->isReadOnly());
         QCOMPARE(sample->palette().color(QPalette::Base), sample->palette().color(QPalette::Button));
-        QVERIFY(QFontInfo(child<QPlainTextEdit>(w.get(), "mmPorty")->font()).fixedPitch());
+        // The port list's columns line up: every letter as wide as the next (a font's own flag for it
+        // depends on how the machine's fonts were installed).
+        const QFontMetrics ports(child<QPlainTextEdit>(w.get(), "mmPorty")->font());
+        QCOMPARE(ports.horizontalAdvance(QStringLiteral("iiii")),
+                 ports.horizontalAdvance(QStringLiteral("MMMM")));
         QCOMPARE(child<QLabel>(w.get(), "lblGPRSOpis")->text(),
                  QStringLiteral(
                      "Dane z pojazdu zostaną odczytane w trybie modemowym po czasie który wybrałeś "
@@ -364,6 +390,150 @@ class MainWindowTest : public QObject {
                  QStringLiteral("2024-05-01 10:00:00"));
     }
 
+    // Each state the register holds, as its light's tooltip says it; and the legend over the grid.
+    void lightAndLegendTooltipsSayWhatEachStateMeans() {
+        pf->writeIni("[database]\r\ninit=x\r\n");
+        struct Case {
+            const char* name;
+            std::string config;
+            std::function<void(VehicleRow&)> then; // what the scheduler does to it in this run
+            QString tip;
+        };
+        const Case cases[] = {
+            {"FRESH",
+             "[config]\r\nstarttime=08:00:00\r\naktualizowac=T\r\n",
+             {},
+             "Czerwone światło: cykl rozpoczęty, jeszcze bez próby\nPierwsza próba od: 08:00:00"},
+            {"READ",
+             "[config]\r\nstarttime=08:01:00\r\naktualizowac=T\r\n[status]\r\nstan=0\r\ndata=2024-05-06\r\n"
+             "czas=06:30:00\r\n",
+             {},
+             "Zielone światło: ostatni odczyt udany\nW tym cyklu bez dalszych prób"},
+            {"GIVENUP",
+             "[config]\r\nstarttime=08:02:00\r\n[status]\r\nstan=0\r\ndata=1899-12-30\r\n"
+             "rezygnacja=2024-05-06\r\n",
+             {},
+             "Czerwone światło: wszystkie próby tego cyklu nieudane, koniec prób do następnego cyklu\n"
+             "Auto nie jest odpytywane (niezaznaczone w pierwszej kolumnie)"},
+            {"FAILED", "[config]\r\nstarttime=08:03:00\r\naktualizowac=T\r\n",
+             [](VehicleRow& v) {
+                 v.status = 3;
+                 v.StatusKoncowy = 1;
+                 v.starttime = TimeOfDay(9 * 3600 + 31 * 60);
+             },
+             "Żółte światło: ostatnia próba nieudana, zaplanowano następną\n"
+             "Nieudane próby w tym cyklu: 3 z 10\nNastępna próba od: 09:31:00\nOstatni wynik: Numer zajęty"},
+            {"READING", "[config]\r\nstarttime=08:04:00\r\naktualizowac=T\r\n",
+             [](VehicleRow& v) { v.Port = "COM1"; },
+             "Niebieskie tło: trwa odczyt na porcie COM1\nCzerwone światło: pierwsza próba tego cyklu"},
+        };
+        for (const Case& c : cases)
+            pf->vehicle(c.name, c.config);
+        historyOfABusyNumber("FAILED", DateTime::fromParts(2024, 5, 6, 6, 40));
+        auto w = open();
+        DaneModel& dane = w->core().Dane();
+        for (const Case& c : cases) {
+            if (!c.then) continue;
+            VehicleRow row = dane.row(dane.findAuto(c.name));
+            c.then(row);
+            dane.replaceRow(dane.findAuto(c.name), row);
+        }
+        w->show();
+        idle();
+        auto* grid = child<QTableView>(w.get(), "grdDane");
+        for (const Case& c : cases) {
+            const int r = dane.findAuto(c.name);
+            for (int column : {int(DaneModel::ColStatusKoncowy), int(DaneModel::ColStatus)}) {
+                const QRect cell = grid->visualRect(dane.index(r, column));
+                QCOMPARE(tipAt(grid->viewport(), cell.center()), c.tip);
+            }
+        }
+
+        // The legend: the three lights and the shade of a vehicle being read, each saying what it means.
+        struct Item {
+            const char* image;
+            const char* label;
+            QString text;
+            QColor colour;
+            QString tip;
+        };
+        const Item legend[] = {
+            {"imgLegSukces", "lblSukces", "Sukces", Images::lightColor(0),
+             "Zielone światło: auto odczytane w tym cyklu (modemem lub przez GPRS);\n"
+             "do następnego cyklu nie jest już wybierane."},
+            {"imgLegNieudany", "lblNieudany", "Odczyt nieudany", Images::lightColor(2),
+             "Czerwone światło: w tym cyklu jeszcze bez udanego odczytu.\n"
+             "Albo cykl rozpoczęty, jeszcze bez próby, albo wszystkie próby tego cyklu\n"
+             "nieudane i koniec prób do następnego cyklu."},
+            {"imgLegTrwa", "lblTrwa", "Odczyt trwa", Images::lightColor(1),
+             "Żółte światło: cykl prób trwa. Ostatnia próba była nieudana, następna jest\n"
+             "zaplanowana (kolumna „Aktywacja następnej próby odczytu”).\n"
+             "Nie znaczy, że auto jest odczytywane w tej chwili: to pokazuje niebieskie tło."},
+            {"imgLegTeraz", "lblTeraz", "Odczytywane teraz", Images::readingShade(),
+             "Niebieskie tło wiersza, nazwa i port pogrubione: trwa odczyt.\n"
+             "Czytnik łączy się z autem przez modem na porcie z kolumny „Port”;\n"
+             "światło pokazuje stan cyklu sprzed tej próby."},
+        };
+        int left = 0;
+        for (const Item& item : legend) {
+            auto* image = child<QLabel>(w.get(), item.image);
+            auto* label = child<QLabel>(w.get(), item.label);
+            QVERIFY(image->isVisible() && label->isVisible());
+            QCOMPARE(label->text(), item.text);
+            QVERIFY2(image->x() > left && label->x() > image->x(), item.label); // left to right
+            left = label->x();
+            const QImage drawn = image->grab().toImage();
+            QCOMPARE(drawn.pixelColor(drawn.width() / 2, drawn.height() / 2), item.colour);
+            QCOMPARE(tipAt(image, image->rect().center()), item.tip);
+            QCOMPARE(tipAt(label, label->rect().center()), item.tip);
+        }
+        // Beside the overdue count the four items still fit the window's own width: the count wraps.
+        QCOMPARE(w->size(), QSize(737, 691));
+        QVERIFY(child<QLabel>(w.get(), "lblTeraz")->geometry().right() < w->width());
+        auto* zalegle = child<QLabel>(w.get(), "lblZalegle");
+        QCOMPARE(zalegle->text(), QStringLiteral("Zaległe odczyty: 5 (ponad 7 dni bez dobrego odczytu)"));
+        QVERIFY(zalegle->height() >= zalegle->heightForWidth(zalegle->width()));
+        QVERIFY(zalegle->geometry().right() < child<QLabel>(w.get(), "imgLegSukces")->x());
+        // The row being read wears the legend's shade.
+        const QRect phone = grid->visualRect(dane.index(dane.findAuto("READING"), DaneModel::ColTelefon));
+        QCOMPARE(grid->viewport()->grab().toImage().pixelColor(phone.right() - 2, phone.center().y()),
+                 Images::readingShade());
+    }
+
+    // Grey register buttons say what would make them work.
+    void registerButtonsSayWhyTheyAreGrey() {
+        pf->writeIni("");
+        pf->vehicle("KR1", "[config]\r\nstarttime=08:00:00\r\n");
+        op->newPasswords.push_back(QStringLiteral("a")); // the first start sets it and logs in
+        auto w = open();
+        w->show();
+        idle();
+        const QString stop = QStringLiteral("Zatrzymaj odpytywanie, aby zmieniać rejestr");
+        const QString login =
+            QStringLiteral("Zaloguj się jako administrator („Loguj jako Admin”), aby zmieniać rejestr");
+        const auto buttons = {"btnDodaj", "btnEdytuj", "btnDel"};
+        const auto expect = [&](bool enabled, const QString& tip) {
+            idle();
+            for (const char* name : buttons) {
+                QPushButton* b = button(w.get(), name);
+                QCOMPARE(b->isEnabled(), enabled);
+                QCOMPARE(b->toolTip(), tip);
+                if (!tip.isEmpty()) QCOMPARE(tipAt(b, b->rect().center()), tip); // grey, yet it answers
+            }
+        };
+        expect(true, QString());
+        w->core().Timer().start();
+        expect(false, stop);
+        QTest::mouseClick(button(w.get(), "btnLogAsAdmin"), Qt::LeftButton); // log out
+        expect(false, stop + QStringLiteral("\nPotrzebne jest też logowanie jako administrator („Loguj jako "
+                                            "Admin”)"));
+        w->core().Timer().stop();
+        expect(false, login);
+        op->loginAnswers.push_back(QStringLiteral("a"));
+        QTest::mouseClick(button(w.get(), "btnLogAsAdmin"), Qt::LeftButton);
+        expect(true, QString());
+    }
+
     void tickBoxesAreDrawnOnWhiteAlsoInTheSelectedRow() {
         pf->writeIni("[database]\r\ninit=x\r\n");
         pf->vehicle("KR1", "[config]\r\nstarttime=08:00:00\r\naktualizowac=T\r\nponiedzialek=T\r\n");
@@ -451,6 +621,10 @@ class MainWindowTest : public QObject {
         // The first tick prints the vehicle's state: start-up is over.
         QByteArray out;
         QTRY_VERIFY_WITH_TIMEOUT((out += ringwarden.readAllStandardOutput()).contains("KR1:"), 30000);
+        // In the light's own words: a cycle nobody has tried is no failed read.
+        QVERIFY2(
+            out.contains(" KR1: Czerwone światło: cykl rozpoczęty, jeszcze bez próby, status -1, źródło M\n"),
+            out.constData());
         ringwarden.terminate();
         QVERIFY(ringwarden.waitForFinished(30000));
         QCOMPARE(ringwarden.exitStatus(), QProcess::NormalExit);
@@ -702,7 +876,7 @@ class MainWindowTest : public QObject {
         const QModelIndex a1Port = dane.index(dane.findAuto("A1"), DaneModel::ColPort);
         QVERIFY(a1Port.data(DaneModel::ReadingRole).toBool());
         QVERIFY(
-            a1Port.data(Qt::ToolTipRole).toString().contains(QStringLiteral("Trwa odczyt na porcie COM1")));
+            a1Port.data(Qt::ToolTipRole).toString().contains(QStringLiteral("trwa odczyt na porcie COM1")));
         const QString b2Tip =
             dane.index(dane.findAuto("B2"), DaneModel::ColStatusKoncowy).data(Qt::ToolTipRole).toString();
         QVERIFY2(b2Tip.contains(QStringLiteral("Nieudane próby w tym cyklu: 1 z 10")) &&
@@ -796,14 +970,7 @@ class MainWindowTest : public QObject {
         pf->writeIni("[database]\r\ninit=x\r\n");
         pf->vehicle("KR1", "[config]\r\ntelefon=600\r\n");
         pf->vehicle("KR2", "[config]\r\ntelefon=601\r\n");
-        ReadAttempt busy;
-        busy.Auto = "KR1";
-        busy.time = DateTime::fromParts(2024, 5, 23, 9, 0);
-        busy.port = "COM1";
-        busy.counter = 3;
-        busy.code = static_cast<int>(readercodes::ResultCode::Busy);
-        busy.durationSeconds = 20;
-        AppendHistoryLine(HistoryFilePath(pf->data(), "KR1"), HistoryLineText(busy));
+        historyOfABusyNumber("KR1", DateTime::fromParts(2024, 5, 23, 9, 0));
         auto w = open();
         const DaneModel& dane = w->core().Dane();
         auto tip = [&](const char* name) {
@@ -811,8 +978,9 @@ class MainWindowTest : public QObject {
                 .data(Qt::ToolTipRole)
                 .toString();
         };
-        QVERIFY2(tip("KR1").contains(QStringLiteral("Ostatni wynik: ") +
-                                     QString::fromStdString(AttemptMeaning(busy.code))),
+        // A restart begins a new cycle: the result is an earlier cycle's, and said so.
+        QVERIFY2(tip("KR1").contains(QStringLiteral("Ostatni wynik przed tym cyklem: ") +
+                                     QString::fromStdString(AttemptMeaning(Busy))),
                  qPrintable(tip("KR1")));
         QVERIFY2(!tip("KR2").contains(QStringLiteral("Ostatni wynik")), qPrintable(tip("KR2")));
     }

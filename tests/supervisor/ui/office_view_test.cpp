@@ -286,6 +286,68 @@ class OfficeViewTest : public QObject {
             clock->set(Now);
         }
     }
+
+    // A vehicle just added has its days to be read before it counts as overdue, also over a restart;
+    // one of an older register, never read well, is overdue as it always was.
+    void aNewVehicleIsOverdueOnlyItsDaysAfterItWasAdded() {
+        pf->writeIni("[historia]\r\ndni_bez_odczytu=7\r\n");
+        pf->vehicle("OLD", "[config]\r\ntelefon=1\r\nstarttime=08:00:00\r\n");
+        op->newPasswords.push_back(QStringLiteral("a"));
+        auto w = open();
+        QLabel* zalegle = child<QLabel>(w.get(), "lblZalegle");
+        QCOMPARE(zalegle->text(), QStringLiteral("Zaległe odczyty: 1 (ponad 7 dni bez dobrego odczytu)"));
+        VehicleEntry e;
+        e.number = QStringLiteral("NEW");
+        e.phone = QStringLiteral("600100200");
+        e.startSeconds = 9 * 3600;
+        op->vehicleAnswers.push_back(e);
+        QTest::mouseClick(child<QPushButton>(w.get(), "btnDodaj"), Qt::LeftButton);
+        idle();
+        QCOMPARE(column(w.get(), DaneModel::ColAuto), (QStringList{"OLD", "NEW"}));
+        QCOMPARE(pf->config("NEW").readString("status", "dodano", ""), std::string("2024-05-20"));
+        QCOMPARE(zalegle->text(), QStringLiteral("Zaległe odczyty: 1 (ponad 7 dni bez dobrego odczytu)"));
+        QCOMPARE(column(w.get(), DaneModel::ColDniOdOdczytu), (QStringList{"brak", "brak"}));
+        QCOMPARE(
+            grid(w.get())->model()->headerData(DaneModel::ColDniOdOdczytu, Qt::Horizontal, Qt::ToolTipRole),
+            QStringLiteral("Dni od ostatniego dobrego odczytu (modemem lub przez GPRS).\n"
+                           "Auto jest zaległe po 7 dniach bez odczytu; nowe auto liczy je od dnia dodania.\n"
+                           "Kliknij, aby ułożyć auta od najdawniej odczytanych."));
+        QCOMPARE(
+            grid(w.get())->model()->index(1, DaneModel::ColDniOdOdczytu).data(Qt::ToolTipRole).toString(),
+            QStringLiteral("Jeszcze bez dobrego odczytu. Auto dodane 2024-05-20; bez odczytu do 2024-05-27 "
+                           "włącznie nie jest zaległe."));
+        const auto overdueShown = [&] {
+            const QImage image = grid(w.get())->viewport()->grab().toImage();
+            QList<bool> paleRed;
+            for (int row = 0; row < 2; ++row) {
+                const QRect r = cell(w.get(), row, DaneModel::ColTelefon);
+                paleRed << (image.pixelColor(r.right() - 2, r.center().y()) == QColor(255, 216, 216));
+            }
+            return paleRed;
+        };
+        grid(w.get())->clearSelection(); // the current row would hide its colour
+        QCOMPARE(overdueShown(), (QList<bool>{true, false}));
+
+        // A week on, the last day it is allowed; over a restart too, which reads the day from config.ini.
+        clock->advance(7 * 86400);
+        w->core().refreshToday();
+        QCOMPARE(zalegle->text(), QStringLiteral("Zaległe odczyty: 1 (ponad 7 dni bez dobrego odczytu)"));
+        op->answers.push_back(true);
+        QVERIFY(w->close());
+        w.reset();
+        w = open();
+        zalegle = child<QLabel>(w.get(), "lblZalegle");
+        QCOMPARE(zalegle->text(), QStringLiteral("Zaległe odczyty: 1 (ponad 7 dni bez dobrego odczytu)"));
+        QCOMPARE(w->core().fleetReport().overdueCount(), 1);
+
+        // The eighth day without a read: overdue, in the window and in the report.
+        clock->advance(86400);
+        w->core().refreshToday();
+        QCOMPARE(zalegle->text(), QStringLiteral("Zaległe odczyty: 2 (ponad 7 dni bez dobrego odczytu)"));
+        grid(w.get())->clearSelection();
+        QCOMPARE(overdueShown(), (QList<bool>{true, true}));
+        QCOMPARE(w->core().fleetReport().overdueCount(), 2);
+    }
 };
 
 KESTA_QTEST(OfficeViewTest)
