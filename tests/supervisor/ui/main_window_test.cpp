@@ -16,7 +16,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEventLoop>
-#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -174,7 +174,10 @@ class MainWindowTest : public QObject {
         auto* sample = child<QPlainTextEdit>(w.get(), "mmSamplePorty");
         QVERIFY(sample->isReadOnly());
         QCOMPARE(sample->palette().color(QPalette::Base), sample->palette().color(QPalette::Button));
-        QVERIFY(QFontInfo(child<QPlainTextEdit>(w.get(), "mmPorty")->font()).fixedPitch());
+        // Monospaced as the operator sees it: a narrow, a wide letter and a digit take one width.
+        const QFontMetricsF ports(child<QPlainTextEdit>(w.get(), "mmPorty")->font());
+        QCOMPARE(ports.horizontalAdvance(QLatin1Char('i')), ports.horizontalAdvance(QLatin1Char('W')));
+        QCOMPARE(ports.horizontalAdvance(QLatin1Char('0')), ports.horizontalAdvance(QLatin1Char('W')));
         QCOMPARE(child<QLabel>(w.get(), "lblGPRSOpis")->text(),
                  QStringLiteral(
                      "Dane z pojazdu zostaną odczytane w trybie modemowym po czasie który wybrałeś "
