@@ -187,33 +187,34 @@ class HostileTileServerTest : public QObject {
                  QImage::fromData(TileServer::tilePng(t.z, t.x, t.y)).pixelColor(128, 128));
     }
 
-    // A byte every 200 ms never lets the transfer timeout fire; the whole request's deadline ends it.
-    void aTricklingServerIsCutAtTheDeadline() {
+    // A byte every 200 ms never lets the transfer timeout fire: the whole request's deadline ends
+    // it. A body longer than any tile is cut as it comes, long before that, not held whole.
+    void aSlowOrEndlessBodyIsCut_data() {
+        QTest::addColumn<int>("trickleMs");
+        QTest::addColumn<int>("deadlineMs");
+        QTest::addColumn<qint64>("maxBodyBytes");
+        QTest::addColumn<int>("cutAfterMs"); // at least
+        QTest::newRow("a byte every 200 ms") << 200 << 1500 << qint64(2 << 20) << 1400;
+        QTest::newRow("a body past the limit") << 1 << 30000 << qint64(20) << 0;
+    }
+    void aSlowOrEndlessBodyIsCut() {
+        QFETCH(int, trickleMs);
+        QFETCH(int, deadlineMs);
+        QFETCH(qint64, maxBodyBytes);
+        QFETCH(int, cutAfterMs);
         TileServer server;
         server.setAnswer(TileServer::Answer::Trickle);
-        server.setTrickleMs(200);
+        server.setTrickleMs(trickleMs);
         auto o = options(server);
-        o.deadlineMs = 1500;
+        o.deadlineMs = deadlineMs;
+        o.maxBodyBytes = maxBodyBytes;
         TileLoader loader(o);
         QElapsedTimer t;
         t.start();
         loader.tile({12, 2286, 1316});
         QTRY_COMPARE_WITH_TIMEOUT(loader.failures(), 1, 10000);
-        QVERIFY2(t.elapsed() >= 1400, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() >= cutAfterMs, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(loader.inFlight(), 0);
-        QTRY_COMPARE(server.openConnections(), 0);
-    }
-
-    // A body longer than any tile is cut as it comes, not held whole.
-    void aBodyLongerThanAnyTileIsCut() {
-        TileServer server;
-        server.setAnswer(TileServer::Answer::Trickle);
-        server.setTrickleMs(1);
-        auto o = options(server);
-        o.maxBodyBytes = 20;
-        TileLoader loader(o);
-        loader.tile({12, 2286, 1316});
-        QTRY_COMPARE(loader.failures(), 1);
         QTRY_COMPARE(server.openConnections(), 0);
     }
 
