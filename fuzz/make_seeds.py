@@ -74,6 +74,10 @@ def with_counter(log: bytes, counter: int) -> bytes:
     return log + struct.pack("<H", counter + 2)
 
 
+def tile_address(z: int, x: int, y: int, template: bytes) -> bytes:
+    return struct.pack("<iii", z, x, y) + template
+
+
 seeds = {
     "fuzz_position_frame": {
         "plain": frame(fuel_type=0) + b"after",
@@ -120,6 +124,12 @@ seeds = {
         "underscore": with_counter(b"2=MOD3_7\n", 2),
         "no_code": with_counter(b"1=MOD4\r\n1=MOD4\t0\r\n", 1),
         "missing": with_counter(b"1=MOD1\t0\r\n", 9),
+    },
+    "fuzz_tile_address": {
+        "osm": tile_address(12, 2286, 1316, b"https://tile.openstreetmap.org/{z}/{x}/{y}.png"),
+        "subdomains": tile_address(3, 1, 1, b"http://{s}.tile.example/{z}/{y}/{x}.png?k={s}"),
+        "west_of_the_edge": tile_address(2, -1, -4, b"http://{s}.t.example/{z}/{x}/{y}"),
+        "braces": tile_address(19, 2147483647, 2147483647, b"{{z}x}{x{y}}{s{}}{Z}\xb9{"),
     },
     "fuzz_vehicle_config": {
         "today_success": b"[config]\r\ntelefon=600100200\r\nstarttime=08:30:00\r\npon"

@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   zip unzip xvfb xauth x11-utils xdotool imagemagick procps poppler-utils
+  # Window tests run with both: Noto Sans Mono becomes "monospace" where it is installed.
+  fonts-dejavu-core fonts-noto-mono
 )
 
 missing=()

@@ -5,13 +5,17 @@
 //     fleet spread over the country): the map's repaints per second against the grid's limit of
 //     ten copies a second, their time, and how late a 10 ms timer of the window thread fires;
 //  3. tiles from a tile server on loopback while the map is panned and zoomed over a route twice,
-//     then again by a new network manager on the same cache folder: requests per tile.
-// Usage: map_bench [vehicles (10000)] [paint|tiles|window]   (QT_QPA_PLATFORM=offscreen without a display)
+//     then again by a new network manager on the same cache folder: requests per tile;
+//  4. (bigtiles, only when named) a hostile tile server answering every tile as a 4000 x 4000 PNG of
+//     a few kilobytes: the process's memory before and after three views of the map, and its peak.
+// Usage: map_bench [vehicles (10000)] [paint|tiles|window|bigtiles]
+//        (QT_QPA_PLATFORM=offscreen without a display)
 #include "FleetMarkers.h"
 #include "Listener.h"
 #include "MapView.h"
 #include "utestserver2.h"
 
+#include "ProcessSample.h"
 #include "map_TileServer.h"
 
 #include <QApplication>
@@ -29,6 +33,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -351,6 +356,33 @@ void tileBench() {
               << "cache folder, the route again: " << server.requests().size() << " requests, "
               << again.tiles()->cacheReplies() << " tiles from the disk cache" << std::endl;
 }
+
+void bigTileBench() {
+    const auto mb = [](long kb) { return double(kb) / 1024.0; };
+    TileServer server;
+    server.setTileSize(QSize(4000, 4000));
+    server.prepareTiles();
+    TileLoader::Options options;
+    options.urlTemplate = server.urlTemplate();
+    options.userAgent = QStringLiteral("map_bench");
+    // The peak from here on, not the server's own making of the tile.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const ProcessSample before = sampleProcess(getpid());
+    MapView view;
+    view.resize(1000, 700);
+    view.setTiles(options, QStringLiteral("bench"));
+    view.show();
+    settle(50);
+    route(view, {{{52.2297, 21.0122}, 12}, {{52.2297, 21.0122}, 13}, {{52.26, 21.06}, 13}});
+    settle(200);
+    const ProcessSample after = sampleProcess(getpid());
+    std::cout << std::fixed << std::setprecision(0) << "tiles of 4000 x 4000 ("
+              << TileServer::tilePng(0, 0, 0, {4000, 4000}).size()
+              << " bytes each) over 3 views: " << server.requests().size() << " requests, "
+              << view.tiles()->networkReplies() << " tiles taken, " << view.tiles()->failures()
+              << " refused; RSS " << mb(before.rssKb) << " MB before the map, " << mb(after.rssKb)
+              << " MB after, peak " << mb(after.hwmKb) << " MB" << std::endl;
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -360,5 +392,6 @@ int main(int argc, char** argv) {
     RaiseOpenFileLimit();
     if (part.empty() || part == "paint") repaintBench(vehicles);
     if (part.empty() || part == "tiles") tileBench();
+    if (part == "bigtiles") bigTileBench();
     return part.empty() || part == "window" ? windowBench(vehicles) : 0;
 }

@@ -63,9 +63,21 @@ MapView::MapView(QWidget* parent) : QWidget(parent) {
 }
 
 void MapView::setTiles(const TileLoader::Options& options, const QString& attribution) {
-    delete m_tiles;
-    m_tiles = new TileLoader(options, this);
-    m_attribution = options.urlTemplate.isEmpty() ? QString() : attribution;
+    attachTiles(new TileLoader(options, this), true, attribution);
+}
+
+void MapView::shareTiles(TileLoader* tiles, const QString& attribution) {
+    attachTiles(tiles, false, attribution);
+}
+
+void MapView::attachTiles(TileLoader* tiles, bool own, const QString& attribution) {
+    if (m_tiles) {
+        m_tiles->disconnect(this);
+        if (m_ownTiles) delete m_tiles;
+    }
+    m_tiles = tiles;
+    m_ownTiles = own;
+    m_attribution = tiles->options().urlTemplate.isEmpty() ? QString() : attribution;
     connect(m_tiles, &TileLoader::tileArrived, this, [this] {
         if (!m_tileRepaint.isActive()) m_tileRepaint.start();
     });

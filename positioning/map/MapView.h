@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QImage>
 #include <QMargins>
+#include <QPointer>
 #include <QStaticText>
 #include <QTimer>
 #include <QVector>
@@ -34,6 +35,9 @@ class MapView final : public QWidget {
     // Tiles from this address template; an empty one shows the graticule only. The attribution is
     // shown whenever tiles are used.
     void setTiles(const TileLoader::Options& options, const QString& attribution);
+    // Tiles of a loader another map owns: one memory bound, one disk cache and one server's state
+    // for both.
+    void shareTiles(TileLoader* tiles, const QString& attribution);
     TileLoader* tiles() const { return m_tiles; }
     QString attribution() const { return m_attribution; }
 
@@ -104,9 +108,11 @@ class MapView final : public QWidget {
     void drawTrack(QPainter& p);
     void drawOverlay(QPainter& p);
     QImage sprite(QColor colour, bool ring, bool selected, int count);
+    void attachTiles(TileLoader* tiles, bool own, const QString& attribution);
     void moved();
 
-    TileLoader* m_tiles = nullptr;
+    QPointer<TileLoader> m_tiles;
+    bool m_ownTiles = false;
     QString m_attribution;
     QString m_groupText = QStringLiteral("Zgrupowane: %1 (kliknij, aby przybliżyć)");
     std::function<QString(const QString&)> m_tooltipSource;

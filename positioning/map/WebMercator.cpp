@@ -56,7 +56,8 @@ QString tileUrl(const QString& urlTemplate, TileId tile) {
     url.replace(QLatin1String("{z}"), QString::number(tile.z));
     url.replace(QLatin1String("{x}"), QString::number(tile.x));
     url.replace(QLatin1String("{y}"), QString::number(tile.y));
-    url.replace(QLatin1String("{s}"), QString(QChar(u'a' + (tile.x + tile.y) % 3)));
+    const auto spread = ((std::int64_t(tile.x) + tile.y) % 3 + 3) % 3; // a, b or c for any numbers
+    url.replace(QLatin1String("{s}"), QString(QChar(char16_t(u'a' + spread))));
     return url;
 }
 

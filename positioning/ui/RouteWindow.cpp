@@ -114,8 +114,8 @@ RouteWindow::RouteWindow(OpenStore openStore, QWidget* parent)
     connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &RouteWindow::markSelected);
 }
 
-void RouteWindow::setMapTiles(const TileLoader::Options& tiles, const QString& attribution) {
-    m_map->setTiles(tiles, attribution);
+void RouteWindow::setMapTiles(TileLoader* tiles, const QString& attribution) {
+    m_map->shareTiles(tiles, attribution);
 }
 
 void RouteWindow::showTrack() {

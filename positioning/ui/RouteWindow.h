@@ -36,7 +36,7 @@ class RouteWindow final : public QDialog {
     const RouteModel& model() const { return *m_model; }
     // The route is drawn on this map; it takes the tiles of the server's map.
     MapView* map() const { return m_map; }
-    void setMapTiles(const TileLoader::Options& tiles, const QString& attribution);
+    void setMapTiles(TileLoader* tiles, const QString& attribution);
     void setExportOptions(const RouteExportOptions& options) { m_exportOptions = options; }
 
   public slots:

@@ -321,12 +321,9 @@ void TfrmMain::openRoute(const QString& vehicle) {
         m_routeWindow = new RouteWindow(
             [settings = m_historySettings] { return OpenHistoryStore(settings, StoreUse::Read); }, this);
         m_routeWindow->setExportOptions({.server = m_historySettings.exportServer});
-        if (const TileLoader* tiles = m_fleet->map()->tiles()) {
-            // A cache of its own: two caches must not share a folder.
-            TileLoader::Options options = tiles->options();
-            if (!options.cacheFolder.isEmpty()) options.cacheFolder += QStringLiteral("_trasy");
-            m_routeWindow->setMapTiles(options, m_fleet->map()->attribution());
-        }
+        // The fleet's tiles: their memory and disk bounds hold for both maps together.
+        if (TileLoader* tiles = m_fleet->map()->tiles())
+            m_routeWindow->setMapTiles(tiles, m_fleet->map()->attribution());
     }
     m_routeWindow->selectVehicle(vehicle);
     m_routeWindow->show();

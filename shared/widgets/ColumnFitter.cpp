@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTableView>
 
 #include <algorithm>
@@ -36,6 +37,20 @@ class LetterWidths {
     QFontMetricsF m_metrics;
     std::array<qreal, 0x180> m_width;
 };
+
+// What the sort mark takes from a title's width, as the style lays the section out: most styles give
+// it half the header's height, so a title of three lines loses more than the mark's own size.
+int sortMarkRoom(const QHeaderView* header) {
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.state |= QStyle::State_Horizontal;
+    option.orientation = Qt::Horizontal;
+    option.rect = QRect(0, 0, 1000, std::max(header->height(), header->sizeHint().height()));
+    const int without = header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header).width();
+    option.sortIndicator = QStyleOptionHeader::SortUp;
+    const int with = header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header).width();
+    return std::max(0, without - with);
+}
 } // namespace
 
 ColumnFitter::ColumnFitter(QTableView* grid, std::vector<Column> columns)
@@ -107,8 +122,7 @@ void ColumnFitter::measure() {
     const QFont valueFont = m_ownValueFont ? m_valueFont : m_grid->font();
     const QFontMetrics values(valueFont);
     const int titleMargin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 4;
-    const int markRoom = header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header) +
-                         header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const int markRoom = sortMarkRoom(header);
     const int rows = std::min(model->rowCount(), MeasuredRows);
     LetterWidths letters(valueFont);
     for (int c = 0; c < columnCount(); ++c) {

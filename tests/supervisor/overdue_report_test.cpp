@@ -200,6 +200,27 @@ TEST_F(FleetReportTest, ANewVehicleIsOverdueOnlyItsDaysAfterItWasAdded) {
     EXPECT_EQ(report.overdueCount(), 2);
 }
 
+TEST_F(FleetReportTest, TheRegistersReadWinsWhenItIsLaterThanTheHistorys) {
+    history("KR1", {{daysAgo(10), 1}, {daysAgo(2), -8}});
+    VehicleRow kr1 = readAt("KR1", daysAgo(1));
+    kr1.zrodlo = "G";
+    const FleetReportRow r = BuildFleetReport({kr1}, data(), Now, 7).rows.at(0);
+    EXPECT_EQ(r.lastGood, daysAgo(1));
+    EXPECT_EQ(r.source, 'G');
+    EXPECT_EQ(r.daysSince, 1);
+}
+
+// Seven days are today and the six before it; thirty, today and the twenty-nine before it.
+TEST_F(FleetReportTest, TheShortAndTheLongPeriodEndAtTheirFirstDay) {
+    history("KR1",
+            {{daysAgo(30, 23), -8}, {daysAgo(29, 0), -8}, {daysAgo(7, 23), -10}, {daysAgo(6, 0), -10}});
+    const FleetReportRow r = BuildFleetReport({readAt("KR1", {})}, data(), Now, 7).rows.at(0);
+    EXPECT_EQ(r.attempts7, 1);
+    EXPECT_EQ(r.failures7, 1);
+    EXPECT_EQ(r.attempts30, 3);
+    EXPECT_EQ(r.failures30, 3);
+}
+
 TEST_F(FleetReportTest, TheRegisterIsReadWithoutWritingAnything) {
     ProgramFolder pf;
     pf.vehicle("KR1",

@@ -52,6 +52,8 @@ TEST(RouteSummary, DistanceRunsAlongThePositionsThatHaveAFix) {
          {{0, 50, 0, 0}, {2, 50, std::nullopt, std::nullopt}, {4, 50, 1, 0}},
          metresPerDegree},
         {"a fix never reported counts as one", {{0, 50, 0, 0}, {2, 50, 1, 0, std::nullopt}}, metresPerDegree},
+        // Away from 0°,0° a degree of latitude and one of longitude differ.
+        {"north along the meridian of 19°E", {{0, 50, 52, 19}, {2, 50, 53, 19}}, metresPerDegree},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -87,6 +89,7 @@ TEST(RouteSummary, DrivingTimeAndStopsLongerThanTheLimit) {
          4min,
          {{2, 62}}},
         {"a stop that lasts to the end of the route", {{0, 50}, {2, 0}, {4, 0}, {20, 0}}, 2min, {{2, 20}}},
+        {"reports exactly the longest gap apart are driving", {{0, 50}, {15, 50}}, 15min, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -99,7 +99,7 @@ class TileLoaderTest : public QObject {
                                     {12, 2287, 1317}, {13, 4573, 2633}, {11, 1143, 658}};
         {
             auto o = options(server.urlTemplate(), cache.path());
-            o.memoryTiles = 2;
+            o.memoryBytes = 2 * 256 * 256 * 4; // two tiles
             TileLoader loader(o);
             for (const TileId& t : tiles)
                 QVERIFY(loader.tile(t).isNull());

@@ -97,6 +97,9 @@ class WebMercatorTest : public QObject {
                  QStringLiteral("http://c.t.example/3/1/1"));
         QCOMPARE(tileUrl(QStringLiteral("http://{s}.t.example/{z}/{x}/{y}"), {3, 2, 1}),
                  QStringLiteral("http://a.t.example/3/2/1"));
+        // Whatever numbers it is given, {s} stays one of the three.
+        QCOMPARE(tileUrl(QStringLiteral("{s}"), {2, -1, 0}), QStringLiteral("c"));
+        QCOMPARE(tileUrl(QStringLiteral("{s}"), {19, 2147483647, 2147483646}), QStringLiteral("b"));
     }
 };
 

@@ -16,7 +16,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEventLoop>
-#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -196,11 +196,10 @@ class MainWindowTest : public QObject {
         auto* sample = child<QPlainTextEdit>(w.get(), "mmSamplePorty");
         QVERIFY(sample->isReadOnly());
         QCOMPARE(sample->palette().color(QPalette::Base), sample->palette().color(QPalette::Button));
-        // The port list's columns line up: every letter as wide as the next (a font's own flag for it
-        // depends on how the machine's fonts were installed).
-        const QFontMetrics ports(child<QPlainTextEdit>(w.get(), "mmPorty")->font());
-        QCOMPARE(ports.horizontalAdvance(QStringLiteral("iiii")),
-                 ports.horizontalAdvance(QStringLiteral("MMMM")));
+        // Monospaced as the operator sees it: a narrow, a wide letter and a digit take one width.
+        const QFontMetricsF ports(child<QPlainTextEdit>(w.get(), "mmPorty")->font());
+        QCOMPARE(ports.horizontalAdvance(QLatin1Char('i')), ports.horizontalAdvance(QLatin1Char('W')));
+        QCOMPARE(ports.horizontalAdvance(QLatin1Char('0')), ports.horizontalAdvance(QLatin1Char('W')));
         QCOMPARE(child<QLabel>(w.get(), "lblGPRSOpis")->text(),
                  QStringLiteral(
                      "Dane z pojazdu zostaną odczytane w trybie modemowym po czasie który wybrałeś "

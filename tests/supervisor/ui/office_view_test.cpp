@@ -13,11 +13,14 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStringDecoder>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
 
 #include "QtTestRegistry.h"
+#include <algorithm>
 #include <filesystem>
 #include <tuple>
 
@@ -212,6 +215,32 @@ class OfficeViewTest : public QObject {
         QCOMPARE(w->findChildren<TfrmHistoria*>().size(), 1);
     }
 
+    // "7 days" are today and the six before it, and so on: a line at the day before the first one
+    // is left out.
+    void thePeriodsCountTheirDaysFromToday() {
+        pf->writeIni("[database]\r\ninit=x\r\n");
+        std::vector<Line> lines;
+        for (int days : {90, 30, 7})
+            lines.push_back({Now.date().addDays(-days).addSeconds(23 * 3600), -8});
+        for (int days : {89, 29, 6})
+            lines.push_back({Now.date().addDays(-days), -8});
+        std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.time < b.time; });
+        vehicleWithHistory(*pf, "KR1", "[config]\r\nstarttime=08:00:00\r\n", lines);
+        auto w = open();
+        doubleClick(w.get(), 0, DaneModel::ColTelefon);
+        auto* h = w->findChild<TfrmHistoria*>();
+        QVERIFY(h);
+        auto* period = child<QComboBox>(h, "cbOkres");
+        const std::pair<int, int> expected[] = {{TfrmHistoria::Last7Days, 1},
+                                                {TfrmHistoria::Last30Days, 3},
+                                                {TfrmHistoria::Last90Days, 5},
+                                                {TfrmHistoria::WholeHistory, 6}};
+        for (const auto& [p, rows] : expected) {
+            period->setCurrentIndex(p);
+            QCOMPARE(h->model().rowCount(), rows);
+        }
+    }
+
     void contextMenuOpensTheHistoryOfTheRowUnderTheMouse() {
         pf->writeIni("[database]\r\ninit=x\r\n");
         pf->vehicle("KR1", "[config]\r\nstarttime=08:00:00\r\n");
@@ -234,6 +263,45 @@ class OfficeViewTest : public QObject {
         QCOMPARE(child<QLabel>(h, "lblPodsumowanie")->text(),
                  QStringLiteral("Historia jest pusta: nie zapisano jeszcze żadnej próby odczytu."));
         QVERIFY(!child<QLabel>(h, "lblUszkodzone")->isVisible());
+    }
+
+    // Sorted by its days, the column makes room for the mark beside its title: no word of it is cut,
+    // also in a window too narrow to give the columns more than they need.
+    void theSortMarkStandsBesideTheWholeTitle() {
+        pf->writeIni("[database]\r\ninit=x\r\n");
+        pf->vehicle("KR1", "[config]\r\ntelefon=1\r\nstarttime=08:00:00\r\n");
+        auto w = open();
+        w->resize(400, w->height());
+        idle();
+        QHeaderView* header = grid(w.get())->horizontalHeader();
+        const int c = DaneModel::ColDniOdOdczytu;
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(c) + 4, 4));
+        idle();
+        QVERIFY(header->isSortIndicatorShown());
+        QCOMPARE(header->sortIndicatorSection(), c);
+        // The title's room as the header draws it: the section less its margins and the mark.
+        QStyleOptionHeader option;
+        option.initFrom(header);
+        option.state |= QStyle::State_Horizontal;
+        option.orientation = Qt::Horizontal;
+        option.rect = QRect(0, 0, header->sectionSize(c), header->height());
+        option.section = c;
+        option.text = grid(w.get())->model()->headerData(c, Qt::Horizontal).toString();
+        option.textAlignment = header->defaultAlignment();
+        option.sortIndicator = header->sortIndicatorOrder() == Qt::AscendingOrder
+                                   ? QStyleOptionHeader::SortUp
+                                   : QStyleOptionHeader::SortDown;
+        const QRect label = header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header);
+        const QRect mark = header->style()->subElementRect(QStyle::SE_HeaderArrow, &option, header);
+        QVERIFY(!label.intersects(mark));
+        const QFontMetrics titles(header->font());
+        for (const QString& word : option.text.split(QLatin1Char(' ')))
+            QVERIFY2(titles.horizontalAdvance(word) <= label.width(),
+                     qPrintable(QStringLiteral("%1: %2 of %3")
+                                    .arg(word)
+                                    .arg(titles.horizontalAdvance(word))
+                                    .arg(label.width())));
     }
 
     // A: a week since its read (the last day allowed), B: eight days, C: never read well, D: today.
