@@ -1,0 +1,97 @@
+#include "ReportCommand.h"
+
+#include "HistorySettings.h"
+#include "ReportBuilder.h"
+#include "ReportFiles.h"
+#include "RouteExportCommand.h"
+
+#include <algorithm>
+#include <ostream>
+
+namespace {
+namespace report_command {
+
+const char* const usage =
+    "Użycie: Beaconhall --raport RODZAJ POJAZD|wszystkie OD DO PLIK\n"
+    "  RODZAJ: przejazdy, postoje, wizyty, podsumowanie (pojazdy i dni), kierowcy (kierowcy i dni)\n"
+    "  OD, DO: RRRR-MM-DD lub RRRR-MM-DDTGG:MM, czas lokalny; DO samą datą obejmuje cały ten dzień\n"
+    "  PLIK: .csv (UTF-8, średniki, przecinek dziesiętny) lub .xlsx (arkusz z sumami)\n";
+
+std::string lowerExtension(const std::filesystem::path& file) {
+    std::string ext = file.extension().string();
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ext;
+}
+
+std::string minutesText(const DateTime& t) {
+    return t.isoDate() + " " + t.isoTime().substr(0, 5);
+}
+
+} // namespace report_command
+} // namespace
+
+using namespace report_command;
+
+int RunReportCommand(const std::vector<std::string>& args, const std::filesystem::path& programFolder,
+                     std::ostream& out, std::ostream& err) {
+    if (args.size() != 5) {
+        err << usage;
+        return 2;
+    }
+    const auto kind = ReportKindNamed(args[0]);
+    const std::string& vehicle = args[1];
+    const auto from = RangeStart(args[2]);
+    const auto to = RangeEnd(args[3]);
+    const std::filesystem::path file = args[4];
+    if (!kind) {
+        err << "Nieznany rodzaj raportu: " << args[0] << "\n" << usage;
+        return 2;
+    }
+    if (!from || !to) {
+        err << "Zła data: " << (!from ? args[2] : args[3]) << "\n" << usage;
+        return 2;
+    }
+    if (*to <= *from) {
+        err << "Koniec zakresu " << args[3] << " nie leży po jego początku " << args[2] << "\n";
+        return 2;
+    }
+    const std::string ext = lowerExtension(file);
+    if (ext != ".csv" && ext != ".xlsx") {
+        err << "Nieznany format pliku " << file.string() << ": rozszerzenie .csv lub .xlsx\n" << usage;
+        return 2;
+    }
+    try {
+        const HistorySettings settings = ReadHistorySettings(programFolder / "serwer.ini");
+        const TripSettings trips = ReadTripSettings(programFolder / "serwer.ini");
+        for (const std::string& problem : settings.problems)
+            err << "Uwaga: serwer.ini: " << problem << "\n";
+        for (const std::string& problem : trips.problems)
+            err << "Uwaga: serwer.ini: " << problem << "\n";
+        const auto store = OpenHistoryStore(settings, StoreUse::Read);
+        const std::vector<std::string> known = store->vehicles();
+        std::vector<std::string> vehicles;
+        if (vehicle == "wszystkie") {
+            vehicles = known;
+        } else if (std::find(known.begin(), known.end(), vehicle) != known.end()) {
+            vehicles = {vehicle};
+        } else {
+            err << "Pojazdu " << vehicle << " nie ma w historii (" << store->describe() << ")\n";
+            return 1;
+        }
+        const ReportContext context = ReportContext::From(store->catalog(), trips.rules);
+        ReportBuilder builder(*kind, context);
+        const Instant start = InstantFromLocal(*from), end = InstantFromLocal(*to);
+        for (const std::string& v : vehicles)
+            builder.add(v, store->route(v, start, end));
+        const ReportTable table = builder.table();
+        WriteReportFile(file, ext == ".csv" ? ReportCsv(table) : ReportXlsx(table));
+        out << "Raport " << args[0] << " (" << (vehicle == "wszystkie" ? "wszystkie pojazdy" : vehicle) << ") od "
+            << minutesText(*from) << " do " << minutesText(*to) << ": wierszy: " << table.rows.size()
+            << "; zapisano " << file.string() << "\n";
+        return 0;
+    } catch (const std::exception& e) {
+        err << "Raport nieudany: " << e.what() << "\n";
+        return 1;
+    }
+}
