@@ -13,7 +13,8 @@ void checkName(const std::string& name, const char* what) {
     if (name.empty() || std::all_of(name.begin(), name.end(), [](char c) { return c == ' ' || c == '\t'; }))
         throw HistoryError(std::string(what) + ": pusta nazwa");
     if (name.size() > longestName)
-        throw HistoryError(std::string(what) + ": nazwa dłuższa niż " + std::to_string(longestName) + " znaków");
+        throw HistoryError(std::string(what) + ": nazwa dłuższa niż " + std::to_string(longestName) +
+                           " znaków");
     if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
         throw HistoryError(std::string(what) + ": nazwa ze znakiem sterującym");
 }
@@ -38,9 +39,10 @@ void CheckDriver(const DriverName& driver) {
 
 void CheckVehicleProfile(const VehicleProfile& profile) {
     checkName(profile.vehicle, "pojazd");
-    if (profile.tankLitres && !(std::isfinite(*profile.tankLitres) && *profile.tankLitres > 0 &&
-                                *profile.tankLitres <= 100000))
-        throw HistoryError("pojazd " + profile.vehicle + ": pojemność zbiornika musi być dodatnią liczbą litrów");
+    if (profile.tankLitres &&
+        !(std::isfinite(*profile.tankLitres) && *profile.tankLitres > 0 && *profile.tankLitres <= 100000))
+        throw HistoryError("pojazd " + profile.vehicle +
+                           ": pojemność zbiornika musi być dodatnią liczbą litrów");
 }
 
 HistoryCatalog& HistoryStore::catalog() {

@@ -29,7 +29,8 @@ std::pair<int, int> catalogVersion(pg_conn* conn) {
     const Result exists =
         pgExec(conn, "SELECT to_regclass('catalog_schema') IS NOT NULL", "baza historii: wersja katalogu");
     if (!exists.boolean(0, 0).value_or(false)) return {0, 0};
-    const Result v = pgExec(conn, "SELECT version, compatible FROM catalog_schema", "baza historii: wersja katalogu");
+    const Result v =
+        pgExec(conn, "SELECT version, compatible FROM catalog_schema", "baza historii: wersja katalogu");
     if (v.rows() == 0) return {0, 0};
     return {v.number<int>(0, 0).value_or(0), v.number<int>(0, 1).value_or(0)};
 }
@@ -70,7 +71,9 @@ void MigratePostgresCatalog(pg_conn* conn, std::span<const CatalogStep> steps) {
         const CatalogPlan plan = PlanCatalog(version, compatible, steps);
         if (!plan.usable) tooNew(version);
         if (plan.from == plan.to) return;
-        pgExec(conn, "CREATE TABLE IF NOT EXISTS catalog_schema (version integer NOT NULL, compatible integer NOT NULL)",
+        pgExec(conn,
+               "CREATE TABLE IF NOT EXISTS catalog_schema (version integer NOT NULL, compatible integer NOT "
+               "NULL)",
                "baza historii: wersja katalogu");
         for (int i = plan.from; i < plan.to; ++i)
             pgExec(conn, std::string(steps[static_cast<std::size_t>(i)].sql),
@@ -100,11 +103,13 @@ void PostgresCatalog::writable() const {
 std::vector<Place> PostgresCatalog::places() {
     std::vector<Place> out;
     if (!m_present) return out;
-    const Result r = pgExec(m_conn, "SELECT id, name, latitude, longitude, radius_m FROM places ORDER BY name, id",
-                            "baza historii: miejsca");
+    const Result r =
+        pgExec(m_conn, "SELECT id, name, latitude, longitude, radius_m FROM places ORDER BY name, id",
+               "baza historii: miejsca");
     for (int i = 0; i < r.rows(); ++i)
-        out.push_back({r.number<std::int64_t>(i, 0).value_or(0), r.text(i, 1), r.number<double>(i, 2).value_or(0),
-                       r.number<double>(i, 3).value_or(0), r.number<double>(i, 4).value_or(0)});
+        out.push_back({r.number<std::int64_t>(i, 0).value_or(0), r.text(i, 1),
+                       r.number<double>(i, 2).value_or(0), r.number<double>(i, 3).value_or(0),
+                       r.number<double>(i, 4).value_or(0)});
     return out;
 }
 
@@ -115,27 +120,30 @@ std::vector<std::int64_t> PostgresCatalog::savePlaces(const std::vector<Place>& 
     std::vector<std::int64_t> ids;
     inTransaction(m_conn, [&] {
         for (const Place& p : places) {
-            const std::vector<Param> values = {p.name, number(p.latitude), number(p.longitude), number(p.radiusM)};
+            const std::vector<Param> values = {p.name, number(p.latitude), number(p.longitude),
+                                               number(p.radiusM)};
             if (p.id != 0) {
-                const Result taken = execParams(m_conn, "SELECT 1 FROM places WHERE name = $1 AND id <> $2::bigint",
-                                                {p.name, number(p.id)}, "baza historii: miejsca");
+                const Result taken =
+                    execParams(m_conn, "SELECT 1 FROM places WHERE name = $1 AND id <> $2::bigint",
+                               {p.name, number(p.id)}, "baza historii: miejsca");
                 if (taken.rows() > 0) throw HistoryError("miejsce o nazwie " + p.name + " już jest");
                 std::vector<Param> withId = values;
                 withId.push_back(number(p.id));
-                const Result changed = execParams(
-                    m_conn,
-                    "UPDATE places SET name = $1, latitude = $2::float8, longitude = $3::float8, "
-                    "radius_m = $4::float8 WHERE id = $5::bigint",
-                    withId, "baza historii: miejsca");
+                const Result changed =
+                    execParams(m_conn,
+                               "UPDATE places SET name = $1, latitude = $2::float8, longitude = $3::float8, "
+                               "radius_m = $4::float8 WHERE id = $5::bigint",
+                               withId, "baza historii: miejsca");
                 if (changed.affected() == 0) throw HistoryError("miejsca " + p.name + " już nie ma w bazie");
                 ids.push_back(p.id);
             } else {
-                const Result added = execParams(
-                    m_conn,
-                    "INSERT INTO places (name, latitude, longitude, radius_m) VALUES ($1, $2::float8, $3::float8, "
-                    "$4::float8) ON CONFLICT (name) DO UPDATE SET latitude = excluded.latitude, "
-                    "longitude = excluded.longitude, radius_m = excluded.radius_m RETURNING id",
-                    values, "baza historii: miejsca");
+                const Result added =
+                    execParams(m_conn,
+                               "INSERT INTO places (name, latitude, longitude, radius_m) VALUES ($1, "
+                               "$2::float8, $3::float8, "
+                               "$4::float8) ON CONFLICT (name) DO UPDATE SET latitude = excluded.latitude, "
+                               "longitude = excluded.longitude, radius_m = excluded.radius_m RETURNING id",
+                               values, "baza historii: miejsca");
                 ids.push_back(added.number<std::int64_t>(0, 0).value_or(0));
             }
         }
@@ -151,7 +159,8 @@ void PostgresCatalog::removePlace(std::int64_t id) {
 std::vector<DriverName> PostgresCatalog::drivers() {
     std::vector<DriverName> out;
     if (!m_present) return out;
-    const Result r = pgExec(m_conn, "SELECT identifier, name FROM drivers ORDER BY identifier", "baza historii: kierowcy");
+    const Result r =
+        pgExec(m_conn, "SELECT identifier, name FROM drivers ORDER BY identifier", "baza historii: kierowcy");
     for (int i = 0; i < r.rows(); ++i)
         out.push_back({r.text(i, 0), r.text(i, 1)});
     return out;
@@ -178,8 +187,8 @@ void PostgresCatalog::removeDriver(const std::string& identifier) {
 std::vector<VehicleProfile> PostgresCatalog::vehicleProfiles() {
     std::vector<VehicleProfile> out;
     if (!m_present) return out;
-    const Result r =
-        pgExec(m_conn, "SELECT vehicle, tank_litres FROM vehicle_profiles ORDER BY vehicle", "baza historii: pojazdy");
+    const Result r = pgExec(m_conn, "SELECT vehicle, tank_litres FROM vehicle_profiles ORDER BY vehicle",
+                            "baza historii: pojazdy");
     for (int i = 0; i < r.rows(); ++i)
         out.push_back({r.text(i, 0), r.number<double>(i, 1)});
     return out;
@@ -189,7 +198,8 @@ void PostgresCatalog::saveVehicleProfile(const VehicleProfile& profile) {
     writable();
     CheckVehicleProfile(profile);
     if (!profile.tankLitres) {
-        execParams(m_conn, "DELETE FROM vehicle_profiles WHERE vehicle = $1", {profile.vehicle}, "baza historii: pojazdy");
+        execParams(m_conn, "DELETE FROM vehicle_profiles WHERE vehicle = $1", {profile.vehicle},
+                   "baza historii: pojazdy");
         return;
     }
     execParams(m_conn,

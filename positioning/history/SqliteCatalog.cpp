@@ -51,11 +51,13 @@ void MigrateSqliteCatalog(sqlite3* db, std::span<const CatalogStep> steps) {
     const auto [version, compatible] = catalogVersion(db);
     const CatalogPlan plan = PlanCatalog(version, compatible, steps);
     if (!plan.usable)
-        throw HistoryError("katalog miejsc i kierowców w bazie historii ma wersję " + std::to_string(version) +
-                           ", z którą ten program nie umie pracować");
+        throw HistoryError("katalog miejsc i kierowców w bazie historii ma wersję " +
+                           std::to_string(version) + ", z którą ten program nie umie pracować");
     if (plan.from == plan.to) return;
-    sqliteExec(db, "CREATE TABLE IF NOT EXISTS catalog_schema (version INTEGER NOT NULL, compatible INTEGER NOT NULL)",
-               "baza historii: wersja katalogu");
+    sqliteExec(
+        db,
+        "CREATE TABLE IF NOT EXISTS catalog_schema (version INTEGER NOT NULL, compatible INTEGER NOT NULL)",
+        "baza historii: wersja katalogu");
     for (int i = plan.from; i < plan.to; ++i)
         sqliteExec(db, std::string(steps[static_cast<std::size_t>(i)].sql),
                    ("baza historii: krok katalogu " + std::to_string(i + 1)).c_str());
@@ -74,8 +76,8 @@ SqliteCatalog::SqliteCatalog(sqlite3* db, StoreUse use) : m_db(db), m_use(use) {
     const auto [version, compatible] = catalogVersion(db);
     const CatalogPlan plan = PlanCatalog(version, compatible, sqliteCatalogSteps);
     if (!plan.usable)
-        throw HistoryError("katalog miejsc i kierowców w bazie historii ma wersję " + std::to_string(version) +
-                           ", z którą ten program nie umie pracować");
+        throw HistoryError("katalog miejsc i kierowców w bazie historii ma wersję " +
+                           std::to_string(version) + ", z którą ten program nie umie pracować");
     m_present = version >= static_cast<int>(sqliteCatalogSteps.size());
 }
 
@@ -98,7 +100,8 @@ std::vector<std::int64_t> SqliteCatalog::savePlaces(const std::vector<Place>& pl
         CheckPlace(p);
     Transaction transaction(m_db);
     Statement taken(m_db, "SELECT 1 FROM places WHERE name = ?1 AND id <> ?2");
-    Statement change(m_db, "UPDATE places SET name = ?2, latitude = ?3, longitude = ?4, radius_m = ?5 WHERE id = ?1");
+    Statement change(
+        m_db, "UPDATE places SET name = ?2, latitude = ?3, longitude = ?4, radius_m = ?5 WHERE id = ?1");
     Statement add(m_db, "INSERT INTO places (name, latitude, longitude, radius_m) VALUES (?1, ?2, ?3, ?4) "
                         "ON CONFLICT (name) DO UPDATE SET latitude = excluded.latitude, "
                         "longitude = excluded.longitude, radius_m = excluded.radius_m RETURNING id");
@@ -109,7 +112,12 @@ std::vector<std::int64_t> SqliteCatalog::savePlaces(const std::vector<Place>& pl
             const bool clash = taken.step();
             taken.reset();
             if (clash) throw HistoryError("miejsce o nazwie " + p.name + " już jest");
-            change.bind(1, p.id).bind(2, p.name).bind(3, p.latitude).bind(4, p.longitude).bind(5, p.radiusM).run();
+            change.bind(1, p.id)
+                .bind(2, p.name)
+                .bind(3, p.latitude)
+                .bind(4, p.longitude)
+                .bind(5, p.radiusM)
+                .run();
             if (sqlite3_changes(m_db) == 0) throw HistoryError("miejsca " + p.name + " już nie ma w bazie");
             ids.push_back(p.id);
         } else {

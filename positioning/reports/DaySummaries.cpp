@@ -26,8 +26,8 @@ DayRow& DaySummaries::row(const std::string& key, const LocalDays::Day& day, con
     return r;
 }
 
-void DaySummaries::add(const std::string& vehicle, const std::vector<HistoryPoint>& P, const Movement& movement,
-                       std::optional<double> tankLitres, const TripRules& rules) {
+void DaySummaries::add(const std::string& vehicle, const std::vector<HistoryPoint>& P,
+                       const Movement& movement, std::optional<double> tankLitres, const TripRules& rules) {
     const auto keyOf = [&](const std::string& driver) { return m_by == By::Vehicle ? vehicle : driver; };
     for (const Trip& t : movement.trips) {
         const std::string key = keyOf(t.driver);
@@ -67,9 +67,10 @@ void DaySummaries::add(const std::string& vehicle, const std::vector<HistoryPoin
             const Duration step = P[k + 1].received - P[k].received;
             const int limit = P[k].speedLimitKmh.value_or(0);
             if (step <= rules.longestGap && limit > 0 && P[k].speedKmh.value_or(0) > limit)
-                m_days.split(P[k].received, P[k + 1].received, [&](const LocalDays::Day& d, Instant a, Instant b) {
-                    row(key, d, vehicle).figures.overLimit += b - a;
-                });
+                m_days.split(P[k].received, P[k + 1].received,
+                             [&](const LocalDays::Day& d, Instant a, Instant b) {
+                                 row(key, d, vehicle).figures.overLimit += b - a;
+                             });
         }
     }
     for (const Stop& s : movement.stops) {

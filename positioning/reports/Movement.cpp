@@ -112,7 +112,8 @@ class Finder {
             // a stop only when it is long enough or nothing moved at all.
             const std::size_t end = m_candidate ? m_candidate->first : n - 1;
             const bool kept = closeTrip(start, end);
-            if (m_candidate && (!kept || P[n - 1].received - P[end].received >= R.stopAfter)) closeStop(end, n - 1);
+            if (m_candidate && (!kept || P[n - 1].received - P[end].received >= R.stopAfter))
+                closeStop(end, n - 1);
         } else {
             closeStop(start, n - 1);
         }
@@ -290,8 +291,7 @@ Movement FindMovement(const std::vector<HistoryPoint>& P, const TripRules& R) {
             if (step > R.longestGap) {
                 ++t.gaps;
                 t.gapTime += step;
-            } else if (P[k].speedLimitKmh.value_or(0) > 0 &&
-                       speedOf(P[k]) > *P[k].speedLimitKmh) {
+            } else if (P[k].speedLimitKmh.value_or(0) > 0 && speedOf(P[k]) > *P[k].speedLimitKmh) {
                 t.overLimit += step;
             }
         }

@@ -40,7 +40,8 @@ KmAlong MeasureKm(const std::vector<HistoryPoint>& points, std::size_t first, st
         const HistoryPoint& b = points[first + k + 1];
         if (HasFix(b)) {
             if (lastFix)
-                byPosition[k] = GreatCircleMeters(*lastFix->latitude, *lastFix->longitude, *b.latitude, *b.longitude);
+                byPosition[k] =
+                    GreatCircleMeters(*lastFix->latitude, *lastFix->longitude, *b.latitude, *b.longitude);
             lastFix = &b;
         }
         positionM += byPosition[k];

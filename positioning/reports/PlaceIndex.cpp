@@ -20,7 +20,8 @@ using namespace place_index;
 PlaceIndex::PlaceIndex(std::vector<Place> places) : m_places(std::move(places)) {
     const auto box = [](const Place& p) {
         const double dLat = p.radiusM / metresPerDegree;
-        const double cosLat = std::max(0.01, std::cos(std::min(89.0, std::abs(p.latitude) + dLat) * std::numbers::pi / 180));
+        const double cosLat =
+            std::max(0.01, std::cos(std::min(89.0, std::abs(p.latitude) + dLat) * std::numbers::pi / 180));
         const double dLon = std::min(180.0, dLat / cosLat);
         return Box{p.latitude - dLat, p.latitude + dLat, p.longitude - dLon, p.longitude + dLon};
     };
@@ -57,8 +58,8 @@ const Place* PlaceIndex::at(double lat, double lon) const {
 }
 
 std::string CoordinatesText(double lat, double lon) {
-    return DecimalText(std::abs(lat), 5, ',') + (lat < 0 ? " S " : " N ") + DecimalText(std::abs(lon), 5, ',') +
-           (lon < 0 ? " W" : " E");
+    return DecimalText(std::abs(lat), 5, ',') + (lat < 0 ? " S " : " N ") +
+           DecimalText(std::abs(lon), 5, ',') + (lon < 0 ? " W" : " E");
 }
 
 std::string SpotName(const Spot& spot, const PlaceIndex& places) {

@@ -127,9 +127,10 @@ void ReportBuilder::add(const std::string& vehicle, const std::vector<HistoryPoi
     case ReportKind::Trips:
         for (const Trip& t : m.trips)
             rows.push_back({vehicle, t.start, t.end, t.duration(), SpotName(t.from, m_context.places),
-                            SpotName(t.to, m_context.places), t.metres / 1000, kmSourceText(t.kmSource), t.maxKmh,
-                            t.meanKmh(), t.overLimit, m_context.driverName(t.driver), t.driver,
-                            optionalNumber(t.fuelStart), optionalNumber(t.fuelEnd), double(t.gaps), t.gapTime});
+                            SpotName(t.to, m_context.places), t.metres / 1000, kmSourceText(t.kmSource),
+                            t.maxKmh, t.meanKmh(), t.overLimit, m_context.driverName(t.driver), t.driver,
+                            optionalNumber(t.fuelStart), optionalNumber(t.fuelEnd), double(t.gaps),
+                            t.gapTime});
         break;
     case ReportKind::Stops:
         for (const Stop& s : m.stops)
@@ -140,13 +141,15 @@ void ReportBuilder::add(const std::string& vehicle, const std::vector<HistoryPoi
     case ReportKind::Visits:
         for (const Visit& v : FindVisits(points, m_context.places, m, rules))
             rows.push_back({vehicle, v.place, v.arrival, v.departure, v.duration(),
-                            std::string(v.stillThere ? "tak" : ""), m_context.driverName(v.driver), v.driver});
+                            std::string(v.stillThere ? "tak" : ""), m_context.driverName(v.driver),
+                            v.driver});
         break;
     case ReportKind::Days:
     case ReportKind::Drivers: {
         const auto tank = m_context.tankLitres.find(vehicle);
         m_days.add(vehicle, points, m,
-                   tank == m_context.tankLitres.end() ? std::nullopt : std::optional<double>(tank->second), rules);
+                   tank == m_context.tankLitres.end() ? std::nullopt : std::optional<double>(tank->second),
+                   rules);
         break;
     }
     }
@@ -164,13 +167,17 @@ ReportTable ReportBuilder::table() const {
             std::string vehicles;
             for (const std::string& v : r.vehicles)
                 vehicles += (vehicles.empty() ? "" : ", ") + v;
-            row = {r.key.empty() ? std::string("(bez identyfikatora)") : m_context.driverName(r.key), r.key, r.day,
-                   vehicles};
+            row = {r.key.empty() ? std::string("(bez identyfikatora)") : m_context.driverName(r.key), r.key,
+                   r.day, vehicles};
         }
-        const std::vector<ReportCell> figures = {f.metres / 1000,         f.driving,
-                                                 f.stopped,               f.idling,
-                                                 double(f.trips),         f.maxKmh,
-                                                 f.overLimit,             optionalNumber(f.fuelPercent),
+        const std::vector<ReportCell> figures = {f.metres / 1000,
+                                                 f.driving,
+                                                 f.stopped,
+                                                 f.idling,
+                                                 double(f.trips),
+                                                 f.maxKmh,
+                                                 f.overLimit,
+                                                 optionalNumber(f.fuelPercent),
                                                  optionalNumber(f.fuelLitres)};
         row.insert(row.end(), figures.begin(), figures.end());
         t.rows.push_back(std::move(row));

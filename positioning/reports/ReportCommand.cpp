@@ -86,9 +86,9 @@ int RunReportCommand(const std::vector<std::string>& args, const std::filesystem
             builder.add(v, store->route(v, start, end));
         const ReportTable table = builder.table();
         WriteReportFile(file, ext == ".csv" ? ReportCsv(table) : ReportXlsx(table));
-        out << "Raport " << args[0] << " (" << (vehicle == "wszystkie" ? "wszystkie pojazdy" : vehicle) << ") od "
-            << minutesText(*from) << " do " << minutesText(*to) << ": wierszy: " << table.rows.size()
-            << "; zapisano " << file.string() << "\n";
+        out << "Raport " << args[0] << " (" << (vehicle == "wszystkie" ? "wszystkie pojazdy" : vehicle)
+            << ") od " << minutesText(*from) << " do " << minutesText(*to)
+            << ": wierszy: " << table.rows.size() << "; zapisano " << file.string() << "\n";
         return 0;
     } catch (const std::exception& e) {
         err << "Raport nieudany: " << e.what() << "\n";

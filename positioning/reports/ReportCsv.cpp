@@ -54,7 +54,8 @@ std::string MomentText(Instant t) {
 }
 
 std::string SpanText(Duration d) {
-    const long long s = std::chrono::duration_cast<std::chrono::seconds>(d + std::chrono::milliseconds(500)).count();
+    const long long s =
+        std::chrono::duration_cast<std::chrono::seconds>(d + std::chrono::milliseconds(500)).count();
     char text[32];
     std::snprintf(text, sizeof text, "%s%lld:%02lld:%02lld", s < 0 ? "-" : "", std::llabs(s) / 3600,
                   std::llabs(s) / 60 % 60, std::llabs(s) % 60);

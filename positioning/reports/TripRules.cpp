@@ -39,7 +39,8 @@ TripSettings ReadTripSettings(const std::filesystem::path& serwerIni) {
         const std::string text = ini.readString(section, key, "");
         const auto v = decimal(text);
         if (!v) {
-            s.problems.push_back("zła wartość " + std::string(key) + "=" + text.substr(0, 40) + " w [Przejazdy]");
+            s.problems.push_back("zła wartość " + std::string(key) + "=" + text.substr(0, 40) +
+                                 " w [Przejazdy]");
             return def;
         }
         return std::clamp(*v, lowest, highest);
@@ -49,5 +50,6 @@ TripSettings ReadTripSettings(const std::filesystem::path& serwerIni) {
     r.shortestTrip = seconds(value("PrzejazdSekund", 300, 0, 86400));
     r.shortestTripM = value("PrzejazdMetrow", 500, 0, 100000);
     r.longestGap = seconds(60 * value("PrzerwaMinut", 15, 0.001, 1440));
+    r.fastestKmh = value("LicznikMaksKmh", 250, 50, 1000000);
     return s;
 }

@@ -10,8 +10,8 @@
 // A span of time at the resolution of the received times.
 using Duration = Instant::duration;
 
-// How reports become trips and stops. The section Przejazdy of serwer.ini sets the first four;
-// read by the programs, never written.
+// How reports become trips and stops. The section Przejazdy of serwer.ini sets the first four and
+// the counter's bound; read by the programs, never written.
 struct TripRules {
     // PostojSekund: no motion for this long is a stop.
     Duration stopAfter = std::chrono::seconds(300);
@@ -27,7 +27,8 @@ struct TripRules {
     double awayM = 100;
     // After a silence a vehicle within this of where it was has stayed there.
     double samePlaceM = 200;
-    // A distance counter that rose faster than this between two reports was reset, not driven.
+    // LicznikMaksKmh: a distance counter that rose faster than this between two reports was reset
+    // or replaced, not driven.
     double fastestKmh = 250;
 };
 

@@ -17,7 +17,8 @@ class DrivenDay {
     // Metres in one degree of latitude on the great-circle sphere the reports are measured on.
     static constexpr double MetresPerDegree = 6371008.8 * 3.14159265358979323846 / 180;
 
-    DrivenDay(Instant start, double lat = 52.2297, double lon = 21.0122) : m_t(start), m_lat(lat), m_lon(lon) {}
+    DrivenDay(Instant start, double lat = 52.2297, double lon = 21.0122)
+        : m_t(start), m_lat(lat), m_lon(lon) {}
 
     std::vector<HistoryPoint> points;
     std::string vehicle = "WX1";
@@ -41,7 +42,8 @@ class DrivenDay {
         const double seconds = std::abs(metres) / (kmh / 3.6);
         const double perSecond = metres / seconds;
         for (double s = 0; s < seconds; s += double(every.count())) {
-            report(kmh, true, m_t + std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(s)));
+            report(kmh, true,
+                   m_t + std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(s)));
             move(std::min(double(every.count()), seconds - s) * perSecond, east);
         }
         m_t += std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(seconds));
@@ -96,7 +98,8 @@ class DrivenDay {
         p.driver = driver;
         p.engineOn = engineBitWorks ? engine : false;
         p.fuel = engine ? fuel : "Plywak-";
-        if (withCounter) p.distanceM = ((m_counter + int(m_counterExact) / 100 * 100) % 1000000 + 1000000) % 1000000;
+        if (withCounter)
+            p.distanceM = ((m_counter + int(m_counterExact) / 100 * 100) % 1000000 + 1000000) % 1000000;
         points.push_back(std::move(p));
     }
 

@@ -48,15 +48,16 @@ class Catalog : public ::testing::TestWithParam<Kind> {
   protected:
     void SetUp() override {
         if (GetParam() == Kind::Postgres) {
-            if (!PgTestCluster::instance().available()) GTEST_SKIP() << PgTestCluster::instance().skipReason();
+            if (!PgTestCluster::instance().available())
+                GTEST_SKIP() << PgTestCluster::instance().skipReason();
             database = PgTestCluster::instance().freshDatabase();
         }
     }
 
     std::unique_ptr<HistoryStore> open(StoreUse use = StoreUse::Write) {
         if (GetParam() == Kind::Sqlite) return std::make_unique<SqliteHistoryStore>(file(), "serwer-A", use);
-        return std::make_unique<PostgresHistoryStore>(PgTestCluster::instance().connection(database), "serwer-A",
-                                                      use);
+        return std::make_unique<PostgresHistoryStore>(PgTestCluster::instance().connection(database),
+                                                      "serwer-A", use);
     }
     std::filesystem::path file() const { return folder.path() / "Historia.sqlite"; }
 
@@ -95,7 +96,8 @@ TEST_P(Catalog, PlacesAreAddedChangedImportedByNameAndRemoved) {
     auto store = open();
     HistoryCatalog& c = store->catalog();
     EXPECT_TRUE(c.places().empty());
-    const auto ids = c.savePlaces({place("Magazyn Łódź", 51.7592, 19.456, 300), place("Klient A", 52.1, 21.0, 50)});
+    const auto ids =
+        c.savePlaces({place("Magazyn Łódź", 51.7592, 19.456, 300), place("Klient A", 52.1, 21.0, 50)});
     ASSERT_EQ(ids.size(), 2u);
     EXPECT_NE(ids[0], ids[1]);
     auto places = c.places();
@@ -111,7 +113,8 @@ TEST_P(Catalog, PlacesAreAddedChangedImportedByNameAndRemoved) {
     moved.radiusM = 5000;
     EXPECT_EQ(c.savePlaces({moved}), std::vector<std::int64_t>{moved.id});
     // An import names places only: a known name is changed in place, a new one added.
-    const auto imported = c.savePlaces({place("Magazyn Łódź", 51.76, 19.46, 400), place("Klient B", 50.0, 20.0, 100)});
+    const auto imported =
+        c.savePlaces({place("Magazyn Łódź", 51.76, 19.46, 400), place("Klient B", 50.0, 20.0, 100)});
     EXPECT_EQ(imported[0], ids[0]);
     places = c.places();
     ASSERT_EQ(places.size(), 3u);
@@ -158,7 +161,8 @@ TEST_P(Catalog, DriversAndVehiclesAreKeptByIdentifierAndName) {
     HistoryCatalog& c = store->catalog();
     c.saveDrivers({{"ABC", "Jan Kowalski"}, {"X1Z", "Anna Nowak"}});
     c.saveDrivers({{"ABC", "Jan Kowalski-Wiśniewski"}});
-    EXPECT_EQ(c.drivers(), (std::vector<DriverName>{{"ABC", "Jan Kowalski-Wiśniewski"}, {"X1Z", "Anna Nowak"}}));
+    EXPECT_EQ(c.drivers(),
+              (std::vector<DriverName>{{"ABC", "Jan Kowalski-Wiśniewski"}, {"X1Z", "Anna Nowak"}}));
     EXPECT_THROW(c.saveDrivers({{"Q", "Ktoś"}, {"", "Bez identyfikatora"}}), HistoryError);
     EXPECT_EQ(c.drivers().size(), 2u) << "all or none";
     c.removeDriver("ABC");
@@ -210,7 +214,8 @@ TEST_P(Catalog, ComesBesideAServerOfTheVersionBefore) {
 
 TEST_P(Catalog, ANewerCatalogIsUsedWhileItSaysItStillWorksWithThisOne) {
     open()->catalog().savePlaces({place("Baza", 52, 21, 100)});
-    const int known = GetParam() == Kind::Sqlite ? int(SqliteCatalogSteps().size()) : int(PostgresCatalogSteps().size());
+    const int known =
+        GetParam() == Kind::Sqlite ? int(SqliteCatalogSteps().size()) : int(PostgresCatalogSteps().size());
     setCatalogVersion(known + 1, known);
     EXPECT_EQ(open()->catalog().places().size(), 1u);
     EXPECT_EQ(open(StoreUse::Read)->catalog().places().size(), 1u);
@@ -239,7 +244,8 @@ TEST(PostgresCatalog, ServersStartingTogetherMakeItOnce) {
         threads.emplace_back([&, i] {
             start.arrive_and_wait();
             try {
-                PostgresHistoryStore store(cluster.connection(database), "serwer-" + std::to_string(i), StoreUse::Write);
+                PostgresHistoryStore store(cluster.connection(database), "serwer-" + std::to_string(i),
+                                           StoreUse::Write);
                 store.catalog().saveDrivers({{"D" + std::to_string(i), "Kierowca"}});
             } catch (const std::exception& e) {
                 failures[static_cast<std::size_t>(i)] = e.what();

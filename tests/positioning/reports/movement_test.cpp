@@ -115,8 +115,8 @@ TEST(Movement, TripsAndStopsFollowTheRules) {
              d.every = 10min;
              d.stand(2h);
              // Scattered within 60 m, and once in a while one report 150-250 m off.
-             const double offsets[][2] = {{30, -20}, {-40, 10}, {180, 90}, {-20, -50}, {10, 40},
-                                          {-160, -150}, {50, 0}, {-10, 20}, {0, 240}, {20, -30}};
+             const double offsets[][2] = {{30, -20},    {-40, 10}, {180, 90}, {-20, -50}, {10, 40},
+                                          {-160, -150}, {50, 0},   {-10, 20}, {0, 240},   {20, -30}};
              for (const auto& o : offsets) {
                  d.shift(o[0], o[1]).report(0, false).silent(10min);
                  d.shift(-o[0], -o[1]);
@@ -134,7 +134,9 @@ TEST(Movement, TripsAndStopsFollowTheRules) {
          {{3.0, KmSource::Counter, 0}},
          2},
         {"a silence while driving on: the trip goes on through it, marked",
-         [](DrivenDay& d) { d.stand(20min).drive(10000, 60).silent(20min, 20000).drive(10000, 60).stand(20min); },
+         [](DrivenDay& d) {
+             d.stand(20min).drive(10000, 60).silent(20min, 20000).drive(10000, 60).stand(20min);
+         },
          {{40.0, KmSource::Counter, 1}},
          2},
         {"a silence where it stood: the trip ends there",
@@ -197,7 +199,8 @@ TEST(Movement, ATripTellsItsTimesPlacesSpeedsDriverAndFuel) {
     EXPECT_NEAR(t.metres, 20000, 200);
     EXPECT_DOUBLE_EQ(t.maxKmh, 80);
     EXPECT_NEAR(t.meanKmh(), 68.6, 3);
-    EXPECT_NEAR(std::chrono::duration<double>(t.overLimit).count(), 7.5 * 60, 61) << "80 km/h past a limit of 50";
+    EXPECT_NEAR(std::chrono::duration<double>(t.overLimit).count(), 7.5 * 60, 61)
+        << "80 km/h past a limit of 50";
     EXPECT_EQ(t.driver, "ABC");
     EXPECT_EQ(t.fuelStart, 60);
     EXPECT_EQ(t.fuelEnd, 52);
