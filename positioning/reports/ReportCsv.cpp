@@ -62,6 +62,10 @@ std::string SpanText(Duration d) {
     return text;
 }
 
+std::string CsvText(std::string text) {
+    return csvField(std::move(text));
+}
+
 std::string CsvLine(const std::vector<std::string>& fields) {
     std::string line;
     for (std::size_t i = 0; i < fields.size(); ++i)

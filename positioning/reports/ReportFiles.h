@@ -11,8 +11,10 @@
 // YYYY-MM-DD HH:MM:SS, durations H:MM:SS, CR LF; a text a spreadsheet would take for a formula
 // begins with an apostrophe. A header line and one line per row, no totals.
 std::string ReportCsv(const ReportTable& table);
-// One CSV line of these fields, as ReportCsv writes them.
+// One CSV line of these texts, as ReportCsv writes them.
 std::string CsvLine(const std::vector<std::string>& fields);
+// One text field: quoted when it holds ';', a quote or a line end, formula-safe.
+std::string CsvText(std::string text);
 
 // A report as an XLSX workbook: one sheet, real numbers, moments and durations in their cells with
 // formats to show them, the header frozen and filtered, a totals row. Throws std::runtime_error.
