@@ -101,8 +101,8 @@ std::vector<std::string> SplitCsvLine(std::string_view line) {
 std::string PlacesCsv(const std::vector<Place>& places) {
     std::string out = "\xEF\xBB\xBF" + CsvLine({"Nazwa", "Szerokość", "Długość", "Promień [m]"});
     for (const Place& p : places)
-        out += CsvText(p.name) + ";" + DecimalText(p.latitude, 6, ',') + ";" + DecimalText(p.longitude, 6, ',') +
-               ";" + DecimalText(p.radiusM, 0, ',') + "\r\n";
+        out += CsvText(p.name) + ";" + DecimalText(p.latitude, 6, ',') + ";" +
+               DecimalText(p.longitude, 6, ',') + ";" + DecimalText(p.radiusM, 0, ',') + "\r\n";
     return out;
 }
 
@@ -114,19 +114,20 @@ std::string DriversCsv(const std::vector<DriverName>& drivers) {
 }
 
 CsvImport<Place> ReadPlacesCsv(std::string_view text) {
-    return readLines<Place>(text, [](const std::vector<std::string>& f, std::string& problem) -> std::optional<Place> {
-        if (f.size() < 4) return std::nullopt; // a header or a stray line: said below unless the first
-        const auto lat = decimal(f[1]), lon = decimal(f[2]), radius = decimal(f[3]);
-        if (!lat || !lon || !radius) return std::nullopt;
-        Place p{0, f[0], *lat, *lon, *radius};
-        try {
-            CheckPlace(p);
-        } catch (const std::exception& e) {
-            problem = e.what();
-            return std::nullopt;
-        }
-        return p;
-    });
+    return readLines<Place>(
+        text, [](const std::vector<std::string>& f, std::string& problem) -> std::optional<Place> {
+            if (f.size() < 4) return std::nullopt; // a header or a stray line: said below unless the first
+            const auto lat = decimal(f[1]), lon = decimal(f[2]), radius = decimal(f[3]);
+            if (!lat || !lon || !radius) return std::nullopt;
+            Place p{0, f[0], *lat, *lon, *radius};
+            try {
+                CheckPlace(p);
+            } catch (const std::exception& e) {
+                problem = e.what();
+                return std::nullopt;
+            }
+            return p;
+        });
 }
 
 CsvImport<DriverName> ReadDriversCsv(std::string_view text) {

@@ -1,6 +1,7 @@
 #include "utestserver2.h"
 
 #include "Aktualne.h"
+#include "CatalogMenu.h"
 #include "Cp1250.h"
 #include "FleetView.h"
 #include "Logs.h"
@@ -181,6 +182,20 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
     connect(&m_hours, &QButtonGroup::idToggled, this, [this] { updateReadHour(); });
 
     FormCreate();
+    // The office's places, drivers and vehicles, kept beside the history in its store.
+    m_catalogMenu = new CatalogMenu(
+        menuBar(),
+        [this]() -> std::unique_ptr<HistoryStore> {
+            if (!m_history) throw HistoryError("historia pozycji jest wyłączona (serwer.ini: [Historia] Wlaczona=0)");
+            return OpenHistoryStore(m_historySettings, StoreUse::Write);
+        },
+        [this] {
+            TileLoader::Options options;
+            if (const TileLoader* tiles = m_fleet->map()->tiles()) options = tiles->options();
+            if (!options.cacheFolder.isEmpty()) options.cacheFolder += QStringLiteral("_miejsca"); // a cache of its own
+            return std::make_pair(options, m_fleet->map()->attribution());
+        },
+        this);
 }
 
 TfrmMain::~TfrmMain() {

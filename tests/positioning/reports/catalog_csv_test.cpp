@@ -11,7 +11,8 @@ TEST(CatalogCsv, PlacesComeBackAsTheyWereWritten) {
                                        {0, "=Klient", -33.8688, 151.2093, 5000}};
     const std::string csv = PlacesCsv(places);
     EXPECT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF");
-    EXPECT_NE(csv.find("\r\n\"Magazyn; rampa \"\"A\"\"\";52,229712;21,012218;300\r\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\r\n\"Magazyn; rampa \"\"A\"\"\";52,229712;21,012218;300\r\n"), std::string::npos)
+        << csv;
     EXPECT_NE(csv.find("\r\n'=Klient;-33,868800;151,209300;5000\r\n"), std::string::npos) << csv;
     const auto back = ReadPlacesCsv(csv);
     EXPECT_EQ(back.items, places);

@@ -26,12 +26,13 @@ TEST(TripSettings, AreReadFromTheirSectionWithDefaults) {
     };
     const Case cases[] = {
         {nullptr, 300s, 300s, 500, 15min, 250, 0},
-        {"[Przejazdy]\r\nPostojSekund=600\r\nPrzejazdMetrow=1000\r\nPrzerwaMinut=30\r\n", 600s, 300s, 1000, 30min,
-         250, 0},
-        {"[przejazdy]\r\npostojsekund=0,75\r\nPrzejazdSekund=1.5\r\nPrzerwaMinut=0,0375\r\nLicznikMaksKmh=100000\r\n",
+        {"[Przejazdy]\r\nPostojSekund=600\r\nPrzejazdMetrow=1000\r\nPrzerwaMinut=30\r\n", 600s, 300s, 1000,
+         30min, 250, 0},
+        {"[przejazdy]\r\npostojsekund=0,75\r\nPrzejazdSekund=1.5\r\nPrzerwaMinut=0,0375\r\nLicznikMaksKmh="
+         "100000\r\n",
          750ms, 1500ms, 500, 2250ms, 100000, 0},
-        {"[Przejazdy]\r\nPostojSekund=0\r\nPrzejazdMetrow=-5\r\nPrzerwaMinut=99999\r\nLicznikMaksKmh=1\r\n", 100ms,
-         300s, 0, 1440min, 50, 0},
+        {"[Przejazdy]\r\nPostojSekund=0\r\nPrzejazdMetrow=-5\r\nPrzerwaMinut=99999\r\nLicznikMaksKmh=1\r\n",
+         100ms, 300s, 0, 1440min, 50, 0},
         {"[Przejazdy]\r\nPostojSekund=pięć minut\r\nPrzerwaMinut=\r\n", 300s, 300s, 500, 15min, 250, 2},
     };
     for (const Case& c : cases) {
