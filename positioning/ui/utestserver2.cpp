@@ -335,6 +335,7 @@ void TfrmMain::openRoute(const QString& vehicle) {
     if (!m_routeWindow) {
         m_routeWindow = new RouteWindow(
             [settings = m_historySettings] { return OpenHistoryStore(settings, StoreUse::Read); }, this);
+        m_routeWindow->setTripRules(ReadTripSettings(m_setup.programFolder / "serwer.ini").rules);
         m_routeWindow->setExportOptions({.server = m_historySettings.exportServer});
         // The fleet's tiles: their memory and disk bounds hold for both maps together.
         if (TileLoader* tiles = m_fleet->map()->tiles())
