@@ -309,14 +309,16 @@ void MapView::drawCircles(QPainter& p) {
             p.setBrush(fill);
             p.drawEllipse(at, r, r);
             if (c.label.isEmpty()) continue;
-            const QRectF box(at.x() - 120, at.y() - 9, 240, 18);
-            p.setPen(QPen(QColor(255, 255, 255, 220), 3));
-            QPainterPath outline;
-            outline.addText(at.x() - p.fontMetrics().horizontalAdvance(c.label) / 2.0, at.y() + 4, font, c.label);
+            // Under the circle, on a white halo, so neither hides the other.
+            const double baseline = at.y() + r + p.fontMetrics().ascent() + 2;
+            QPainterPath text;
+            text.addText(at.x() - p.fontMetrics().horizontalAdvance(c.label) / 2.0, baseline, font, c.label);
+            p.setPen(QPen(QColor(255, 255, 255, 230), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             p.setBrush(Qt::NoBrush);
-            p.drawPath(outline);
-            p.setPen(c.colour.darker(200));
-            p.drawText(box, Qt::AlignCenter, c.label);
+            p.drawPath(text);
+            p.setPen(Qt::NoPen);
+            p.setBrush(c.colour.darker(200));
+            p.drawPath(text);
         }
     p.restore();
 }

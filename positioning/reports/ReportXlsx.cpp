@@ -193,6 +193,11 @@ std::string ReportXlsx(const ReportTable& table) {
         worksheet_autofilter(sheet, 0, 0, r - 1, col(table.columns.size() - 1));
     }
     worksheet_freeze_panes(sheet, 1, 0);
+    // Printed: A4 across, every column on the page's width, the header on every page.
+    worksheet_set_landscape(sheet);
+    worksheet_set_paper(sheet, 9);
+    worksheet_fit_to_pages(sheet, 1, 0);
+    worksheet_repeat_rows(sheet, 0, 0);
     if (const lxw_error e = book.close(); e != LXW_NO_ERROR)
         throw std::runtime_error(std::string("arkusz nie został zapisany: ") + lxw_strerror(e));
     return ReadWholeFile(temp);

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
@@ -21,6 +22,7 @@ QDialogButtonBox* okCancel(QDialog* d) {
 QDoubleSpinBox* degrees(QWidget* parent, double limit, double value, const char* name) {
     auto* box = new QDoubleSpinBox(parent);
     box->setObjectName(QString::fromLatin1(name));
+    box->setLocale(QLocale(QLocale::Polish, QLocale::Poland)); // the decimal comma
     box->setDecimals(6);
     box->setRange(-limit, limit);
     box->setSingleStep(0.0001);

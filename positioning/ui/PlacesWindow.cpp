@@ -66,8 +66,9 @@ PlacesWindow::PlacesWindow(CatalogAsk::OpenStore openStore, QWidget* parent)
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->addWidget(list);
     split->addWidget(m_map);
-    split->setStretchFactor(0, 2);
-    split->setStretchFactor(1, 3);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
+    list->setMinimumWidth(440);
     auto* files = new QHBoxLayout;
     files->addWidget(import);
     files->addWidget(exportButton);
