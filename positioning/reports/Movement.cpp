@@ -177,17 +177,6 @@ std::size_t before(std::size_t first) {
     return first > 0 ? first - 1 : 0;
 }
 
-std::string mostCommonDriver(const std::vector<HistoryPoint>& P, std::size_t first, std::size_t last) {
-    std::map<std::string, int> count;
-    for (std::size_t k = first; k <= last && k < P.size(); ++k)
-        if (std::string d = DriverOf(P[k]); !d.empty()) ++count[d];
-    std::string best;
-    int most = 0;
-    for (const auto& [d, c] : count)
-        if (c > most) best = d, most = c;
-    return best;
-}
-
 Spot firstFix(const std::vector<HistoryPoint>& P, std::size_t first, std::size_t last) {
     for (std::size_t k = first; k <= last && k < P.size(); ++k)
         if (HasFix(P[k])) return {P[k].latitude, P[k].longitude};
@@ -217,6 +206,17 @@ std::string DriverOf(const HistoryPoint& p) {
     while (!d.empty() && (d.front() == ' ' || d.front() == '\0'))
         d.erase(d.begin());
     return d == "Brak ID" ? std::string() : d;
+}
+
+std::string MostCommonDriver(const std::vector<HistoryPoint>& P, std::size_t first, std::size_t last) {
+    std::map<std::string, int> count;
+    for (std::size_t k = first; k <= last && k < P.size(); ++k)
+        if (std::string d = DriverOf(P[k]); !d.empty()) ++count[d];
+    std::string best;
+    int most = 0;
+    for (const auto& [d, c] : count)
+        if (c > most) best = d, most = c;
+    return best;
 }
 
 Movement FindMovement(const std::vector<HistoryPoint>& P, const TripRules& R) {
@@ -259,7 +259,7 @@ Movement FindMovement(const std::vector<HistoryPoint>& P, const TripRules& R) {
             for (std::size_t k = seg.first; k < seg.last; ++k)
                 if (P[k].engineOn.value_or(false))
                     stop.idling += std::min<Duration>(P[k + 1].received - P[k].received, R.longestGap);
-            stop.driver = mostCommonDriver(P, seg.first, own);
+            stop.driver = MostCommonDriver(P, seg.first, own);
             m.stops.push_back(std::move(stop));
             continue;
         }
@@ -295,7 +295,7 @@ Movement FindMovement(const std::vector<HistoryPoint>& P, const TripRules& R) {
                 t.overLimit += step;
             }
         }
-        t.driver = mostCommonDriver(P, seg.first, seg.last);
+        t.driver = MostCommonDriver(P, seg.first, seg.last);
         m.trips.push_back(std::move(t));
     }
     return m;

@@ -72,3 +72,5 @@ Movement FindMovement(const std::vector<HistoryPoint>& points, const TripRules& 
 
 // "Brak ID" and blanks are no driver.
 std::string DriverOf(const HistoryPoint& p);
+// The driver most of points[first..last] carry; empty for none.
+std::string MostCommonDriver(const std::vector<HistoryPoint>& points, std::size_t first, std::size_t last);

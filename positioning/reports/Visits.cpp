@@ -10,16 +10,6 @@ struct Open {
     std::size_t lastInside;
 };
 
-std::string driverOf(const std::vector<HistoryPoint>& P, std::size_t first, std::size_t last) {
-    std::map<std::string, int> count;
-    for (std::size_t k = first; k <= last; ++k)
-        if (std::string d = DriverOf(P[k]); !d.empty()) ++count[d];
-    std::string best;
-    int most = 0;
-    for (const auto& [d, c] : count)
-        if (c > most) best = d, most = c;
-    return best;
-}
 } // namespace visits
 } // namespace
 
@@ -46,7 +36,7 @@ std::vector<Visit> FindVisits(const std::vector<HistoryPoint>& P, const PlaceInd
             return s.start >= v.arrival && s.start <= P[o.lastInside].received;
         });
         if (!stopped && v.duration() < rules.stopAfter) return;
-        v.driver = driverOf(P, o.first, o.lastInside);
+        v.driver = MostCommonDriver(P, o.first, o.lastInside);
         out.push_back(std::move(v));
     };
     for (std::size_t i = 0; i < P.size(); ++i) {

@@ -1,7 +1,12 @@
 #include "CatalogWindow.h"
 
+#include "FileIo.h"
+#include "ReportFiles.h"
+
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableView>
 
 CatalogWindow::CatalogWindow(CatalogAsk::OpenStore openStore, QWidget* parent)
     : QDialog(parent), m_openStore(std::move(openStore)), m_ask(CatalogAsk::Dialogs(this)) {
@@ -42,4 +47,49 @@ QPushButton* CatalogWindow::button(const QString& text, const char* name) {
     auto* b = new QPushButton(text, this);
     b->setObjectName(QString::fromLatin1(name));
     return b;
+}
+
+QTableView* CatalogWindow::listTable(QAbstractItemModel* model, const char* name) {
+    auto* table = new QTableView(this);
+    table->setObjectName(QString::fromLatin1(name));
+    table->setModel(model);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
+    return table;
+}
+
+std::optional<std::string> CatalogWindow::askAndRead(const QString& proposed) {
+    const QString file = m_ask.csvFile(proposed, false);
+    if (file.isEmpty()) return std::nullopt;
+    m_lastFile = file;
+    try {
+        return ReadWholeFile(file.toStdString());
+    } catch (const std::exception& e) {
+        tell(QStringLiteral("Nie wczytano pliku: ") + QString::fromStdString(e.what()), true);
+        return std::nullopt;
+    }
+}
+
+QString CatalogWindow::importedText(const QString& what, std::size_t count,
+                                    const std::vector<std::string>& problems) const {
+    QString done = QStringLiteral("Wczytano %1: %2 z %3.").arg(what).arg(count).arg(m_lastFile);
+    if (problems.empty()) return done;
+    QStringList why;
+    for (const auto& p : problems)
+        why << QString::fromStdString(p);
+    return done + QStringLiteral(" Pominięte wiersze: ") + why.join(QStringLiteral("; "));
+}
+
+void CatalogWindow::exportCsv(const QString& proposed, const std::string& text, const QString& what,
+                              std::size_t count) {
+    const QString file = m_ask.csvFile(proposed, true);
+    if (file.isEmpty()) return;
+    try {
+        WriteReportFile(file.toStdString(), text);
+        tell(QStringLiteral("Zapisano %1: %2 do %3.").arg(what).arg(count).arg(file));
+    } catch (const std::exception& e) {
+        tell(QStringLiteral("Nie zapisano pliku: ") + QString::fromStdString(e.what()), true);
+    }
 }

@@ -1,9 +1,5 @@
 #include "DriversWindow.h"
 
-#include "CatalogCsv.h"
-#include "FileIo.h"
-#include "ReportFiles.h"
-
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,14 +14,8 @@ DriversWindow::DriversWindow(CatalogAsk::OpenStore openStore, QWidget* parent)
     setWindowTitle(QStringLiteral("Kierowcy"));
     m_model = new QStandardItemModel(0, 2, this);
     m_model->setHorizontalHeaderLabels({QStringLiteral("Identyfikator"), QStringLiteral("Kierowca")});
-    m_table = new QTableView(this);
-    m_table->setObjectName(QStringLiteral("tvKierowcy"));
-    m_table->setModel(m_model);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table = listTable(m_model, "tvKierowcy");
     m_table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
-    m_table->verticalHeader()->hide();
-    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_table->horizontalHeader()->setStretchLastSection(true);
     auto* add = button(QStringLiteral("Dodaj…"), "btDodaj");
     auto* remove = button(QStringLiteral("Usuń"), "btUsun");
@@ -106,32 +96,12 @@ void DriversWindow::removeDriver() {
 }
 
 void DriversWindow::importCsv() {
-    const QString file = m_ask.csvFile(QStringLiteral("kierowcy.csv"), false);
-    if (file.isEmpty()) return;
-    CsvImport<DriverName> read;
-    try {
-        read = ReadDriversCsv(ReadWholeFile(file.toStdString()));
-    } catch (const std::exception& e) {
-        return tell(QStringLiteral("Nie wczytano pliku: ") + QString::fromStdString(e.what()), true);
-    }
-    QString done = QStringLiteral("Wczytano kierowców: %1 z %2.").arg(read.items.size()).arg(file);
-    if (!read.problems.empty()) {
-        QStringList why;
-        for (const auto& p : read.problems)
-            why << QString::fromStdString(p);
-        done += QStringLiteral(" Pominięte wiersze: ") + why.join(QStringLiteral("; "));
-    }
-    if (read.items.empty()) return tell(done, true);
-    change([&](HistoryCatalog& c) { c.saveDrivers(read.items); }, done);
+    CatalogWindow::importCsv<DriverName>(QStringLiteral("kierowcy.csv"), ReadDriversCsv,
+                                         QStringLiteral("kierowców"),
+                                         [](HistoryCatalog& c, const auto& items) { c.saveDrivers(items); });
 }
 
 void DriversWindow::exportCsv() {
-    const QString file = m_ask.csvFile(QStringLiteral("kierowcy.csv"), true);
-    if (file.isEmpty()) return;
-    try {
-        WriteReportFile(file.toStdString(), DriversCsv(m_drivers));
-        tell(QStringLiteral("Zapisano kierowców: %1 do %2.").arg(m_drivers.size()).arg(file));
-    } catch (const std::exception& e) {
-        tell(QStringLiteral("Nie zapisano pliku: ") + QString::fromStdString(e.what()), true);
-    }
+    CatalogWindow::exportCsv(QStringLiteral("kierowcy.csv"), DriversCsv(m_drivers),
+                             QStringLiteral("kierowców"), m_drivers.size());
 }

@@ -1,9 +1,5 @@
 #include "PlacesWindow.h"
 
-#include "CatalogCsv.h"
-#include "FileIo.h"
-#include "ReportFiles.h"
-
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -32,14 +28,8 @@ PlacesWindow::PlacesWindow(CatalogAsk::OpenStore openStore, QWidget* parent)
     m_model = new QStandardItemModel(0, 4, this);
     m_model->setHorizontalHeaderLabels({QStringLiteral("Nazwa"), QStringLiteral("Szerokość"),
                                         QStringLiteral("Długość"), QStringLiteral("Promień [m]")});
-    m_table = new QTableView(this);
-    m_table->setObjectName(QStringLiteral("tvMiejsca"));
-    m_table->setModel(m_model);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table = listTable(m_model, "tvMiejsca");
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->verticalHeader()->hide();
-    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_map = new MapView(this);
     m_map->setObjectName(QStringLiteral("mapMiejsca"));
@@ -201,32 +191,11 @@ void PlacesWindow::removePlace() {
 }
 
 void PlacesWindow::importCsv() {
-    const QString file = m_ask.csvFile(QStringLiteral("miejsca.csv"), false);
-    if (file.isEmpty()) return;
-    CsvImport<Place> read;
-    try {
-        read = ReadPlacesCsv(ReadWholeFile(file.toStdString()));
-    } catch (const std::exception& e) {
-        return tell(QStringLiteral("Nie wczytano pliku: ") + QString::fromStdString(e.what()), true);
-    }
-    QString done = QStringLiteral("Wczytano miejsc: %1 z %2.").arg(read.items.size()).arg(file);
-    if (!read.problems.empty()) {
-        QStringList why;
-        for (const auto& p : read.problems)
-            why << QString::fromStdString(p);
-        done += QStringLiteral(" Pominięte wiersze: ") + why.join(QStringLiteral("; "));
-    }
-    if (read.items.empty()) return tell(done, true);
-    change([&](HistoryCatalog& c) { c.savePlaces(read.items); }, done);
+    CatalogWindow::importCsv<Place>(QStringLiteral("miejsca.csv"), ReadPlacesCsv, QStringLiteral("miejsc"),
+                                    [](HistoryCatalog& c, const auto& items) { c.savePlaces(items); });
 }
 
 void PlacesWindow::exportCsv() {
-    const QString file = m_ask.csvFile(QStringLiteral("miejsca.csv"), true);
-    if (file.isEmpty()) return;
-    try {
-        WriteReportFile(file.toStdString(), PlacesCsv(m_places));
-        tell(QStringLiteral("Zapisano miejsc: %1 do %2.").arg(m_places.size()).arg(file));
-    } catch (const std::exception& e) {
-        tell(QStringLiteral("Nie zapisano pliku: ") + QString::fromStdString(e.what()), true);
-    }
+    CatalogWindow::exportCsv(QStringLiteral("miejsca.csv"), PlacesCsv(m_places), QStringLiteral("miejsc"),
+                             m_places.size());
 }

@@ -16,13 +16,9 @@ VehiclesWindow::VehiclesWindow(CatalogAsk::OpenStore openStore, QWidget* parent)
     setWindowTitle(QStringLiteral("Pojazdy"));
     m_model = new QStandardItemModel(0, 2, this);
     m_model->setHorizontalHeaderLabels({QStringLiteral("Pojazd"), QStringLiteral("Zbiornik paliwa [l]")});
-    m_table = new QTableView(this);
-    m_table->setObjectName(QStringLiteral("tvPojazdy"));
-    m_table->setModel(m_model);
+    m_table = listTable(m_model, "tvPojazdy");
     m_table->setSelectionBehavior(QAbstractItemView::SelectItems);
     m_table->setEditTriggers(QAbstractItemView::AllEditTriggers);
-    m_table->verticalHeader()->hide();
-    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_table->horizontalHeader()->setStretchLastSection(true);
     auto* note = new QLabel(QStringLiteral("Pojemność zbiornika zamienia procenty czujnika paliwa na litry w "
                                            "podsumowaniach. Puste pole: nieznana."),
