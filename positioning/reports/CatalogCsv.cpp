@@ -1,6 +1,6 @@
 #include "CatalogCsv.h"
 
-#include "ReportFiles.h"
+#include "CsvWriter.h"
 #include "RouteExport.h"
 
 #include <algorithm>
@@ -26,7 +26,7 @@ std::string trimmed(std::string s) {
     return first == std::string::npos ? std::string() : s.substr(first);
 }
 
-// A formula-safe field written by us comes back without its apostrophe.
+// A formula-safe field written by our CSV form comes back without its apostrophe.
 std::string unguarded(std::string s) {
     if (s.size() > 1 && s[0] == '\'' && std::string_view("=+-@\t").find(s[1]) != std::string_view::npos)
         s.erase(0, 1);
@@ -99,18 +99,20 @@ std::vector<std::string> SplitCsvLine(std::string_view line) {
 }
 
 std::string PlacesCsv(const std::vector<Place>& places) {
-    std::string out = "\xEF\xBB\xBF" + CsvLine({"Nazwa", "Szerokość", "Długość", "Promień [m]"});
+    csv::Writer out;
+    out.row({"Nazwa", "Szerokość", "Długość", "Promień [m]"});
     for (const Place& p : places)
-        out += CsvText(p.name) + ";" + DecimalText(p.latitude, 6, ',') + ";" +
-               DecimalText(p.longitude, 6, ',') + ";" + DecimalText(p.radiusM, 0, ',') + "\r\n";
-    return out;
+        out.row({p.name, DecimalText(p.latitude, 6, ','), DecimalText(p.longitude, 6, ','),
+                 DecimalText(p.radiusM, 0, ',')});
+    return out.text();
 }
 
 std::string DriversCsv(const std::vector<DriverName>& drivers) {
-    std::string out = "\xEF\xBB\xBF" + CsvLine({"Identyfikator", "Kierowca"});
+    csv::Writer out;
+    out.row({"Identyfikator", "Kierowca"});
     for (const DriverName& d : drivers)
-        out += CsvLine({d.identifier, d.name});
-    return out;
+        out.row({d.identifier, d.name});
+    return out.text();
 }
 
 CsvImport<Place> ReadPlacesCsv(std::string_view text) {

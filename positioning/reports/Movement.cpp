@@ -1,6 +1,6 @@
 #include "Movement.h"
 
-#include "Fuel.h"
+#include "RouteExport.h"
 #include "RouteSummary.h"
 
 #include <algorithm>

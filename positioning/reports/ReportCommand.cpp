@@ -2,6 +2,7 @@
 
 #include "HistorySettings.h"
 #include "ReportBuilder.h"
+#include "FileIo.h"
 #include "ReportFiles.h"
 #include "RouteExportCommand.h"
 
@@ -85,7 +86,7 @@ int RunReportCommand(const std::vector<std::string>& args, const std::filesystem
         for (const std::string& v : vehicles)
             builder.add(v, store->route(v, start, end));
         const ReportTable table = builder.table();
-        WriteReportFile(file, ext == ".csv" ? ReportCsv(table) : ReportXlsx(table));
+        WriteExportFile(file, ext == ".csv" ? ReportCsv(table) : ReportXlsx(table));
         out << "Raport " << args[0] << " (" << (vehicle == "wszystkie" ? "wszystkie pojazdy" : vehicle)
             << ") od " << minutesText(*from) << " do " << minutesText(*to)
             << ": wierszy: " << table.rows.size() << "; zapisano " << file.string() << "\n";

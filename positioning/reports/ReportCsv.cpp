@@ -1,27 +1,13 @@
 #include "ReportFiles.h"
 
-#include "FileIo.h"
+#include "CsvWriter.h"
 #include "RouteExport.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 namespace report_csv {
-
-// The one place a field is made safe: quoted when it holds a separator, a quote or a line end;
-// a leading apostrophe where a spreadsheet would see a formula.
-std::string csvField(std::string text) {
-    if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' ||
-                          text[0] == '\t' || text[0] == '\r'))
-        text.insert(text.begin(), '\'');
-    if (text.find_first_of(";\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
 
 std::string cellText(const ReportCell& cell, const ReportColumn& column) {
     return std::visit(
@@ -30,7 +16,7 @@ std::string cellText(const ReportCell& cell, const ReportColumn& column) {
             if constexpr (std::is_same_v<V, std::monostate>)
                 return {};
             else if constexpr (std::is_same_v<V, std::string>)
-                return csvField(v);
+                return v;
             else if constexpr (std::is_same_v<V, double>)
                 return DecimalText(v, column.decimals, ',');
             else if constexpr (std::is_same_v<V, Instant>)
@@ -62,31 +48,17 @@ std::string SpanText(Duration d) {
     return text;
 }
 
-std::string CsvText(std::string text) {
-    return csvField(std::move(text));
-}
-
-std::string CsvLine(const std::vector<std::string>& fields) {
-    std::string line;
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        line += (i ? ";" : "") + csvField(fields[i]);
-    return line + "\r\n";
-}
-
 std::string ReportCsv(const ReportTable& table) {
-    std::string out = "\xEF\xBB\xBF";
-    std::vector<std::string> titles;
+    csv::Writer out;
+    std::vector<std::string> fields;
     for (const ReportColumn& c : table.columns)
-        titles.push_back(c.title);
-    out += CsvLine(titles);
+        fields.push_back(c.title);
+    out.row(fields);
     for (const auto& row : table.rows) {
+        fields.clear();
         for (std::size_t i = 0; i < row.size(); ++i)
-            out += (i ? ";" : "") + cellText(row[i], table.columns[i]);
-        out += "\r\n";
+            fields.push_back(cellText(row[i], table.columns[i]));
+        out.row(fields);
     }
-    return out;
-}
-
-void WriteReportFile(const std::filesystem::path& file, std::string_view bytes) {
-    WriteFileAtomically(file, bytes);
+    return out.text();
 }

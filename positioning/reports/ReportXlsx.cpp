@@ -89,7 +89,7 @@ using namespace report_xlsx;
 
 std::string ReportXlsx(const ReportTable& table) {
     // The library writes a file; ours is made whole in the temporary folder and read back, so the
-    // report's own file is replaced in one step like every other.
+    // report's own file is written by the export writer like every other.
     std::string temp = (std::filesystem::temp_directory_path() / "kesta-raport-XXXXXX").string();
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) throw std::runtime_error("nie można utworzyć pliku tymczasowego arkusza");

@@ -20,7 +20,7 @@ void bringUp(QDialog* window) {
 using namespace catalog_menu;
 
 CatalogMenu::CatalogMenu(QMenuBar* bar, CatalogAsk::OpenStore openStore,
-                         std::function<std::pair<TileLoader::Options, QString>()> tiles, QWidget* parent)
+                         std::function<std::pair<TileLoader*, QString>()> tiles, QWidget* parent)
     : QObject(parent), m_openStore(std::move(openStore)), m_tiles(std::move(tiles)), m_parent(parent) {
     QMenu* menu = bar->addMenu(QStringLiteral("&Słowniki"));
     menu->setObjectName(QStringLiteral("mnSlowniki"));
@@ -33,8 +33,8 @@ CatalogMenu::CatalogMenu(QMenuBar* bar, CatalogAsk::OpenStore openStore,
     connect(m_places, &QAction::triggered, this, [this] {
         if (!m_placesWindow) {
             m_placesWindow = new PlacesWindow(m_openStore, m_parent);
-            const auto [options, attribution] = m_tiles();
-            m_placesWindow->map()->setTiles(options, attribution);
+            if (const auto [tiles, attribution] = m_tiles(); tiles)
+                m_placesWindow->map()->shareTiles(tiles, attribution);
         }
         bringUp(m_placesWindow);
     });

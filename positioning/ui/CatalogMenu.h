@@ -18,9 +18,10 @@ class VehiclesWindow;
 class CatalogMenu final : public QObject {
     Q_OBJECT
   public:
-    // tiles: the map's tile settings for the places' map, asked when that window is first made.
+    // tiles: the fleet map's tiles and attribution, which the places' map shares (asked when that
+    // window is first made; no tiles, the graticule alone).
     CatalogMenu(QMenuBar* bar, CatalogAsk::OpenStore openStore,
-                std::function<std::pair<TileLoader::Options, QString>()> tiles, QWidget* parent);
+                std::function<std::pair<TileLoader*, QString>()> tiles, QWidget* parent);
 
     QAction* placesAction() const { return m_places; }
     QAction* driversAction() const { return m_drivers; }
@@ -31,7 +32,7 @@ class CatalogMenu final : public QObject {
 
   private:
     CatalogAsk::OpenStore m_openStore;
-    std::function<std::pair<TileLoader::Options, QString>()> m_tiles;
+    std::function<std::pair<TileLoader*, QString>()> m_tiles;
     QWidget* m_parent;
     QAction* m_places;
     QAction* m_drivers;

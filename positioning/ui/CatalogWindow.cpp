@@ -87,7 +87,7 @@ void CatalogWindow::exportCsv(const QString& proposed, const std::string& text, 
     const QString file = m_ask.csvFile(proposed, true);
     if (file.isEmpty()) return;
     try {
-        WriteReportFile(file.toStdString(), text);
+        WriteExportFile(file.toStdString(), text);
         tell(QStringLiteral("Zapisano %1: %2 do %3.").arg(what).arg(count).arg(file));
     } catch (const std::exception& e) {
         tell(QStringLiteral("Nie zapisano pliku: ") + QString::fromStdString(e.what()), true);

@@ -189,12 +189,7 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
             if (!m_history) throw HistoryError("historia pozycji jest wyłączona (serwer.ini: [Historia] Wlaczona=0)");
             return OpenHistoryStore(m_historySettings, StoreUse::Write);
         },
-        [this] {
-            TileLoader::Options options;
-            if (const TileLoader* tiles = m_fleet->map()->tiles()) options = tiles->options();
-            if (!options.cacheFolder.isEmpty()) options.cacheFolder += QStringLiteral("_miejsca"); // a cache of its own
-            return std::make_pair(options, m_fleet->map()->attribution());
-        },
+        [this] { return std::make_pair(m_fleet->map()->tiles(), m_fleet->map()->attribution()); },
         this);
 }
 
