@@ -1,8 +1,8 @@
 #include "ReportCommand.h"
 
+#include "FileIo.h"
 #include "HistorySettings.h"
 #include "ReportBuilder.h"
-#include "FileIo.h"
 #include "ReportFiles.h"
 #include "RouteExportCommand.h"
 
@@ -18,17 +18,6 @@ const char* const usage =
     "  OD, DO: RRRR-MM-DD lub RRRR-MM-DDTGG:MM, czas lokalny; DO samą datą obejmuje cały ten dzień\n"
     "  PLIK: .csv (UTF-8, średniki, przecinek dziesiętny) lub .xlsx (arkusz z sumami)\n";
 
-std::string lowerExtension(const std::filesystem::path& file) {
-    std::string ext = file.extension().string();
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return ext;
-}
-
-std::string minutesText(const DateTime& t) {
-    return t.isoDate() + " " + t.isoTime().substr(0, 5);
-}
-
 } // namespace report_command
 } // namespace
 
@@ -42,26 +31,15 @@ int RunReportCommand(const std::vector<std::string>& args, const std::filesystem
     }
     const auto kind = ReportKindNamed(args[0]);
     const std::string& vehicle = args[1];
-    const auto from = RangeStart(args[2]);
-    const auto to = RangeEnd(args[3]);
     const std::filesystem::path file = args[4];
     if (!kind) {
         err << "Nieznany rodzaj raportu: " << args[0] << "\n" << usage;
         return 2;
     }
-    if (!from || !to) {
-        err << "Zła data: " << (!from ? args[2] : args[3]) << "\n" << usage;
-        return 2;
-    }
-    if (*to <= *from) {
-        err << "Koniec zakresu " << args[3] << " nie leży po jego początku " << args[2] << "\n";
-        return 2;
-    }
-    const std::string ext = lowerExtension(file);
-    if (ext != ".csv" && ext != ".xlsx") {
-        err << "Nieznany format pliku " << file.string() << ": rozszerzenie .csv lub .xlsx\n" << usage;
-        return 2;
-    }
+    const auto range = ReadCommandRange(args[2], args[3], file, {".csv", ".xlsx"}, usage, err);
+    if (!range) return 2;
+    const DateTime *from = &range->from, *to = &range->to;
+    const std::string& ext = range->extension;
     try {
         const HistorySettings settings = ReadHistorySettings(programFolder / "serwer.ini");
         const TripSettings trips = ReadTripSettings(programFolder / "serwer.ini");
@@ -88,7 +66,7 @@ int RunReportCommand(const std::vector<std::string>& args, const std::filesystem
         const ReportTable table = builder.table();
         WriteExportFile(file, ext == ".csv" ? ReportCsv(table) : ReportXlsx(table));
         out << "Raport " << args[0] << " (" << (vehicle == "wszystkie" ? "wszystkie pojazdy" : vehicle)
-            << ") od " << minutesText(*from) << " do " << minutesText(*to)
+            << ") od " << MinutesText(*from) << " do " << MinutesText(*to)
             << ": wierszy: " << table.rows.size() << "; zapisano " << file.string() << "\n";
         return 0;
     } catch (const std::exception& e) {

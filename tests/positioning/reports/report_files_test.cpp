@@ -3,6 +3,7 @@
 #include "ReportFiles.h"
 
 #include "FileIo.h"
+#include "LocalZone.h"
 #include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -18,19 +19,6 @@ using namespace std::chrono_literals;
 
 class ReportFiles : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) m_saved = tz;
-        ::setenv("TZ", "Europe/Warsaw", 1);
-        ::tzset();
-    }
-    void TearDown() override {
-        if (m_saved.empty())
-            ::unsetenv("TZ");
-        else
-            ::setenv("TZ", m_saved.c_str(), 1);
-        ::tzset();
-    }
-
     // Two trips with every kind of cell, and a text a spreadsheet would run.
     static ReportTable trips() {
         ReportTable t;
@@ -50,8 +38,8 @@ class ReportFiles : public ::testing::Test {
         return t;
     }
 
+    LocalZone m_zone{"Europe/Warsaw"};
     ScratchFolder folder{"report_files_test"};
-    std::string m_saved;
 };
 
 TEST_F(ReportFiles, CsvIsUtf8WithABomSemicolonsDecimalCommasAndSafeTexts) {

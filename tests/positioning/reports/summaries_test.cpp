@@ -3,11 +3,10 @@
 #include "DaySummaries.h"
 #include "Visits.h"
 
+#include "LocalZone.h"
 #include "reports_DrivenDay.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace {
 namespace summaries_test {
@@ -21,22 +20,10 @@ double minutes(Duration d) {
 // Local time of Warsaw, whatever the machine's.
 class Warsaw : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) m_saved = tz;
-        ::setenv("TZ", "Europe/Warsaw", 1);
-        ::tzset();
-    }
-    void TearDown() override {
-        if (m_saved.empty())
-            ::unsetenv("TZ");
-        else
-            ::setenv("TZ", m_saved.c_str(), 1);
-        ::tzset();
-    }
     static Instant local(int y, int mo, int d, int h, int mi = 0) {
         return InstantFromLocal(DateTime::fromParts(y, mo, d, h, mi));
     }
-    std::string m_saved;
+    LocalZone m_zone{"Europe/Warsaw"};
 };
 
 using Visits = Warsaw;
