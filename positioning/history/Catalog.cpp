@@ -15,8 +15,14 @@ void checkName(const std::string& name, const char* what) {
     if (name.size() > longestName)
         throw HistoryError(std::string(what) + ": nazwa dłuższa niż " + std::to_string(longestName) +
                            " znaków");
-    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
-        throw HistoryError(std::string(what) + ": nazwa ze znakiem sterującym");
+    // C0 controls, DEL, and the C1 controls (U+0080 to U+009F, C2 80 to C2 9F in UTF-8).
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        const bool c1 = c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) <= 0x9F &&
+                        static_cast<unsigned char>(name[i + 1]) >= 0x80;
+        if (c < 0x20 || c == 0x7F || c1)
+            throw HistoryError(std::string(what) + ": nazwa ze znakiem sterującym");
+    }
 }
 } // namespace history_catalog
 } // namespace

@@ -1,7 +1,10 @@
 #include "CatalogCsv.h"
 
+#include "Cp1250.h"
 #include "CsvWriter.h"
 #include "RouteExport.h"
+
+#include <QUtf8StringView>
 
 #include <algorithm>
 #include <charconv>
@@ -19,11 +22,16 @@ std::optional<double> decimal(std::string text) {
     return v;
 }
 
+// Blanks at either end off, and a byte order mark in front, which no writer of UTF-8 keeps there.
 std::string trimmed(std::string s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.pop_back();
-    const auto first = s.find_first_not_of(" \t");
-    return first == std::string::npos ? std::string() : s.substr(first);
+    for (;;) {
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+            s.pop_back();
+        const auto first = s.find_first_not_of(" \t");
+        s = first == std::string::npos ? std::string() : s.substr(first);
+        if (s.rfind("\xEF\xBB\xBF", 0) != 0) return s;
+        s.erase(0, 3);
+    }
 }
 
 // A formula-safe field written by our CSV form comes back without its apostrophe.
@@ -36,6 +44,12 @@ std::string unguarded(std::string s) {
 template <typename T, typename F> CsvImport<T> readLines(std::string_view text, F&& lineToItem) {
     CsvImport<T> result;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    // A file that is no UTF-8 comes from an older spreadsheet of this office: Windows-1250.
+    std::string converted;
+    if (!QUtf8StringView(text).isValidUtf8()) {
+        converted = Utf8FromCp1250(text);
+        text = converted;
+    }
     int number = 0;
     std::string line;
     bool inQuotes = false;
@@ -45,7 +59,7 @@ template <typename T, typename F> CsvImport<T> readLines(std::string_view text, 
         if (trimmed(line).empty()) return;
         std::vector<std::string> fields = SplitCsvLine(line);
         for (auto& f : fields)
-            f = unguarded(trimmed(f));
+            f = unguarded(trimmed(csv::Clean(f)));
         std::string problem;
         if (auto item = lineToItem(fields, problem))
             result.items.push_back(std::move(*item));

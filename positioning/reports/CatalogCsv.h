@@ -17,8 +17,9 @@ template <typename T> struct CsvImport {
     // Lines that could not be read, in Polish with their numbers.
     std::vector<std::string> problems;
 };
-// Reads what a spreadsheet saves: with or without a byte order mark and a header line, ';' or ','
-// between fields (',' only when no ';' is on the line), quoted fields, a decimal comma or point.
+// Reads what a spreadsheet saves: UTF-8 with or without a byte order mark, or Windows-1250; with or
+// without a header line; ';' or ',' between fields (',' only when no ';' is on the line), quoted
+// fields, a decimal comma or point.
 CsvImport<Place> ReadPlacesCsv(std::string_view text);
 CsvImport<DriverName> ReadDriversCsv(std::string_view text);
 

@@ -145,6 +145,8 @@ TEST_P(Catalog, WhatIsRefusedLeavesEveryPlaceAsItWas) {
         {"radius above 5000 m", {place("Nowe", 52.0, 21.0, 5000.1)}},
         {"no name", {place("  ", 52.0, 21.0, 100)}},
         {"a control character", {place("Nowe\nmiejsce", 52.0, 21.0, 100)}},
+        {"a delete character", {place("Nowe\x7F", 52.0, 21.0, 100)}},
+        {"a C1 control character", {place("Nowe\xC2\x85", 52.0, 21.0, 100)}},
         {"off the Earth", {place("Nowe", 95.0, 21.0, 100)}},
         {"a good place before a bad one", {place("Dobre", 52.0, 21.0, 100), place("Złe", 52.0, 21.0, 10)}},
         {"a rename onto a name taken", {renamed}},

@@ -36,12 +36,22 @@ TEST(CatalogCsv, APlacesFileFromASpreadsheetIsReadAndItsBadLinesNamed) {
     EXPECT_EQ(read.problems.at(0).substr(0, 10), "wiersz 5: ");
 }
 
+TEST(CatalogCsv, AFileFromAnOlderSpreadsheetInWindows1250IsReadAsSuch) {
+    const auto read = ReadDriversCsv("ABC;Jan \xA3\xB9\x9Cki\r\n");
+    EXPECT_EQ(read.items, (std::vector<DriverName>{{"ABC", "Jan Łąśki"}}));
+    EXPECT_EQ(ReadPlacesCsv("\xA3\xF3"
+                            "d\x9F;51,76;19,46;300\n")
+                  .items.at(0)
+                  .name,
+              "Łódź");
+}
+
 TEST(CatalogCsv, DriversComeBackAndTheirHeaderIsSkipped) {
     const std::vector<DriverName> drivers = {{"ABC", "Jan Kowalski"}, {"X;Y", "Anna \"Ania\" Nowak"}};
     const auto back = ReadDriversCsv(DriversCsv(drivers));
     EXPECT_EQ(back.items, drivers);
     EXPECT_TRUE(back.problems.empty());
-    const auto read = ReadDriversCsv("ABC;Jan\nQQQ\n;Bez identyfikatora\n");
+    const auto read = ReadDriversCsv("ABC \x7F;Jan\x01\nQQQ\n;Bez identyfikatora\n");
     EXPECT_EQ(read.items, (std::vector<DriverName>{{"ABC", "Jan"}}));
     EXPECT_EQ(read.problems.size(), 2u);
 }
