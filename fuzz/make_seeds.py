@@ -125,6 +125,15 @@ seeds = {
         "no_code": with_counter(b"1=MOD4\r\n1=MOD4\t0\r\n", 1),
         "missing": with_counter(b"1=MOD1\t0\r\n", 9),
     },
+    "fuzz_catalog_csv": {
+        "places": "\ufeffNazwa;Szerokość;Długość;Promień [m]\r\n\"Magazyn; rampa \"\"A\"\"\";52,229712;21,012218;300\r\n"
+                  "'=Klient;-33,868800;151,209300;5000\r\n".encode("utf-8"),
+        "drivers": b"Identyfikator;Kierowca\r\nABC;Jan Kowalski\r\n\"X;Y\";\"Anna \"\"Ania\"\" Nowak\"\r\nZ\xa3;\xa3\xf3d\xbc\r\n",
+        "mixed": "Baza,Zachód,51.1,17.0,200\n\"Wielo\nwierszowy\";50;20;100\nZły;52;21;10\n".encode("utf-8"),
+        # Found by the target: a delete character, and a byte order mark after control characters.
+        "delete_char": b"ABC \x7f;Jan\r\n",
+        "bom_after_controls": b"Baza(,5,51.ow\0\0\0;\x0f\x0f\xef\xbb\xbf;21;10\n",
+    },
     "fuzz_tile_address": {
         "osm": tile_address(12, 2286, 1316, b"https://tile.openstreetmap.org/{z}/{x}/{y}.png"),
         "subdomains": tile_address(3, 1, 1, b"http://{s}.tile.example/{z}/{y}/{x}.png?k={s}"),

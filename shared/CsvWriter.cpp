@@ -13,13 +13,14 @@ bool isControl(char16_t c) {
     return (c < 0x20 && c != '\t' && c != '\r' && c != '\n') || (c >= 0x7F && c <= 0x9F);
 }
 
+} // namespace
+
 // Valid UTF-8 without the control characters a spreadsheet would show as boxes or choke on.
-std::string cleanText(std::string_view utf8) {
+std::string Clean(std::string_view utf8) {
     QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
     text.removeIf([](QChar c) { return isControl(c.unicode()); });
     return text.toStdString();
 }
-} // namespace
 
 bool IsPlainNumber(std::string_view text) {
     std::size_t i = 0;
@@ -38,7 +39,7 @@ bool IsPlainNumber(std::string_view text) {
 }
 
 std::string Field(std::string_view utf8) {
-    std::string text = cleanText(utf8);
+    std::string text = Clean(utf8);
     if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos &&
         !IsPlainNumber(text))
         text.insert(0, 1, '\'');

@@ -27,6 +27,9 @@ class Writer {
 // starts with = + - @, a tab or a CR and is not a plain number) gets a leading apostrophe; a field
 // holding ';', '"', CR or LF is quoted, a quote doubled.
 std::string Field(std::string_view utf8);
+// The text as Field keeps it before guarding and quoting: valid UTF-8, those control characters
+// left out. Readers of our files take their fields so, and what they read is written back unchanged.
+std::string Clean(std::string_view utf8);
 // A number as a spreadsheet reads one and never as a formula: an optional sign, digits, and at most
 // one '.' or ',' followed by digits (-100, +48600100200, 12,5).
 bool IsPlainNumber(std::string_view text);

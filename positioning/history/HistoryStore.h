@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Catalog.h"
 #include "HistoryRecord.h"
 
 #include <cstddef>
@@ -50,4 +51,8 @@ class HistoryStore {
     virtual PruneStep pruneStep(Instant before, std::size_t limit) = 0;
     // For messages: what and where, never a secret.
     virtual std::string describe() const = 0;
+    // The office's places, drivers and vehicles in the same database. A store opened for reading
+    // on a database no server of this version has opened yet has an empty one. This one has none:
+    // HistoryError.
+    virtual HistoryCatalog& catalog();
 };

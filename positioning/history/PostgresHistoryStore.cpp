@@ -1,6 +1,7 @@
 #include "PostgresHistoryStore.h"
 
-#include <libpq-fe.h>
+#include "PgQuery.h"
+#include "PostgresCatalog.h"
 
 #include <array>
 #include <charconv>
@@ -8,7 +9,7 @@
 #include <optional>
 
 namespace {
-namespace pg_store {
+namespace pg_history {
 
 const std::array<std::string_view, 1> pgSteps = {
     // 1: servers, vehicles and their positions, found by vehicle and time of receipt.
@@ -39,9 +40,6 @@ CREATE INDEX positions_route ON positions (vehicle_id, received_at);
 )sql",
 };
 
-// The one key under which servers sharing a database change its schema.
-constexpr std::int64_t migrationLock = 0x6B65737461486973; // "kestaHis"
-
 // Received times travel as microseconds since 1970 UTC and become timestamptz in the query.
 constexpr const char* instantOf2 = "('epoch'::timestamptz + $2::bigint * interval '1 microsecond')";
 constexpr const char* instantOf3 = "('epoch'::timestamptz + $3::bigint * interval '1 microsecond')";
@@ -49,105 +47,6 @@ constexpr const char* instantOf3 = "('epoch'::timestamptz + $3::bigint * interva
 constexpr std::size_t columnsPerRow = 13;
 // A batch goes in as statements of this many rows, largest first.
 constexpr std::array<std::size_t, 3> chunkSizes = {128, 16, 1};
-
-std::string trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
-
-using Param = std::optional<std::string>;
-
-class Result {
-  public:
-    explicit Result(PGresult* r) : m_r(r) {}
-    ~Result() { PQclear(m_r); }
-    Result(const Result&) = delete;
-    Result& operator=(const Result&) = delete;
-    Result(Result&& o) noexcept : m_r(std::exchange(o.m_r, nullptr)) {}
-
-    int rows() const { return PQntuples(m_r); }
-    bool isNull(int row, int c) const { return PQgetisnull(m_r, row, c); }
-    std::string text(int row, int c) const {
-        return std::string(PQgetvalue(m_r, row, c), PQgetlength(m_r, row, c));
-    }
-    template <typename T> std::optional<T> number(int row, int c) const {
-        if (isNull(row, c)) return std::nullopt;
-        const char* v = PQgetvalue(m_r, row, c);
-        T value{};
-        if (std::from_chars(v, v + PQgetlength(m_r, row, c), value).ec != std::errc())
-            throw HistoryError("baza historii: nieoczekiwana wartość " + text(row, c));
-        return value;
-    }
-    std::optional<bool> boolean(int row, int c) const {
-        if (isNull(row, c)) return std::nullopt;
-        return PQgetvalue(m_r, row, c)[0] == 't';
-    }
-    std::size_t affected() const {
-        std::size_t n = 0;
-        const char* v = PQcmdTuples(m_r);
-        std::from_chars(v, v + std::char_traits<char>::length(v), n);
-        return n;
-    }
-
-  private:
-    PGresult* m_r;
-};
-
-Result checked(pg_conn* conn, PGresult* r, const std::string& what) {
-    Result result(r);
-    const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        throw HistoryError(what + ": " + trimmed(r ? PQresultErrorMessage(r) : PQerrorMessage(conn)));
-    return result;
-}
-
-Result pgExec(pg_conn* conn, const std::string& sql, const std::string& what) {
-    return checked(conn, PQexec(conn, sql.c_str()), what);
-}
-
-std::vector<const char*> pointers(const std::vector<Param>& params) {
-    std::vector<const char*> values;
-    values.reserve(params.size());
-    for (const Param& p : params)
-        values.push_back(p ? p->c_str() : nullptr);
-    return values;
-}
-
-Result execParams(pg_conn* conn, const std::string& sql, const std::vector<Param>& params,
-                  const std::string& what) {
-    const auto values = pointers(params);
-    return checked(conn,
-                   PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                                nullptr, nullptr, 0),
-                   what);
-}
-
-Param number(std::int64_t v) {
-    return std::to_string(v);
-}
-Param number(double v) {
-    std::array<char, 32> buf{};
-    const auto end = std::to_chars(buf.data(), buf.data() + buf.size(), v).ptr;
-    return std::string(buf.data(), end);
-}
-template <typename T> Param optionalParam(const std::optional<T>& v) {
-    if (!v) return std::nullopt;
-    if constexpr (std::is_same_v<T, bool>)
-        return std::string(*v ? "t" : "f");
-    else if constexpr (std::is_same_v<T, int>)
-        return number(static_cast<std::int64_t>(*v));
-    else
-        return number(*v);
-}
-
-std::int64_t pgMicros(Instant t) {
-    return t.time_since_epoch().count();
-}
-
-void pgRollback(pg_conn* conn) {
-    if (PQtransactionStatus(conn) != PQTRANS_IDLE) PQclear(PQexec(conn, "ROLLBACK"));
-}
 
 std::string insertSql(std::size_t rows) {
     std::string sql =
@@ -165,10 +64,11 @@ std::string insertSql(std::size_t rows) {
     return sql;
 }
 
-} // namespace pg_store
+} // namespace pg_history
 } // namespace
 
 using namespace pg_store;
+using namespace pg_history;
 
 std::span<const std::string_view> PostgresSchemaSteps() {
     return pgSteps;
@@ -271,6 +171,7 @@ PostgresHistoryStore::PostgresHistoryStore(const std::string& connection, std::s
                 throw HistoryError(m_where + " ma schemat w wersji " + std::to_string(version) +
                                    ", a program zna wersję " + std::to_string(pgSteps.size()));
         }
+        m_catalog = std::make_unique<PostgresCatalog>(m_conn, use);
     } catch (...) {
         PQfinish(m_conn);
         throw;
@@ -278,7 +179,12 @@ PostgresHistoryStore::PostgresHistoryStore(const std::string& connection, std::s
 }
 
 PostgresHistoryStore::~PostgresHistoryStore() {
+    m_catalog.reset();
     PQfinish(m_conn);
+}
+
+HistoryCatalog& PostgresHistoryStore::catalog() {
+    return *m_catalog;
 }
 
 std::string PostgresHistoryStore::describe() const {

@@ -4,6 +4,7 @@
 #include "SqliteHistoryStore.h"
 
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@ class PostgresHistoryStore final : public HistoryStore {
     std::vector<std::string> vehicles() override;
     PruneStep pruneStep(Instant before, std::size_t limit) override;
     std::string describe() const override;
+    HistoryCatalog& catalog() override;
 
   private:
     std::int64_t vehicleId(const std::string& name, std::map<std::string, std::int64_t>& added);
@@ -36,6 +38,7 @@ class PostgresHistoryStore final : public HistoryStore {
     std::string m_where;
     std::string m_serverName;
     std::int64_t m_serverId = 0;
+    std::unique_ptr<HistoryCatalog> m_catalog;
     std::map<std::string, std::int64_t> m_vehicleIds;
     std::int64_t m_pruneAfter = 0;
 };

@@ -35,17 +35,6 @@ std::optional<DateTime> parseMoment(const std::string& text, bool& dateOnly) {
     return std::nullopt;
 }
 
-std::string lowerExtension(const std::filesystem::path& file) {
-    std::string ext = file.extension().string();
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return ext;
-}
-
-std::string minutesText(const DateTime& t) {
-    return t.isoDate() + " " + t.isoTime().substr(0, 5);
-}
-
 std::string durationText(std::chrono::seconds s) {
     const auto minutes = s.count() / 60;
     return std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
@@ -68,6 +57,37 @@ std::optional<DateTime> RangeEnd(const std::string& text) {
     return moment;
 }
 
+std::string MinutesText(const DateTime& t) {
+    return t.isoDate() + " " + t.isoTime().substr(0, 5);
+}
+
+std::optional<CommandRange> ReadCommandRange(const std::string& fromText, const std::string& toText,
+                                             const std::filesystem::path& file,
+                                             const std::vector<std::string>& extensions,
+                                             std::string_view usage, std::ostream& err) {
+    const auto from = RangeStart(fromText);
+    const auto to = RangeEnd(toText);
+    if (!from || !to) {
+        err << "Zła data: " << (!from ? fromText : toText) << "\n" << usage;
+        return std::nullopt;
+    }
+    if (*to <= *from) {
+        err << "Koniec zakresu " << toText << " nie leży po jego początku " << fromText << "\n";
+        return std::nullopt;
+    }
+    std::string ext = file.extension().string();
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (std::find(extensions.begin(), extensions.end(), ext) == extensions.end()) {
+        std::string listed;
+        for (const std::string& e : extensions)
+            listed += (listed.empty() ? "" : " lub ") + e;
+        err << "Nieznany format pliku " << file.string() << ": rozszerzenie " << listed << "\n" << usage;
+        return std::nullopt;
+    }
+    return CommandRange{*from, *to, ext};
+}
+
 int RunRouteExportCommand(const std::vector<std::string>& args, const std::filesystem::path& programFolder,
                           std::ostream& out, std::ostream& err) {
     if (args.size() != 4) {
@@ -75,22 +95,11 @@ int RunRouteExportCommand(const std::vector<std::string>& args, const std::files
         return 2;
     }
     const std::string& vehicle = args[0];
-    const auto from = RangeStart(args[1]);
-    const auto to = RangeEnd(args[2]);
     const std::filesystem::path file = args[3];
-    if (!from || !to) {
-        err << "Zła data: " << (!from ? args[1] : args[2]) << "\n" << usage;
-        return 2;
-    }
-    if (*to <= *from) {
-        err << "Koniec zakresu " << args[2] << " nie leży po jego początku " << args[1] << "\n";
-        return 2;
-    }
-    const std::string ext = lowerExtension(file);
-    if (ext != ".gpx" && ext != ".csv") {
-        err << "Nieznany format pliku " << file.string() << ": rozszerzenie .gpx lub .csv\n" << usage;
-        return 2;
-    }
+    const auto range = ReadCommandRange(args[1], args[2], file, {".gpx", ".csv"}, usage, err);
+    if (!range) return 2;
+    const DateTime *from = &range->from, *to = &range->to;
+    const std::string& ext = range->extension;
     try {
         const HistorySettings settings = ReadHistorySettings(programFolder / "serwer.ini");
         for (const std::string& problem : settings.problems)
@@ -107,7 +116,7 @@ int RunRouteExportCommand(const std::vector<std::string>& args, const std::files
         const RouteExportOptions options{.server = settings.exportServer};
         WriteExportFile(file, ext == ".gpx" ? RouteGpx(vehicle, points, options) : RouteCsv(points, options));
         const RouteSummary summary = SummarizeRoute(points);
-        out << "Trasa " << vehicle << " od " << minutesText(*from) << " do " << minutesText(*to)
+        out << "Trasa " << vehicle << " od " << MinutesText(*from) << " do " << MinutesText(*to)
             << ": punktów: " << summary.points
             << ", dystans: " << DecimalText(summary.distanceM / 1000, 1, ',')
             << " km, jazda: " << durationText(summary.driving) << ", postojów ponad "

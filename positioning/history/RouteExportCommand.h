@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 inline constexpr const char* RouteExportOption = "--eksport-trasy";
@@ -22,3 +23,18 @@ int RunRouteExportCommand(const std::vector<std::string>& args, const std::files
 // whole day: the next midnight.
 std::optional<DateTime> RangeStart(const std::string& text);
 std::optional<DateTime> RangeEnd(const std::string& text);
+
+// FROM, TO and FILE as the commands beside a running server take them: the range by RangeStart and
+// RangeEnd, its end after its start, FILE's extension (in lower case) one of those listed (".csv").
+// What is wrong is said on err, followed by usage; nothing is returned then.
+struct CommandRange {
+    DateTime from;
+    DateTime to;
+    std::string extension;
+};
+std::optional<CommandRange> ReadCommandRange(const std::string& fromText, const std::string& toText,
+                                             const std::filesystem::path& file,
+                                             const std::vector<std::string>& extensions,
+                                             std::string_view usage, std::ostream& err);
+// 2026-03-01 08:05
+std::string MinutesText(const DateTime& t);

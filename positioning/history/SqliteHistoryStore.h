@@ -29,6 +29,7 @@ class SqliteHistoryStore final : public HistoryStore {
     std::vector<std::string> vehicles() override;
     PruneStep pruneStep(Instant before, std::size_t limit) override;
     std::string describe() const override;
+    HistoryCatalog& catalog() override;
 
   private:
     struct Statements;
@@ -39,6 +40,7 @@ class SqliteHistoryStore final : public HistoryStore {
     std::string m_serverName;
     sqlite3* m_db = nullptr;
     std::unique_ptr<Statements> m_statements;
+    std::unique_ptr<HistoryCatalog> m_catalog;
     std::int64_t m_serverId = 0;
     std::map<std::string, std::int64_t> m_vehicleIds;
     std::int64_t m_pruneAfter = 0;

@@ -14,3 +14,12 @@ struct MapMarker {
     bool ring = false; // drawn with a red ring (a warning)
     QString tooltip;   // empty: asked of the view's tooltip source when needed
 };
+
+// An area drawn on the map: a circle of so many metres about a point, labelled at its centre.
+struct MapCircle {
+    mercator::LatLon centre;
+    double radiusM = 0;
+    QString label;
+    QColor colour;
+    bool selected = false; // drawn bolder, above the others
+};

@@ -4,6 +4,7 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QStaticText>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -120,7 +121,7 @@ bool MapView::centreOn(const QString& id) {
 void MapView::fitAll() {
     m_fitPending = !isVisible();
     m_userMoved = false;
-    if (m_markers.isEmpty() && m_track.isEmpty()) {
+    if (m_markers.isEmpty() && m_track.isEmpty() && m_circles.isEmpty()) {
         setView(poland, 6);
         return;
     }
@@ -135,6 +136,11 @@ void MapView::fitAll() {
         takeIn(m.position);
     for (const LatLon& p : m_track)
         takeIn(p);
+    for (const MapCircle& c : m_circles) {
+        const double dLat = c.radiusM / 111000, dLon = dLat / std::max(0.05, std::cos(c.centre.lat * M_PI / 180));
+        takeIn({c.centre.lat + dLat, c.centre.lon - dLon});
+        takeIn({c.centre.lat - dLat, c.centre.lon + dLon});
+    }
     fitBox(nw, se, 14);
 }
 
@@ -267,6 +273,7 @@ void MapView::paintEvent(QPaintEvent*) {
     p.fillRect(QRectF(-o.x(), -o.y(), size, size).intersected(QRectF(rect())), landColour);
     drawGraticule(p, o);
     drawTiles(p, o);
+    drawCircles(p);
     drawTrack(p);
     drawMarkers(p, o);
     drawOverlay(p);
@@ -277,6 +284,43 @@ void MapView::paintEvent(QPaintEvent*) {
 void MapView::setTrack(QVector<LatLon> track) {
     m_track = std::move(track);
     update();
+}
+
+void MapView::setCircles(QVector<MapCircle> circles) {
+    m_circles = std::move(circles);
+    update();
+}
+
+void MapView::drawCircles(QPainter& p) {
+    if (m_circles.isEmpty()) return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont font = p.font();
+    font.setPointSizeF(8);
+    p.setFont(font);
+    for (int pass = 0; pass < 2; ++pass)
+        for (const MapCircle& c : m_circles) {
+            if (c.selected != (pass == 1)) continue;
+            const QPointF at = screenPoint(c.centre);
+            const double r = std::max(3.0, c.radiusM / metresPerPixel(c.centre.lat, m_zoom));
+            QColor fill = c.colour;
+            fill.setAlpha(c.selected ? 90 : 50);
+            p.setPen(QPen(c.colour.darker(c.selected ? 160 : 120), c.selected ? 3 : 1.5));
+            p.setBrush(fill);
+            p.drawEllipse(at, r, r);
+            if (c.label.isEmpty()) continue;
+            // Under the circle, on a white halo, so neither hides the other.
+            const double baseline = at.y() + r + p.fontMetrics().ascent() + 2;
+            QPainterPath text;
+            text.addText(at.x() - p.fontMetrics().horizontalAdvance(c.label) / 2.0, baseline, font, c.label);
+            p.setPen(QPen(QColor(255, 255, 255, 230), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(text);
+            p.setPen(Qt::NoPen);
+            p.setBrush(c.colour.darker(200));
+            p.drawPath(text);
+        }
+    p.restore();
 }
 
 void MapView::drawTrack(QPainter& p) {
@@ -484,7 +528,7 @@ void MapView::drawOverlay(QPainter& p) {
     if (m_tileNoteShown)
         boxed(QStringLiteral("Brak podkładu mapy: serwer kafelków nie odpowiada"), false,
               m_attribution.isEmpty() ? 1 : 2);
-    if (m_markers.isEmpty() && m_track.isEmpty()) {
+    if (m_markers.isEmpty() && m_track.isEmpty() && m_circles.isEmpty()) {
         p.setPen(graticuleTextColour);
         p.drawText(rect(), Qt::AlignCenter, QStringLiteral("Brak pozycji do pokazania"));
     }
@@ -543,7 +587,10 @@ void MapView::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     const int g = groupAt(event->position());
-    if (g < 0) return;
+    if (g < 0) {
+        emit mapClicked(toLatLon(origin() + event->position(), m_zoom));
+        return;
+    }
     const QVector<int>& members = m_groups[g].members;
     if (members.size() == 1) {
         const QString id = m_markers[members.front()].id;

@@ -45,6 +45,9 @@ class MapView final : public QWidget {
     // A route drawn as a line under the markers, its start and end marked; fitAll takes it in.
     void setTrack(QVector<mercator::LatLon> track);
     const QVector<mercator::LatLon>& track() const { return m_track; }
+    // Areas drawn under the track and the markers; fitAll takes them in.
+    void setCircles(QVector<MapCircle> circles);
+    const QVector<MapCircle>& circles() const { return m_circles; }
     const QVector<MapMarker>& markers() const { return m_markers; }
     // The marked marker, drawn above the others and never gathered; empty for none.
     void setSelected(const QString& id);
@@ -82,6 +85,8 @@ class MapView final : public QWidget {
 
   signals:
     void markerClicked(const QString& id);
+    // A click on the map itself, away from every marker.
+    void mapClicked(mercator::LatLon where);
     void viewChanged();
 
   protected:
@@ -106,6 +111,7 @@ class MapView final : public QWidget {
     void drawTiles(QPainter& p, QPointF origin);
     void drawMarkers(QPainter& p, QPointF origin);
     void drawTrack(QPainter& p);
+    void drawCircles(QPainter& p);
     void drawOverlay(QPainter& p);
     QImage sprite(QColor colour, bool ring, bool selected, int count);
     void attachTiles(TileLoader* tiles, bool own, const QString& attribution);
@@ -120,6 +126,7 @@ class MapView final : public QWidget {
     QPointF m_centre; // world pixel at m_zoom
     QVector<MapMarker> m_markers;
     QVector<mercator::LatLon> m_track;
+    QVector<MapCircle> m_circles;
     mutable QHash<QString, int> m_index; // by id, made when first needed
 
     QString m_selected;

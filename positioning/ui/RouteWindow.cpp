@@ -2,6 +2,7 @@
 
 #include "FileIo.h"
 #include "RouteExport.h"
+#include "RouteSums.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -189,8 +190,7 @@ void RouteWindow::showRoute() {
         m_csv->setEnabled(false);
         return problem(QStringLiteral("Historia pozycji niedostępna: ") + QString::fromStdString(e.what()));
     }
-    const RouteRules rules;
-    const RouteSummary summary = SummarizeRoute(points, rules);
+    const RouteSummary summary = SumsByTrips(points, m_rules);
     m_model->setRoute(std::move(points), summary);
     m_table->resizeColumnsToContents();
     showTrack();
@@ -205,7 +205,7 @@ void RouteWindow::showRoute() {
             .arg(summary.points)
             .arg(QString::fromStdString(DecimalText(summary.distanceM / 1000, 1, ',')))
             .arg(hoursText(summary.driving))
-            .arg(std::chrono::duration_cast<std::chrono::minutes>(rules.shortestStop).count())
+            .arg(std::chrono::duration_cast<std::chrono::minutes>(m_rules.stopAfter).count())
             .arg(summary.stops.size()));
 }
 

@@ -4,6 +4,7 @@
 #include "HistoryStore.h"
 #include "RouteExport.h"
 #include "RouteModel.h"
+#include "TripRules.h"
 #endif
 
 #include "MapView.h"
@@ -38,6 +39,8 @@ class RouteWindow final : public QDialog {
     MapView* map() const { return m_map; }
     void setMapTiles(TileLoader* tiles, const QString& attribution);
     void setExportOptions(const RouteExportOptions& options) { m_exportOptions = options; }
+    // The sums count trips and stops by these rules, as the reports do.
+    void setTripRules(const TripRules& rules) { m_rules = rules; }
 
   public slots:
     void showRoute();
@@ -68,4 +71,5 @@ class RouteWindow final : public QDialog {
     RouteModel* m_model;
     QString m_shownVehicle;
     RouteExportOptions m_exportOptions;
+    TripRules m_rules;
 };

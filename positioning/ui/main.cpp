@@ -1,5 +1,6 @@
 // Beaconhall: the Positioning server.
 #include "MapSettings.h"
+#include "ReportCommand.h"
 #include "RouteExportCommand.h"
 #include "utestserver2.h"
 
@@ -23,14 +24,15 @@ int main(int argc, char** argv) {
     // the allocator instead of being handed back and asked for again at every burst.
     mallopt(M_MMAP_THRESHOLD, 64 * 1024);
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
-    // The route export runs beside a running server: no window, no guard, no listener, no settings
-    // written, so it never touches the live server's files.
-    if (argc >= 2 && std::string_view(argv[1]) == RouteExportOption) {
+    // The route export and the reports run beside a running server: no window, no guard, no
+    // listener, no settings written, so they never touch the live server's files.
+    if (argc >= 2 && (std::string_view(argv[1]) == RouteExportOption || std::string_view(argv[1]) == ReportOption)) {
         std::error_code ec;
         const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-        return RunRouteExportCommand(std::vector<std::string>(argv + 2, argv + argc),
-                                     ec ? std::filesystem::path(".") : self.parent_path(), std::cout,
-                                     std::cerr);
+        const std::vector<std::string> args(argv + 2, argv + argc);
+        const std::filesystem::path folder = ec ? std::filesystem::path(".") : self.parent_path();
+        if (std::string_view(argv[1]) == ReportOption) return RunReportCommand(args, folder, std::cout, std::cerr);
+        return RunRouteExportCommand(args, folder, std::cout, std::cerr);
     }
     QApplication app(argc, argv);
     // Decimal numbers follow the regional settings, as the platform's programs do.

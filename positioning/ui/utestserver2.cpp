@@ -1,6 +1,7 @@
 #include "utestserver2.h"
 
 #include "Aktualne.h"
+#include "CatalogMenu.h"
 #include "Cp1250.h"
 #include "FleetView.h"
 #include "Logs.h"
@@ -181,6 +182,15 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
     connect(&m_hours, &QButtonGroup::idToggled, this, [this] { updateReadHour(); });
 
     FormCreate();
+    // The office's places, drivers and vehicles, kept beside the history in its store.
+    m_catalogMenu = new CatalogMenu(
+        menuBar(),
+        [this]() -> std::unique_ptr<HistoryStore> {
+            if (!m_history) throw HistoryError("historia pozycji jest wyłączona (serwer.ini: [Historia] Wlaczona=0)");
+            return OpenHistoryStore(m_historySettings, StoreUse::Write);
+        },
+        [this] { return std::make_pair(m_fleet->map()->tiles(), m_fleet->map()->attribution()); },
+        this);
 }
 
 TfrmMain::~TfrmMain() {
@@ -320,6 +330,7 @@ void TfrmMain::openRoute(const QString& vehicle) {
     if (!m_routeWindow) {
         m_routeWindow = new RouteWindow(
             [settings = m_historySettings] { return OpenHistoryStore(settings, StoreUse::Read); }, this);
+        m_routeWindow->setTripRules(ReadTripSettings(m_setup.programFolder / "serwer.ini").rules);
         m_routeWindow->setExportOptions({.server = m_historySettings.exportServer});
         // The fleet's tiles: their memory and disk bounds hold for both maps together.
         if (TileLoader* tiles = m_fleet->map()->tiles())

@@ -72,6 +72,7 @@ class TfrmMain final : public QMainWindow {
     FleetView* fleetView() const { return m_fleet; }
     VehicleRowMenu* rowMenu() const { return m_rowMenu; }
     ColumnFitter* columnFitter() const { return m_fitter; }
+    class CatalogMenu* catalogMenu() const { return m_catalogMenu; }
     // The rgGodzina item selected, -1 for none.
     int selectedHourItem() const;
 
@@ -148,6 +149,7 @@ class TfrmMain final : public QMainWindow {
     std::unique_ptr<PositionHistory> m_history;
     HistorySettings m_historySettings;
     class RouteWindow* m_routeWindow = nullptr;
+    class CatalogMenu* m_catalogMenu = nullptr;
     std::unique_ptr<QtBridge> m_bridge;
     std::unique_ptr<Listener> m_listener;
 };

@@ -1,8 +1,12 @@
 #include "DeviceOptions.h"
 
+#include "RoutePlan.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -152,6 +156,21 @@ const Option options[] = {
      },
      nullptr},
     {"driver", [](O& o, S& v) { return setText(o.driver, v); }, nullptr},
+    {"distance", [](O& o, S& v) { return toInt(v, o.distance) && o.distance >= 0 && o.distance <= 9999; }, nullptr},
+    {"route",
+     [](O& o, S& v) {
+         std::ifstream in(v, std::ios::binary);
+         std::ostringstream text;
+         text << in.rdbuf();
+         o.route = text.str();
+         std::string error;
+         RoutePlan::Parse(o.route, error);
+         if (!error.empty()) std::fprintf(stderr, "devicesim: %s: %s\n", v.c_str(), error.c_str());
+         return in.good() && error.empty();
+     },
+     nullptr},
+    {"route-every", [](O& o, S& v) { return toDouble(v, o.routeEvery) && o.routeEvery > 0; }, nullptr},
+    {"time-scale", [](O& o, S& v) { return toDouble(v, o.timeScale) && o.timeScale > 0; }, nullptr},
     {"wrong-length", nullptr, [](O& o) { o.wrongLength = true; }},
     {"no-frame", nullptr, [](O& o) { o.sendFrame = false; }},
     {"pages", [](O& o, S& v) { return toInt(v, o.pages); }, nullptr},

@@ -63,6 +63,13 @@ struct DeviceOptions {
     int fallSilent = 0;  // the last N vehicles stop reporting...
     int silentAfter = 2; // ...after this many reports
     std::uint32_t seed = 1;
+
+    // A route played (the text of a RoutePlan; empty: none): a report every routeEvery seconds of
+    // the route's time, each a connection of its own, the route's time running timeScale times
+    // faster than the clock. The device's clock and distance counter follow the route.
+    std::string route;
+    double routeEvery = 60;
+    double timeScale = 1;
 };
 
 // Whether the option of that name (without dashes, "bad-page") takes a value; false also for an

@@ -1,6 +1,7 @@
 #include "DeviceSimulator.h"
 
 #include "DeviceLink.h"
+#include "RoutePlan.h"
 #include "VehicleMotion.h"
 
 #include <asio/co_spawn.hpp>
@@ -14,6 +15,8 @@
 #include <asio/write.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <ctime>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -194,6 +197,55 @@ asio::awaitable<void> vehicle(Shared& shared, int index, int fleet) {
         co_await timer.async_wait(tupled);
     }
 }
+// One report of a played route: a connection of its own, its options held by the coroutine.
+asio::awaitable<void> routeReport(Shared& shared, int index, DeviceOptions options) {
+    Device device(shared, index, options);
+    co_await device.run();
+}
+
+// A vehicle playing a route: each report on time, whatever the server makes the one before wait.
+asio::awaitable<void> routeVehicle(Shared& shared, int index, const RoutePlan& plan) {
+    const DeviceOptions& base = shared.options;
+    asio::steady_timer timer(shared.executor);
+    const auto start = SteadyClock::now();
+    std::time_t deviceStart = std::time(nullptr);
+    if (!base.currentTime) {
+        std::tm t{};
+        t.tm_year = base.year - 1900;
+        t.tm_mon = base.month - 1;
+        t.tm_mday = base.day;
+        t.tm_hour = base.hour;
+        t.tm_min = base.minute;
+        deviceStart = timegm(&t);
+    }
+    const double total = plan.Duration();
+    for (double t = 0;; t = std::min(total, t + base.routeEvery)) {
+        timer.expires_at(start + std::chrono::duration_cast<SteadyClock::duration>(
+                                     std::chrono::duration<double>(t / base.timeScale)));
+        co_await timer.async_wait(tupled);
+        const RoutePlan::State s = plan.At(t);
+        if (!s.silent) {
+            DeviceOptions o = base;
+            o.latitude = s.latitude;
+            o.longitude = s.longitude;
+            o.speedHundredths = static_cast<int>(std::lround(s.kmh * 100));
+            o.engine = s.engine;
+            if (!s.driver.empty()) o.driver = s.driver;
+            o.distance = (base.distance + static_cast<int>(s.metres / 100)) % 10000;
+            const std::time_t at = deviceStart + static_cast<std::time_t>(t);
+            std::tm utc{};
+            gmtime_r(&at, &utc);
+            o.currentTime = false;
+            o.year = utc.tm_year + 1900;
+            o.month = utc.tm_mon + 1;
+            o.day = utc.tm_mday;
+            o.hour = utc.tm_hour;
+            o.minute = utc.tm_min;
+            asio::co_spawn(shared.executor, routeReport(shared, index, std::move(o)), asio::detached);
+        }
+        if (t >= total) break;
+    }
+}
 } // namespace
 
 Summary RunDevices(const DeviceOptions& options, std::vector<DeviceResult>& results) {
@@ -205,7 +257,12 @@ Summary RunDevices(const DeviceOptions& options, std::vector<DeviceResult>& resu
     Shared shared{io.get_executor(), options, results, {}, 0, 0, 0};
     shared.endpoint = tcp::endpoint(asio::ip::make_address(options.host), options.port);
     const auto start = SteadyClock::now();
-    if (fleetOnTheMove) {
+    std::string routeError;
+    const RoutePlan plan = RoutePlan::Parse(options.route, routeError);
+    if (!options.route.empty()) {
+        for (int v = 0; v < total; ++v)
+            asio::co_spawn(io, routeVehicle(shared, v, plan), asio::detached);
+    } else if (fleetOnTheMove) {
         for (int v = 0; v < total; ++v)
             asio::co_spawn(io, vehicle(shared, v, total), asio::detached);
     } else {

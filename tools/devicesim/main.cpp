@@ -1,5 +1,6 @@
 // devicesim: plays vehicle devices against a positioning server over TCP.
 #include "DeviceSimulator.h"
+#include "RoutePlan.h"
 
 #include "Listener.h"
 
@@ -58,6 +59,12 @@ A fleet on the move (one connection per report):
   --fall-silent N        the last N vehicles of the fleet stop reporting...
   --silent-after N       ...after this many reports (2)
   --seed N               another fleet's paths (1)
+A route played (one connection per report, on time):
+  --route FILE           the route: "start LAT LON", then "stand SECONDS [engine]",
+                         "drive LAT LON KMH [silent]" (silent: no coverage), "driver ABC"
+  --route-every S        seconds of the route between reports (60)
+  --time-scale N         the route's time runs N times faster than the clock (1)
+  --distance UNITS       the distance counter at the start, in 100 m (123)
 )";
 }
 
@@ -106,6 +113,12 @@ int main(int argc, char** argv) {
         if (r.closedBy.rfind("error", 0) == 0 || r.closedBy == "timeout") ++errors[r.closedBy];
     for (const auto& [what, count] : errors)
         std::cout << "errors " << count << ": " << what << "\n";
+    if (!o.route.empty()) {
+        std::string error;
+        const RoutePlan plan = RoutePlan::Parse(o.route, error);
+        std::cout << "route length_m=" << static_cast<long long>(plan.Length())
+                  << " duration_s=" << static_cast<long long>(plan.Duration()) << "\n";
+    }
     std::cout << "summary devices=" << s.devices << " connected=" << s.connected << " frames=" << s.framesSent
               << " closed_by_server=" << s.closedByServer << " peak_open=" << s.peakOpen
               << " elapsed_ms=" << s.elapsedMs << std::endl;

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Catalog.h"
+#include "SqliteHistoryStore.h"
+
+#include <span>
+
+struct pg_conn;
+
+// The catalog in the PostgreSQL history, on its store's connection: every server sharing the
+// database sees the same places, drivers and vehicles.
+class PostgresCatalog final : public HistoryCatalog {
+  public:
+    // Write: the catalog's tables made or brought up to date under the schema's advisory lock. Read:
+    // taken as they are; a database without them holds no places, drivers or vehicles. Throws
+    // HistoryError for a catalog newer than this program can use.
+    PostgresCatalog(pg_conn* conn, StoreUse use);
+
+    std::vector<Place> places() override;
+    std::vector<std::int64_t> savePlaces(const std::vector<Place>& places) override;
+    void removePlace(std::int64_t id) override;
+    std::vector<DriverName> drivers() override;
+    void saveDrivers(const std::vector<DriverName>& drivers) override;
+    void removeDriver(const std::string& identifier) override;
+    std::vector<VehicleProfile> vehicleProfiles() override;
+    void saveVehicleProfile(const VehicleProfile& profile) override;
+
+  private:
+    void writable() const;
+
+    pg_conn* m_conn;
+    StoreUse m_use;
+    bool m_present = false;
+};
+
+std::span<const CatalogStep> PostgresCatalogSteps();
+// Makes the steps the database has not had, in one transaction under the schema's advisory lock, so
+// servers starting together make them once.
+void MigratePostgresCatalog(pg_conn* conn, std::span<const CatalogStep> steps);

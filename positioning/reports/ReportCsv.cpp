@@ -1,0 +1,64 @@
+#include "ReportFiles.h"
+
+#include "CsvWriter.h"
+#include "RouteExport.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+namespace report_csv {
+
+std::string cellText(const ReportCell& cell, const ReportColumn& column) {
+    return std::visit(
+        [&](const auto& v) -> std::string {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::monostate>)
+                return {};
+            else if constexpr (std::is_same_v<V, std::string>)
+                return v;
+            else if constexpr (std::is_same_v<V, double>)
+                return DecimalText(v, column.decimals, ',');
+            else if constexpr (std::is_same_v<V, Instant>)
+                return MomentText(v);
+            else if constexpr (std::is_same_v<V, DateTime>)
+                return v.isoDate();
+            else
+                return SpanText(v);
+        },
+        cell);
+}
+
+} // namespace report_csv
+} // namespace
+
+using namespace report_csv;
+
+std::string MomentText(Instant t) {
+    const DateTime local = LocalFromInstant(t);
+    return local.isoDate() + " " + local.isoTime();
+}
+
+std::string SpanText(Duration d) {
+    const long long s =
+        std::chrono::duration_cast<std::chrono::seconds>(d + std::chrono::milliseconds(500)).count();
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%lld:%02lld:%02lld", s < 0 ? "-" : "", std::llabs(s) / 3600,
+                  std::llabs(s) / 60 % 60, std::llabs(s) % 60);
+    return text;
+}
+
+std::string ReportCsv(const ReportTable& table) {
+    csv::Writer out;
+    std::vector<std::string> fields;
+    for (const ReportColumn& c : table.columns)
+        fields.push_back(c.title);
+    out.row(fields);
+    for (const auto& row : table.rows) {
+        fields.clear();
+        for (std::size_t i = 0; i < row.size(); ++i)
+            fields.push_back(cellText(row[i], table.columns[i]));
+        out.row(fields);
+    }
+    return out.text();
+}
