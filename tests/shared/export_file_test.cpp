@@ -183,7 +183,9 @@ TEST_P(ExportFileTest, TheNameAskedForGetsTheFile) {
     if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "this case needs another user's files: run as root";
     const fs::path dir = m_scratch.path() / "w";
     fs::create_directories(dir);
-    if (c.needsRoot) ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    if (c.needsRoot) {
+        ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    }
     const fs::path path = c.prepare(dir);
     std::optional<std::string> refusal;
     {
