@@ -176,8 +176,9 @@ class DialogsTest : public QObject {
         QTest::mouseClick(child<QPushButton>(&form, "btnOK"), Qt::LeftButton);
         QCOMPARE(op.infoMessages, QStringList{QStringLiteral(
                                       "Numer telefonu zawiera znaki, których nie można wybrać! Dozwolone są "
-                                      "cyfry, znaki + * #, przecinek (pauza) oraz litery W, P, T; "
-                                      "myślniki, nawiasy i kropki są pomijane.")});
+                                      "cyfry, znak + na początku, przecinek (pauza) oraz litery W, P, T; "
+                                      "myślniki, nawiasy i kropki są pomijane. Znaki * i # są niedozwolone "
+                                      "(kody usług sieci GSM).")});
         QVERIFY(form.isVisible());
         QVERIFY(form.result() != int(QDialog::Accepted));
     }
