@@ -39,7 +39,8 @@ QString HistoriaModel::cellText(const HistoryEntry& e, int column) {
     case ColZrodlo:
         return e.source == 'G' ? QStringLiteral("G") : QStringLiteral("M");
     case ColCzasTrwania:
-        return durationText(e.durationSeconds);
+        return e.foundAtStartUp ? QString::fromUtf8(FoundAtStartUpNote.data(), FoundAtStartUpNote.size())
+                                : durationText(e.durationSeconds);
     default:
         return {};
     }

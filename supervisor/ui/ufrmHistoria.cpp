@@ -179,7 +179,9 @@ void TfrmHistoria::exportCsv() {
         for (int c = 0; c < HistoriaModel::ColCzasTrwania; ++c)
             fields.push_back(c == HistoriaModel::ColZnaczenie ? e.meaning
                                                               : ToCp1250(HistoriaModel::cellText(e, c)));
-        fields.push_back(e.durationSeconds ? std::to_string(*e.durationSeconds) : std::string());
+        fields.push_back(e.foundAtStartUp    ? std::string(FoundAtStartUpNote)
+                         : e.durationSeconds ? std::to_string(*e.durationSeconds)
+                                             : std::string());
         text += CsvLine(fields);
     }
     try {
