@@ -2,10 +2,15 @@
 
 #include <algorithm>
 
+std::optional<DateTime> TrustedLastRead(const std::optional<DateTime>& lastGood, const DateTime& now) {
+    if (!lastGood || lastGood->date() > now.date()) return std::nullopt;
+    return lastGood;
+}
+
 std::optional<int> DaysSinceRead(const std::optional<DateTime>& lastGood, const DateTime& now) {
-    if (!lastGood) return std::nullopt;
-    const auto seconds = now.date().secondsSinceEpoch() - lastGood->date().secondsSinceEpoch();
-    return std::max<int>(0, int(seconds / 86400)); // a read "in the future" (clock set back) is today's
+    const std::optional<DateTime> last = TrustedLastRead(lastGood, now);
+    if (!last) return std::nullopt;
+    return int((now.date().secondsSinceEpoch() - last->date().secondsSinceEpoch()) / 86400);
 }
 
 bool IsOverdue(const std::optional<DateTime>& lastGood, const DateTime& now, int thresholdDays) {

@@ -46,7 +46,10 @@ TEST(OverdueRuleTest, MoreThanTheThresholdOfWholeDaysOrNeverReadIsOverdue) {
         {Now.date().addSeconds(-1), 1, 1, false}, // 23:59:59 yesterday is one day
         {daysAgo(2), 1, 2, true},
         {std::nullopt, 7, std::nullopt, true}, // never read well
-        {Now.addDays(3), 7, 0, false},         // the clock was set back: today's
+        // Stored under a clock that ran ahead (or damage): no read at all, else never overdue.
+        {Now.addDays(3), 7, std::nullopt, true},
+        {Now.date().addDays(1), 7, std::nullopt, true},
+        {Now.date().addSeconds(23 * 3600), 7, 0, false}, // later today is today's
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DaysSinceRead(c.last, Now), c.days);
@@ -170,6 +173,19 @@ TEST_F(FleetReportTest, CountsOfSevenAndThirtyDaysTheCommonFailureAndTheDays) {
     EXPECT_EQ(modem, 1);
     EXPECT_EQ(gprs, 2);
     EXPECT_EQ(failed, 5);
+}
+
+// An ostakt dated after today counts as no read: the history's last good read stands, or none.
+TEST_F(FleetReportTest, AnOstaktFromTheFutureIsNoRead) {
+    history("KR1", {{daysAgo(9), 1}});
+    const FleetReport report =
+        BuildFleetReport({readAt("KR1", Now.addDays(30)), readAt("KR2", Now.addDays(1))}, data(), Now, 7);
+    ASSERT_EQ(report.rows.size(), 2u);
+    EXPECT_EQ(report.rows[0].lastGood, daysAgo(9));
+    EXPECT_EQ(report.rows[0].daysSince, 9);
+    EXPECT_TRUE(report.rows[0].overdue);
+    EXPECT_FALSE(report.rows[1].lastGood.has_value());
+    EXPECT_TRUE(report.rows[1].overdue);
 }
 
 TEST_F(FleetReportTest, TheRegisterIsReadWithoutWritingAnything) {
