@@ -18,24 +18,78 @@ QString WindowLines(const QString& text) {
     return lines;
 }
 
+namespace {
+// What a box shows of a long message: a label laid out with all of it would outgrow the screen (and
+// take minutes for megabytes); the rest is under the box's details button, which scrolls.
+constexpr int BoxLines = 12;
+constexpr int BoxLineLength = 160;
+constexpr int DetailLength = 200000;
+constexpr int UnbrokenRun = 40;
+
+// A run without blanks is given places to wrap at, else its width alone would widen the box.
+QString wrappable(const QString& line) {
+    QString out;
+    int run = 0;
+    for (const QChar c : line) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > UnbrokenRun) {
+            out += QChar(0x200B); // zero-width space
+            run = 1;
+        }
+        out += c;
+    }
+    return out;
+}
+} // namespace
+
+void SetBoxText(QMessageBox& box, const QString& text) {
+    const QString all = WindowLines(text);
+    QStringList shown;
+    bool cut = false;
+    qsizetype from = 0;
+    while (from <= all.size()) {
+        qsizetype end = all.indexOf(QLatin1Char('\n'), from);
+        if (end < 0) end = all.size();
+        if (shown.size() == BoxLines) {
+            cut = true;
+            break;
+        }
+        QString line = all.mid(from, std::min<qsizetype>(end - from, BoxLineLength + 1));
+        if (line.size() > BoxLineLength) {
+            line = line.left(BoxLineLength) + QStringLiteral("…");
+            cut = true;
+        }
+        shown << wrappable(line);
+        from = end + 1;
+    }
+    if (cut) {
+        shown << QStringLiteral("… (całość: „Pokaż szczegóły...”)");
+        box.setDetailedText(all.size() > DetailLength ? all.left(DetailLength) + QStringLiteral("…") : all);
+    }
+    box.setText(shown.join(QLatin1Char('\n')));
+}
+
 void WindowOperator::ShowInfoMessage(const QString& text) {
     TfrmProgress::ShowInfoMessage(text);
 }
 
 void WindowOperator::showPlainMessage(const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, ApplicationTitle, WindowLines(text), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::NoIcon, ApplicationTitle, QString(), QMessageBox::Ok);
+    SetBoxText(box, text);
     box.exec();
 }
 
 void WindowOperator::showError(const QString& text) {
-    QMessageBox box(QMessageBox::Critical, ApplicationTitle, WindowLines(text), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, ApplicationTitle, QString(), QMessageBox::Ok);
+    SetBoxText(box, text);
     box.exec();
 }
 
 bool WindowOperator::ask(const Question& question) {
     // A system box without owner window, above every other window.
     QMessageBox box(question.icon == Question::Icon::Warning ? QMessageBox::Warning : QMessageBox::Question,
-                    question.caption, WindowLines(question.text), QMessageBox::Yes | QMessageBox::No);
+                    question.caption, QString(), QMessageBox::Yes | QMessageBox::No);
+    SetBoxText(box, question.text);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.setDefaultButton(question.defaultYes ? QMessageBox::Yes : QMessageBox::No);
     return box.exec() == QMessageBox::Yes;

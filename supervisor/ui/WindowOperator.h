@@ -28,3 +28,8 @@ extern const QString ApplicationTitle;
 
 // CR LF line breaks of the system's texts as a window shows them.
 QString WindowLines(const QString& text);
+
+class QMessageBox;
+// The message in the box, so that the box never grows past the screen: the first lines, each cut,
+// and the whole under the details button when that is not all.
+void SetBoxText(QMessageBox& box, const QString& text);

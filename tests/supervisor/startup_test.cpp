@@ -331,6 +331,38 @@ TEST_F(StartUpTest, StartAndStopRunTheTimer) {
     EXPECT_FALSE(core->Timer().isActive());
 }
 
+// A damaged file may hold a value of megabytes: the message quotes its first 40 characters and an
+// ellipsis, never the whole (laid out in a box, a 10 MB value took minutes).
+TEST_F(StartUpTest, AHugeValueIsCutInTheMessage) {
+    const std::string huge(10 << 20, 'x');
+    const std::string big(1 << 20, 'y');
+    const struct {
+        const char* name;
+        std::string ini;    // after the data folder's line
+        std::string config; // of the vehicle KR1
+        std::string quoted; // as the message shows it, in UTF-8
+    } cases[] = {
+        {"start time of 10 MB", "", "[config]\r\nstarttime=" + huge + "\r\n", "'" + huge.substr(0, 40) + "…'"},
+        {"stored state", "", "[status]\r\nstan=" + big + "\r\n", "'" + big.substr(0, 40) + "…'"},
+        {"repeated key", "", "[config]\r\n" + big + "=1\r\n" + big + "=2\r\n", "klucz " + big.substr(0, 40) + "…"},
+        {"setting", "[okresy]\r\ncykl_milisekundy=" + big + "\r\n", "[config]\r\n",
+         "cykl_milisekundy=" + big.substr(0, 40) + "…"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        op = FakeOperator();
+        pf.writeIni("[database]\r\ninit=x\r\n" + c.ini);
+        pf.vehicle("KR1", c.config);
+        ASSERT_TRUE(make().startUp());
+        const QStringList said = op.errors + op.infoMessages;
+        ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('|')).left(300).toStdString();
+        EXPECT_TRUE(said[0].contains(QString::fromStdString(c.quoted))) << said[0].left(300).toStdString();
+        EXPECT_LT(said[0].size(), 1000);
+        EXPECT_EQ(core->Dane().rowCount(), 1);
+        fs::remove_all(pf.data() + "/KR1");
+    }
+}
+
 TEST_F(StartUpTest, UnattendedStartAndLimitsOfTheSettings) {
     struct Case {
         std::string okresy;

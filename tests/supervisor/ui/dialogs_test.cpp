@@ -4,12 +4,15 @@
 #include "ufrmProgress.h"
 #include "ufrmRingwardenAuto.h"
 #include "ufrmRingwardenHaslo.h"
+#include "WindowOperator.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -45,6 +48,38 @@ class DialogsTest : public QObject {
         QCOMPARE(text, QStringLiteral("Pierwsza linia\nDruga linia"));
         QCOMPARE(button, QStringLiteral("Zamknij"));
         QVERIFY(wasTop);
+    }
+
+    // However long the message (the errors of a register of thousands, a line of 100 KB), the box
+    // stays within the screen; what it cannot show is under its details button.
+    void aLongMessageBoxStaysOnTheScreen() {
+        QStringList lines;
+        for (int i = 0; i < 2000; ++i)
+            lines << QStringLiteral("KR%1: '12:00' is not a valid time").arg(i);
+        lines.insert(1, QString(100000, QLatin1Char('x')));
+        const QString text = lines.join(QStringLiteral("\r\n"));
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        WindowOperator op;
+        for (const auto& show : std::vector<std::function<void()>>{[&] { op.showError(text); },
+                                                                   [&] { op.showPlainMessage(text); }}) {
+            QSize size;
+            QString shown, details;
+            onModal([&](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                QVERIFY(box);
+                size = box->frameGeometry().size();
+                shown = box->text();
+                details = box->detailedText();
+                box->accept();
+            });
+            show();
+            QVERIFY2(size.height() <= screen.height(), qPrintable(QString::number(size.height())));
+            QVERIFY2(size.width() <= screen.width(), qPrintable(QString::number(size.width())));
+            QVERIFY(shown.startsWith(QStringLiteral("KR0: '12:00' is not a valid time\nxxxx")));
+            QVERIFY(shown.contains(QStringLiteral("…\nKR1:")));
+            QVERIFY(shown.size() < 3000);
+            QVERIFY(details.contains(QStringLiteral("KR1999: '12:00'")));
+        }
     }
 
     void newPasswordClosesOnlyWithTwoEqualEntries() {
