@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 
+#include <iostream>
+
 const QString ApplicationTitle = QStringLiteral("KESTA - Ringwarden");
 
 QString WindowLines(const QString& text) {
@@ -69,23 +71,46 @@ void SetBoxText(QMessageBox& box, const QString& text) {
     box.setText(shown.join(QLatin1Char('\n')));
 }
 
+namespace {
+bool nobodyAnswers = false;
+
+// Said where a program ended by the system is heard: its console or journal.
+bool toStandardError(const QString& text) {
+    if (!nobodyAnswers) return false;
+    std::cerr << WindowLines(text).toStdString() << std::endl;
+    return true;
+}
+} // namespace
+
+void WindowOperator::endWithoutAsking() {
+    nobodyAnswers = true;
+}
+
+bool WindowOperator::endingWithoutAsking() {
+    return nobodyAnswers;
+}
+
 void WindowOperator::ShowInfoMessage(const QString& text) {
+    if (toStandardError(text)) return;
     TfrmProgress::ShowInfoMessage(text);
 }
 
 void WindowOperator::showPlainMessage(const QString& text) {
+    if (toStandardError(text)) return;
     QMessageBox box(QMessageBox::NoIcon, ApplicationTitle, QString(), QMessageBox::Ok);
     SetBoxText(box, text);
     box.exec();
 }
 
 void WindowOperator::showError(const QString& text) {
+    if (toStandardError(text)) return;
     QMessageBox box(QMessageBox::Critical, ApplicationTitle, QString(), QMessageBox::Ok);
     SetBoxText(box, text);
     box.exec();
 }
 
 bool WindowOperator::ask(const Question& question) {
+    if (nobodyAnswers) return false;
     // A system box without owner window, above every other window.
     QMessageBox box(question.icon == Question::Icon::Warning ? QMessageBox::Warning : QMessageBox::Question,
                     question.caption, QString(), QMessageBox::Yes | QMessageBox::No);
@@ -96,15 +121,18 @@ bool WindowOperator::ask(const Question& question) {
 }
 
 QString WindowOperator::askLoginPassword() {
+    if (nobodyAnswers) return {};
     return TfrmOnLineLogin::askPassword();
 }
 
 QString WindowOperator::AskNewPassword() {
+    if (nobodyAnswers) return {};
     return TfrmRingwardenHaslo::AskNewPassword(*this);
 }
 
 std::optional<VehicleEntry> WindowOperator::vehicleDialog(const std::optional<VehicleEntry>& current,
                                                           bool numberEditable) {
+    if (nobodyAnswers) return std::nullopt;
     if (!current) return TfrmRingwardenAuto::AddAutoDialog(*this);
     return TfrmRingwardenAuto::EditAutoDialog(*this, *current, numberEditable);
 }
@@ -127,6 +155,7 @@ QString filterSuffix(const QString& filter) {
 
 QString WindowOperator::askSaveFileName(const QString& caption, const QString& suggested,
                                         const QStringList& filters) {
+    if (nobodyAnswers) return {};
     QFileDialog dialog(QApplication::activeWindow(), caption, suggested);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(filters);

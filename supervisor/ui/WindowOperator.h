@@ -7,6 +7,11 @@
 // The operator interface with the Supervisor's real dialogs and message boxes.
 class WindowOperator : public OperatorInterface {
   public:
+    // The system ends the program (a signal): from now on nobody answers. Messages go to standard
+    // error, questions are answered no and dialogs cancelled, so no box holds up the end.
+    static void endWithoutAsking();
+    static bool endingWithoutAsking();
+
     // Shows or clears the waiting text beside the modem grid.
     std::function<void(bool busy)> onBusy;
 

@@ -8,6 +8,7 @@
 #include "Images.h"
 #include "OneInstance.h"
 #include "ufrmHistoria.h"
+#include "ufrmProblemy.h"
 #include "ui_ufrmRingwarden.h"
 
 #include <QAbstractEventDispatcher>
@@ -28,10 +29,9 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTableView>
+#include <QTimer>
 
 namespace {
-
-const QString SingleInstanceMessage = QStringLiteral("W pamięci jest już uruchomiona jedna kopia programu.");
 
 QString modemLetterTip(const std::string& letter, const std::string& readAuto) {
     if (!readAuto.empty())
@@ -86,7 +86,7 @@ TfrmRingwarden::TfrmRingwarden(const RingwardenOptions& options, QWidget* parent
 TfrmRingwarden::~TfrmRingwarden() = default;
 
 void TfrmRingwarden::OneInstanceApplicationExists(TOneInstance* sender) {
-    m_op->showPlainMessage(SingleInstanceMessage);
+    m_op->showPlainMessage(SingleInstanceMessage());
     sender->requestEnd();
 }
 
@@ -285,6 +285,13 @@ void TfrmRingwarden::FormCreate() {
     connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
             &TfrmRingwarden::actlstUpdate);
     actlstUpdate();
+    if (!m_core->startUpProblems().isEmpty()) {
+        // Beside the main window, once it is up; polling has started already.
+        auto* problems = new TfrmProblemy(m_core->startUpProblems(), this);
+        problems->setObjectName(QStringLiteral("TfrmProblemy"));
+        problems->setAttribute(Qt::WA_DeleteOnClose);
+        QTimer::singleShot(0, problems, &QWidget::show);
+    }
 }
 
 int TfrmRingwarden::selectedGprsDays() const {
