@@ -15,6 +15,7 @@ struct LinkTiming {
     ms beforeRequest{200};  // after the frame, before the download request
     ms receiveWait{250};    // one wait for bytes in every receive loop
     ms repeatLimit{120000}; // all repeats of one download together
+    ms progressLimit{60000}; // after the download request, this long without a new page ends it
     ms strayQuiet{500};     // before a repeat request: this long without bytes ...
     ms strayMax{2000};      // ... but never longer than this
     ms beforeDelete{1000};  // after the archive is stored
