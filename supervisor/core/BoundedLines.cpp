@@ -73,14 +73,16 @@ bool ForwardLines::next(BoundedLine& line) {
         if (nl != std::string::npos) {
             const std::string_view raw(m_buf.data() + m_pos, nl + 1 - m_pos);
             m_pos = nl + 1;
+            const std::string_view text = withoutCr(raw.substr(0, raw.size() - 1));
             line.complete = true;
-            line.tooLong = m_skipping || raw.size() - 1 > m_max;
+            line.tooLong = m_skipping || text.size() > m_max;
             m_skipping = false;
             line.raw = line.tooLong ? std::string_view() : raw;
-            line.text = line.tooLong ? std::string_view() : withoutCr(raw.substr(0, raw.size() - 1));
+            line.text = line.tooLong ? std::string_view() : text;
             return true;
         }
-        if (m_buf.size() - m_pos > m_max) {
+        // Beyond the bound even if its last byte is the CR of its line end.
+        if (m_buf.size() - m_pos > m_max + 1) {
             // Only where this line ends is still wanted.
             m_skipping = true;
             m_buf.clear();
@@ -92,7 +94,7 @@ bool ForwardLines::next(BoundedLine& line) {
         const std::string_view raw(m_buf.data() + m_pos, m_buf.size() - m_pos);
         m_pos = m_buf.size();
         line.complete = false;
-        line.tooLong = m_skipping || raw.size() > m_max;
+        line.tooLong = m_skipping || withoutCr(raw).size() > m_max;
         m_skipping = false;
         line.raw = line.tooLong ? std::string_view() : raw;
         line.text = line.tooLong ? std::string_view() : withoutCr(raw);
@@ -123,7 +125,7 @@ bool BackwardLines::previous(BoundedLine& line) {
     for (;;) {
         nl = m_buf.rfind('\n');
         if (nl != std::string::npos || m_bufStart == 0) break;
-        if (m_buf.size() > m_max) {
+        if (m_buf.size() > m_max + 1) {
             // Only where this line begins is still wanted.
             line.tooLong = true;
             m_buf.clear();
@@ -131,11 +133,12 @@ bool BackwardLines::previous(BoundedLine& line) {
         readBlock();
     }
     const std::size_t begin = nl == std::string::npos ? 0 : nl + 1;
-    if (m_buf.size() - begin > m_max) line.tooLong = true;
+    const std::string_view text = withoutCr(std::string_view(m_buf).substr(begin));
+    if (text.size() > m_max) line.tooLong = true;
     if (line.tooLong)
         m_line.clear();
     else
-        m_line.assign(withoutCr(std::string_view(m_buf).substr(begin)));
+        m_line.assign(text);
     m_buf.resize(begin); // the LF before it ends the line before
     line.text = m_line;
     line.raw = {};

@@ -112,6 +112,7 @@ struct LineVerdict {
 };
 
 LineVerdict judge(std::string_view line, bool complete) {
+    if (line.size() > MaxLineBytes) return {}; // damage, whatever it begins with
     if (complete && (line.empty() || isFieldLine(line))) return {true, std::nullopt};
     if (!complete) return {}; // a write a crash cut short
     return {false, ParseHistoryLine(line)};
@@ -165,7 +166,8 @@ std::string HistoryLineText(const ReadAttempt& a) {
 }
 
 std::optional<HistoryEntry> ParseHistoryLine(std::string_view line) {
-    if (line.size() > MaxLineBytes) return std::nullopt;
+    // A CR inside a line is damage: no field is written with one.
+    if (line.size() > MaxLineBytes || line.find('\r') != std::string_view::npos) return std::nullopt;
     std::string_view fields[7];
     size_t count = 0;
     size_t pos = 0;
@@ -176,8 +178,7 @@ std::optional<HistoryEntry> ParseHistoryLine(std::string_view line) {
         pos = tab + 1;
     }
     fields[6] = line.substr(pos);
-    if (fields[6].find('\t') != std::string_view::npos || fields[6].find('\r') != std::string_view::npos)
-        return std::nullopt;
+    if (fields[6].find('\t') != std::string_view::npos) return std::nullopt;
 
     HistoryEntry e;
     // Only the exact form written: a damaged time must not pass as another one.

@@ -268,6 +268,7 @@ TEST(HistoryLineTest, WrittenLinesReadBackAndDamagedOnesAreSkippedAndNoted) {
         {"2024-05-06 12:07:15\tCOM1\t3\t-8\tM\t4 2\tx\r\n", 0, {"wiersz 1 nieczytelny"}},   // duration
         {"2024-05-06 12:07:15\t\t3\t-8\tM\t42\tx\r\n", 0, {"wiersz 1 nieczytelny"}},        // port
         {"2024-05-06 12:07:15\tCOM1\t3\t-8\tM\t42\tx\tx\r\n", 0, {"wiersz 1 nieczytelny"}}, // eight
+        {"2024-05-06 12:07:15\tCO\rM1\t3\t-8\tM\t42\tx\r\n", 0, {"wiersz 1 nieczytelny"}},  // a CR inside
     };
     for (const Case& c : cases) {
         const HistoryRead read = ReadHistoryText(c.text);
