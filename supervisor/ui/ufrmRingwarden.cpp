@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -40,6 +41,19 @@ QString modemLetterTip(const std::string& letter, const std::string& readAuto) {
     if (letter == "W") return QStringLiteral("Port wolny, modem nie odpowiada");
     if (letter == "Z") return QStringLiteral("Port zajęty przez inny program albo nieobecny");
     return {};
+}
+
+// The system's fixed font, unless the machine's font set maps it to a face that is not fixed-pitch
+// (Noto Sans Mono is not, for fontconfig): then the first face that is.
+QFont fixedPitchFont() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (QFontInfo(font).fixedPitch()) return font;
+    for (const QString& family : QFontDatabase::families())
+        if (QFontDatabase::isFixedPitch(family)) {
+            font.setFamily(family);
+            break;
+        }
+    return font;
 }
 
 std::string defaultProgramFolder() {
@@ -253,7 +267,7 @@ void TfrmRingwarden::FormCreate() {
     QPalette face = ui->mmSamplePorty->palette();
     face.setColor(QPalette::Base, face.color(QPalette::Button));
     ui->mmSamplePorty->setPalette(face);
-    ui->mmPorty->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    ui->mmPorty->setFont(fixedPitchFont());
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         TrayIcon = new QSystemTrayIcon(Images::programIcon(), this);
