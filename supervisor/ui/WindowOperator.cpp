@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QGuiApplication>
 #include <QRegularExpression>
+#include <QScreen>
 
 #include <iostream>
 
@@ -44,7 +46,7 @@ QString wrappable(const QString& line) {
 }
 } // namespace
 
-void SetBoxText(QMessageBox& box, const QString& text) {
+void SetBoxText(QMessageBox& box, const QString& text, int lines) {
     const QString all = WindowLines(text);
     QStringList shown;
     bool cut = false;
@@ -52,7 +54,7 @@ void SetBoxText(QMessageBox& box, const QString& text) {
     while (from <= all.size()) {
         qsizetype end = all.indexOf(QLatin1Char('\n'), from);
         if (end < 0) end = all.size();
-        if (shown.size() == BoxLines) {
+        if (shown.size() == std::min(lines, BoxLines)) {
             cut = true;
             break;
         }
@@ -70,6 +72,32 @@ void SetBoxText(QMessageBox& box, const QString& text) {
     }
     box.setText(shown.join(QLatin1Char('\n')));
 }
+
+namespace {
+// Lines that wrap into several rows can still make twelve of them too tall for a small screen: the
+// box gives up lines until it fits (the box fixes its size when it is shown).
+class BoundedMessageBox : public QMessageBox {
+  public:
+    BoundedMessageBox(Icon icon, const QString& caption, const QString& text, StandardButtons buttons)
+        : QMessageBox(icon, caption, QString(), buttons), m_text(text) {
+        SetBoxText(*this, m_text);
+    }
+
+  protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        const QScreen* shownOn = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (!shownOn) return;
+        constexpr int TitleBar = 40;
+        const int room = shownOn->availableGeometry().height() - TitleBar;
+        for (int lines = BoxLines - 1; height() > room && lines > 0; --lines)
+            SetBoxText(*this, m_text, lines);
+    }
+
+  private:
+    QString m_text;
+};
+} // namespace
 
 namespace {
 bool nobodyAnswers = false;
@@ -97,24 +125,21 @@ void WindowOperator::ShowInfoMessage(const QString& text) {
 
 void WindowOperator::showPlainMessage(const QString& text) {
     if (toStandardError(text)) return;
-    QMessageBox box(QMessageBox::NoIcon, ApplicationTitle, QString(), QMessageBox::Ok);
-    SetBoxText(box, text);
+    BoundedMessageBox box(QMessageBox::NoIcon, ApplicationTitle, text, QMessageBox::Ok);
     box.exec();
 }
 
 void WindowOperator::showError(const QString& text) {
     if (toStandardError(text)) return;
-    QMessageBox box(QMessageBox::Critical, ApplicationTitle, QString(), QMessageBox::Ok);
-    SetBoxText(box, text);
+    BoundedMessageBox box(QMessageBox::Critical, ApplicationTitle, text, QMessageBox::Ok);
     box.exec();
 }
 
 bool WindowOperator::ask(const Question& question) {
     if (nobodyAnswers) return false;
     // A system box without owner window, above every other window.
-    QMessageBox box(question.icon == Question::Icon::Warning ? QMessageBox::Warning : QMessageBox::Question,
-                    question.caption, QString(), QMessageBox::Yes | QMessageBox::No);
-    SetBoxText(box, question.text);
+    BoundedMessageBox box(question.icon == Question::Icon::Warning ? QMessageBox::Warning : QMessageBox::Question,
+                          question.caption, question.text, QMessageBox::Yes | QMessageBox::No);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.setDefaultButton(question.defaultYes ? QMessageBox::Yes : QMessageBox::No);
     return box.exec() == QMessageBox::Yes;

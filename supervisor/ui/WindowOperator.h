@@ -35,6 +35,6 @@ extern const QString ApplicationTitle;
 QString WindowLines(const QString& text);
 
 class QMessageBox;
-// The message in the box, so that the box never grows past the screen: the first lines, each cut,
-// and the whole under the details button when that is not all.
-void SetBoxText(QMessageBox& box, const QString& text);
+// The message in the box, so that the box never grows past the screen: the first lines (at most
+// twelve), each cut, and the whole under the details button when that is not all.
+void SetBoxText(QMessageBox& box, const QString& text, int lines = 12);

@@ -304,7 +304,10 @@ void TfrmRingwarden::FormCreate() {
         auto* problems = new TfrmProblemy(m_core->startUpProblems(), this);
         problems->setObjectName(QStringLiteral("TfrmProblemy"));
         problems->setAttribute(Qt::WA_DeleteOnClose);
-        QTimer::singleShot(0, problems, &QWidget::show);
+        QTimer::singleShot(0, problems, [this, problems] {
+            problems->move(frameGeometry().center() - problems->rect().center());
+            problems->show();
+        });
     }
 }
 

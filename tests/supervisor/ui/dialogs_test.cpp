@@ -56,6 +56,10 @@ class DialogsTest : public QObject {
         QStringList lines;
         for (int i = 0; i < 2000; ++i)
             lines << QStringLiteral("KR%1: '12:00' is not a valid time").arg(i);
+        // Long lines of wide letters that wrap into several rows each: twelve of them are taller than
+        // the screen.
+        for (int i = 2; i < 14; ++i)
+            lines[i] += QStringLiteral(" WWWWWWWW").repeated(20);
         lines.insert(1, QString(100000, QLatin1Char('x')));
         const QString text = lines.join(QStringLiteral("\r\n"));
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
