@@ -213,7 +213,12 @@ class OfficeViewTest : public QObject {
         QCOMPARE(shown(&h, HistoriaModel::ColCzas),
                  (QStringList{"9999-12-31 12:00:00", "2024-05-20 07:00:00", "2024-05-19 10:00:00",
                               "0001-01-01 12:00:00"}));
-        QCOMPARE(shown(&h, HistoriaModel::ColCzasTrwania)[1], QStringLiteral("wynik znaleziony przy starcie"));
+        QCOMPARE(shown(&h, HistoriaModel::ColCzasTrwania)[1], QStringLiteral("przy starcie"));
+        QVERIFY(h.model()
+                    .index(1, HistoriaModel::ColCzasTrwania)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .startsWith(QStringLiteral("Wynik znaleziony przy starcie")));
         child<QComboBox>(&h, "cbOkres")->setCurrentIndex(TfrmHistoria::Last7Days);
         QCOMPARE(h.model().rowCount(), 3); // the line of the year 1 is older than a week
     }
