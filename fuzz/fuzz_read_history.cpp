@@ -18,7 +18,8 @@ void check(bool condition) {
 
 bool sameFields(const HistoryEntry& a, const HistoryEntry& b) {
     return a.time == b.time && a.port == b.port && a.counter == b.counter && a.code == b.code &&
-           a.source == b.source && a.durationSeconds == b.durationSeconds && a.foundAtStartUp == b.foundAtStartUp;
+           a.source == b.source && a.durationSeconds == b.durationSeconds &&
+           a.foundAtStartUp == b.foundAtStartUp;
 }
 
 bool same(const HistoryEntry& a, const HistoryEntry& b) {
@@ -29,7 +30,8 @@ bool same(const HistoryEntry& a, const HistoryEntry& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
-    const DateTime since = DateTime::fromParts(2024, 5, 1).addDays(input.ConsumeIntegralInRange<int>(-400, 400));
+    const DateTime since =
+        DateTime::fromParts(2024, 5, 1).addDays(input.ConsumeIntegralInRange<int>(-400, 400));
     const std::string text = input.ConsumeRemainingBytesAsString();
     const std::string path = (scratchFolder() / HistoryFileName).string();
     WriteFileAtomically(path, text);

@@ -305,7 +305,8 @@ std::vector<std::string> IniFile::damage() const {
     };
     for (const auto& line : lines) {
         if (auto name = sectionOf(line.text)) {
-            if (seen(sections, *name)) found.push_back("sekcja [" + CutValue(*name, Utf8Ellipsis) + "] powtórzona");
+            if (seen(sections, *name))
+                found.push_back("sekcja [" + CutValue(*name, Utf8Ellipsis) + "] powtórzona");
             sections.emplace_back(*name);
             current = *name;
             inSection = true;

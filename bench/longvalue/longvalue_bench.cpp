@@ -62,7 +62,8 @@ int main(int argc, char* argv[]) {
         if (option == "--runs") runs = std::stoi(argv[i + 1]);
         if (option == "--folder") root = argv[i + 1];
     }
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
 
     fs::remove_all(root);
@@ -72,7 +73,8 @@ int main(int argc, char* argv[]) {
     std::ofstream(root / "Ringwarden.ini", std::ios::binary)
         << "[database]\r\ninit=x\r\n[online]\r\ndestfolder=" << data.string() << "\r\n";
     std::ofstream(data / "KR1" / "config.ini", std::ios::binary)
-        << "[config]\r\ntelefon=600100200\r\nstarttime=" << std::string(size_t(megabytes) << 20, '7') << "\r\n";
+        << "[config]\r\ntelefon=600100200\r\nstarttime=" << std::string(size_t(megabytes) << 20, '7')
+        << "\r\n";
     std::ofstream(data / "KR2" / "config.ini", std::ios::binary) << "[config]\r\ntelefon=600100201\r\n";
     std::cout << "config.ini with a start time of " << megabytes << " MB beside a good one" << std::endl;
 
@@ -99,7 +101,8 @@ int main(int argc, char* argv[]) {
     });
     print("the error box built, laid out and painted", box);
     if (uncut) {
-        const QString whole = QStringLiteral("KR1: '%1' is not a valid time").arg(QString(megabytes << 20, u'7'));
+        const QString whole =
+            QStringLiteral("KR1: '%1' is not a valid time").arg(QString(megabytes << 20, u'7'));
         const Figures old = timed(1, [&] {
             QMessageBox shown(QMessageBox::Critical, ApplicationTitle, whole, QMessageBox::Ok);
             shown.show();

@@ -20,9 +20,8 @@ namespace {
 constexpr std::size_t StampLength = 24;
 
 std::optional<int> counterOf(std::string_view key) {
-    if (key.empty() || key.size() > 9 || !std::all_of(key.begin(), key.end(), [](char c) {
-            return c >= '0' && c <= '9';
-        }))
+    if (key.empty() || key.size() > 9 ||
+        !std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     int value = 0;
     std::from_chars(key.data(), key.data() + key.size(), value);
@@ -39,8 +38,8 @@ std::optional<OldPortLog> OldPortLogOf(const std::string& dataFolder, const std:
     static const std::regex form(R"(_(\d{4})_(\d\d)_(\d\d)_(\d\d)_(\d\d)_(\d\d)\.txt)");
     std::smatch m;
     if (!std::regex_match(stamp, m, form)) return std::nullopt;
-    const auto start = DateTime::tryFromParts(std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]),
-                                              std::stoi(m[5]), std::stoi(m[6]));
+    const auto start = DateTime::tryFromParts(std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]),
+                                              std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[6]));
     if (!start) return std::nullopt;
     OldPortLog log;
     log.file = JoinPath(dataFolder, entryName);

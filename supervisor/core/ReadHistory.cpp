@@ -159,7 +159,8 @@ std::string HistoryLineText(const ReadAttempt& a) {
     if (a.foundAtStartUp)
         line += '\t' + std::string(FoundAtStartUpNote);
     else
-        line += '\t' + (a.durationSeconds ? std::to_string(std::max(0, *a.durationSeconds)) : std::string("-"));
+        line +=
+            '\t' + (a.durationSeconds ? std::to_string(std::max(0, *a.durationSeconds)) : std::string("-"));
     line += '\t' + meaningCp1250(a.code);
     line += "\r\n";
     return line;

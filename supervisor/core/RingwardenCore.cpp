@@ -192,7 +192,8 @@ void RingwardenCore::removeOldPortLogs(const std::vector<LeftoverResult>& kept) 
     for (const std::string& name : entries) {
         if (!name.starts_with("COM")) continue;
         const fs::path path = JoinPath(m_settings.destfolder, name);
-        if (std::any_of(kept.begin(), kept.end(), [&](const LeftoverResult& r) { return r.log.file == path; }))
+        if (std::any_of(kept.begin(), kept.end(),
+                        [&](const LeftoverResult& r) { return r.log.file == path; }))
             continue;
         std::error_code ec;
         if (fs::is_directory(fs::symlink_status(path, ec))) continue; // a vehicle folder may begin with COM
@@ -218,7 +219,8 @@ void RingwardenCore::takeInLeftoverResults(const std::vector<LeftoverResult>& fo
     for (const LeftoverResult& f : found) {
         const auto it = std::find_if(rows.begin(), rows.end(),
                                      [&](const VehicleRow& v) { return v.Auto == f.line.vehicle; });
-        if (it == rows.end()) continue; // as at a tick: a line naming no vehicle of the register changes nothing
+        if (it == rows.end())
+            continue; // as at a tick: a line naming no vehicle of the register changes nothing
         // Killed after writing the history and before removing the log: taken in already.
         if (HistoryHoldsLaunch(historyFile(f.line.vehicle), f.log, f.counter)) continue;
         VehicleRow& row = *it;
@@ -226,7 +228,8 @@ void RingwardenCore::takeInLeftoverResults(const std::vector<LeftoverResult>& fo
         ApplyReadResult(after, f.line.code, f.time, m_scheduler.periods());
         if (f.time.date() == now.date()) {
             row = after; // today's cycle as the tick would have left it
-        } else if (after.OstDobryOdczyt && (!row.OstDobryOdczyt || *after.OstDobryOdczyt > *row.OstDobryOdczyt)) {
+        } else if (after.OstDobryOdczyt &&
+                   (!row.OstDobryOdczyt || *after.OstDobryOdczyt > *row.OstDobryOdczyt)) {
             row.OstDobryOdczyt = after.OstDobryOdczyt; // that day's cycle is over; its good read stays
             row.zrodlo = after.zrodlo;
         }

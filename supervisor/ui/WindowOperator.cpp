@@ -7,8 +7,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QScreen>
 
@@ -138,7 +138,8 @@ void WindowOperator::showError(const QString& text) {
 bool WindowOperator::ask(const Question& question) {
     if (nobodyAnswers) return false;
     // A system box without owner window, above every other window.
-    BoundedMessageBox box(question.icon == Question::Icon::Warning ? QMessageBox::Warning : QMessageBox::Question,
+    BoundedMessageBox box(question.icon == Question::Icon::Warning ? QMessageBox::Warning
+                                                                   : QMessageBox::Question,
                           question.caption, question.text, QMessageBox::Yes | QMessageBox::No);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.setDefaultButton(question.defaultYes ? QMessageBox::Yes : QMessageBox::No);

@@ -42,8 +42,8 @@ TEST_F(OnlineDialStringTest, TheNumberIsDialledAsADialString) {
 // Anything else ends the read with the bad-arguments code before a byte is sent: ';' would return a
 // real modem to command mode and run the rest ("+CFUN=0" switches its radio off).
 TEST_F(OnlineDialStringTest, ANumberThatIsNoDialStringSendsNothing) {
-    for (const std::string telephone :
-         {"600100200;+CFUN=0", "600100200;", "600\rATH", "600a", "", "---", "600!", "*#06#", "**21*600100200#"}) {
+    for (const std::string telephone : {"600100200;+CFUN=0", "600100200;", "600\rATH", "600a", "", "---",
+                                        "600!", "*#06#", "**21*600100200#"}) {
         SCOPED_TRACE(telephone);
         WriteFileAtomically(log, "");
         EXPECT_EQ(run(telephone), 1);
@@ -65,9 +65,9 @@ TEST(DialStringTest, KeptDroppedAndRefused) {
     for (const auto& [telephone, dialled] : kept)
         EXPECT_EQ(dialing::DialString(telephone), dialled) << telephone;
     // '*' and '#' make GSM service codes (*#06#, **21*...# forwards the SIM's calls), never a call.
-    for (const char* refused : {"", " -().", "600;", "600+CFUN", "600@", "600!", "600/1", "600\t1", "600_1",
-                                "*#06#", "**21*600100200#", "600*1", "600#", "48+600", "++48", "T+48600", "+",
-                                ",,W", "PT"})
+    for (const char* refused :
+         {"", " -().", "600;", "600+CFUN", "600@", "600!", "600/1", "600\t1", "600_1", "*#06#",
+          "**21*600100200#", "600*1", "600#", "48+600", "++48", "T+48600", "+", ",,W", "PT"})
         EXPECT_EQ(dialing::DialString(refused), std::nullopt) << refused;
 }
 

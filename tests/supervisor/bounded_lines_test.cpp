@@ -51,7 +51,8 @@ TEST(BoundedLinesTest, TheBoundHoldsForTheLineWithoutItsEnd) {
         {"unfinished at the bound", "ok\n" + max + "\r", {{"ok", true, false}, {max, false, false}}},
         {"unfinished beyond", "ok\n" + max + "xx", {{"ok", true, false}, {"", false, true}}},
         {"empty lines", "\n\r\n\n", {{"", true, false}, {"", true, false}, {"", true, false}}},
-        {"a line across blocks", std::string(70000, 'x') + "\nok\r\n" + std::string(140000, 'y'),
+        {"a line across blocks",
+         std::string(70000, 'x') + "\nok\r\n" + std::string(140000, 'y'),
          {{"", true, true}, {"ok", true, false}, {"", false, true}}},
         {"nothing", "", {}},
     };

@@ -111,7 +111,8 @@ class TakeInTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ensureCoreApp();
-        pf.writeIni("[database]\r\ninit=x\r\n[porty]\r\nCOM1=/opt/a.drv\r\n[urzadzenia]\r\nCOM1=/nonexistent/tty\r\n");
+        pf.writeIni("[database]\r\ninit=x\r\n[porty]\r\nCOM1=/opt/a.drv\r\n[urzadzenia]\r\nCOM1=/nonexistent/"
+                    "tty\r\n");
     }
     // An old port log holding these lines, last changed at that time.
     void oldLog(const std::string& name, const std::string& text, const DateTime& changed) {

@@ -412,9 +412,11 @@ TEST_F(StartUpTest, AHugeValueIsCutInTheMessage) {
         std::string config; // of the vehicle KR1
         std::string quoted; // as the message shows it, in UTF-8
     } cases[] = {
-        {"start time of 10 MB", "", "[config]\r\nstarttime=" + huge + "\r\n", "'" + huge.substr(0, 40) + "…'"},
+        {"start time of 10 MB", "", "[config]\r\nstarttime=" + huge + "\r\n",
+         "'" + huge.substr(0, 40) + "…'"},
         {"stored state", "", "[status]\r\nstan=" + big + "\r\n", "'" + big.substr(0, 40) + "…'"},
-        {"repeated key", "", "[config]\r\n" + big + "=1\r\n" + big + "=2\r\n", "klucz " + big.substr(0, 40) + "…"},
+        {"repeated key", "", "[config]\r\n" + big + "=1\r\n" + big + "=2\r\n",
+         "klucz " + big.substr(0, 40) + "…"},
         {"setting", "[okresy]\r\ncykl_milisekundy=" + big + "\r\n", "[config]\r\n",
          "cykl_milisekundy=" + big.substr(0, 40) + "…"},
     };

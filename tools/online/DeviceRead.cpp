@@ -83,12 +83,12 @@ void receiveDownload(ModemLine& line, const LinkTiming& timing, PageScanner& pag
             progress = now;
             progressed = SteadyClock::now();
         } else if (!complete && SteadyClock::now() - progressed >= timing.progressLimit) {
-            throw ReadFailure{ResultCode::NoPageProgress,
-                              "no new page for " +
-                                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                                     timing.progressLimit)
-                                                     .count()) +
-                                  " s"};
+            throw ReadFailure{
+                ResultCode::NoPageProgress,
+                "no new page for " +
+                    std::to_string(
+                        std::chrono::duration_cast<std::chrono::seconds>(timing.progressLimit).count()) +
+                    " s"};
         }
     }
 }

@@ -58,5 +58,6 @@ void HangUp(ModemLine& line) {
         // Dropping DTR and closing the port still end the call.
     }
     if (line.droppedWhileHangingUp() > 0)
-        line.note("dropped " + std::to_string(line.droppedWhileHangingUp()) + " B of the device while hanging up");
+        line.note("dropped " + std::to_string(line.droppedWhileHangingUp()) +
+                  " B of the device while hanging up");
 }

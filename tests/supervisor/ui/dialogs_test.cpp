@@ -1,10 +1,10 @@
+#include "WindowOperator.h"
 #include "supervisor_FakeOperator.h"
 #include "supervisor_Modal.h"
 #include "ufrmOnLineLogin.h"
 #include "ufrmProgress.h"
 #include "ufrmRingwardenAuto.h"
 #include "ufrmRingwardenHaslo.h"
-#include "WindowOperator.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -12,9 +12,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QScreen>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 

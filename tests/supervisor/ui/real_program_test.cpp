@@ -15,8 +15,8 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -67,8 +67,12 @@ class RealRingwarden {
         return m_process.waitForStarted(30000);
     }
     // Waits until standard output (or error) holds the text.
-    bool saysOnOutput(const QString& text, int ms = 30000) { return says(m_out, QProcess::StandardOutput, text, ms); }
-    bool saysOnError(const QString& text, int ms = 30000) { return says(m_err, QProcess::StandardError, text, ms); }
+    bool saysOnOutput(const QString& text, int ms = 30000) {
+        return says(m_out, QProcess::StandardOutput, text, ms);
+    }
+    bool saysOnError(const QString& text, int ms = 30000) {
+        return says(m_err, QProcess::StandardError, text, ms);
+    }
     QString output() {
         gather();
         return m_out;
@@ -216,7 +220,8 @@ class UnattendedStartTest : public QObject {
         QVERIFY(ringwarden.start());
         QVERIFY2(ringwarden.saysOnError(QStringLiteral("KR1: 'xx' is not a valid integer value")),
                  qPrintable(ringwarden.errors()));
-        QVERIFY2(ringwarden.saysOnOutput(QStringLiteral("KR2: Sukces"), 60000), qPrintable(ringwarden.output()));
+        QVERIFY2(ringwarden.saysOnOutput(QStringLiteral("KR2: Sukces"), 60000),
+                 qPrintable(ringwarden.output()));
         QVERIFY(ringwarden.terminate());
         QCOMPARE(IniFile(pf.data() + "/KR2/config.ini").readString("status", "stan", ""), std::string("0"));
         QCOMPARE(ReadHistoryFile(HistoryFilePath(pf.data(), "KR2")).entries.size(), size_t(1));
@@ -232,11 +237,10 @@ class UnattendedStartTest : public QObject {
         RealRingwarden ringwarden(pf, pf.path("runtime"));
         QVERIFY(ringwarden.start());
         // The damaged file is kept aside right before the box that tells it opens.
-        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(fs::directory_iterator(pf.data() + "/KR1"), fs::directory_iterator(),
-                                             [](const fs::directory_entry& e) {
-                                                 return e.path().extension() == ".bad";
-                                             }),
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::any_of(fs::directory_iterator(pf.data() + "/KR1"), fs::directory_iterator(),
+                        [](const fs::directory_entry& e) { return e.path().extension() == ".bad"; }),
+            30000);
         QTest::qWait(1000);
         QVERIFY2(ringwarden.terminate(20000), "the box held the end up");
         QCOMPARE(IniFile(pf.data() + "/KR2/config.ini").readString("status", "stan", ""), std::string("-1"));
@@ -279,8 +283,9 @@ class SecondCopyTest : public QObject {
                 QVERIFY(two.running());
                 QVERIFY(two.terminate(20000));
             }
-            QVERIFY2(two.errors().contains(QStringLiteral("W pamięci jest już uruchomiona jedna kopia programu.")),
-                     qPrintable(two.errors()));
+            QVERIFY2(
+                two.errors().contains(QStringLiteral("W pamięci jest już uruchomiona jedna kopia programu.")),
+                qPrintable(two.errors()));
             QCOMPARE(oldPortLogs(first.data()), logs);
             QVERIFY(one.running());
         }
@@ -299,8 +304,9 @@ class ReadsAfterCloseTest : public QObject {
     // are green and not dialled again, and each history holds its read, found at start-up.
     void readsThatEndAfterTheCloseReachTheNextStart() {
         ProgramFolder pf;
-        Modems modems(pf, 2,
-                      {"600100201=device,registration=KR1,pages=4", "600100202=device,registration=KR2,pages=4"});
+        Modems modems(
+            pf, 2,
+            {"600100201=device,registration=KR1,pages=4", "600100202=device,registration=KR2,pages=4"});
         const std::string ini = "[database]\r\ninit=x\r\n[okresy]\r\nautostart=1\r\n" + modems.iniSections();
         pf.writeIni(ini);
         pf.vehicle("KR1", "[config]\r\ntelefon=600100201\r\n" + AllDays);
