@@ -6,6 +6,7 @@
 // Usage: longvalue_bench [--megabytes N (10)] [--runs R (5)] [--folder PATH] [--uncut]
 #include "Clock.h"
 #include "RingwardenCore.h"
+#include "Timed.h"
 #include "WindowOperator.h"
 #include "supervisor_FakeOperator.h"
 
@@ -25,21 +26,6 @@ namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
-
-struct Figures {
-    double median = 0, max = 0;
-};
-
-Figures timed(int runs, const std::function<void()>& run) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = SteadyClock::now();
-        run();
-        times.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times.back()};
-}
 
 void print(const std::string& what, const Figures& f) {
     std::cout.setf(std::ios::fixed);

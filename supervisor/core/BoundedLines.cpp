@@ -41,16 +41,20 @@ off_t ReadOnlyFile::size() const {
     return st.st_size;
 }
 
-void ReadOnlyFile::readAt(char* into, std::size_t size, off_t at) const {
+void ReadExactlyAt(int fd, char* into, std::size_t size, off_t at, const std::string& path) {
     while (size > 0) {
-        const ssize_t n = ::pread(m_fd, into, size, at);
+        const ssize_t n = ::pread(fd, into, size, at);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0)
-            throw std::runtime_error(n < 0 ? systemError("cannot read", m_path) : "file shrank: " + m_path);
+            throw std::runtime_error(n < 0 ? systemError("cannot read", path) : "file shrank: " + path);
         into += n;
         size -= std::size_t(n);
         at += n;
     }
+}
+
+void ReadOnlyFile::readAt(char* into, std::size_t size, off_t at) const {
+    ReadExactlyAt(m_fd, into, size, at, m_path);
 }
 
 bool ForwardLines::fill() {

@@ -16,6 +16,10 @@ struct BoundedLine {
     bool tooLong = false;
 };
 
+// Reads exactly size bytes at offset at of the open file; throws std::runtime_error naming path when
+// it cannot, or when the file ends before.
+void ReadExactlyAt(int fd, char* into, std::size_t size, off_t at, const std::string& path);
+
 // The open file of a path; the descriptor is closed with it. Throws std::runtime_error when the
 // file exists and cannot be opened or read.
 class ReadOnlyFile {

@@ -255,18 +255,6 @@ class OpenFile {
     int m_fd;
 };
 
-void readAt(int fd, char* into, size_t size, off_t at, const std::string& path) {
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, into, size, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            throw std::runtime_error(n < 0 ? systemError("cannot read", path) : "file shrank: " + path);
-        into += n;
-        size -= size_t(n);
-        at += n;
-    }
-}
-
 off_t fileSize(int fd, const std::string& path) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) throw std::runtime_error(systemError("cannot read", path));
@@ -327,7 +315,7 @@ void AppendHistoryLine(const std::string& path, std::string_view line) {
         text = historyFieldLine();
     } else {
         char last = '\n';
-        readAt(file.fd(), &last, 1, size - 1, path);
+        ReadExactlyAt(file.fd(), &last, 1, size - 1, path);
         if (last != '\n') text = "\r\n";
     }
     text += line;
