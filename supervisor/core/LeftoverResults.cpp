@@ -102,10 +102,21 @@ bool MarkResultTaken(const std::string& logFile, int counter) {
     return ::close(fd) == 0 && written;
 }
 
-bool HistoryHoldsLaunch(const std::string& historyFile, const OldPortLog& log, int counter) {
+void SetNextRunStarts(std::vector<LeftoverResult>& results, const std::vector<OldPortLog>& logs) {
+    for (LeftoverResult& r : results)
+        for (const OldPortLog& other : logs)
+            if (other.runStart > r.log.runStart && (!r.nextRunStart || other.runStart < *r.nextRunStart))
+                r.nextRunStart = other.runStart;
+}
+
+bool HistoryHoldsLaunch(const std::string& historyFile, const LeftoverResult& result) {
     try {
-        for (const HistoryEntry& e : ReadHistorySince(historyFile, log.runStart).entries)
-            if (e.port == log.portName && e.counter == counter && e.source == 'M') return true;
+        for (const HistoryEntry& e : ReadHistorySince(historyFile, result.log.runStart).entries) {
+            if (e.port != result.log.portName || e.counter != result.counter || e.source != 'M') continue;
+            if (e.foundAtStartUp ? e.time == result.time
+                                 : !result.nextRunStart || e.time < *result.nextRunStart)
+                return true;
+        }
     } catch (const std::exception&) {
         // an unreadable history gets the line; writing it will say what is wrong
     }

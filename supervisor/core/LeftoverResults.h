@@ -27,6 +27,9 @@ struct LeftoverResult {
     int counter = 0;
     ResultLine line;
     DateTime time; // when the reader wrote it: the file's last change, within the run and not after now
+    // The start of the run after it, when that run's logs are still there: a start while a reader
+    // ran removed its log, the reader made it again at its end, and that run used the port since.
+    std::optional<DateTime> nextRunStart;
 };
 
 // A port gets its next launch only once the last one's line is taken in, so only the line of a
@@ -39,6 +42,9 @@ std::string ResultTakenMark(int counter);
 // Appends the mark; false when it could not be written (the history then still tells).
 bool MarkResultTaken(const std::string& logFile, int counter);
 
-// The vehicle's history holds the line of that launch: the port and counter, written at or after
-// the run's start.
-bool HistoryHoldsLaunch(const std::string& historyFile, const OldPortLog& log, int counter);
+// The next run's start for each result: the earliest later run among all the old logs.
+void SetNextRunStarts(std::vector<LeftoverResult>& results, const std::vector<OldPortLog>& logs);
+
+// The vehicle's history holds the line of that launch: the port and counter, written by the run
+// (from its start to the next run's), or taken in at a start with the time it has.
+bool HistoryHoldsLaunch(const std::string& historyFile, const LeftoverResult& result);

@@ -207,9 +207,13 @@ std::vector<LeftoverResult> RingwardenCore::findLeftoverResults() {
     TextList entries;
     ListFolderEntries(m_settings.destfolder, entries);
     const DateTime now = m_clock.now();
+    std::vector<OldPortLog> logs;
     for (const std::string& name : entries)
-        if (const auto log = OldPortLogOf(m_settings.destfolder, name))
+        if (const auto log = OldPortLogOf(m_settings.destfolder, name)) {
+            logs.push_back(*log);
             if (auto result = LeftoverResultOf(*log, now)) found.push_back(std::move(*result));
+        }
+    SetNextRunStarts(found, logs);
     return found;
 }
 
@@ -222,7 +226,7 @@ void RingwardenCore::takeInLeftoverResults(const std::vector<LeftoverResult>& fo
         if (it == rows.end())
             continue; // as at a tick: a line naming no vehicle of the register changes nothing
         // Killed after writing the history and before removing the log: taken in already.
-        if (HistoryHoldsLaunch(historyFile(f.line.vehicle), f.log, f.counter)) continue;
+        if (HistoryHoldsLaunch(historyFile(f.line.vehicle), f)) continue;
         VehicleRow& row = *it;
         VehicleRow after = row;
         ApplyReadResult(after, f.line.code, f.time, m_scheduler.periods());

@@ -212,5 +212,38 @@ TEST_F(TakeInTest, ALineTheHistoryHoldsIsNotTakenInAgain) {
     EXPECT_FALSE(fs::exists(pf.data() + "/COM1_2024_05_06_06_00_00.txt"));
 }
 
+// A start while a reader ran removed that run's log; the reader made it again at its end, and the
+// run after used the port with the same counters. Its lines in the history are no sign that the late
+// line was taken in; the line taken in is, at the next start.
+TEST_F(TakeInTest, ALogMadeAgainByAReaderThatEndedLateIsTakenIn) {
+    pf.vehicle("KR1", "[config]\r\n");
+    ReadAttempt later;
+    later.Auto = "KR1";
+    later.time = DateTime::fromParts(2024, 5, 6, 6, 30);
+    later.port = "COM1";
+    later.counter = 3;
+    later.code = -8;
+    AppendHistoryLine(HistoryFilePath(pf.data(), "KR1"), HistoryLineText(later));
+    oldLog("COM1_2024_05_05_20_00_00.txt", "3=KR1\t1\r\n", DateTime::fromParts(2024, 5, 6, 6, 5));
+    oldLog("COM1_2024_05_06_06_00_00.txt",
+           "1=KR1\t-8\r\n#zebrany 1\r\n2=KR1\t-8\r\n#zebrany 2\r\n3=KR1\t-8\r\n#zebrany 3\r\n",
+           DateTime::fromParts(2024, 5, 6, 6, 31));
+    start();
+    HistoryRead read = history("KR1");
+    ASSERT_EQ(read.entries.size(), 2u);
+    EXPECT_TRUE(read.entries[1].foundAtStartUp);
+    EXPECT_EQ(read.entries[1].time, DateTime::fromParts(2024, 5, 6, 6, 5));
+    EXPECT_EQ(read.entries[1].code, 1);
+    EXPECT_EQ(row("KR1").OstDobryOdczyt, DateTime::fromParts(2024, 5, 6, 6, 5));
+
+    // Killed before the old logs went: the line taken in is known by its time.
+    oldLog("COM1_2024_05_05_20_00_00.txt", "3=KR1\t1\r\n", DateTime::fromParts(2024, 5, 6, 6, 5));
+    oldLog("COM1_2024_05_06_06_00_00.txt", "3=KR1\t-8\r\n#zebrany 3\r\n",
+           DateTime::fromParts(2024, 5, 6, 6, 31));
+    core.reset();
+    start();
+    EXPECT_EQ(history("KR1").entries.size(), 2u);
+}
+
 } // namespace leftover_results_test
 } // namespace
