@@ -138,8 +138,8 @@ bool RingwardenCore::startUp() {
         {m_settings.malyOkresMinuty, m_settings.duzyOkresMinuty, m_settings.resetOkresMinuty});
     if (m_storedPassword.empty()) {
         // Unattended, the dialog would hold up polling; "Loguj jako Admin" asks for it later.
-        if (!noteUnattended(QStringLiteral("Nie ustawiono hasła administratora: poda je pierwsze "
-                                           "„Loguj jako Admin”.")))
+        if (!noteUnattended(QStringLiteral("Nie ustawiono hasła administratora: ustawi je pierwsze "
+                                           "użycie „Loguj jako Admin”.")))
             SetPassword();
     }
     m_gprsFile = JoinPath(m_settings.destfolder, "Aktualne.txt");
