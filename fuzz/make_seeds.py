@@ -78,6 +78,16 @@ def tile_address(z: int, x: int, y: int, template: bytes) -> bytes:
     return struct.pack("<iii", z, x, y) + template
 
 
+def with_day(text: bytes, days: int) -> bytes:
+    # ConsumeIntegralInRange(-400, 400) takes the last two bytes of the input, the very last the high one.
+    return text + struct.pack("<H", days + 400)
+
+
+history_good = (b"# czas\tport\tnr uruchomienia\tkod\t\x9fr\xf3d\xb3o\tczas trwania [s]\tznaczenie\r\n"
+                b"2024-04-20 12:07:15\tCOM1\t3\t-8\tM\t42\tNumer zaj\xeaty\r\n"
+                b"2024-05-02 00:00:00\t-\t-\t1\tG\t-\tOdczyt udany\r\n"
+                b"2024-05-03 07:00:00\tCOM2\t4\t1\tM\twynik znaleziony przy starcie\tOdczyt udany\r\n")
+
 seeds = {
     "fuzz_position_frame": {
         "plain": frame(fuel_type=0) + b"after",
@@ -139,6 +149,23 @@ seeds = {
         "subdomains": tile_address(3, 1, 1, b"http://{s}.tile.example/{z}/{y}/{x}.png?k={s}"),
         "west_of_the_edge": tile_address(2, -1, -4, b"http://{s}.t.example/{z}/{x}/{y}"),
         "braces": tile_address(19, 2147483647, 2147483647, b"{{z}x}{x{y}}{s{}}{Z}\xb9{"),
+    },
+    "fuzz_read_history": {
+        "good_lines": with_day(history_good, 0),
+        "damaged_and_unfinished": with_day(history_good + b"garbage\r\n\r\n2024-05-04 10:00:00\tCOM1\t5\t-9\tM\t4", 3),
+        "meaning_too_long": with_day(history_good + b"2024-05-04 10:00:00\tCOM1\t5\t-9\tM\t4\t" + b"m" * 201 + b"\r\n", -30),
+        "long_field_line": with_day(b"# " + b"m" * 600 + b"\r\n" + history_good, 0),
+        "cr_inside_a_field": with_day(b"2023-01-01 10:00:00\tCO\r1\t6\t1\tM\t1\tx\n", 0),
+        "out_of_order": with_day(b"2024-05-09 10:00:00\tCOM1\t1\t1\tM\t1\tx\n2023-01-01 10:00:00\tCOM1\t2\t1\tM\t1\tx\n"
+                                 b"2024-05-08 10:00:00\tCOM1\t3\t1\tM\t1\tx\n", 5),
+    },
+    "fuzz_dial_string": {
+        "international": b"+48 (600) 100-200",
+        "modifiers": b"T0,w600p1,2",
+        "service_code": b"*#06#",
+        "forwarding": b"**21*600100200#",
+        "modem_command": b"600100200;+CFUN=0",
+        "plus_inside": b"48+600",
     },
     "fuzz_vehicle_config": {
         "today_success": b"[config]\r\ntelefon=600100200\r\nstarttime=08:30:00\r\npon"

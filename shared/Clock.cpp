@@ -3,7 +3,10 @@
 #include <ctime>
 
 DateTime SystemClock::now() const {
-    const std::time_t t = std::time(nullptr);
+    return LocalDateTime(std::time(nullptr));
+}
+
+DateTime LocalDateTime(std::time_t t) {
     std::tm local{};
     localtime_r(&t, &local);
     return DateTime::fromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,

@@ -3,6 +3,10 @@
 #include "DateTime.h"
 
 #include <atomic>
+#include <ctime>
+
+// The local civil time of a system time (a file's last change, the clock).
+DateTime LocalDateTime(std::time_t t);
 
 // Time reaches the cores only through this, so tests can set it.
 class Clock {

@@ -8,10 +8,11 @@
 // what the reader `online` would refuse to dial.
 namespace dialing {
 
-// The dial string of a telephone number: digits, '+', '*', '#', ',' and the modifiers W, P and T
-// (either case, sent in capitals) are kept; blanks, '-', '(', ')' and '.' are dropped. Nothing when
-// any other character is in the number (';' would send the rest as modem commands) or when nothing
-// is left to dial.
+// The dial string of a telephone number: digits, one '+' before them all, ',' (a pause) and the
+// modifiers W, P and T (either case, sent in capitals) are kept; blanks, '-', '(', ')' and '.' are
+// dropped. Nothing when any other character is in the number, when it holds no digit, or when a '+'
+// stands anywhere but first. '*' and '#' are refused: on a GSM modem they make a service code
+// (call forwarding of the SIM, its number), not a call. ';' would send the rest as modem commands.
 std::optional<std::string> DialString(std::string_view telephone);
 
 } // namespace dialing

@@ -1,5 +1,7 @@
 #include "IniFile.h"
 
+#include "CutValue.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -303,14 +305,16 @@ std::vector<std::string> IniFile::damage() const {
     };
     for (const auto& line : lines) {
         if (auto name = sectionOf(line.text)) {
-            if (seen(sections, *name)) found.push_back("sekcja [" + std::string(*name) + "] powtórzona");
+            if (seen(sections, *name))
+                found.push_back("sekcja [" + CutValue(*name, Utf8Ellipsis) + "] powtórzona");
             sections.emplace_back(*name);
             current = *name;
             inSection = true;
             keys.clear();
         } else if (auto kv = keyValueOf(line.text); kv && inSection) {
             if (seen(keys, kv->key))
-                found.push_back("klucz " + std::string(kv->key) + " w sekcji [" + current + "] powtórzony");
+                found.push_back("klucz " + CutValue(kv->key, Utf8Ellipsis) + " w sekcji [" +
+                                CutValue(current, Utf8Ellipsis) + "] powtórzony");
             keys.emplace_back(kv->key);
         }
     }

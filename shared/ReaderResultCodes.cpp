@@ -35,6 +35,7 @@ constexpr CodeTexts CodeTable[] = {
     {ResultCode::ArchiveFailed, "ARCHIVE_FAILED", "Nie udało się zapisać archiwum"},
     {ResultCode::TimeLimit, "TIME_LIMIT", "Odczyt trwał za długo"},
     {ResultCode::Internal, "INTERNAL", "Błąd wewnętrzny czytnika"},
+    {ResultCode::NoPageProgress, "NO_PAGE_PROGRESS", "Rejestrator nie przysyła stron pamięci"},
 };
 
 const CodeTexts* find(ResultCode code) {

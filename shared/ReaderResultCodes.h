@@ -33,6 +33,7 @@ enum class ResultCode : int {
     ArchiveFailed = -19,
     TimeLimit = -20,
     Internal = -21,
+    NoPageProgress = -22,
 };
 
 inline constexpr ResultCode AllResultCodes[] = {
@@ -43,7 +44,7 @@ inline constexpr ResultCode AllResultCodes[] = {
     ResultCode::NoDialtone,    ResultCode::DialError,     ResultCode::ConnectTimeout,
     ResultCode::NoPosition,    ResultCode::CarrierLost,   ResultCode::BadDeviceData,
     ResultCode::PageStaysBad,  ResultCode::RepeatTimeout, ResultCode::ArchiveFailed,
-    ResultCode::TimeLimit,     ResultCode::Internal,
+    ResultCode::TimeLimit,     ResultCode::Internal,      ResultCode::NoPageProgress,
 };
 
 // The name the reader's trace and README use, e.g. "BUSY".

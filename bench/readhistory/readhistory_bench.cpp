@@ -11,6 +11,7 @@
 #include "ReadHistory.h"
 #include "ReportCommand.h"
 #include "RingwardenCore.h"
+#include "Timed.h"
 #include "supervisor_FakeOperator.h"
 #include "ufrmHistoria.h"
 
@@ -105,21 +106,6 @@ void makeFleet(const fs::path& root, const std::string& name, int vehicles, int 
 
 double ms(SteadyClock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
-}
-
-struct Figures {
-    double median = 0, max = 0;
-};
-
-Figures timed(int runs, const std::function<void()>& run) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = SteadyClock::now();
-        run();
-        times.push_back(ms(SteadyClock::now() - start));
-    }
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times.back()};
 }
 
 std::string figures(const Figures& f) {

@@ -53,11 +53,12 @@ FleetReportRow reportRow(const VehicleRow& vehicle, const std::string& dataFolde
     } catch (const std::exception& e) {
         r.error = e.what();
     }
-    if (newestGood && (!vehicle.OstDobryOdczyt || newestGood->time >= *vehicle.OstDobryOdczyt)) {
+    const std::optional<DateTime> ostakt = TrustedLastRead(vehicle.OstDobryOdczyt, now);
+    if (newestGood && (!ostakt || newestGood->time >= *ostakt)) {
         r.lastGood = newestGood->time;
         r.source = newestGood->source;
-    } else if (vehicle.OstDobryOdczyt) {
-        r.lastGood = vehicle.OstDobryOdczyt;
+    } else if (ostakt) {
+        r.lastGood = ostakt;
         r.source = vehicle.zrodlo == "G" ? 'G' : 'M';
     }
     r.daysSince = DaysSinceRead(r.lastGood, now);

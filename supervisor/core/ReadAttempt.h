@@ -14,6 +14,10 @@ struct ReadAttempt {
     int code = 0;                       // the reader's result code, or one of AttemptCode
     char source = 'M';                  // 'M' modem, 'G' GPRS
     std::optional<int> durationSeconds; // launch to the end of the reader; none for a GPRS read
+    // The result line of an earlier run, found in its port log at start-up: the duration is unknown.
+    bool foundAtStartUp = false;
+    // The port log whose result line told the outcome; marked once the history holds the line.
+    std::string resultLog;
 };
 
 // Outcomes that Ringwarden gives an attempt itself, apart from the reader's codes.

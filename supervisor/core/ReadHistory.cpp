@@ -1,5 +1,6 @@
 #include "ReadHistory.h"
 
+#include "BoundedLines.h"
 #include "Cp1250.h"
 #include "FileIo.h"
 #include "ReaderResultCodes.h"
@@ -21,6 +22,13 @@ namespace {
 // How much later than its time a line may be appended: a GPRS read is marked while its ODCZYT lies
 // less than [gprs] dni (at most 7) days back.
 constexpr int LateLineDays = 8;
+
+// The longest field each kind of field may hold; a longer one makes the line damaged. Every line we
+// write fits with room to spare, so a line beyond the sum is damage, never held whole.
+constexpr std::size_t TimeFieldBytes = 19;
+constexpr std::size_t ShortFieldBytes = 64;
+constexpr std::size_t MeaningFieldBytes = 200;
+constexpr std::size_t MaxLineBytes = TimeFieldBytes + 5 * ShortFieldBytes + MeaningFieldBytes + 6 + 1;
 
 const std::string& historyFieldLine() {
     static const std::string line = ToCp1250(
@@ -53,6 +61,7 @@ bool optionalNumber(std::string_view text, std::optional<int>& value) {
 std::string fieldText(std::string text) {
     std::replace_if(
         text.begin(), text.end(), [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
+    if (text.size() > ShortFieldBytes) text.resize(ShortFieldBytes); // read back, not lost as damage
     return text.empty() ? "-" : text;
 }
 
@@ -85,6 +94,14 @@ template <class F> void forEachLine(std::string_view text, F&& f) {
     forEachRawLine(text, [&](std::string_view, std::string_view line, bool complete) { f(line, complete); });
 }
 
+// The lines of a file, one block at a time; lines too long for a good one are damaged unread.
+template <class F> void forEachFileLine(const ReadOnlyFile& file, F&& f) {
+    ForwardLines lines(file, MaxLineBytes);
+    BoundedLine line;
+    while (lines.next(line))
+        f(line);
+}
+
 bool isFieldLine(std::string_view line) {
     return !line.empty() && line.front() == '#';
 }
@@ -95,9 +112,15 @@ struct LineVerdict {
 };
 
 LineVerdict judge(std::string_view line, bool complete) {
+    if (line.size() > MaxLineBytes) return {}; // damage, whatever it begins with
     if (complete && (line.empty() || isFieldLine(line))) return {true, std::nullopt};
     if (!complete) return {}; // a write a crash cut short
     return {false, ParseHistoryLine(line)};
+}
+
+LineVerdict judge(const BoundedLine& line) {
+    if (line.tooLong) return {};
+    return judge(line.text, line.complete);
 }
 
 std::string damageNote(size_t lineNumber, bool complete) {
@@ -133,13 +156,19 @@ std::string HistoryLineText(const ReadAttempt& a) {
     line += '\t' + std::to_string(a.code);
     line += '\t';
     line += a.source == 'G' ? 'G' : 'M';
-    line += '\t' + (a.durationSeconds ? std::to_string(std::max(0, *a.durationSeconds)) : std::string("-"));
+    if (a.foundAtStartUp)
+        line += '\t' + std::string(FoundAtStartUpNote);
+    else
+        line +=
+            '\t' + (a.durationSeconds ? std::to_string(std::max(0, *a.durationSeconds)) : std::string("-"));
     line += '\t' + meaningCp1250(a.code);
     line += "\r\n";
     return line;
 }
 
 std::optional<HistoryEntry> ParseHistoryLine(std::string_view line) {
+    // A CR inside a line is damage: no field is written with one.
+    if (line.size() > MaxLineBytes || line.find('\r') != std::string_view::npos) return std::nullopt;
     std::string_view fields[7];
     size_t count = 0;
     size_t pos = 0;
@@ -150,14 +179,16 @@ std::optional<HistoryEntry> ParseHistoryLine(std::string_view line) {
         pos = tab + 1;
     }
     fields[6] = line.substr(pos);
-    if (fields[6].find('\t') != std::string_view::npos || fields[6].find('\r') != std::string_view::npos)
-        return std::nullopt;
+    if (fields[6].find('\t') != std::string_view::npos) return std::nullopt;
 
     HistoryEntry e;
     // Only the exact form written: a damaged time must not pass as another one.
     const auto time = DateTime::parseDateTime(fields[0]);
     if (!time || fields[0] != time->isoDate() + " " + time->isoTime()) return std::nullopt;
     e.time = *time;
+    for (size_t f = 1; f < 6; ++f)
+        if (fields[f].size() > ShortFieldBytes) return std::nullopt;
+    if (fields[6].size() > MeaningFieldBytes) return std::nullopt;
     if (fields[1].empty()) return std::nullopt;
     if (fields[1] != "-") e.port = fields[1];
     if (!optionalNumber(fields[2], e.counter)) return std::nullopt;
@@ -169,7 +200,10 @@ std::optional<HistoryEntry> ParseHistoryLine(std::string_view line) {
     e.code = negative ? -*magnitude : *magnitude;
     if (fields[4] != "M" && fields[4] != "G") return std::nullopt;
     e.source = fields[4].front();
-    if (!optionalNumber(fields[5], e.durationSeconds)) return std::nullopt;
+    if (fields[5] == FoundAtStartUpNote)
+        e.foundAtStartUp = true;
+    else if (!optionalNumber(fields[5], e.durationSeconds))
+        return std::nullopt;
     e.meaning = fields[6];
     return e;
 }
@@ -190,8 +224,19 @@ HistoryRead ReadHistoryText(std::string_view text) {
 }
 
 HistoryRead ReadHistoryFile(const std::string& path) {
-    const std::optional<std::string> text = ReadFileIfExists(path);
-    return text ? ReadHistoryText(*text) : HistoryRead{};
+    const ReadOnlyFile file(path);
+    HistoryRead read;
+    size_t number = 0;
+    forEachFileLine(file, [&](const BoundedLine& line) {
+        ++number;
+        LineVerdict v = judge(line);
+        if (v.skip) return;
+        if (v.entry)
+            read.entries.push_back(std::move(*v.entry));
+        else
+            read.damaged.push_back(damageNote(number, line.complete));
+    });
+    return read;
 }
 
 namespace {
@@ -210,18 +255,6 @@ class OpenFile {
     int m_fd;
 };
 
-void readAt(int fd, char* into, size_t size, off_t at, const std::string& path) {
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, into, size, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            throw std::runtime_error(n < 0 ? systemError("cannot read", path) : "file shrank: " + path);
-        into += n;
-        size -= size_t(n);
-        at += n;
-    }
-}
-
 off_t fileSize(int fd, const std::string& path) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) throw std::runtime_error(systemError("cannot read", path));
@@ -231,80 +264,45 @@ off_t fileSize(int fd, const std::string& path) {
 } // namespace
 
 std::optional<HistoryEntry> LastHistoryEntry(const std::string& path) {
-    OpenFile file(path, O_RDONLY | O_CLOEXEC);
-    if (file.fd() < 0) {
-        if (errno == ENOENT) return std::nullopt;
-        throw std::runtime_error(systemError("cannot open", path));
-    }
-    off_t start = fileSize(file.fd(), path);
-    off_t chunk = 4096; // a few lines; more only behind damage
-    std::string text;   // the file from start on
-    while (start > 0) {
-        const off_t n = std::min(chunk, start);
-        start -= n;
-        chunk *= 2;
-        std::string part(size_t(n), '\0');
-        readAt(file.fd(), part.data(), size_t(n), start, path);
-        text.insert(0, part);
-        std::string_view view(text);
-        if (start > 0) {
-            const size_t nl = view.find('\n');
-            if (nl == std::string_view::npos) continue;
-            view.remove_prefix(nl + 1); // the end of a line before the part read
-        }
-        std::optional<HistoryEntry> newest;
-        forEachLine(view, [&](std::string_view line, bool complete) {
-            LineVerdict v = judge(line, complete);
-            if (v.entry) newest = std::move(v.entry);
-        });
-        if (newest) return newest;
-    }
+    const ReadOnlyFile file(path);
+    if (!file.exists()) return std::nullopt;
+    BackwardLines lines(file, MaxLineBytes);
+    BoundedLine line;
+    while (lines.previous(line))
+        if (LineVerdict v = judge(line); v.entry) return v.entry;
     return std::nullopt;
 }
 
 HistoryRead ReadHistorySince(const std::string& path, const DateTime& since) {
-    OpenFile file(path, O_RDONLY | O_CLOEXEC);
-    if (file.fd() < 0) {
-        if (errno == ENOENT) return {};
-        throw std::runtime_error(systemError("cannot open", path));
-    }
+    const ReadOnlyFile file(path);
+    if (!file.exists()) return {};
     const DateTime oldEnough = since.addDays(-LateLineDays);
-    off_t start = fileSize(file.fd(), path);
-    off_t chunk = 16384;
-    std::string text; // the file from start on
-    while (start > 0) {
-        const off_t n = std::min(chunk, start);
-        start -= n;
-        chunk *= 2; // the bytes copied stay linear in the bytes read
-        std::string part(size_t(n), '\0');
-        readAt(file.fd(), part.data(), size_t(n), start, path);
-        text.insert(0, part);
-        if (start == 0) break;
-        // The oldest whole line read so far: once it is old enough, so is everything before it.
-        const size_t nl = text.find('\n');
-        const size_t end = nl == std::string::npos ? nl : text.find('\n', nl + 1);
-        if (end == std::string::npos) continue;
-        std::string_view oldest(text.data() + nl + 1, end - nl - 1);
-        if (!oldest.empty() && oldest.back() == '\r') oldest.remove_suffix(1);
-        const auto entry = ParseHistoryLine(oldest);
+    // From the end back to the first good line old enough that nothing before it is asked for.
+    struct Seen {
+        LineVerdict verdict;
+        bool complete;
+    };
+    std::vector<Seen> seen;
+    BackwardLines lines(file, MaxLineBytes);
+    BoundedLine line;
+    while (lines.previous(line)) {
+        seen.push_back({judge(line), line.complete});
+        const auto& entry = seen.back().verdict.entry;
         if (entry && entry->time < oldEnough) break;
     }
-    std::string_view view(text);
-    if (start > 0) view.remove_prefix(view.find('\n') + 1); // the end of a line before the part read
-
     HistoryRead read;
     size_t number = 0;
-    forEachLine(view, [&](std::string_view line, bool complete) {
+    for (auto it = seen.rbegin(); it != seen.rend(); ++it) {
         ++number;
-        LineVerdict v = judge(line, complete);
-        if (v.skip) return;
+        LineVerdict& v = it->verdict;
+        if (v.skip) continue;
         if (!v.entry) {
-            read.damaged.push_back(damageNote(number, complete));
-            return;
+            read.damaged.push_back(damageNote(number, it->complete));
+            continue;
         }
         if (v.entry->time < oldEnough) read.damaged.clear(); // damage before the part asked for
         if (v.entry->time >= since) read.entries.push_back(std::move(*v.entry));
-    });
+    }
     return read;
 }
 
@@ -317,7 +315,7 @@ void AppendHistoryLine(const std::string& path, std::string_view line) {
         text = historyFieldLine();
     } else {
         char last = '\n';
-        readAt(file.fd(), &last, 1, size - 1, path);
+        ReadExactlyAt(file.fd(), &last, 1, size - 1, path);
         if (last != '\n') text = "\r\n";
     }
     text += line;
@@ -326,8 +324,15 @@ void AppendHistoryLine(const std::string& path, std::string_view line) {
 
 namespace {
 
-// The first line after the field line is older than cutoff or damaged: the file needs its rewrite.
-bool headNeedsKeeping(const std::string& path, const DateTime& cutoff) {
+// A line dated after today was written under a clock that was wrong (or is damage): kept first, it
+// would hold every later line past the retention for ever.
+bool fromTheFuture(const HistoryEntry& entry, const DateTime& now) {
+    return entry.time.date() > now.date();
+}
+
+// The first line after the field line is older than cutoff, from the future or damaged: the file
+// needs its rewrite.
+bool headNeedsKeeping(const std::string& path, const DateTime& now, const DateTime& cutoff) {
     OpenFile file(path, O_RDONLY | O_CLOEXEC);
     if (file.fd() < 0) return false;
     char head[4096];
@@ -344,7 +349,7 @@ bool headNeedsKeeping(const std::string& path, const DateTime& cutoff) {
             return;
         }
         const auto entry = ParseHistoryLine(line);
-        needed = !entry || entry->time < cutoff;
+        needed = !entry || entry->time < cutoff || fromTheFuture(*entry, now);
     });
     return needed;
 }
@@ -353,23 +358,22 @@ bool headNeedsKeeping(const std::string& path, const DateTime& cutoff) {
 
 std::optional<std::string> KeepHistoryDays(const std::string& path, const DateTime& now, int keepDays) {
     const DateTime cutoff = now.date().addDays(-keepDays);
-    const std::optional<std::string> text = ReadFileIfExists(path);
-    if (!text) return std::nullopt;
+    const ReadOnlyFile file(path);
+    if (!file.exists()) return std::nullopt;
     std::string kept;
-    kept.reserve(text->size());
     size_t dropped = 0;
     size_t damaged = 0;
-    forEachRawLine(*text, [&](std::string_view raw, std::string_view line, bool complete) {
-        const LineVerdict v = judge(line, complete);
+    forEachFileLine(file, [&](const BoundedLine& line) {
+        const LineVerdict v = judge(line);
         if (v.skip) {
-            if (line.empty())
+            if (line.text.empty())
                 ++dropped;
             else
-                kept += raw;
-        } else if (!v.entry) {
+                kept += line.raw;
+        } else if (!v.entry || fromTheFuture(*v.entry, now)) {
             ++damaged;
         } else if (v.entry->time >= cutoff) {
-            kept += raw;
+            kept += line.raw;
         } else {
             ++dropped;
         }
@@ -384,13 +388,16 @@ std::optional<std::string> KeepHistoryDays(const std::string& path, const DateTi
 }
 
 std::vector<std::string> ReadHistoryWriter::record(const std::vector<ReadAttempt>& attempts,
-                                                   const DateTime& now) {
+                                                   const DateTime& now, std::vector<bool>* appended) {
     std::vector<std::string> errors;
     std::vector<std::string> touched;
-    for (const ReadAttempt& a : attempts) {
+    if (appended) appended->assign(attempts.size(), false);
+    for (size_t i = 0; i < attempts.size(); ++i) {
+        const ReadAttempt& a = attempts[i];
         const std::string path = HistoryFilePath(m_dataFolder, a.Auto);
         try {
             AppendHistoryLine(path, HistoryLineText(a));
+            if (appended) (*appended)[i] = true;
             if (std::find(touched.begin(), touched.end(), path) == touched.end()) touched.push_back(path);
         } catch (const std::exception& e) {
             errors.push_back("Nie zapisano historii odczytów auta " + FromCp1250(a.Auto).toStdString() +
@@ -400,7 +407,7 @@ std::vector<std::string> ReadHistoryWriter::record(const std::vector<ReadAttempt
     const DateTime cutoff = now.date().addDays(-m_keepDays);
     for (const std::string& path : touched) {
         try {
-            if (!headNeedsKeeping(path, cutoff)) continue;
+            if (!headNeedsKeeping(path, now, cutoff)) continue;
             if (auto note = KeepHistoryDays(path, now, m_keepDays))
                 errors.push_back(FromCp1250(path).toStdString() + ": " + *note);
         } catch (const std::exception& e) {

@@ -14,8 +14,11 @@
 // starting with '#' that names the fields, then per attempt seven fields separated by tabs:
 //   time (YYYY-MM-DD HH:MM:SS), port, launch counter, result code, source (M or G),
 //   duration in seconds, the code's meaning
-// A GPRS read has "-" for port, counter and duration; its time is the download's ODCZYT.
+// A GPRS read has "-" for port, counter and duration; its time is the download's ODCZYT. A read whose
+// line an earlier run left in its port log, taken in at start-up, has FoundAtStartUpNote for its
+// duration. A field longer than its bound (64 bytes, the meaning 200) makes the line damaged.
 inline constexpr const char* HistoryFileName = "historia_odczytow.txt";
+inline constexpr std::string_view FoundAtStartUpNote = "wynik znaleziony przy starcie";
 std::string HistoryFilePath(const std::string& dataFolder, const std::string& autoName);
 
 // What a code means to the office (UTF-8): the reader's table, Ringwarden's own AttemptCode, else
@@ -30,6 +33,7 @@ struct HistoryEntry {
     int code = 0;
     char source = 'M';
     std::optional<int> durationSeconds;
+    bool foundAtStartUp = false; // the duration is unknown: the result was found at a later start
     std::string meaning;
 
     bool failed() const { return code < 0; }
@@ -63,8 +67,9 @@ std::optional<HistoryEntry> LastHistoryEntry(const std::string& path);
 // line stays whole. The file is made when missing (with its field line). Throws std::runtime_error.
 void AppendHistoryLine(const std::string& path, std::string_view line);
 // Keeps the lines of the last keepDays days before now's date: the file is rewritten whole
-// (temporary file and rename) when its first line is older or damaged. Damaged lines are dropped
-// too, once the old file has been kept aside (<name>.<stamp>.bad); the note then says where.
+// (temporary file and rename) when its first line is older or damaged. Damaged lines, and lines
+// dated after now's date, are dropped too, once the old file has been kept aside
+// (<name>.<stamp>.bad); the note then says where.
 // Throws std::runtime_error.
 std::optional<std::string> KeepHistoryDays(const std::string& path, const DateTime& now, int keepDays);
 
@@ -76,8 +81,10 @@ class ReadHistoryWriter {
         m_keepDays = keepDays;
     }
     // One line per attempt, then each file touched keeps its days. Returns what failed (UTF-8);
-    // a failing vehicle does not stop the others.
-    std::vector<std::string> record(const std::vector<ReadAttempt>& attempts, const DateTime& now);
+    // a failing vehicle does not stop the others. appended, when given, tells per attempt whether
+    // its line was written.
+    std::vector<std::string> record(const std::vector<ReadAttempt>& attempts, const DateTime& now,
+                                    std::vector<bool>* appended = nullptr);
     // The GPRS reads that the marks of a tick bring and the history does not hold yet: one per new
     // ODCZYT of a vehicle marked "G", however many ticks mark it. What a vehicle's file already holds
     // is looked up once per run.

@@ -1,6 +1,7 @@
 #include "Register.h"
 
 #include "Cp1250.h"
+#include "CutValue.h"
 #include "FileIo.h"
 #include "IniFile.h"
 #include "ReadHistory.h"
@@ -44,7 +45,7 @@ std::optional<int> parseInteger(std::string_view text) {
 }
 
 std::string quoted(const std::string& value) {
-    return "'" + value + "'";
+    return "'" + CutValue(value, Cp1250Ellipsis) + "'";
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "OneInstance.h"
 #include "SetAside.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -28,6 +29,10 @@ QString errorText(const std::exception& e) {
 }
 
 } // namespace
+
+QString SingleInstanceMessage() {
+    return QStringLiteral("W pamięci jest już uruchomiona jedna kopia programu.");
+}
 
 RingwardenCore::RingwardenCore(std::string programFolder, const Clock& clock, OperatorInterface& op,
                                QObject* parent)
@@ -60,8 +65,43 @@ template <class F> void RingwardenCore::reportErrors(F&& step) {
     try {
         step();
     } catch (const std::exception& e) {
-        m_op.showError(errorText(e));
+        tellError(errorText(e));
     }
+}
+
+bool RingwardenCore::noteUnattended(const QString& text) {
+    if (!m_unattendedStart) return false;
+    m_startUpProblems << text;
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    std::cerr << lines.toStdString() << std::endl;
+    return true;
+}
+
+void RingwardenCore::tellInfo(const QString& text) {
+    if (!noteUnattended(text)) m_op.ShowInfoMessage(text);
+}
+
+void RingwardenCore::tellError(const QString& text) {
+    if (!noteUnattended(text)) m_op.showError(text);
+}
+
+bool RingwardenCore::takeDataFolderLock() {
+    const std::string program = TOneInstance::runningExecutableFileName();
+    switch (m_dataFolderLock.take(m_settings.destfolder, program)) {
+    case FolderLock::Outcome::Taken:
+        return true;
+    case FolderLock::Outcome::Failed:
+        // A folder that cannot hold the file cannot hold the logs either; that is said elsewhere.
+        std::cerr << "Nie założono blokady katalogu danych: " << m_dataFolderLock.error() << std::endl;
+        return true;
+    case FolderLock::Outcome::HeldByAnother:
+        break;
+    }
+    std::cerr << SingleInstanceMessage().toStdString() << " Katalog danych: " << m_settings.destfolder
+              << std::endl;
+    if (!m_settings.autostart) m_op.showPlainMessage(SingleInstanceMessage());
+    return false;
 }
 
 bool RingwardenCore::startUp() {
@@ -81,6 +121,15 @@ bool RingwardenCore::startUp() {
             QStringLiteral("\r\n") + errorText(e));
         return false;
     }
+    m_unattendedStart = m_settings.autostart;
+    m_startUpProblems.clear();
+    m_dataFolderUsable = ensureDataFolder();
+    // Before anything is written: a second copy on this data folder would delete the first's port
+    // logs and dial its vehicles.
+    if (m_dataFolderUsable && !takeDataFolderLock()) {
+        m_unattendedStart = false;
+        return false;
+    }
     if (!m_settings.problems.empty()) setAsideSettings();
     m_storedPassword = m_settings.init;
     m_history.configure(m_settings.destfolder, m_settings.dniPrzechowywania);
@@ -88,18 +137,26 @@ bool RingwardenCore::startUp() {
     m_timer.setInterval(TimerInterval(m_settings.cyklMilisekundy));
     m_scheduler.setPeriods(
         {m_settings.malyOkresMinuty, m_settings.duzyOkresMinuty, m_settings.resetOkresMinuty});
-    if (m_storedPassword.empty()) SetPassword();
+    if (m_storedPassword.empty()) {
+        // Unattended, the dialog would hold up polling; "Loguj jako Admin" asks for it later.
+        if (!noteUnattended(QStringLiteral("Nie ustawiono hasła administratora: ustawi je pierwsze "
+                                           "użycie „Loguj jako Admin”.")))
+            SetPassword();
+    }
     m_gprsFile = JoinPath(m_settings.destfolder, "Aktualne.txt");
-    m_dataFolderUsable = ensureDataFolder();
     // Only one copy gets here, so these are leftovers of saves a crash cut short.
     RemoveAtomicLeftovers(m_programFolder,
                           [](std::string_view target) { return target == "Ringwarden.ini"; });
     if (m_dataFolderUsable) RemoveConfigLeftovers(m_settings.destfolder);
     // A failing step is reported and the next one still runs, so the window always comes up.
-    reportErrors([&] { removeOldPortLogs(); });
+    std::vector<LeftoverResult> leftovers;
+    reportErrors([&] { leftovers = findLeftoverResults(); });
+    reportErrors([&] { removeOldPortLogs(leftovers); });
     reportErrors([&] { LoadPorts(); });
     reportErrors([&] { LoadRegister(); });
+    reportErrors([&] { takeInLeftoverResults(leftovers); });
     RefreshModemGrid();
+    m_unattendedStart = false;
     if (m_settings.autostart) btnRozpocznijClick();
     return true;
 }
@@ -116,7 +173,7 @@ void RingwardenCore::setAsideSettings() {
     } catch (const std::exception& e) {
         note += QStringLiteral("Nie udało się go zachować: ") + errorText(e);
     }
-    m_op.ShowInfoMessage(note);
+    tellInfo(note);
 }
 
 bool RingwardenCore::ensureDataFolder() {
@@ -124,21 +181,81 @@ bool RingwardenCore::ensureDataFolder() {
     if (fs::is_directory(m_settings.destfolder, ec)) return true;
     fs::create_directories(m_settings.destfolder, ec);
     if (!ec && fs::is_directory(m_settings.destfolder, ec)) return true;
-    m_op.ShowInfoMessage(QStringLiteral("Nie można utworzyć katalogu danych %1!\r\nLista aut będzie pusta, "
-                                        "a porty nie dostaną plików logów.")
-                             .arg(QString::fromStdString(m_settings.destfolder)));
+    tellInfo(QStringLiteral("Nie można utworzyć katalogu danych %1!\r\nLista aut będzie pusta, "
+                            "a porty nie dostaną plików logów.")
+                 .arg(QString::fromStdString(m_settings.destfolder)));
     return false;
 }
 
-void RingwardenCore::removeOldPortLogs() {
+void RingwardenCore::removeOldPortLogs(const std::vector<LeftoverResult>& kept) {
     TextList entries;
     ListFolderEntries(m_settings.destfolder, entries);
     for (const std::string& name : entries) {
         if (!name.starts_with("COM")) continue;
         const fs::path path = JoinPath(m_settings.destfolder, name);
+        if (std::any_of(kept.begin(), kept.end(),
+                        [&](const LeftoverResult& r) { return r.log.file == path; }))
+            continue;
         std::error_code ec;
         if (fs::is_directory(fs::symlink_status(path, ec))) continue; // a vehicle folder may begin with COM
         fs::remove(path, ec);
+    }
+}
+
+std::vector<LeftoverResult> RingwardenCore::findLeftoverResults() {
+    std::vector<LeftoverResult> found;
+    if (!m_dataFolderUsable) return found;
+    TextList entries;
+    ListFolderEntries(m_settings.destfolder, entries);
+    const DateTime now = m_clock.now();
+    std::vector<OldPortLog> logs;
+    for (const std::string& name : entries)
+        if (const auto log = OldPortLogOf(m_settings.destfolder, name)) {
+            logs.push_back(*log);
+            if (auto result = LeftoverResultOf(*log, now)) found.push_back(std::move(*result));
+        }
+    SetNextRunStarts(found, logs);
+    return found;
+}
+
+void RingwardenCore::takeInLeftoverResults(const std::vector<LeftoverResult>& found) {
+    const DateTime now = m_clock.now();
+    std::vector<VehicleRow> rows = m_dane.rows();
+    for (const LeftoverResult& f : found) {
+        const auto it = std::find_if(rows.begin(), rows.end(),
+                                     [&](const VehicleRow& v) { return v.Auto == f.line.vehicle; });
+        if (it == rows.end())
+            continue; // as at a tick: a line naming no vehicle of the register changes nothing
+        // Killed after writing the history and before removing the log: taken in already.
+        if (HistoryHoldsLaunch(historyFile(f.line.vehicle), f)) continue;
+        VehicleRow& row = *it;
+        VehicleRow after = row;
+        ApplyReadResult(after, f.line.code, f.time, m_scheduler.periods());
+        if (f.time.date() == now.date()) {
+            row = after; // today's cycle as the tick would have left it
+        } else if (after.OstDobryOdczyt &&
+                   (!row.OstDobryOdczyt || *after.OstDobryOdczyt > *row.OstDobryOdczyt)) {
+            row.OstDobryOdczyt = after.OstDobryOdczyt; // that day's cycle is over; its good read stays
+            row.zrodlo = after.zrodlo;
+        }
+        ReadAttempt a;
+        a.Auto = f.line.vehicle;
+        a.time = f.time;
+        a.port = f.log.portName;
+        a.counter = f.counter;
+        a.code = f.line.code ? *f.line.code : AttemptCode::UnreadableResult;
+        a.foundAtStartUp = true;
+        m_attempts.push_back(std::move(a));
+    }
+    SortByStartTime(rows);
+    m_dane.updateRows(std::move(rows));
+    recordAttempts(now);
+    std::set<std::string> current;
+    for (const TPortRec& port : m_ports)
+        current.insert(port.LogFile);
+    for (const LeftoverResult& f : found) {
+        std::error_code ec;
+        if (current.count(f.log.file) == 0) fs::remove(f.log.file, ec);
     }
 }
 
@@ -187,7 +304,7 @@ void RingwardenCore::LoadRegister() {
         QStringList lines;
         for (const std::string& e : errors)
             lines << FromCp1250(e);
-        m_op.showError(lines.join(QStringLiteral("\r\n")));
+        tellError(lines.join(QStringLiteral("\r\n")));
     }
 }
 
@@ -333,7 +450,7 @@ void RingwardenCore::RefreshModemGrid() {
     emit modemGridChanged();
     m_op.setBusy(false);
     // The error box comes after the normal cursor and the empty label are back.
-    if (!error.isEmpty()) m_op.showError(error);
+    if (!error.isEmpty()) tellError(error);
 }
 
 void RingwardenCore::SavePortList(const TextList& memoLines) {
@@ -537,8 +654,13 @@ void RingwardenCore::recordAttempts(const DateTime& now) {
     for (const ReadAttempt& a : m_attempts)
         m_dane.setLastResult(a.Auto, a.code);
     // An unattended tick shows no box: what could not be written goes to standard error.
-    for (const std::string& error : m_history.record(m_attempts, now))
+    std::vector<bool> appended;
+    for (const std::string& error : m_history.record(m_attempts, now, &appended))
         reportOnce(error);
+    // Only a line the history holds is marked: the next start takes in any other.
+    for (size_t i = 0; i < m_attempts.size(); ++i)
+        if (appended[i] && !m_attempts[i].resultLog.empty() && m_attempts[i].counter)
+            MarkResultTaken(m_attempts[i].resultLog, *m_attempts[i].counter);
     m_attempts.clear();
 }
 

@@ -6,7 +6,9 @@
 #include "DaneGprsModel.h"
 #include "DaneModel.h"
 #include "FleetReport.h"
+#include "FolderLock.h"
 #include "GprsHandoff.h"
+#include "LeftoverResults.h"
 #include "OperatorInterface.h"
 #include "Ports.h"
 #include "ReadHistory.h"
@@ -25,6 +27,9 @@
 
 class Clock;
 
+// The single-instance message: another copy runs on this computer, or on this data folder.
+QString SingleInstanceMessage();
+
 // The main window's state and routines: start-up and close, the register, the port table and the
 // modem probe, administrator mode. The window shows it; everything it says or asks goes through
 // the operator interface.
@@ -34,8 +39,13 @@ class RingwardenCore : public QObject {
     RingwardenCore(std::string programFolder, const Clock& clock, OperatorInterface& op,
                    QObject* parent = nullptr);
 
-    // Start-up steps 3 to 12. False when the program must end (no settings file).
+    // Start-up steps 3 to 12. False when the program must end (no settings file, another copy on
+    // the data folder). With [okresy] autostart=1 nobody may be there to close a box: what start-up
+    // would show goes to standard error and into startUpProblems, and polling starts regardless.
     bool startUp();
+    // What an unattended start-up found wrong (UTF-8, lines separated by CR LF), for a panel that
+    // waits for nobody; empty when all went well or someone is there to close boxes.
+    const QStringList& startUpProblems() const { return m_startUpProblems; }
 
     // Close: the question, then the final save with the day choice the window shows. Unattended (the
     // system ends the program), save errors go to standard error instead of a box nobody closes.
@@ -112,8 +122,18 @@ class RingwardenCore : public QObject {
 
   private:
     template <class F> void reportErrors(F&& step);
+    // A message of start-up: a box, or during an unattended start-up a line for the panel.
+    void tellInfo(const QString& text);
+    void tellError(const QString& text);
+    bool noteUnattended(const QString& text);
+    // Another copy on the same data folder (started by another session) ends this one.
+    bool takeDataFolderLock();
     void showGridIfRows();
-    void removeOldPortLogs();
+    // The files kept are left for takeInLeftoverResults.
+    void removeOldPortLogs(const std::vector<LeftoverResult>& kept = {});
+    std::vector<LeftoverResult> findLeftoverResults();
+    // The lines as the tick would have taken them: the state, and the history, then the old logs go.
+    void takeInLeftoverResults(const std::vector<LeftoverResult>& found);
     // Ringwarden.ini not read whole: kept under a new name before anything writes over it.
     void setAsideSettings();
     bool ensureDataFolder();
@@ -132,6 +152,9 @@ class RingwardenCore : public QObject {
     RingwardenSettings m_settings;
     std::string m_gprsFile;
     bool m_dataFolderUsable = true;
+    FolderLock m_dataFolderLock;
+    bool m_unattendedStart = false;
+    QStringList m_startUpProblems;
     bool m_isAdmin = false;
     std::string m_storedPassword;
     QTimer m_timer;

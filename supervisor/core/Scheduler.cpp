@@ -50,6 +50,22 @@ void ApplyFailedAttempt(VehicleRow& row, const DateTime& now, const SchedulerPer
     row.StatusKoncowy = 1;
 }
 
+void ApplyReadResult(VehicleRow& row, const std::optional<int>& code, const DateTime& now,
+                     const SchedulerPeriods& periods) {
+    if (!code || *code < 0) {
+        ApplyFailedAttempt(row, now, periods);
+        row.Port.clear();
+    } else if (*code > 0) {
+        row.CzasZdarzenia = TimeOfDay(now.secondsOfDay());
+        row.DataZdarzenia = now.date();
+        row.OstDobryOdczyt = now;
+        row.status = 0;
+        row.StatusKoncowy = 0;
+        row.zrodlo.assign(1, 'M'); // g++ 12 warns falsely (-Wrestrict) on = "M"
+        row.Port.clear();
+    }
+}
+
 int Scheduler::findRow(const std::string& autoName) const {
     for (size_t i = 0; i < m_rows.size(); ++i)
         if (m_rows[i].Auto == autoName) return int(i);
@@ -73,7 +89,7 @@ void Scheduler::ResetDailyCycle(const DateTime& now) {
     SortByStartTime(m_rows);
 }
 
-void Scheduler::recordAttempt(size_t portIndex, const DateTime& now, int code) {
+void Scheduler::recordAttempt(size_t portIndex, const DateTime& now, int code, bool fromLine) {
     if (!m_attempts) return;
     const TPortRec& port = m_ports[portIndex];
     ReadAttempt a;
@@ -82,6 +98,7 @@ void Scheduler::recordAttempt(size_t portIndex, const DateTime& now, int code) {
     a.port = port.PortName;
     a.counter = port.RunCount;
     a.code = code;
+    if (fromLine) a.resultLog = port.LogFile;
     if (const auto launched = m_launchedAt.find(portIndex); launched != m_launchedAt.end()) {
         // Up to the end of the reader's process when it is known, else up to now.
         DateTime end = now;
@@ -92,10 +109,10 @@ void Scheduler::recordAttempt(size_t portIndex, const DateTime& now, int code) {
     m_attempts->push_back(std::move(a));
 }
 
-void Scheduler::failRead(TPortRec& port, const DateTime& now, int code) {
+void Scheduler::failRead(TPortRec& port, const DateTime& now, int code, bool fromLine) {
     const int r = findRow(port.CurrentAuto);
     if (r >= 0) {
-        recordAttempt(size_t(&port - m_ports.data()), now, code);
+        recordAttempt(size_t(&port - m_ports.data()), now, code, fromLine);
         ApplyFailedAttempt(m_rows[size_t(r)], now, m_periods);
         m_rows[size_t(r)].Port.clear();
     }
@@ -118,25 +135,13 @@ void Scheduler::CollectResults(const DateTime& now) {
         if (line->vehicle != port.CurrentAuto) {
             // The line of this launch names another vehicle: once the reader has ended no other
             // line can come, and the vehicle would be dialled again at every tick.
-            if (!running) failRead(port, now);
+            if (!running) failRead(port, now, AttemptCode::NoResultLine, true);
             continue;
         }
         const int r = findRow(port.CurrentAuto);
         if (r < 0) continue;
-        VehicleRow& row = m_rows[size_t(r)];
-        recordAttempt(i, now, line->code ? *line->code : AttemptCode::UnreadableResult);
-        if (!line->code || *line->code < 0) {
-            ApplyFailedAttempt(row, now, m_periods);
-            row.Port.clear();
-        } else if (*line->code > 0) {
-            row.CzasZdarzenia = TimeOfDay(now.secondsOfDay());
-            row.DataZdarzenia = now.date();
-            row.OstDobryOdczyt = now;
-            row.status = 0;
-            row.StatusKoncowy = 0;
-            row.zrodlo.assign(1, 'M'); // g++ 12 warns falsely (-Wrestrict) on = "M"
-            row.Port.clear();
-        }
+        recordAttempt(i, now, line->code ? *line->code : AttemptCode::UnreadableResult, true);
+        ApplyReadResult(m_rows[size_t(r)], line->code, now, m_periods);
         port.CurrentAuto.clear();
     }
     SortByStartTime(m_rows);

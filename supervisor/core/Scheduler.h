@@ -39,6 +39,10 @@ class PollingPorts {
 // A failed attempt by the retry table: starttime, status and StatusKoncowy. A next attempt that would
 // fall past midnight gives the cycle up instead, since a cycle lives within one day.
 void ApplyFailedAttempt(VehicleRow& row, const DateTime& now, const SchedulerPeriods& periods);
+// What a collected result does to its vehicle: above 0 it was read by modem now, below 0 (or no
+// whole number) the attempt failed, 0 changes nothing.
+void ApplyReadResult(VehicleRow& row, const std::optional<int>& code, const DateTime& now,
+                     const SchedulerPeriods& periods);
 
 // The polling scheduler over the register rows and the port table. Every step leaves the rows
 // sorted by starttime.
@@ -49,6 +53,7 @@ class Scheduler {
         : m_rows(rows), m_ports(ports), m_world(world), m_programFolder(std::move(programFolder)) {}
 
     void setPeriods(const SchedulerPeriods& periods) { m_periods = periods; }
+    const SchedulerPeriods& periods() const { return m_periods; }
     // Every attempt whose outcome a step learns (or counts as failed) is added to sink.
     void setAttemptSink(std::vector<ReadAttempt>* sink) { m_attempts = sink; }
 
@@ -76,8 +81,10 @@ class Scheduler {
 
   private:
     int findRow(const std::string& autoName) const;
-    void failRead(TPortRec& port, const DateTime& now, int code = AttemptCode::NoResultLine);
-    void recordAttempt(size_t portIndex, const DateTime& now, int code);
+    // fromLine: a result line told it, and is marked taken once the history holds the attempt.
+    void failRead(TPortRec& port, const DateTime& now, int code = AttemptCode::NoResultLine,
+                  bool fromLine = false);
+    void recordAttempt(size_t portIndex, const DateTime& now, int code, bool fromLine);
 
     std::vector<VehicleRow>& m_rows;
     std::vector<TPortRec>& m_ports;

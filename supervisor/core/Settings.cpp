@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "CutValue.h"
 #include "Utilities.h"
 
 #include <algorithm>
@@ -29,7 +30,7 @@ std::vector<std::string> problemsOf(const IniFile& ini) {
     for (const auto& [section, key] : integers) {
         const std::string value = ini.readString(section, key, "");
         if (!value.empty() && ini.readInteger(section, key, 0) != ini.readInteger(section, key, 1))
-            problems.push_back("zła wartość " + std::string(key) + "=" + value.substr(0, 40));
+            problems.push_back("zła wartość " + std::string(key) + "=" + CutValue(value, Utf8Ellipsis));
     }
     return problems;
 }

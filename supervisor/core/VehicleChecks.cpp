@@ -38,15 +38,15 @@ QStringList VehicleEntryMessages(const QString& number, const QString& phone, co
     if (blank || phone.contains(u'_'))
         messages << QStringLiteral("Numer telefonu zawiera nieprawidłowe znaki!(Spacje, \"_\")");
     // What the reader would refuse to dial, beyond what the check above names: ';' would send the
-    // rest of the number to the modem as commands.
+    // rest of the number to the modem as commands, '*' and '#' make a GSM service code.
     QString dialled = phone;
     dialled.removeIf(
         [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control || c == u'_'; });
     if (!dialled.isEmpty() && !dialing::DialString(dialled.toLatin1().toStdString()))
         messages << QStringLiteral(
             "Numer telefonu zawiera znaki, których nie można wybrać! Dozwolone są cyfry, "
-            "znaki + * #, przecinek (pauza) oraz litery W, P, T; myślniki, nawiasy i "
-            "kropki są pomijane.");
+            "znak + na początku, przecinek (pauza) oraz litery W, P, T; myślniki, nawiasy i "
+            "kropki są pomijane. Znaki * i # są niedozwolone (kody usług sieci GSM).");
     if (!StartTimeFromText(startTimeText)) messages << QStringLiteral("Czas odczytu jest nieprawidłowy!");
     return messages;
 }

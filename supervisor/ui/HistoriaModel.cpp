@@ -39,7 +39,7 @@ QString HistoriaModel::cellText(const HistoryEntry& e, int column) {
     case ColZrodlo:
         return e.source == 'G' ? QStringLiteral("G") : QStringLiteral("M");
     case ColCzasTrwania:
-        return durationText(e.durationSeconds);
+        return e.foundAtStartUp ? QStringLiteral("przy starcie") : durationText(e.durationSeconds);
     default:
         return {};
     }
@@ -57,6 +57,11 @@ QVariant HistoriaModel::data(const QModelIndex& index, int role) const {
     case Qt::ForegroundRole:
         if (e.failed()) return QColor(156, 0, 0);
         if (!e.succeeded()) return QColor(110, 110, 110); // changed nothing
+        return {};
+    case Qt::ToolTipRole:
+        if (e.foundAtStartUp && index.column() == ColCzasTrwania)
+            return QStringLiteral("Wynik znaleziony przy starcie programu: czytnik skończył odczyt, gdy "
+                                  "Ringwarden był zamknięty; czas trwania nieznany");
         return {};
     case Qt::TextAlignmentRole:
         if (index.column() == ColNr || index.column() == ColKod || index.column() == ColCzasTrwania)

@@ -7,6 +7,11 @@
 // The operator interface with the Supervisor's real dialogs and message boxes.
 class WindowOperator : public OperatorInterface {
   public:
+    // The system ends the program (a signal): from now on nobody answers. Messages go to standard
+    // error, questions are answered no and dialogs cancelled, so no box holds up the end.
+    static void endWithoutAsking();
+    static bool endingWithoutAsking();
+
     // Shows or clears the waiting text beside the modem grid.
     std::function<void(bool busy)> onBusy;
 
@@ -28,3 +33,8 @@ extern const QString ApplicationTitle;
 
 // CR LF line breaks of the system's texts as a window shows them.
 QString WindowLines(const QString& text);
+
+class QMessageBox;
+// The message in the box, so that the box never grows past the screen: the first lines (at most
+// twelve), each cut, and the whole under the details button when that is not all.
+void SetBoxText(QMessageBox& box, const QString& text, int lines = 12);

@@ -51,18 +51,38 @@ int main(int argc, char* argv[]) {
     // The tray keeps the program alive while its window is hidden; only a confirmed close ends it.
     app.setQuitOnLastWindowClosed(false);
 
-    TfrmRingwarden window;
-    if (window.endRequested()) return 0;
-    QObject::connect(&window, &TfrmRingwarden::closed, &app, &QApplication::quit);
+    // Heard before any box of the start-up opens: a box is a nested event loop, and a signal that
+    // came then must close it rather than wait for a click that never comes at a shutdown.
+    TfrmRingwarden* window = nullptr;
+    bool signalled = false;
     if (signalPipe[0] >= 0) {
-        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &window);
-        QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window, notifier] {
+        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&window, &signalled, notifier] {
             char byte;
             [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
             notifier->setEnabled(false);
-            window.closeWithoutQuestion();
+            signalled = true;
+            WindowOperator::endWithoutAsking();
+            if (window) {
+                window->closeWithoutQuestion();
+                return;
+            }
+            // Start-up is still running: its open box goes, the ones after it go to standard error.
+            while (QWidget* box = QApplication::activeModalWidget()) {
+                box->close();
+                if (QApplication::activeModalWidget() == box) break;
+            }
         });
     }
-    window.show();
+
+    TfrmRingwarden frm;
+    if (frm.endRequested()) return 0;
+    if (signalled) {
+        frm.closeWithoutQuestion();
+        return 0;
+    }
+    window = &frm;
+    QObject::connect(&frm, &TfrmRingwarden::closed, &app, &QApplication::quit);
+    frm.show();
     return app.exec();
 }

@@ -122,7 +122,9 @@ void TfrmHistoria::periodChosen() {
 
 bool TfrmHistoria::passes(const HistoryEntry& e) const {
     const QDate day = qdateOf(e.time);
-    if (day < ui->dtOd->date() || day > ui->dtDo->date()) return false;
+    // The whole history is every line: a date box reaches back only to the year 100, a line may not.
+    if (ui->cbOkres->currentIndex() != WholeHistory && (day < ui->dtOd->date() || day > ui->dtDo->date()))
+        return false;
     const int outcome = ui->cbWynik->currentData().toInt();
     if (outcome == AllOutcomes) return true;
     if (outcome == Succeeded) return e.succeeded();
@@ -177,7 +179,7 @@ void TfrmHistoria::exportCsv() {
         csv.row({HistoriaModel::cellText(e, HistoriaModel::ColCzas).toStdString(), Utf8FromCp1250(e.port),
                  orEmpty(e.counter), std::to_string(e.code), Utf8FromCp1250(e.meaning),
                  HistoriaModel::cellText(e, HistoriaModel::ColZrodlo).toStdString(),
-                 orEmpty(e.durationSeconds)});
+                 e.foundAtStartUp ? Utf8FromCp1250(FoundAtStartUpNote) : orEmpty(e.durationSeconds)});
     try {
         WriteExportFile(path.toStdString(), csv.text());
     } catch (const std::exception& e) {

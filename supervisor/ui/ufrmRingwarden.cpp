@@ -9,6 +9,7 @@
 #include "Images.h"
 #include "OneInstance.h"
 #include "ufrmHistoria.h"
+#include "ufrmProblemy.h"
 #include "ui_ufrmRingwarden.h"
 
 #include <QAbstractEventDispatcher>
@@ -18,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -29,12 +31,11 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTableView>
+#include <QTimer>
 
 #include <tuple>
 
 namespace {
-
-const QString SingleInstanceMessage = QStringLiteral("W pamięci jest już uruchomiona jedna kopia programu.");
 
 QString modemLetterTip(const std::string& letter, const std::string& readAuto) {
     if (!readAuto.empty())
@@ -43,6 +44,19 @@ QString modemLetterTip(const std::string& letter, const std::string& readAuto) {
     if (letter == "W") return QStringLiteral("Port wolny, modem nie odpowiada");
     if (letter == "Z") return QStringLiteral("Port zajęty przez inny program albo nieobecny");
     return {};
+}
+
+// The system's fixed font, unless the machine's font set maps it to a face that is not fixed-pitch
+// (Noto Sans Mono is not, for fontconfig): then the first face that is.
+QFont fixedPitchFont() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (QFontInfo(font).fixedPitch()) return font;
+    for (const QString& family : QFontDatabase::families())
+        if (QFontDatabase::isFixedPitch(family)) {
+            font.setFamily(family);
+            break;
+        }
+    return font;
 }
 
 std::string defaultProgramFolder() {
@@ -89,7 +103,7 @@ TfrmRingwarden::TfrmRingwarden(const RingwardenOptions& options, QWidget* parent
 TfrmRingwarden::~TfrmRingwarden() = default;
 
 void TfrmRingwarden::OneInstanceApplicationExists(TOneInstance* sender) {
-    m_op->showPlainMessage(SingleInstanceMessage);
+    m_op->showPlainMessage(SingleInstanceMessage());
     sender->requestEnd();
 }
 
@@ -268,7 +282,7 @@ void TfrmRingwarden::FormCreate() {
     QPalette face = ui->mmSamplePorty->palette();
     face.setColor(QPalette::Base, face.color(QPalette::Button));
     ui->mmSamplePorty->setPalette(face);
-    ui->mmPorty->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    ui->mmPorty->setFont(fixedPitchFont());
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         TrayIcon = new QSystemTrayIcon(Images::programIcon(), this);
@@ -300,6 +314,16 @@ void TfrmRingwarden::FormCreate() {
     connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
             &TfrmRingwarden::actlstUpdate);
     actlstUpdate();
+    if (!m_core->startUpProblems().isEmpty()) {
+        // Beside the main window, once it is up; polling has started already.
+        auto* problems = new TfrmProblemy(m_core->startUpProblems(), this);
+        problems->setObjectName(QStringLiteral("TfrmProblemy"));
+        problems->setAttribute(Qt::WA_DeleteOnClose);
+        QTimer::singleShot(0, problems, [this, problems] {
+            problems->move(frameGeometry().center() - problems->rect().center());
+            problems->show();
+        });
+    }
 }
 
 int TfrmRingwarden::selectedGprsDays() const {

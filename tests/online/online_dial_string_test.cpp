@@ -23,7 +23,7 @@ TEST_F(OnlineDialStringTest, TheNumberIsDialledAsADialString) {
     const std::pair<std::string, std::string> cases[] = {
         {"600 100-200", "ATD600100200"},
         {"+48 (600) 100.200", "ATD+48600100200"},
-        {"600w1,p2T*#", "ATD600W1,P2T*#"},
+        {"600w1,p2T", "ATD600W1,P2T"},
         {"T600100200", "ATDT600100200"},
     };
     int counter = 0;
@@ -42,8 +42,8 @@ TEST_F(OnlineDialStringTest, TheNumberIsDialledAsADialString) {
 // Anything else ends the read with the bad-arguments code before a byte is sent: ';' would return a
 // real modem to command mode and run the rest ("+CFUN=0" switches its radio off).
 TEST_F(OnlineDialStringTest, ANumberThatIsNoDialStringSendsNothing) {
-    for (const std::string telephone :
-         {"600100200;+CFUN=0", "600100200;", "600\rATH", "600a", "", "---", "600!"}) {
+    for (const std::string telephone : {"600100200;+CFUN=0", "600100200;", "600\rATH", "600a", "", "---",
+                                        "600!", "*#06#", "**21*600100200#"}) {
         SCOPED_TRACE(telephone);
         WriteFileAtomically(log, "");
         EXPECT_EQ(run(telephone), 1);
@@ -55,9 +55,19 @@ TEST_F(OnlineDialStringTest, ANumberThatIsNoDialStringSendsNothing) {
 }
 
 TEST(DialStringTest, KeptDroppedAndRefused) {
-    EXPECT_EQ(dialing::DialString("0 (22) 123-45.67"), "0221234567");
-    EXPECT_EQ(dialing::DialString("+48600,,1w2p3t4*5#6"), "+48600,,1W2P3T4*5#6");
-    for (const char* refused : {"", " -().", "600;", "600+CFUN", "600@", "600!", "600/1", "600\t1", "600_1"})
+    const std::pair<const char*, const char*> kept[] = {
+        {"0 (22) 123-45.67", "0221234567"},
+        {"+48600,,1w2p3t4", "+48600,,1W2P3T4"},
+        {" (+48) 600", "+48600"}, // '+' first of what is dialled
+        {"T600", "T600"},
+        {"W,600", "W,600"},
+    };
+    for (const auto& [telephone, dialled] : kept)
+        EXPECT_EQ(dialing::DialString(telephone), dialled) << telephone;
+    // '*' and '#' make GSM service codes (*#06#, **21*...# forwards the SIM's calls), never a call.
+    for (const char* refused :
+         {"", " -().", "600;", "600+CFUN", "600@", "600!", "600/1", "600\t1", "600_1", "*#06#",
+          "**21*600100200#", "600*1", "600#", "48+600", "++48", "T+48600", "+", ",,W", "PT"})
         EXPECT_EQ(dialing::DialString(refused), std::nullopt) << refused;
 }
 

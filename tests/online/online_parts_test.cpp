@@ -190,7 +190,7 @@ TEST(ResultCodesTest, EachCodeHasItsOwnPolishMeaningAndIsFoundByItsNumber) {
     }
     EXPECT_EQ(meanings.size(), std::size(AllResultCodes));
     EXPECT_EQ(meanings.count("Nieznany kod"), 0u);
-    for (int notACode : {2, -22, -100, 1000})
+    for (int notACode : {2, -23, -100, 1000})
         EXPECT_FALSE(readercodes::ResultCodeOf(notACode).has_value()) << notACode;
 }
 

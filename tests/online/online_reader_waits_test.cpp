@@ -103,5 +103,53 @@ TEST_F(OnlineReaderWaitsTest, RepeatsThatTakeTooLongFailTheRead) {
     EXPECT_TRUE(portFree());
 }
 
+// A device that answers the download request with bytes that are no pages (or stops bringing new
+// pages and sends on) would hold the port for the read's whole time limit: a minute (shortened here)
+// without a new page ends the read with its code, nothing stored, nothing deleted, and the hang-up
+// reads and drops what still floods in.
+TEST_F(OnlineReaderWaitsTest, AFloodWithoutNewPagesEndsTheRead) {
+    const std::string marker = EscapeText(std::string("\xDC\xBA\x00\x03", 4));
+    const struct {
+        const char* name;
+        std::string download; // before the flood
+    } cases[] = {
+        {"no page at all", ""},
+        {"two pages, then no more", EscapeText(PageBlock(0, true)) + EscapeText(PageBlock(1, true))},
+        {"an end marker alone", marker},
+    };
+    int counter = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialModem::Device device;
+        device.download = c.download.empty() ? std::string("x") : c.download;
+        device.flood = true;
+        modem.play(device);
+        serialports::PortDevices devices;
+        devices.set("COM1", modem.device());
+        const std::string key = std::to_string(++counter);
+        ReadRequest request{"WX1234", "5551234", driver.string(), log.string(), "COM1", key, true};
+        ReadSettings settings;
+        settings.timing.progressLimit = 3s;
+        std::atomic<bool> stop{false};
+        Trace trace;
+        ASSERT_TRUE(trace.open((folder.path() / ("trace" + key)).string()));
+        SystemClock clock;
+        std::filesystem::create_directories(vehicle);
+        const auto started = SteadyClock::now();
+        EXPECT_EQ(RunRead(request, devices, stop, trace, clock, settings, {}), ResultCode::NoPageProgress);
+        const auto took = SteadyClock::now() - started;
+        EXPECT_GE(took, 3s);
+        EXPECT_LT(took, 30s);
+        EXPECT_TRUE(archives().empty());
+        EXPECT_EQ(modem.count("DC:"), 0);
+        EXPECT_GE(modem.count("+++"), counter);
+        EXPECT_TRUE(portFree());
+        const std::string told = ReadWholeFile(folder.path() / ("trace" + key));
+        EXPECT_NE(told.find("no new page for 3 s"), std::string::npos) << told.substr(told.size() - 2000);
+        EXPECT_NE(told.find("of the device while hanging up"), std::string::npos);
+    }
+    EXPECT_EQ(readercodes::ResultCodeOf(-22), ResultCode::NoPageProgress);
+}
+
 } // namespace online_reader_waits_test
 } // namespace

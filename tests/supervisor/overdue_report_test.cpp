@@ -48,7 +48,15 @@ TEST(OverdueRuleTest, MoreThanTheThresholdOfWholeDaysOrNeverReadIsOverdue) {
         {Now.date().addSeconds(-1), unknown, 1, 1, false}, // 23:59:59 yesterday is one day
         {daysAgo(2), unknown, 1, 2, true},
         {std::nullopt, unknown, 7, std::nullopt, true}, // never read well
-        {Now.addDays(3), unknown, 7, 0, false},         // the clock was set back: today's
+        // Stored under a clock that ran ahead (or damage): no read at all, else never overdue.
+        {Now.addDays(3), unknown, 7, std::nullopt, true},
+        {Now.date().addDays(1), unknown, 7, std::nullopt, true},
+        {Now.date().addSeconds(23 * 3600), unknown, 7, 0, false}, // later today is today's
+        // A date added after today is damage too: the vehicle counts as one of unknown age.
+        {std::nullopt, Now.date().addDays(2), 7, std::nullopt, true},
+        {daysAgo(3), Now.date().addDays(2), 7, 3, false},
+        // A read from the future does not hide the day the vehicle was added.
+        {Now.addDays(3), daysAgo(2, 0), 7, std::nullopt, false},
         // Added and never read: as many days from the day it was added.
         {std::nullopt, daysAgo(0, 0), 7, std::nullopt, false},
         {std::nullopt, daysAgo(7, 0), 7, std::nullopt, false},
@@ -219,6 +227,19 @@ TEST_F(FleetReportTest, TheShortAndTheLongPeriodEndAtTheirFirstDay) {
     EXPECT_EQ(r.failures7, 1);
     EXPECT_EQ(r.attempts30, 3);
     EXPECT_EQ(r.failures30, 3);
+}
+
+// An ostakt dated after today counts as no read: the history's last good read stands, or none.
+TEST_F(FleetReportTest, AnOstaktFromTheFutureIsNoRead) {
+    history("KR1", {{daysAgo(9), 1}});
+    const FleetReport report =
+        BuildFleetReport({readAt("KR1", Now.addDays(30)), readAt("KR2", Now.addDays(1))}, data(), Now, 7);
+    ASSERT_EQ(report.rows.size(), 2u);
+    EXPECT_EQ(report.rows[0].lastGood, daysAgo(9));
+    EXPECT_EQ(report.rows[0].daysSince, 9);
+    EXPECT_TRUE(report.rows[0].overdue);
+    EXPECT_FALSE(report.rows[1].lastGood.has_value());
+    EXPECT_TRUE(report.rows[1].overdue);
 }
 
 TEST_F(FleetReportTest, TheRegisterIsReadWithoutWritingAnything) {

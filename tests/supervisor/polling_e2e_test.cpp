@@ -157,7 +157,7 @@ TEST(PollingEndToEndTest, ANumberCarryingModemCommandsIsNeverDialled) {
     EXPECT_EQ(v.Port, "");
     const QModelIndex light = core.Dane().index(0, DaneModel::ColStatusKoncowy);
     EXPECT_EQ(core.Dane().data(light, DaneModel::ValueRole).toInt(), 1) << "the yellow light";
-    EXPECT_EQ(ReadWholeFile(core.ports()[0].LogFile), "1=WX1\t-1\r\n");
+    EXPECT_EQ(ReadWholeFile(core.ports()[0].LogFile), "1=WX1\t-1\r\n#zebrany 1\r\n") << "the line is marked once the history holds it";
     EXPECT_EQ(modem.stop(), 0);
     EXPECT_EQ(modem.nextLine(std::chrono::milliseconds(500)), "") << "no call was made";
     EXPECT_EQ(core.modemLetters(), TextList{"M"}) << "the modem still answers";

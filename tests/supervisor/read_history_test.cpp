@@ -268,12 +268,79 @@ TEST(HistoryLineTest, WrittenLinesReadBackAndDamagedOnesAreSkippedAndNoted) {
         {"2024-05-06 12:07:15\tCOM1\t3\t-8\tM\t4 2\tx\r\n", 0, {"wiersz 1 nieczytelny"}},   // duration
         {"2024-05-06 12:07:15\t\t3\t-8\tM\t42\tx\r\n", 0, {"wiersz 1 nieczytelny"}},        // port
         {"2024-05-06 12:07:15\tCOM1\t3\t-8\tM\t42\tx\tx\r\n", 0, {"wiersz 1 nieczytelny"}}, // eight
+        {"2024-05-06 12:07:15\tCO\rM1\t3\t-8\tM\t42\tx\r\n", 0, {"wiersz 1 nieczytelny"}},  // a CR inside
     };
     for (const Case& c : cases) {
         const HistoryRead read = ReadHistoryText(c.text);
         EXPECT_EQ(read.entries.size(), c.entries) << c.text;
         EXPECT_EQ(read.damaged, c.notes) << c.text;
     }
+}
+
+// Each field has its bound (the meaning 200 bytes, the others 64): a longer line is damage, whole or
+// half-written, read from the start or from the end, and a huge one is never held whole.
+TEST(HistoryLineTest, FieldsLongerThanTheirBoundMakeTheLineDamaged) {
+    const std::string head = "2024-05-06 12:07:15\t";
+    const std::string good = head + "COM1\t3\t-8\tM\t42\tx\r\n";
+    struct Case {
+        const char* name;
+        std::string line;
+        bool read;
+    };
+    const Case cases[] = {
+        {"meaning of 200", head + "COM1\t3\t-8\tM\t42\t" + std::string(200, 'm') + "\r\n", true},
+        {"meaning of 201", head + "COM1\t3\t-8\tM\t42\t" + std::string(201, 'm') + "\r\n", false},
+        {"port of 64", head + std::string(64, 'P') + "\t3\t-8\tM\t42\tx\r\n", true},
+        {"port of 65", head + std::string(65, 'P') + "\t3\t-8\tM\t42\tx\r\n", false},
+        {"duration of 65", head + "COM1\t3\t-8\tM\t" + std::string(65, '1') + "\tx\r\n", false},
+        {"meaning of 50 MB", head + "COM1\t3\t-8\tM\t42\t" + std::string(50 << 20, 'm') + "\r\n", false},
+        {"unfinished 50 MB", head + "COM1\t3\t-8\tM\t42\t" + std::string(50 << 20, 'm'), false},
+    };
+    ScratchFolder folder("history_bounds");
+    const std::string path = (folder.path() / HistoryFileName).string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool last = c.line.back() != '\n';
+        const std::string text = "# fields\r\n" + good + c.line + (last ? "" : good);
+        WriteFileAtomically(path, text);
+        const size_t lines = last ? 1 : 2;
+        for (const HistoryRead& read : {ReadHistoryText(text), ReadHistoryFile(path),
+                                        ReadHistorySince(path, DateTime::fromParts(2024, 5, 1))}) {
+            EXPECT_EQ(read.entries.size(), lines + (c.read ? 1 : 0));
+            EXPECT_EQ(read.damaged.size(), c.read ? 0u : 1u);
+        }
+        const auto newest = LastHistoryEntry(path);
+        ASSERT_TRUE(newest.has_value());
+        EXPECT_EQ(newest->meaning, "x") << "the newest good line";
+    }
+    // A port named longer than its bound is written cut, and read back.
+    ReadAttempt a;
+    a.time = at(6, 12, 0);
+    a.port = std::string(100, 'P');
+    a.code = 1;
+    const std::string written = HistoryLineText(a);
+    const auto entry = ParseHistoryLine(std::string_view(written).substr(0, written.size() - 2));
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->port, std::string(64, 'P'));
+}
+
+// A result an earlier run left in its port log, taken in at start-up: its duration is unknown.
+TEST(HistoryLineTest, AResultFoundAtStartUpSaysSoForItsDuration) {
+    ReadAttempt a;
+    a.time = at(6, 12, 7, 15);
+    a.port = "COM2";
+    a.counter = 4;
+    a.code = 1;
+    a.durationSeconds = 42;
+    a.foundAtStartUp = true;
+    const std::string line = HistoryLineText(a);
+    EXPECT_EQ(line, "2024-05-06 12:07:15\tCOM2\t4\t1\tM\twynik znaleziony przy starcie\tOdczyt udany\r\n");
+    const auto entry = ParseHistoryLine(std::string_view(line).substr(0, line.size() - 2));
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_TRUE(entry->foundAtStartUp);
+    EXPECT_FALSE(entry->durationSeconds.has_value());
+    EXPECT_EQ(entry->counter, 4);
+    EXPECT_FALSE(ParseHistoryLine("2024-05-06 12:07:15\tCOM2\t4\t1\tM\twynik\tx").has_value());
 }
 
 TEST(HistoryLineTest, AnAppendAfterAHalfWrittenLineStaysWhole) {
@@ -444,6 +511,22 @@ TEST_F(RetentionTest, DamagedLinesGoOnlyOnceTheFileIsKeptAside) {
         if (name.ends_with(".bad")) bad.push_back(name);
     ASSERT_EQ(bad.size(), 1u);
     EXPECT_EQ(ReadWholeFile(folder.path() / "KR1" / bad[0]), before + "\r\n" + lineOf(now));
+}
+
+// A first line dated after today (a clock that ran ahead) would keep every later line past the
+// retention for ever: it is damage, dropped once the file is kept aside. Later today is no damage.
+TEST_F(RetentionTest, ALineFromTheFutureIsDamage) {
+    const DateTime now = DateTime::fromParts(2025, 3, 1, 10, 0);
+    const std::string before = "# fields\r\n" + lineOf(DateTime::fromParts(2031, 1, 1)) +
+                               lineOf(now.addDays(-400)) + lineOf(now.addSeconds(3600));
+    WriteFileAtomically(path(), before);
+    recordAt(now);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("1 uszkodzonych"), std::string::npos) << notes[0];
+    const HistoryRead read = ReadHistoryFile(path());
+    ASSERT_EQ(read.entries.size(), 2u);
+    EXPECT_EQ(read.entries[0].time, now.addSeconds(3600));
+    EXPECT_EQ(read.entries[1].time, now);
 }
 
 TEST_F(RetentionTest, AVehicleFolderThatIsGoneIsReportedAndOthersStillWritten) {

@@ -291,6 +291,76 @@ TEST_F(StartUpTest, NestedDataFolderIsMadeWithItsParents) {
     EXPECT_TRUE(op.infoMessages.isEmpty());
 }
 
+// A second copy on the same data folder, started from another program folder and another session
+// (its own runtime folder, so the guard of the computer does not see it), ends with the
+// single-instance message before it touches anything; unattended it says so on standard error only.
+TEST_F(StartUpTest, ASecondCopyOnTheSameDataFolderEnds) {
+    pf.writeIni("[database]\r\ninit=x\r\n[porty]\r\nCOM1=/opt/a.drv\r\n[urzadzenia]\r\nCOM1=/dev/nie-ma\r\n");
+    pf.vehicle("KR1", "[config]\r\n");
+    ASSERT_TRUE(make().startUp());
+    const std::string firstLog = core->ports()[0].LogFile;
+    ASSERT_TRUE(fs::exists(firstLog));
+    ProgramFolder other;
+    for (const char* okresy : {"", "[okresy]\r\nautostart=1\r\n"}) {
+        SCOPED_TRACE(okresy);
+        other.writeIni("[database]\r\ninit=x\r\n[online]\r\ndestfolder=" + pf.data() +
+                           "\r\n[porty]\r\nCOM1=/opt/a.drv\r\n" + okresy,
+                       false);
+        const auto entries = std::distance(fs::directory_iterator(pf.data()), fs::directory_iterator());
+        clock.advance(1); // its port logs would have other names
+        FakeOperator second;
+        RingwardenCore copy(other.root(), clock, second);
+        EXPECT_FALSE(copy.startUp());
+        if (std::string(okresy).empty())
+            EXPECT_EQ(second.plainMessages,
+                      QStringList{QStringLiteral("W pamięci jest już uruchomiona jedna kopia programu.")});
+        else
+            EXPECT_TRUE(second.plainMessages.isEmpty());
+        EXPECT_TRUE(second.errors.isEmpty() && second.infoMessages.isEmpty());
+        EXPECT_EQ(second.newPasswordDialogs, 0);
+        EXPECT_FALSE(copy.Timer().isActive());
+        EXPECT_TRUE(fs::exists(firstLog)) << "the first copy's port log is left alone";
+        EXPECT_EQ(std::distance(fs::directory_iterator(pf.data()), fs::directory_iterator()), entries)
+            << "nothing made in the data folder";
+        EXPECT_EQ(copy.Dane().rowCount(), 0);
+    }
+    // Once the first copy has ended, a new one runs.
+    core.reset();
+    FakeOperator third;
+    RingwardenCore next(other.root(), clock, third);
+    EXPECT_TRUE(next.startUp());
+    EXPECT_EQ(next.Dane().rowCount(), 1);
+}
+
+// An unattended start (autostart) shows no box and asks nothing: what it found goes to
+// startUpProblems (and standard error), the vehicles that loaded are polled.
+TEST_F(StartUpTest, AnUnattendedStartShowsNoBox) {
+    pf.writeIni("[okresy]\r\nautostart=1\r\ncykl_milisekundy=sto\r\n[porty]\r\nCOM1=/opt/a.drv\r\n"
+                "[urzadzenia]\r\nCOM1=/dev/nie-ma\r\n");
+    pf.vehicle("KR1", "[status]\r\nstan=xx\r\n");
+    pf.vehicle("KR2", "[config]\r\n");
+    ASSERT_TRUE(make().startUp());
+    EXPECT_TRUE(op.errors.isEmpty()) << op.errors.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(op.infoMessages.isEmpty()) << op.infoMessages.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(op.newPasswordDialogs, 0);
+    EXPECT_TRUE(core->Timer().isActive());
+    EXPECT_EQ(core->Dane().rowCount(), 2);
+    const QString all = core->startUpProblems().join(QLatin1Char('|'));
+    EXPECT_EQ(core->startUpProblems().size(), 3) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("zła wartość cykl_milisekundy=sto"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("KR1: 'xx' is not a valid integer value"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("Nie ustawiono hasła administratora"))) << all.toStdString();
+
+    // With someone there the same start-up shows its boxes and asks for the password.
+    pf.writeIni("[porty]\r\nCOM1=/opt/a.drv\r\n[urzadzenia]\r\nCOM1=/dev/nie-ma\r\n");
+    pf.vehicle("KR1", "[status]\r\nstan=xx\r\n");
+    op = FakeOperator();
+    ASSERT_TRUE(make().startUp());
+    EXPECT_TRUE(core->startUpProblems().isEmpty());
+    EXPECT_EQ(op.errors.size(), 1);
+    EXPECT_EQ(op.newPasswordDialogs, 1);
+}
+
 TEST_F(StartUpTest, CloseAsksAndOnlyYesCloses) {
     pf.writeIni("[database]\r\ninit=x\r\n");
     pf.vehicle("KR1", "[config]\r\n");
@@ -329,6 +399,40 @@ TEST_F(StartUpTest, StartAndStopRunTheTimer) {
     EXPECT_EQ(core->controlStates().btnRozpocznijCaption, "Wstrzymaj...");
     core->btnRozpocznijClick();
     EXPECT_FALSE(core->Timer().isActive());
+}
+
+// A damaged file may hold a value of megabytes: the message quotes its first 40 characters and an
+// ellipsis, never the whole (laid out in a box, a 10 MB value took minutes).
+TEST_F(StartUpTest, AHugeValueIsCutInTheMessage) {
+    const std::string huge(10 << 20, 'x');
+    const std::string big(1 << 20, 'y');
+    const struct {
+        const char* name;
+        std::string ini;    // after the data folder's line
+        std::string config; // of the vehicle KR1
+        std::string quoted; // as the message shows it, in UTF-8
+    } cases[] = {
+        {"start time of 10 MB", "", "[config]\r\nstarttime=" + huge + "\r\n",
+         "'" + huge.substr(0, 40) + "…'"},
+        {"stored state", "", "[status]\r\nstan=" + big + "\r\n", "'" + big.substr(0, 40) + "…'"},
+        {"repeated key", "", "[config]\r\n" + big + "=1\r\n" + big + "=2\r\n",
+         "klucz " + big.substr(0, 40) + "…"},
+        {"setting", "[okresy]\r\ncykl_milisekundy=" + big + "\r\n", "[config]\r\n",
+         "cykl_milisekundy=" + big.substr(0, 40) + "…"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        op = FakeOperator();
+        pf.writeIni("[database]\r\ninit=x\r\n" + c.ini);
+        pf.vehicle("KR1", c.config);
+        ASSERT_TRUE(make().startUp());
+        const QStringList said = op.errors + op.infoMessages;
+        ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('|')).left(300).toStdString();
+        EXPECT_TRUE(said[0].contains(QString::fromStdString(c.quoted))) << said[0].left(300).toStdString();
+        EXPECT_LT(said[0].size(), 1000);
+        EXPECT_EQ(core->Dane().rowCount(), 1);
+        fs::remove_all(pf.data() + "/KR1");
+    }
 }
 
 TEST_F(StartUpTest, UnattendedStartAndLimitsOfTheSettings) {

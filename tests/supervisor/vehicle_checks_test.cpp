@@ -15,8 +15,9 @@ const QString PhoneEmpty = QStringLiteral("Numer telefonu musi być uzupełniony
 const QString PhoneChars = QStringLiteral("Numer telefonu zawiera nieprawidłowe znaki!(Spacje, \"_\")");
 const QString TimeBad = QStringLiteral("Czas odczytu jest nieprawidłowy!");
 const QString PhoneNotDialled =
-    QStringLiteral("Numer telefonu zawiera znaki, których nie można wybrać! Dozwolone są cyfry, znaki + * #, "
-                   "przecinek (pauza) oraz litery W, P, T; myślniki, nawiasy i kropki są pomijane.");
+    QStringLiteral("Numer telefonu zawiera znaki, których nie można wybrać! Dozwolone są cyfry, znak + na "
+                   "początku, przecinek (pauza) oraz litery W, P, T; myślniki, nawiasy i kropki są pomijane. "
+                   "Znaki * i # są niedozwolone (kody usług sieci GSM).");
 
 struct CheckCase {
     const char* name;
@@ -65,7 +66,14 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"Letters", "WX1", "600ABC", "12:00:00", {PhoneNotDialled}},
         CheckCase{"NothingToDial", "WX1", "-().", "12:00:00", {PhoneNotDialled}},
         CheckCase{"BlankAndSemicolon", "WX1", "600 ;", "12:00:00", {PhoneChars, PhoneNotDialled}},
-        CheckCase{"DialModifiersInEitherCase", "WX1", "(600)100.200,w1P2t*#", "12:00:00", {}},
+        CheckCase{"DialModifiersInEitherCase", "WX1", "+48(600)100.200,w1P2t", "12:00:00", {}},
+        // A GSM service code (call forwarding of the SIM, its serial number) is no call.
+        CheckCase{"ServiceCode", "WX1", "*#06#", "12:00:00", {PhoneNotDialled}},
+        CheckCase{"ForwardingCode", "WX1", "**21*600100200#", "12:00:00", {PhoneNotDialled}},
+        CheckCase{"StarInTheNumber", "WX1", "600*1", "12:00:00", {PhoneNotDialled}},
+        CheckCase{"PlusNotFirst", "WX1", "48+600", "12:00:00", {PhoneNotDialled}},
+        CheckCase{"TwoPluses", "WX1", "++48600", "12:00:00", {PhoneNotDialled}},
+        CheckCase{"ModifiersWithoutDigits", "WX1", ",W", "12:00:00", {PhoneNotDialled}},
         CheckCase{"DiacriticInTheNumber", "WX1", "600ł", "12:00:00", {PhoneNotDialled}},
         CheckCase{"UnderscoreOnly", "WX1", "_", "12:00:00", {PhoneChars}}),
     [](const auto& info) { return std::string(info.param.name); });

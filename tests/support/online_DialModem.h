@@ -39,6 +39,7 @@ class DialModem {
         ms chunkPause{0};                 // ... with this pause between them
         bool echo = false;                // command lines come back before their answer
         std::string download;             // not empty: sent (as it is) instead of the built download
+        bool flood = false;               // after the download: bytes that are no page, until "+++"
     };
 
     DialModem() {
@@ -135,14 +136,16 @@ class DialModem {
         std::string line, raw;
         auto lastByte = Clock::now();
         while (!m_stop) {
+            if (m_flooding && m_data && raw != "+++") send(std::string(1024, 'x'));
             pollfd p{m_master, POLLIN, 0};
-            const bool readable = ::poll(&p, 1, 20) > 0 && (p.revents & POLLIN);
+            const bool readable = ::poll(&p, 1, m_flooding ? 1 : 20) > 0 && (p.revents & POLLIN);
             if (!readable) {
                 // "+++" counts once the line has been silent after it, as with a real modem.
                 if (m_data && raw == "+++" && Clock::now() - lastByte > ms(500)) {
                     note("+++");
                     raw.clear();
                     m_data = false;
+                    m_flooding = false;
                     send("\r\nOK\r\n");
                 }
                 continue;
@@ -258,6 +261,7 @@ class DialModem {
                     out += EscapeText("\xDC\xBA" + bcd4(o.pages - 1));
             }
             sendDownload(out);
+            m_flooding = m_current.flood;
         } else if (command == 0xAC) {
             const int p = page(static_cast<unsigned char>(args[0]), static_cast<unsigned char>(args[1]));
             char text[16];
@@ -300,6 +304,7 @@ class DialModem {
     Device m_current; // the modem thread's copy, taken at each command
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_data{false};
+    bool m_flooding = false; // the modem thread's own
     std::map<int, int> m_repeats;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_log;

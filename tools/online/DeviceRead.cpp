@@ -55,15 +55,41 @@ void lineEnded(const ModemLine& line) {
     if (!line.isOpen()) throw ReadFailure{ResultCode::CarrierLost, "call ended during the download"};
 }
 
+// How far a download has got: pages met, and pages good. Bytes that add to neither are no
+// progress, however many come.
+int pagesProgress(const PageTable& table) {
+    int progress = 0;
+    for (int p = 0; p < PageTable::PageCount; ++p) {
+        const PageRec& rec = table.record(p);
+        progress += (rec.PageNo >= 0) + rec.ChecksumOk;
+    }
+    return progress;
+}
+
 // The download's bytes go to the page scan as they come; the end markers are checked as they come.
+// A device that sends on without a new page (a flood, a loop) would hold the port until the read's
+// time limit: the read ends once no page has come for a while.
 void receiveDownload(ModemLine& line, const LinkTiming& timing, PageScanner& pages, int& lastPage) {
     DataCompleteness ends;
+    int progress = pagesProgress(pages.table());
+    auto progressed = SteadyClock::now();
     for (bool complete = false; !complete;) {
         lineEnded(line);
         line.waitForInput(timing.receiveWait);
         const std::string piece = line.takeInput();
         pages.append(piece);
         complete = ends.feed(piece, lastPage);
+        if (const int now = pagesProgress(pages.table()); now != progress) {
+            progress = now;
+            progressed = SteadyClock::now();
+        } else if (!complete && SteadyClock::now() - progressed >= timing.progressLimit) {
+            throw ReadFailure{
+                ResultCode::NoPageProgress,
+                "no new page for " +
+                    std::to_string(
+                        std::chrono::duration_cast<std::chrono::seconds>(timing.progressLimit).count()) +
+                    " s"};
+        }
     }
 }
 

@@ -57,4 +57,7 @@ void HangUp(ModemLine& line) {
     } catch (...) {
         // Dropping DTR and closing the port still end the call.
     }
+    if (line.droppedWhileHangingUp() > 0)
+        line.note("dropped " + std::to_string(line.droppedWhileHangingUp()) +
+                  " B of the device while hanging up");
 }

@@ -47,3 +47,10 @@ std::string AnswerLines::takeRest() {
     rest.swap(m_pending);
     return rest;
 }
+
+std::size_t AnswerLines::dropBeyond(std::size_t keep) {
+    if (m_pending.size() <= keep || m_pending.find_first_of("\r\n") != std::string::npos) return 0;
+    const std::size_t dropped = m_pending.size() - keep;
+    m_pending.erase(0, dropped);
+    return dropped;
+}

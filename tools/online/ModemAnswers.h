@@ -22,6 +22,8 @@ class AnswerLines {
     std::string takeRest();
     // The last line ended in CR with its LF not yet seen: an LF that comes next belongs to it.
     bool lfPending() const { return m_skipLf; }
+    // Keeps at most the last keep bytes of an unfinished line; returns how many were dropped.
+    std::size_t dropBeyond(std::size_t keep);
 
   private:
     std::string m_pending;

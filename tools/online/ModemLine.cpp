@@ -8,7 +8,16 @@
 namespace {
 constexpr ModemLine::ms Slice{100};
 const std::string NoCarrierLine = "\r\nNO CARRIER\r\n";
+// While hanging up only the modem's answer is looked for: what comes without a line end beyond this
+// is the device's and dropped.
+constexpr std::size_t AnswerLineBytes = 256;
 } // namespace
+
+void ModemLine::beginHangUp() {
+    m_hangingUp = true;
+    m_dropped += m_input.size();
+    m_input.clear();
+}
 
 CarrierQuery PortCarrier(QSerialPort& port) {
     return [&port]() -> std::optional<bool> {
@@ -94,6 +103,10 @@ std::optional<ModemAnswer> ModemLine::answer(ms limit) {
     for (;;) {
         while (const std::optional<std::string> line = m_lines.next()) {
             const ModemAnswer a = ClassifyAnswer(*line);
+            if (m_hangingUp && a == ModemAnswer::Other) {
+                m_dropped += line->size(); // the device's bytes until the modem listens again
+                continue;
+            }
             m_trace.received(*line);
             if (a == ModemAnswer::Other) continue; // an echo, RING and the like
             if (a == ModemAnswer::Connect) {
@@ -113,10 +126,12 @@ std::optional<ModemAnswer> ModemLine::answer(ms limit) {
         const auto now = SteadyClock::now();
         if (now >= until) return std::nullopt;
         const std::string bytes = receive(std::chrono::duration_cast<ms>(until - now));
-        if (!bytes.empty())
+        if (!bytes.empty()) {
             m_lines.feed(bytes);
-        else if (m_carrierLost)
+            if (m_hangingUp) m_dropped += m_lines.dropBeyond(AnswerLineBytes);
+        } else if (m_carrierLost) {
             return std::nullopt;
+        }
     }
 }
 
@@ -160,6 +175,15 @@ void ModemLine::pause(ms limit) {
     for (auto now = SteadyClock::now(); now < until; now = SteadyClock::now()) {
         std::string bytes = receive(std::chrono::duration_cast<ms>(until - now));
         if (bytes.empty()) continue;
+        if (m_hangingUp && m_dataMode) {
+            m_dropped += bytes.size();
+            // The call's end still shows at the end of what came.
+            m_tail += bytes;
+            if (m_tail.size() > NoCarrierLine.size()) m_tail.erase(0, m_tail.size() - NoCarrierLine.size());
+            checkCarrier();
+            if (!m_carrierSeen && m_tail == NoCarrierLine) endCall("carrier lost");
+            continue;
+        }
         if (m_dataMode)
             takeData(std::move(bytes));
         else

@@ -52,8 +52,12 @@ class ModemLine {
     void setDialling(bool dialling) { m_dialling = dialling; }
     bool dialling() const { return m_dialling; }
 
-    // From here on waits no longer end early: the hang-up must run whatever ended the read.
-    void beginHangUp() { m_hangingUp = true; }
+    // From here on waits no longer end early: the hang-up must run whatever ended the read. What the
+    // device still sends is read and dropped, never kept: a flooding device would fill memory.
+    void beginHangUp();
+    // How many of the device's bytes the hang-up dropped; told in the trace.
+    std::size_t droppedWhileHangingUp() const { return m_dropped; }
+    void note(std::string_view text) { m_trace.note(text); }
     // Waits for limit, taking in (and tracing) whatever comes meanwhile.
     void pause(ms limit);
     SteadyClock::time_point deadline() const { return m_deadline; }
@@ -81,4 +85,5 @@ class ModemLine {
     bool m_dialling = false;
     bool m_hangingUp = false;
     bool m_skipLf = false; // the LF of "CONNECT ..." CR LF has not come yet
+    std::size_t m_dropped = 0;
 };

@@ -1,3 +1,4 @@
+#include "WindowOperator.h"
 #include "supervisor_FakeOperator.h"
 #include "supervisor_Modal.h"
 #include "ufrmOnLineLogin.h"
@@ -10,8 +11,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -45,6 +48,42 @@ class DialogsTest : public QObject {
         QCOMPARE(text, QStringLiteral("Pierwsza linia\nDruga linia"));
         QCOMPARE(button, QStringLiteral("Zamknij"));
         QVERIFY(wasTop);
+    }
+
+    // However long the message (the errors of a register of thousands, a line of 100 KB), the box
+    // stays within the screen; what it cannot show is under its details button.
+    void aLongMessageBoxStaysOnTheScreen() {
+        QStringList lines;
+        for (int i = 0; i < 2000; ++i)
+            lines << QStringLiteral("KR%1: '12:00' is not a valid time").arg(i);
+        // Long lines of wide letters that wrap into several rows each: twelve of them are taller than
+        // the screen.
+        for (int i = 2; i < 14; ++i)
+            lines[i] += QStringLiteral(" WWWWWWWW").repeated(20);
+        lines.insert(1, QString(100000, QLatin1Char('x')));
+        const QString text = lines.join(QStringLiteral("\r\n"));
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        WindowOperator op;
+        for (const auto& show : std::vector<std::function<void()>>{[&] { op.showError(text); },
+                                                                   [&] { op.showPlainMessage(text); }}) {
+            QSize size;
+            QString shown, details;
+            onModal([&](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                QVERIFY(box);
+                size = box->frameGeometry().size();
+                shown = box->text();
+                details = box->detailedText();
+                box->accept();
+            });
+            show();
+            QVERIFY2(size.height() <= screen.height(), qPrintable(QString::number(size.height())));
+            QVERIFY2(size.width() <= screen.width(), qPrintable(QString::number(size.width())));
+            QVERIFY(shown.startsWith(QStringLiteral("KR0: '12:00' is not a valid time\nxxxx")));
+            QVERIFY(shown.contains(QStringLiteral("…\nKR1:")));
+            QVERIFY(shown.size() < 3000);
+            QVERIFY(details.contains(QStringLiteral("KR1999: '12:00'")));
+        }
     }
 
     void newPasswordClosesOnlyWithTwoEqualEntries() {
@@ -176,8 +215,9 @@ class DialogsTest : public QObject {
         QTest::mouseClick(child<QPushButton>(&form, "btnOK"), Qt::LeftButton);
         QCOMPARE(op.infoMessages, QStringList{QStringLiteral(
                                       "Numer telefonu zawiera znaki, których nie można wybrać! Dozwolone są "
-                                      "cyfry, znaki + * #, przecinek (pauza) oraz litery W, P, T; "
-                                      "myślniki, nawiasy i kropki są pomijane.")});
+                                      "cyfry, znak + na początku, przecinek (pauza) oraz litery W, P, T; "
+                                      "myślniki, nawiasy i kropki są pomijane. Znaki * i # są niedozwolone "
+                                      "(kody usług sieci GSM).")});
         QVERIFY(form.isVisible());
         QVERIFY(form.result() != int(QDialog::Accepted));
     }

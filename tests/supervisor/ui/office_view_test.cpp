@@ -241,6 +241,37 @@ class OfficeViewTest : public QObject {
         }
     }
 
+    // "Cała historia" is every good line, also one of a year no date box reaches (before 100), and a
+    // result found at a later start says so for its duration.
+    void theWholeHistoryHoldsEveryLine() {
+        pf->writeIni("[database]\r\ninit=x\r\n");
+        vehicleWithHistory(*pf, "KR1", "[config]\r\n",
+                           {{DateTime::fromParts(1, 1, 1, 12, 0), 1},
+                            {DateTime::fromParts(2024, 5, 19, 10, 0), -8},
+                            {DateTime::fromParts(9999, 12, 31, 12, 0), 1}});
+        ReadAttempt found;
+        found.time = DateTime::fromParts(2024, 5, 20, 7, 0);
+        found.port = "COM2";
+        found.counter = 3;
+        found.code = 1;
+        found.foundAtStartUp = true;
+        AppendHistoryLine(HistoryFilePath(pf->data(), "KR1"), HistoryLineText(found));
+        TfrmHistoria h("KR1", HistoryFilePath(pf->data(), "KR1"), *clock, *op);
+        h.show();
+        child<QComboBox>(&h, "cbOkres")->setCurrentIndex(TfrmHistoria::WholeHistory);
+        QCOMPARE(shown(&h, HistoriaModel::ColCzas),
+                 (QStringList{"9999-12-31 12:00:00", "2024-05-20 07:00:00", "2024-05-19 10:00:00",
+                              "0001-01-01 12:00:00"}));
+        QCOMPARE(shown(&h, HistoriaModel::ColCzasTrwania)[1], QStringLiteral("przy starcie"));
+        QVERIFY(h.model()
+                    .index(1, HistoriaModel::ColCzasTrwania)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .startsWith(QStringLiteral("Wynik znaleziony przy starcie")));
+        child<QComboBox>(&h, "cbOkres")->setCurrentIndex(TfrmHistoria::Last7Days);
+        QCOMPARE(h.model().rowCount(), 3); // the line of the year 1 is older than a week
+    }
+
     void contextMenuOpensTheHistoryOfTheRowUnderTheMouse() {
         pf->writeIni("[database]\r\ninit=x\r\n");
         pf->vehicle("KR1", "[config]\r\nstarttime=08:00:00\r\n");
