@@ -127,6 +127,11 @@ void logDownloadPostponed(std::string_view registration, LogSink& log) {
                concat(registration, " odczyt odlozony: brak wolnej pamieci na pobieranie"));
 }
 
+void logDownloadPostponedForAddress(std::string_view registration, std::string_view address, LogSink& log) {
+    log.append(vehicleLogName(registration),
+               concat(registration, " odczyt odlozony: zbyt wiele pobieran z adresu ").append(address));
+}
+
 void logBadPosition(std::string_view unescapedFrame, LogSink& log) {
     log.append(LogFiles::Err, concat("Bledna pozycja  : ", unescapedFrame));
 }
@@ -173,6 +178,14 @@ void logConnectionBroken(std::string_view registration, LogSink& log) {
 void logDownloadStalled(std::string_view registration, long long seconds, LogSink& log) {
     log.append(LogFiles::Err2, concat(registration, " brak postepu odbioru danych przez " +
                                                         std::to_string(seconds) + " s, sesja przerwana"));
+}
+
+void logDownloadTooSlow(std::string_view registration, std::uint64_t bytes, long long seconds,
+                        std::uint64_t rate, LogSink& log) {
+    log.append(LogFiles::Err2, concat(registration, " pobieranie zbyt wolne: " + std::to_string(bytes) +
+                                                        " bajtow w " + std::to_string(seconds) + " s (najmniej " +
+                                                        std::to_string(rate) +
+                                                        " bajtow na sekunde), sesja przerwana"));
 }
 
 void logLockEnter(std::string_view registration, LogSink& log) {
