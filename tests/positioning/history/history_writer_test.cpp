@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -137,6 +138,19 @@ TEST_F(Writer, AStoreThatIsAwayIsWaitedForAndCaughtUpWith) {
     EXPECT_NE(notices.last().find("pominięto 0"), std::string::npos) << notices.last();
     writer.reset();
     expectInOrderOnce(stored(), 150);
+}
+
+// However long the store stays away, it is tried again at least every lastRetry: the pause grows from
+// firstRetry and stops there.
+TEST_F(Writer, AStoreAwayIsTriedAgainAtLeastEveryLastRetry) {
+    std::atomic<int> tries{0};
+    auto writer = start([&]() -> std::unique_ptr<HistoryStore> {
+        ++tries;
+        throw HistoryError("baza historii niedostępna");
+    });
+    writer->add(record(1));
+    // 20 + 40 + 11 x 80 ms with the pause bounded; doubling on it would take minutes.
+    EXPECT_TRUE(eventually([&] { return tries.load() >= 14; })) << tries.load();
 }
 
 TEST_F(Writer, PastTheMemoryBoundRecordsAreDroppedCountedAndToldOnce) {

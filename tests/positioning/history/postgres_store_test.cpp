@@ -150,6 +150,21 @@ TEST_F(PostgresStore, AServerThatIsNotThereIsAnErrorNotAHang) {
     }
 }
 
+// Points come back in the order of receipt whatever plan the server picks: here a sequential scan,
+// which returns rows as they lie, with a late batch (received earlier, stored later) after the rest.
+TEST_F(PostgresStore, ARouteIsInTheOrderOfReceiptWithoutItsIndex) {
+    { PostgresHistoryStore schema(connection(), "serwer", StoreUse::Write); }
+    for (const char* plan : {"enable_indexscan", "enable_bitmapscan", "enable_indexonlyscan"})
+        cluster().run("ALTER DATABASE " + database + " SET " + plan + " = off");
+    PostgresHistoryStore store(connection(), "serwer", StoreUse::Write);
+    store.append({record(t0 + 2min), record(t0 + 3min)}, {1, 1});
+    store.append({record(t0), record(t0 + 1min)}, {1, 2});
+    const auto points = store.route("WX1", t0, t0 + 1h);
+    ASSERT_EQ(points.size(), 4u);
+    for (std::size_t i = 0; i < points.size(); ++i)
+        EXPECT_EQ(points[i].received, t0 + std::chrono::minutes(i)) << i;
+}
+
 TEST_F(PostgresStore, ALostConnectionFailsTheBatchAndANewOneGoesOn) {
     PostgresHistoryStore store(connection(), "serwer", StoreUse::Write);
     store.append({record(t0)}, {1, 1});

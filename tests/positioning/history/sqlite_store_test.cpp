@@ -3,6 +3,7 @@
 
 #include "FileSizeLimit.h"
 #include "ScratchFolder.h"
+#include "history_WatchedVfs.h"
 
 #include <sqlite3.h>
 
@@ -125,6 +126,18 @@ TEST_F(SqliteStore, MigrationRunsOnlyTheMissingStepsAllOrNone) {
     EXPECT_EQ(SqliteSchemaVersion(raw.get()), 2);
     EXPECT_EQ(raw.text("SELECT count(*) FROM sqlite_master WHERE name = 'c'"), "0")
         << "the failed step undone";
+}
+
+// A batch counts as kept once its commit is on disk: the write-ahead log is synced before append
+// returns.
+TEST_F(SqliteStore, ACommitIsSyncedBeforeAppendReturns) {
+    const WatchedVfs vfs;
+    SqliteHistoryStore store(file(), "serwer", StoreUse::Write);
+    for (std::uint64_t batch = 1; batch <= 3; ++batch) {
+        const int before = vfs.walSyncs();
+        store.append({record(t0 + std::chrono::seconds(batch))}, {1, batch});
+        EXPECT_GE(vfs.walSyncs() - before, 1) << batch;
+    }
 }
 
 // A disk that fills up in the middle of a batch: the batch is refused whole, and once there is
