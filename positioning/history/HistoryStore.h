@@ -50,4 +50,7 @@ class HistoryStore {
     virtual PruneStep pruneStep(Instant before, std::size_t limit) = 0;
     // For messages: what and where, never a secret.
     virtual std::string describe() const = 0;
+    // Why this store is no longer the one at its place (its file deleted, or another put there),
+    // in Polish; empty while it is. The writer then closes it and opens the one at the place.
+    virtual std::string displaced() { return {}; }
 };
