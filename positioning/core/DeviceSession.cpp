@@ -467,7 +467,10 @@ ServerContext::ServerContext(const Clock& clock, TableLock& lock, VehicleTable& 
            [this](VehicleSnapshot s) {
                if (observer) observer->tableChanged(std::move(s));
            }),
-      historyWaits(lock.executor()) {}
+      historyWaits(lock.executor()) {
+    historyWaits.setLag({[this](std::chrono::milliseconds bound) { logHistoryBehind(bound.count(), logs); },
+                         [this](std::uint64_t cut) { logHistoryCaughtUp(cut, logs); }});
+}
 
 int ReadHourOfItem(int selectedIndex) {
     if (selectedIndex < 0 || selectedIndex >= 23) return 0;

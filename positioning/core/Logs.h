@@ -89,6 +89,10 @@ void logNoFirstFrame(long long seconds, std::size_t received, LogSink& log);
 void logSessionFailure(std::string_view peer, std::string_view registration, std::string_view message,
                        LogSink& log);
 
+// A history that lags behind the positions: "historia nie nadąża: ..." once, then once it has caught up.
+void logHistoryBehind(long long boundMs, LogSink& log);
+void logHistoryCaughtUp(std::uint64_t waitsCut, LogSink& log);
+
 // err2.txt
 void logPostFailure(std::string_view message, LogSink& log);
 void logIncompleteData(std::string_view registration, std::string_view downloadText, std::uint64_t fullLength,
