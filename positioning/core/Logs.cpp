@@ -153,12 +153,12 @@ void logSessionFailure(std::string_view peer, std::string_view registration, std
 }
 
 void logHistoryBehind(long long boundMs, LogSink& log) {
-    log.append(LogFiles::Err, "historia nie nad\xB9\xBFa: pozycja potwierdzona po " + std::to_string(boundMs) +
-                                  " ms czekania, zanim trafi\xB3a do historii (zapis trwa dalej)");
+    log.append(LogFiles::Err, "historia nie nad\xB9\xBF" "a: pozycja potwierdzona po " + std::to_string(boundMs) +
+                                  " ms czekania, zanim trafi\xB3" "a do historii (zapis trwa dalej)");
 }
 
 void logHistoryCaughtUp(std::uint64_t waitsCut, LogSink& log) {
-    log.append(LogFiles::Err, "historia nad\xB9\xBFa: trafi\xB3y do niej wszystkie pozycje potwierdzone przed "
+    log.append(LogFiles::Err, "historia nad\xB9\xBF" "a: trafi\xB3y do niej wszystkie pozycje potwierdzone przed "
                               "zapisem (" +
                                   std::to_string(waitsCut) + ")");
 }
