@@ -203,6 +203,8 @@ void round(const fs::path& root, const std::string& name, Kind kind, int hostile
     std::thread genuineThread;
     if (withGenuine) {
         genuineThread = std::thread([&] {
+            // The slow peers take what the budget admits first; the genuine devices come after them.
+            if (slow(kind)) std::this_thread::sleep_for(5s);
             FleetOptions options;
             options.port = server.port;
             options.vehicles = 10;
@@ -235,6 +237,10 @@ void round(const fs::path& root, const std::string& name, Kind kind, int hostile
         });
     sampleWhile([&] { return !genuineDone.load(); });
     if (joiner.joinable()) joiner.join();
+    // Until the server has ended every slow peer it asked.
+    sampleWhile([&] {
+        return slow(kind) && h.closedByServer.load() < h.asked.load() && SteadyClock::now() < start + 300s;
+    });
     const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
     const ProcessSample after = server.sample();
     hostileIo.stop();
@@ -253,7 +259,8 @@ void round(const fs::path& root, const std::string& name, Kind kind, int hostile
               << " MiB: " << (std::max(peakRss, after.hwmKb) <= boundKb ? "met" : "NOT met") << "), CPU "
               << after.cpuSeconds - before.cpuSeconds << " s\n";
     if (withGenuine)
-        std::cout << "  genuine downloads: " << genuine.stored << " of 10 stored, the first after "
+        std::cout << "  genuine downloads (started after " << (slow(kind) ? 5 : 0) << " s): " << genuine.stored
+                  << " of 10 stored, the first after "
                   << percentile(genuine.storedAt, 0.0) << " s, the last after " << percentile(genuine.storedAt, 1.0)
                   << " s, " << genuine.failed << " failed\n";
     if (slow(kind)) {
