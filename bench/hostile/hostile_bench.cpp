@@ -37,7 +37,6 @@
 
 #include <atomic>
 #include <iomanip>
-#include <mutex>
 #include <iostream>
 #include <map>
 #include <random>
@@ -90,9 +89,6 @@ struct Hostile {
     SteadyClock::time_point until;
     std::string bytes;
     std::atomic<int> asked{0}, sent{0}, closedByServer{0};
-    // Seconds from the download request until the server ended the session.
-    std::mutex heldMutex{};
-    std::vector<double> held{};
 };
 
 bool slow(Kind kind) {
@@ -123,7 +119,6 @@ asio::awaitable<void> hostileDevice(Hostile& h, int index) {
         asked = std::string_view(buf, n).find('\xAD') != std::string_view::npos;
     }
     ++h.asked;
-    const auto askedAt = SteadyClock::now();
     if (auto [ec, n] = co_await asio::async_write(socket, asio::buffer(h.bytes), tupled); ec) {
         ++h.closedByServer;
         co_return;
@@ -154,11 +149,18 @@ asio::awaitable<void> hostileDevice(Hostile& h, int index) {
         if (which.index() == 1) co_return;
         if (std::get<0>(std::get<0>(which))) break; // the server ended the session
     }
-    if (SteadyClock::now() < h.until) {
-        ++h.closedByServer;
-        std::lock_guard lock(h.heldMutex);
-        h.held.push_back(std::chrono::duration<double>(SteadyClock::now() - askedAt).count());
-    }
+    if (SteadyClock::now() < h.until) ++h.closedByServer;
+}
+
+// The reading seconds of each download the server cut for its rate, as err2.txt tells them
+// ("... pobieranie zbyt wolne: N bajtow w M s ...").
+std::vector<double> rateCuts(const fs::path& err2) {
+    std::ifstream in(err2, std::ios::binary);
+    std::vector<double> seconds;
+    for (std::string line; std::getline(in, line);)
+        if (const auto at = line.find(" bajtow w "); at != std::string::npos && line.find("zbyt wolne") != std::string::npos)
+            seconds.push_back(std::atof(line.c_str() + at + 10));
+    return seconds;
 }
 
 // The budget's high-water mark as the server last noted it in err.txt ("najwiecej N").
@@ -264,9 +266,9 @@ void round(const fs::path& root, const std::string& name, Kind kind, int hostile
                   << percentile(genuine.storedAt, 0.0) << " s, the last after " << percentile(genuine.storedAt, 1.0)
                   << " s, " << genuine.failed << " failed\n";
     if (slow(kind)) {
-        std::lock_guard lock(h.heldMutex);
-        std::cout << "  hostile downloads ended by the server after p50 " << percentile(h.held, 0.5) << " s, max "
-                  << percentile(h.held, 1.0) << " s (" << h.held.size() << " of " << h.asked << " asked)\n";
+        const std::vector<double> cuts = rateCuts(server.folder / "err2.txt");
+        std::cout << "  hostile downloads cut for their rate: " << cuts.size() << ", after p50 " << percentile(cuts, 0.5)
+                  << " s, max " << percentile(cuts, 1.0) << " s of reading (their sessions closed 10 s later)\n";
     }
     std::cout << "  normal frames: " << waits.ms.size() << " recorded, " << waits.lost << " not answered"
               << "; within 1 s "
