@@ -158,7 +158,8 @@ std::vector<double> rateCuts(const fs::path& err2) {
     std::ifstream in(err2, std::ios::binary);
     std::vector<double> seconds;
     for (std::string line; std::getline(in, line);)
-        if (const auto at = line.find(" bajtow w "); at != std::string::npos && line.find("zbyt wolne") != std::string::npos)
+        if (const auto at = line.find(" bajtow w ");
+            at != std::string::npos && line.find("zbyt wolne") != std::string::npos)
             seconds.push_back(std::atof(line.c_str() + at + 10));
     return seconds;
 }
@@ -261,14 +262,15 @@ void round(const fs::path& root, const std::string& name, Kind kind, int hostile
               << " MiB: " << (std::max(peakRss, after.hwmKb) <= boundKb ? "met" : "NOT met") << "), CPU "
               << after.cpuSeconds - before.cpuSeconds << " s\n";
     if (withGenuine)
-        std::cout << "  genuine downloads (started after " << (slow(kind) ? 5 : 0) << " s): " << genuine.stored
-                  << " of 10 stored, the first after "
-                  << percentile(genuine.storedAt, 0.0) << " s, the last after " << percentile(genuine.storedAt, 1.0)
-                  << " s, " << genuine.failed << " failed\n";
+        std::cout << "  genuine downloads (started after " << (slow(kind) ? 5 : 0)
+                  << " s): " << genuine.stored << " of 10 stored, the first after "
+                  << percentile(genuine.storedAt, 0.0) << " s, the last after "
+                  << percentile(genuine.storedAt, 1.0) << " s, " << genuine.failed << " failed\n";
     if (slow(kind)) {
         const std::vector<double> cuts = rateCuts(server.folder / "err2.txt");
-        std::cout << "  hostile downloads cut for their rate: " << cuts.size() << ", after p50 " << percentile(cuts, 0.5)
-                  << " s, max " << percentile(cuts, 1.0) << " s of reading (their sessions closed 10 s later)\n";
+        std::cout << "  hostile downloads cut for their rate: " << cuts.size() << ", after p50 "
+                  << percentile(cuts, 0.5) << " s, max " << percentile(cuts, 1.0)
+                  << " s of reading (their sessions closed 10 s later)\n";
     }
     std::cout << "  normal frames: " << waits.ms.size() << " recorded, " << waits.lost << " not answered"
               << "; within 1 s "
@@ -294,9 +296,9 @@ int main(int argc, char** argv) {
     RaiseOpenFileLimit();
     const fs::path root = fs::temp_directory_path() / ("hostile_bench_" + std::to_string(::getpid()));
     fs::create_directories(root);
-    const std::map<std::string, Kind> kinds{{"junk", Kind::Junk},       {"markers", Kind::Markers},
-                                            {"pages", Kind::Pages},     {"trickle", Kind::Trickle},
-                                            {"slow", Kind::Slow},       {"slowone", Kind::SlowOneAddress}};
+    const std::map<std::string, Kind> kinds{{"junk", Kind::Junk},   {"markers", Kind::Markers},
+                                            {"pages", Kind::Pages}, {"trickle", Kind::Trickle},
+                                            {"slow", Kind::Slow},   {"slowone", Kind::SlowOneAddress}};
     for (const auto& [name, kind] : kinds)
         if (parts.count(name))
             round(root, name, kind,

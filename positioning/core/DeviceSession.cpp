@@ -127,12 +127,11 @@ struct Session {
 
     void noteAddressPressed() {
         if (!ctx.addressPressed.event()) return;
-        log().append(LogFiles::Err, "pobierania z jednego adresu: odczyt odlozony; adres " + conn.peerAddress() +
-                                        " ma " + std::to_string(ctx.addressDownloads.downloads(conn.peerAddress())) +
-                                        " pobieran naraz, najwiecej " +
-                                        std::to_string(ctx.addressDownloads.limit()) +
-                                        " (zdarzen od ostatniego wpisu: " + std::to_string(ctx.addressPressed.take()) +
-                                        ")");
+        log().append(LogFiles::Err,
+                     "pobierania z jednego adresu: odczyt odlozony; adres " + conn.peerAddress() + " ma " +
+                         std::to_string(ctx.addressDownloads.downloads(conn.peerAddress())) +
+                         " pobieran naraz, najwiecej " + std::to_string(ctx.addressDownloads.limit()) +
+                         " (zdarzen od ostatniego wpisu: " + std::to_string(ctx.addressPressed.take()) + ")");
     }
 
     // Steps 6 to 12. The position is recorded and saved; a new registration past the bound of rows
@@ -264,7 +263,8 @@ struct Session {
                 downloadEnds("pobieranie zbyt wolne");
                 logDownloadTooSlow(
                     registration, download.length(),
-                    std::chrono::duration_cast<std::chrono::seconds>(pace.reading(SteadyClock::now())).count(),
+                    std::chrono::duration_cast<std::chrono::seconds>(pace.reading(SteadyClock::now()))
+                        .count(),
                     timing().minDownloadRate, log());
                 co_return false;
             }

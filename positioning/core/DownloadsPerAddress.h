@@ -30,7 +30,8 @@ class DownloadsPerAddress {
 
       private:
         friend class DownloadsPerAddress;
-        Slot(DownloadsPerAddress& owner, std::string address) : m_owner(&owner), m_address(std::move(address)) {}
+        Slot(DownloadsPerAddress& owner, std::string address)
+            : m_owner(&owner), m_address(std::move(address)) {}
         void giveBack() {
             if (!m_owner) return;
             const auto it = m_owner->m_downloads.find(m_address);

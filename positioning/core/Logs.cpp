@@ -153,12 +153,16 @@ void logSessionFailure(std::string_view peer, std::string_view registration, std
 }
 
 void logHistoryBehind(long long boundMs, LogSink& log) {
-    log.append(LogFiles::Err, "historia nie nad\xB9\xBF" "a: pozycja potwierdzona po " + std::to_string(boundMs) +
-                                  " ms czekania, zanim trafi\xB3" "a do historii (zapis trwa dalej)");
+    log.append(LogFiles::Err, "historia nie nad\xB9\xBF"
+                              "a: pozycja potwierdzona po " +
+                                  std::to_string(boundMs) +
+                                  " ms czekania, zanim trafi\xB3"
+                                  "a do historii (zapis trwa dalej)");
 }
 
 void logHistoryCaughtUp(std::uint64_t waitsCut, LogSink& log) {
-    log.append(LogFiles::Err, "historia nad\xB9\xBF" "a: trafi\xB3y do niej wszystkie pozycje potwierdzone przed "
+    log.append(LogFiles::Err, "historia nad\xB9\xBF"
+                              "a: trafi\xB3y do niej wszystkie pozycje potwierdzone przed "
                               "zapisem (" +
                                   std::to_string(waitsCut) + ")");
 }
@@ -193,10 +197,10 @@ void logDownloadStalled(std::string_view registration, long long seconds, LogSin
 
 void logDownloadTooSlow(std::string_view registration, std::uint64_t bytes, long long seconds,
                         std::uint64_t rate, LogSink& log) {
-    log.append(LogFiles::Err2, concat(registration, " pobieranie zbyt wolne: " + std::to_string(bytes) +
-                                                        " bajtow w " + std::to_string(seconds) + " s (najmniej " +
-                                                        std::to_string(rate) +
-                                                        " bajtow na sekunde), sesja przerwana"));
+    log.append(LogFiles::Err2,
+               concat(registration, " pobieranie zbyt wolne: " + std::to_string(bytes) + " bajtow w " +
+                                        std::to_string(seconds) + " s (najmniej " + std::to_string(rate) +
+                                        " bajtow na sekunde), sesja przerwana"));
 }
 
 void logLockEnter(std::string_view registration, LogSink& log) {

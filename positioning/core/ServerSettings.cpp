@@ -65,9 +65,8 @@ ServerSettings ReadServerSettings(const std::filesystem::path& file, bool servic
                                 ServerSettings::MinMaxRows, ServerSettings::MaxMaxRows);
     s.MaksRozmiarLoguMB = std::clamp(readWhole(ini, "MaksRozmiarLoguMB", ServerSettings::DefaultLogMiB),
                                      ServerSettings::MinLogMiB, ServerSettings::MaxLogMiB);
-    s.MinPobieranieBs =
-        std::clamp(readWhole(ini, "MinPobieranieBs", ServerSettings::DefaultMinDownloadRate),
-                   ServerSettings::MinMinDownloadRate, ServerSettings::MaxMinDownloadRate);
+    s.MinPobieranieBs = std::clamp(readWhole(ini, "MinPobieranieBs", ServerSettings::DefaultMinDownloadRate),
+                                   ServerSettings::MinMinDownloadRate, ServerSettings::MaxMinDownloadRate);
     s.DownloadyNaAdres =
         std::clamp(readWhole(ini, "DownloadyNaAdres", ServerSettings::DefaultDownloadsPerAddress),
                    ServerSettings::MinDownloadsPerAddress, ServerSettings::MaxDownloadsPerAddress);

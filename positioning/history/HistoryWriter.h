@@ -17,9 +17,9 @@
 // What the writer tells the people watching the server. Texts are Polish, UTF-8.
 struct HistoryNotice {
     enum class Kind {
-        Failed,   // the store stopped working; positions wait in memory
-        Dropping, // the memory bound is reached; further positions are not kept
-        CaughtUp, // the store works and holds everything kept; says how many were dropped
+        Failed,    // the store stopped working; positions wait in memory
+        Dropping,  // the memory bound is reached; further positions are not kept
+        CaughtUp,  // the store works and holds everything kept; says how many were dropped
         Displaced, // the store's file was deleted or replaced; the one at its place is written on
     };
     Kind kind;

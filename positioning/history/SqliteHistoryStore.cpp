@@ -286,7 +286,8 @@ std::string SqliteHistoryStore::describe() const {
     return "SQLite " + m_file.string();
 }
 
-std::optional<SqliteHistoryStore::Identity> SqliteHistoryStore::identityOf(const std::filesystem::path& file) {
+std::optional<SqliteHistoryStore::Identity>
+SqliteHistoryStore::identityOf(const std::filesystem::path& file) {
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0) return std::nullopt;
     return Identity{st.st_dev, st.st_ino};
@@ -296,11 +297,13 @@ std::string SqliteHistoryStore::displaced() {
     if (!m_database) return {};
     struct stat st {};
     if (::stat(m_file.c_str(), &st) != 0)
-        return errno == ENOENT ? "plik " + m_file.string() + " został usunięty; zapis idzie dalej do nowego pliku"
-                               : std::string();
+        return errno == ENOENT
+                   ? "plik " + m_file.string() + " został usunięty; zapis idzie dalej do nowego pliku"
+                   : std::string();
     if (Identity{st.st_dev, st.st_ino} == *m_database) return {};
-    return "plik " + m_file.string() + " został zastąpiony innym; zapis idzie dalej do pliku, który jest teraz "
-                                       "na jego miejscu";
+    return "plik " + m_file.string() +
+           " został zastąpiony innym; zapis idzie dalej do pliku, który jest teraz "
+           "na jego miejscu";
 }
 
 void SqliteHistoryStore::setAsideOwnLog() const {

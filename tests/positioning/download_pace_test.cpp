@@ -25,9 +25,12 @@ TEST(DownloadPace, FallsBehindOnlyPastTheGraceAndNeverForTimeNotRead) {
     } cases[] = {
         {"a byte a second", {{10s, 10, 0s, false}, {30s, 30, 0s, false}, {31s, 31, 0s, true}}},
         {"300 bytes a second", {{30s, 9000, 0s, false}, {40s, 12000, 0s, false}, {43s, 12900, 0s, true}}},
-        {"two kilobytes a second, for as long as it takes", {{300s, 614400, 0s, false}, {1200s, 2457600, 0s, false}}},
-        {"a pause after a good start", {{10s, 40000, 0s, false}, {60s, 40000, 0s, false}, {70s, 40000, 0s, true}}},
-        {"held back by the budget", {{10s, 20480, 0s, false}, {200s, 20480, 180s, false}, {300s, 20480, 0s, true}}},
+        {"two kilobytes a second, for as long as it takes",
+         {{300s, 614400, 0s, false}, {1200s, 2457600, 0s, false}}},
+        {"a pause after a good start",
+         {{10s, 40000, 0s, false}, {60s, 40000, 0s, false}, {70s, 40000, 0s, true}}},
+        {"held back by the budget",
+         {{10s, 20480, 0s, false}, {200s, 20480, 180s, false}, {300s, 20480, 0s, true}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -38,7 +41,8 @@ TEST(DownloadPace, FallsBehindOnlyPastTheGraceAndNeverForTimeNotRead) {
         for (const Step& s : c.steps) {
             pace.notReading(s.heldBack);
             pace.bytesArrived(first + s.at);
-            EXPECT_EQ(pace.tooSlow(s.bytes, first + s.at), s.tooSlow) << std::chrono::duration<double>(s.at).count();
+            EXPECT_EQ(pace.tooSlow(s.bytes, first + s.at), s.tooSlow)
+                << std::chrono::duration<double>(s.at).count();
         }
     }
 }

@@ -87,8 +87,9 @@ TEST(SetAside, MovedAsideTheFileLeavesItsPlace) {
     writeFile(file, "second");
     EXPECT_EQ(MoveAside(file, kNow), dir.path() / "Historia.sqlite-wal.2026-12-14_19-55-03.2.bad");
     EXPECT_EQ(ReadWholeFile(dir.path() / "Historia.sqlite-wal.2026-12-14_19-55-03.bad"), "first");
-    EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"Historia.sqlite-wal.2026-12-14_19-55-03.2.bad",
-                                                                   "Historia.sqlite-wal.2026-12-14_19-55-03.bad"}));
+    EXPECT_EQ(FolderEntries(dir.path()),
+              (std::vector<std::string>{"Historia.sqlite-wal.2026-12-14_19-55-03.2.bad",
+                                        "Historia.sqlite-wal.2026-12-14_19-55-03.bad"}));
     EXPECT_THROW(MoveAside(file, kNow), std::runtime_error);
 }
 

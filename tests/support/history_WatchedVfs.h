@@ -31,14 +31,19 @@ class WatchedVfs {
         m_vfs.xFullPathname = [](sqlite3_vfs* v, const char* n, int size, char* out) {
             return real(v)->xFullPathname(real(v), n, size, out);
         };
-        m_vfs.xRandomness = [](sqlite3_vfs* v, int n, char* out) { return real(v)->xRandomness(real(v), n, out); };
+        m_vfs.xRandomness = [](sqlite3_vfs* v, int n, char* out) {
+            return real(v)->xRandomness(real(v), n, out);
+        };
         m_vfs.xSleep = [](sqlite3_vfs* v, int us) { return real(v)->xSleep(real(v), us); };
         m_vfs.xCurrentTime = [](sqlite3_vfs* v, double* t) { return real(v)->xCurrentTime(real(v), t); };
-        m_vfs.xGetLastError = [](sqlite3_vfs* v, int n, char* out) { return real(v)->xGetLastError(real(v), n, out); };
+        m_vfs.xGetLastError = [](sqlite3_vfs* v, int n, char* out) {
+            return real(v)->xGetLastError(real(v), n, out);
+        };
         m_vfs.xCurrentTimeInt64 = [](sqlite3_vfs* v, sqlite3_int64* t) {
             return real(v)->xCurrentTimeInt64(real(v), t);
         };
-        if (sqlite3_vfs_register(&m_vfs, 1) != SQLITE_OK) throw std::runtime_error("SQLite file layer refused");
+        if (sqlite3_vfs_register(&m_vfs, 1) != SQLITE_OK)
+            throw std::runtime_error("SQLite file layer refused");
     }
     ~WatchedVfs() { sqlite3_vfs_unregister(&m_vfs); }
     WatchedVfs(const WatchedVfs&) = delete;
@@ -82,7 +87,9 @@ class WatchedVfs {
     static constexpr sqlite3_io_methods methods = {
         3,
         [](sqlite3_file* f) { return inner(f)->pMethods->xClose(inner(f)); },
-        [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return inner(f)->pMethods->xRead(inner(f), b, n, o); },
+        [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) {
+            return inner(f)->pMethods->xRead(inner(f), b, n, o);
+        },
         [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
             return inner(f)->pMethods->xWrite(inner(f), b, n, o);
         },
@@ -98,11 +105,17 @@ class WatchedVfs {
         [](sqlite3_file* f, int r, int s, int e, void volatile** p) {
             return inner(f)->pMethods->xShmMap(inner(f), r, s, e, p);
         },
-        [](sqlite3_file* f, int o, int n, int fl) { return inner(f)->pMethods->xShmLock(inner(f), o, n, fl); },
+        [](sqlite3_file* f, int o, int n, int fl) {
+            return inner(f)->pMethods->xShmLock(inner(f), o, n, fl);
+        },
         [](sqlite3_file* f) { inner(f)->pMethods->xShmBarrier(inner(f)); },
         [](sqlite3_file* f, int d) { return inner(f)->pMethods->xShmUnmap(inner(f), d); },
-        [](sqlite3_file* f, sqlite3_int64 o, int n, void** p) { return inner(f)->pMethods->xFetch(inner(f), o, n, p); },
-        [](sqlite3_file* f, sqlite3_int64 o, void* p) { return inner(f)->pMethods->xUnfetch(inner(f), o, p); },
+        [](sqlite3_file* f, sqlite3_int64 o, int n, void** p) {
+            return inner(f)->pMethods->xFetch(inner(f), o, n, p);
+        },
+        [](sqlite3_file* f, sqlite3_int64 o, void* p) {
+            return inner(f)->pMethods->xUnfetch(inner(f), o, p);
+        },
     };
 
     sqlite3_vfs* m_real;

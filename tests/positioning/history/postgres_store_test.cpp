@@ -45,7 +45,8 @@ TEST(ConnectionSetting, APasswordInItIsRefusedAndNeverRepeated) {
           "postgresql://db.example/postgresql%3A%2F%2Fbeacon%3As3cr3t%40db.example%2Fhistoria",
           "postgresql://db.example/historia?dbname=host%3Ddb.example%20sslpassword%3Ds3cr3t",
           // Any key's value that names one, read as a connection string or not.
-          "host=db.example user='beacon password=s3cr3t'", "host=db.example application_name='PASSWORD =s3cr3t'"}) {
+          "host=db.example user='beacon password=s3cr3t'",
+          "host=db.example application_name='PASSWORD =s3cr3t'"}) {
         SCOPED_TRACE(setting);
         const std::string message = refusal(setting);
         ASSERT_FALSE(message.empty());

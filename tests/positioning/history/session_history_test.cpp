@@ -163,14 +163,17 @@ TEST_F(SessionHistory, AHistoryThatLagsIsToldOnceAndSoIsItsCatchingUp) {
     for (const SimDevice& d : run.devices)
         EXPECT_GE(std::stoll(d["held_ms"]), 300) << run.output;
     ctx.logs.flush();
-    const std::string behind = "historia nie nad\xB9\xBF" "a: pozycja potwierdzona po 300 ms czekania, zanim "
-                               "trafi\xB3" "a do historii (zapis trwa dalej)\r\n";
+    const std::string behind = "historia nie nad\xB9\xBF"
+                               "a: pozycja potwierdzona po 300 ms czekania, zanim "
+                               "trafi\xB3"
+                               "a do historii (zapis trwa dalej)\r\n";
     EXPECT_EQ(count(fileText("err.txt"), behind), 1u) << fileText("err.txt");
-    EXPECT_FALSE(contains(fileText("err.txt"), "historia nad\xB9\xBF" "a"));
+    EXPECT_FALSE(contains(fileText("err.txt"), "historia nad\xB9\xBF"
+                                               "a"));
 
     ASSERT_TRUE(other.exec("ROLLBACK"));
-    const std::string caughtUp =
-        "historia nad\xB9\xBF" "a: trafi\xB3y do niej wszystkie pozycje potwierdzone przed zapisem (3)\r\n";
+    const std::string caughtUp = "historia nad\xB9\xBF"
+                                 "a: trafi\xB3y do niej wszystkie pozycje potwierdzone przed zapisem (3)\r\n";
     for (int i = 0; i < 1000 && !contains(fileText("err.txt"), caughtUp); ++i) {
         std::this_thread::sleep_for(10ms);
         ctx.logs.flush();

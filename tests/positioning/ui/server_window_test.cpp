@@ -595,9 +595,10 @@ class ServerWindowTest : public QObject {
         auto w = makeWindow({});
         QVERIFY(w->close());
         const auto lines = IniFile(m_dir / "serwer.ini").lines();
-        const std::vector<std::string> expected{"[Ustawienia]",       "MinPobieranieBs=1",  "DownloadyNaAdres=7",
-                                                "PamiecPobieranMB=16", "CzasNaPozycje=1200", "Odpytywac=0",
-                                                "Kasowac=1",          "Godzina=0",          "Port=4500"};
+        const std::vector<std::string> expected{
+            "[Ustawienia]",        "MinPobieranieBs=1",  "DownloadyNaAdres=7",
+            "PamiecPobieranMB=16", "CzasNaPozycje=1200", "Odpytywac=0",
+            "Kasowac=1",           "Godzina=0",          "Port=4500"};
         QCOMPARE(lines, expected);
     }
 
