@@ -176,6 +176,15 @@ seeds = {
         "bad_state": b"[config]\ntelefon=1\n[status]\nstan=x\n",
         "bad_date": b"[status]\nstan=0\ndata=2026-02-30\n",
     },
+    "fuzz_connection_setting": {
+        # \x01 stands for a secret.
+        "words": b"host=db.biuro port=5432 dbname=historia user=beaconhall passfile=/etc/kesta/pgpass",
+        "address": b"postgresql://beacon@db.biuro:5433/historia?sslmode=require&application_name=x",
+        "password_in_address": b"postgresql://beacon:\x01@db.biuro/historia",
+        "dbname_expanded": b"host=db.biuro dbname='host=db2 password=\x01 dbname=historia'",
+        "dbname_address": b"dbname='postgresql://beacon:\x01@db.biuro/historia'",
+        "quoted": b"host=db.biuro options='-c search_path=historia' user='be\\'acon'",
+    },
 }
 
 for target, files in seeds.items():

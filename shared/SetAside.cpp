@@ -98,3 +98,9 @@ std::filesystem::path SetAsideBadFile(const std::filesystem::path& file, const D
         return *done;
     throw std::runtime_error("cannot set " + file.string() + " aside: " + std::strerror(errno));
 }
+
+std::filesystem::path MoveAside(const std::filesystem::path& file, const DateTime& now) {
+    if (auto done = firstFreeName(file, now, [&](const auto& target) { return renameTo(file, target); }))
+        return *done;
+    throw std::runtime_error("cannot move " + file.string() + " aside: " + std::strerror(errno));
+}

@@ -18,3 +18,7 @@ std::string SetAsideName(const std::string& fileName, const DateTime& now, int a
 // replace-by-rename writes leave untouched; otherwise the file itself is renamed. Throws
 // std::runtime_error when none of these works.
 std::filesystem::path SetAsideBadFile(const std::filesystem::path& file, const DateTime& now);
+
+// Moves the file itself to the set-aside name, leaving its place free, and returns the new path.
+// Throws std::runtime_error when it cannot be moved.
+std::filesystem::path MoveAside(const std::filesystem::path& file, const DateTime& now);

@@ -6,10 +6,16 @@
 //  pages:    4 MiB of good page blocks without end markers;
 //  trickle:  10 devices send 4 MiB of AB CD pairs (headers of page 1) less a little, then a byte
 //            every 250 ms.
+//  slow:     420 devices (more than the default budget admits at once) answer the download request
+//            with a trickle, half of them a byte a second, half 300 bytes a second; 10 genuine full
+//            downloads must get their turn;
+//  slowone:  the same from one address, which holds only its DownloadyNaAdres downloads at once.
+// Every hostile device connects from an address of its own (127.0.x.y), but in slowone; the genuine
+// and normal devices from 127.0.0.1.
 // Printed: the server's peak RSS against the budget + 64 MiB, the budget's high-water mark as the
 // server notes it in err.txt, and how long the normal devices' frames waited to be recorded.
-// Usage: hostile_bench [junk|markers|pages|trickle]... [--hostile N] [--trickling N] [--budget MiB]
-//                      [--positions N] [--keep 1]
+// Usage: hostile_bench [junk|markers|pages|trickle|slow|slowone]... [--hostile N] [--trickling N]
+//                      [--slowpeers N] [--budget MiB] [--positions N] [--keep 1]
 #include "BeaconhallProcess.h"
 #include "Clock.h"
 #include "DeviceLink.h"
@@ -45,7 +51,7 @@ namespace {
 constexpr auto tupled = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr std::size_t Junk = std::size_t(4) << 20;
 
-enum class Kind { Junk, Markers, Pages, Trickle };
+enum class Kind { Junk, Markers, Pages, Trickle, Slow, SlowOneAddress };
 
 // The bytes a hostile device sends once asked for its download (the trickle's bytes come after).
 // Every device of a round sends the same bytes: the server cannot tell, and the client holds one
@@ -70,7 +76,7 @@ std::string payload(Kind kind) {
     } else if (kind == Kind::Pages) {
         for (int page = 0; bytes.size() + 600 < Junk; ++page)
             bytes += EscapeText(FleetPageBlock(0, page % 1024));
-    } else {
+    } else if (kind == Kind::Trickle) {
         while (bytes.size() + 64 * 1024 < Junk)
             bytes += std::string("\xAB\xCD\x00\x01", 4);
     }
@@ -85,10 +91,23 @@ struct Hostile {
     std::atomic<int> asked{0}, sent{0}, closedByServer{0};
 };
 
+bool slow(Kind kind) {
+    return kind == Kind::Slow || kind == Kind::SlowOneAddress;
+}
+
+// 127.0.1.1, 127.0.1.2 ...: an address of its own for each hostile device.
+asio::ip::address_v4 hostileAddress(const Hostile& h, int index) {
+    if (h.kind == Kind::SlowOneAddress) return asio::ip::make_address_v4("127.0.0.2");
+    return asio::ip::address_v4((127u << 24) | unsigned(1 + index / 250) << 8 | unsigned(1 + index % 250));
+}
+
 asio::awaitable<void> hostileDevice(Hostile& h, int index) {
     auto executor = co_await asio::this_coro::executor;
     tcp::socket socket(executor);
     asio::steady_timer timer(executor);
+    asio::error_code bound;
+    socket.open(tcp::v4(), bound);
+    socket.bind(tcp::endpoint(hostileAddress(h, index), 0), bound);
     if (auto [ec] = co_await socket.async_connect(h.server, tupled); ec) co_return;
     const std::string opening = DeviceLink(DeviceOptions{}, "X" + std::to_string(index)).Opening();
     if (auto [ec, n] = co_await asio::async_write(socket, asio::buffer(opening), tupled); ec) co_return;
@@ -107,6 +126,15 @@ asio::awaitable<void> hostileDevice(Hostile& h, int index) {
     ++h.sent;
     using namespace asio::experimental::awaitable_operators;
     while (SteadyClock::now() < h.until) {
+        if (slow(h.kind)) {
+            // Half a byte a second, half 300 bytes a second (30 every 100 ms).
+            const bool slowest = index % 2 == 0;
+            timer.expires_after(slowest ? 1000ms : 100ms);
+            co_await timer.async_wait(tupled);
+            const std::string piece(slowest ? 1 : 30, 'x');
+            if (auto [ec, n] = co_await asio::async_write(socket, asio::buffer(piece), tupled); ec) break;
+            continue;
+        }
         if (h.kind == Kind::Trickle) {
             timer.expires_after(250ms);
             co_await timer.async_wait(tupled);
@@ -122,6 +150,18 @@ asio::awaitable<void> hostileDevice(Hostile& h, int index) {
         if (std::get<0>(std::get<0>(which))) break; // the server ended the session
     }
     if (SteadyClock::now() < h.until) ++h.closedByServer;
+}
+
+// The reading seconds of each download the server cut for its rate, as err2.txt tells them
+// ("... pobieranie zbyt wolne: N bajtow w M s ...").
+std::vector<double> rateCuts(const fs::path& err2) {
+    std::ifstream in(err2, std::ios::binary);
+    std::vector<double> seconds;
+    for (std::string line; std::getline(in, line);)
+        if (const auto at = line.find(" bajtow w ");
+            at != std::string::npos && line.find("zbyt wolne") != std::string::npos)
+            seconds.push_back(std::atof(line.c_str() + at + 10));
+    return seconds;
 }
 
 // The budget's high-water mark as the server last noted it in err.txt ("najwiecej N").
@@ -166,6 +206,8 @@ void round(const fs::path& root, const std::string& name, Kind kind, int hostile
     std::thread genuineThread;
     if (withGenuine) {
         genuineThread = std::thread([&] {
+            // The slow peers take what the budget admits first; the genuine devices come after them.
+            if (slow(kind)) std::this_thread::sleep_for(5s);
             FleetOptions options;
             options.port = server.port;
             options.vehicles = 10;
@@ -198,6 +240,10 @@ void round(const fs::path& root, const std::string& name, Kind kind, int hostile
         });
     sampleWhile([&] { return !genuineDone.load(); });
     if (joiner.joinable()) joiner.join();
+    // Until the server has ended every slow peer it asked.
+    sampleWhile([&] {
+        return slow(kind) && h.closedByServer.load() < h.asked.load() && SteadyClock::now() < start + 300s;
+    });
     const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
     const ProcessSample after = server.sample();
     hostileIo.stop();
@@ -216,8 +262,16 @@ void round(const fs::path& root, const std::string& name, Kind kind, int hostile
               << " MiB: " << (std::max(peakRss, after.hwmKb) <= boundKb ? "met" : "NOT met") << "), CPU "
               << after.cpuSeconds - before.cpuSeconds << " s\n";
     if (withGenuine)
-        std::cout << "  genuine downloads: " << genuine.stored << " of 10 stored, the last after "
+        std::cout << "  genuine downloads (started after " << (slow(kind) ? 5 : 0)
+                  << " s): " << genuine.stored << " of 10 stored, the first after "
+                  << percentile(genuine.storedAt, 0.0) << " s, the last after "
                   << percentile(genuine.storedAt, 1.0) << " s, " << genuine.failed << " failed\n";
+    if (slow(kind)) {
+        const std::vector<double> cuts = rateCuts(server.folder / "err2.txt");
+        std::cout << "  hostile downloads cut for their rate: " << cuts.size() << ", after p50 "
+                  << percentile(cuts, 0.5) << " s, max " << percentile(cuts, 1.0)
+                  << " s of reading (their sessions closed 10 s later)\n";
+    }
     std::cout << "  normal frames: " << waits.ms.size() << " recorded, " << waits.lost << " not answered"
               << "; within 1 s "
               << (waits.ms.empty() ? 0.0 : 100.0 * double(within) / double(waits.ms.size())) << " %, p50 "
@@ -229,8 +283,8 @@ void round(const fs::path& root, const std::string& name, Kind kind, int hostile
 
 int main(int argc, char** argv) {
     std::set<std::string> parts;
-    std::map<std::string, int> values{
-        {"--hostile", 200}, {"--budget", 0}, {"--positions", 300}, {"--trickling", 10}, {"--keep", 0}};
+    std::map<std::string, int> values{{"--hostile", 200},  {"--budget", 0}, {"--positions", 300},
+                                      {"--trickling", 10}, {"--keep", 0},   {"--slowpeers", 420}};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (values.count(a) && i + 1 < argc)
@@ -238,15 +292,19 @@ int main(int argc, char** argv) {
         else
             parts.insert(a);
     }
-    if (parts.empty()) parts = {"junk", "markers", "pages", "trickle"};
+    if (parts.empty()) parts = {"junk", "markers", "pages", "trickle", "slow", "slowone"};
     RaiseOpenFileLimit();
     const fs::path root = fs::temp_directory_path() / ("hostile_bench_" + std::to_string(::getpid()));
     fs::create_directories(root);
-    const std::map<std::string, Kind> kinds{
-        {"junk", Kind::Junk}, {"markers", Kind::Markers}, {"pages", Kind::Pages}, {"trickle", Kind::Trickle}};
+    const std::map<std::string, Kind> kinds{{"junk", Kind::Junk},   {"markers", Kind::Markers},
+                                            {"pages", Kind::Pages}, {"trickle", Kind::Trickle},
+                                            {"slow", Kind::Slow},   {"slowone", Kind::SlowOneAddress}};
     for (const auto& [name, kind] : kinds)
         if (parts.count(name))
-            round(root, name, kind, kind == Kind::Trickle ? values["--trickling"] : values["--hostile"],
+            round(root, name, kind,
+                  kind == Kind::Trickle ? values["--trickling"]
+                  : slow(kind)          ? values["--slowpeers"]
+                                        : values["--hostile"],
                   values["--budget"], values["--positions"]);
     if (values["--keep"] == 0)
         fs::remove_all(root);

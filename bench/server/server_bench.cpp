@@ -220,7 +220,8 @@ void fleetDownloads(const fs::path& root, int vehicles) {
     }
     std::sort(readToday.begin(), readToday.end(),
               [](const VehicleRow& a, const VehicleRow& b) { return a.NAZWA < b.NAZWA; });
-    BeaconhallProcess server(root / "fleet", "Odpytywac=1\r\nGodzina=-1\r\n",
+    // Every device comes from 127.0.0.1: the bound of downloads per address would be all this measured.
+    BeaconhallProcess server(root / "fleet", "Odpytywac=1\r\nGodzina=-1\r\nDownloadyNaAdres=100000\r\n",
                              aktualne::AktualneText(readToday));
     const ProcessSample before = server.sample();
     FleetOptions options;

@@ -2,6 +2,7 @@
 
 #include "Aktualne.h"
 #include "Conversions.h"
+#include "DownloadPace.h"
 #include "FileIo.h"
 #include "LinkEscaping.h"
 #include "Logs.h"
@@ -43,6 +44,7 @@ struct Session {
     bool entered = false;
     bool downloading = false;
     std::optional<DownloadBudget::Account> share;
+    std::optional<DownloadsPerAddress::Slot> fromAddress;
     // The download as the window sees it; empty until one is requested.
     std::optional<DownloadProgress> board;
 
@@ -123,9 +125,19 @@ struct Session {
                          " (zdarzen od ostatniego wpisu: " + std::to_string(ctx.budgetPressed.take()) + ")");
     }
 
+    void noteAddressPressed() {
+        if (!ctx.addressPressed.event()) return;
+        log().append(LogFiles::Err,
+                     "pobierania z jednego adresu: odczyt odlozony; adres " + conn.peerAddress() + " ma " +
+                         std::to_string(ctx.addressDownloads.downloads(conn.peerAddress())) +
+                         " pobieran naraz, najwiecej " + std::to_string(ctx.addressDownloads.limit()) +
+                         " (zdarzen od ostatniego wpisu: " + std::to_string(ctx.addressPressed.take()) + ")");
+    }
+
     // Steps 6 to 12. The position is recorded and saved; a new registration past the bound of rows
     // gets no row. Then one hold decides whether the read-out is due and marks the attempt: a second
-    // session of the vehicle, or one refused for memory, finds it not due. Returns whether it is due.
+    // session of the vehicle, or one refused for memory or for its address's downloads, finds it not
+    // due. Returns whether it is due.
     asio::awaitable<bool> recordPosition() {
         bool maybeDue = false;
         bool refused = false;
@@ -168,13 +180,20 @@ struct Session {
         if (ctx.history) co_await ctx.historyWaits.wait(*ctx.history, ticket, ctx.historyWait);
         if (!maybeDue) co_return false;
         bool due = false;
-        bool postponed = false;
+        enum class Postponed { No, Memory, Address } postponed = Postponed::No;
         co_await underLock([&] {
             const DateTime now = clock().now();
             if (!readOutDue(now) || ctx.active.downloading(registration)) return;
+            // Either way PROBA_ODCZYTU stays: the next report tries again.
+            fromAddress = ctx.addressDownloads.admit(conn.peerAddress());
+            if (!fromAddress) {
+                postponed = Postponed::Address;
+                return;
+            }
             share = ctx.budget.admit();
             if (!share) {
-                postponed = true; // PROBA_ODCZYTU stays: the next report tries again
+                fromAddress.reset();
+                postponed = Postponed::Memory;
                 return;
             }
             VehicleRow attempt = *ctx.table.find(registration);
@@ -183,9 +202,12 @@ struct Session {
             downloading = ctx.active.startDownload(registration);
             due = true;
         });
-        if (postponed) {
+        if (postponed == Postponed::Memory) {
             logDownloadPostponed(registration, log());
             noteBudgetPressed("odczyt odlozony");
+        } else if (postponed == Postponed::Address) {
+            logDownloadPostponedForAddress(registration, conn.peerAddress(), log());
+            noteAddressPressed();
         }
         co_return due;
     }
@@ -202,18 +224,21 @@ struct Session {
 
     // Step 16: the bytes after the request until the end markers are complete or the device hangs up.
     // Nothing is read from the device while the budget has no room for what it would add, so the
-    // device waits; a download that takes in nothing for the stall limit ends. Returns false when
-    // the session is to end here (its line written).
+    // device waits; a download that takes in nothing for the stall limit ends, and so does one that
+    // falls behind the least rate. Returns false when the session is to end here (its line written).
     asio::awaitable<bool> receiveDownload(ReceivedDownload& download) {
         conn.discardInput();
         auto progress = SteadyClock::now();
+        DownloadPace pace(timing().minDownloadRate, timing().downloadRateGrace);
         while (conn.isOpen() && !download.complete()) {
             co_await conn.waitForInput(timing().receiveWait);
             if (SteadyClock::now() > conn.deadline()) throw std::runtime_error("Timeout 20 min na calosc");
             if (conn.buffered()) {
                 const std::string piece = conn.takeInput();
+                pace.bytesArrived(SteadyClock::now());
                 if (!withinDownloadLimit(download.length() + piece.size())) co_return false;
                 bool told = false;
+                const auto heldFrom = SteadyClock::now();
                 while (!download.roomFor(piece.size())) {
                     if (!told) noteBudgetPressed("odbior wstrzymany");
                     told = true;
@@ -225,12 +250,22 @@ struct Session {
                         throw std::runtime_error("Timeout 20 min na calosc");
                     co_await conn.pause(timing().receiveWait);
                 }
+                pace.notReading(SteadyClock::now() - heldFrom);
                 download.take(piece);
                 progress = SteadyClock::now();
                 board->bytes = download.length();
                 showDownload();
             } else if (SteadyClock::now() - progress > timing().downloadStall) {
                 logDownloadStalled(registration, stallSeconds().count(), log());
+                co_return false;
+            }
+            if (!download.complete() && pace.tooSlow(download.length(), SteadyClock::now())) {
+                downloadEnds("pobieranie zbyt wolne");
+                logDownloadTooSlow(
+                    registration, download.length(),
+                    std::chrono::duration_cast<std::chrono::seconds>(pace.reading(SteadyClock::now()))
+                        .count(),
+                    timing().minDownloadRate, log());
                 co_return false;
             }
         }
@@ -376,6 +411,9 @@ struct Session {
         ctx.downloads.clear(registration);
         if (!co_await recordPosition()) co_return;
 
+        // The download's bytes and its place among its address's downloads go back when it ends.
+        const auto addressSlot = std::move(fromAddress);
+        fromAddress.reset();
         auto download = std::make_unique<ReceivedDownload>(std::move(*share));
         share.reset();
         board = DownloadProgress{};
@@ -429,7 +467,10 @@ ServerContext::ServerContext(const Clock& clock, TableLock& lock, VehicleTable& 
            [this](VehicleSnapshot s) {
                if (observer) observer->tableChanged(std::move(s));
            }),
-      historyWaits(lock.executor()) {}
+      historyWaits(lock.executor()) {
+    historyWaits.setLag({[this](std::chrono::milliseconds bound) { logHistoryBehind(bound.count(), logs); },
+                         [this](std::uint64_t cut) { logHistoryCaughtUp(cut, logs); }});
+}
 
 int ReadHourOfItem(int selectedIndex) {
     if (selectedIndex < 0 || selectedIndex >= 23) return 0;

@@ -5,6 +5,7 @@
 #include "Clock.h"
 #include "DownloadBoard.h"
 #include "DownloadBudget.h"
+#include "DownloadsPerAddress.h"
 #include "GridFeed.h"
 #include "HistoryFeed.h"
 #include "LinkCommands.h"
@@ -85,11 +86,13 @@ struct ServerContext {
     DownloadBoard downloads;
     // The rest is touched on the sessions' thread only.
     DownloadBudget budget;
+    DownloadsPerAddress addressDownloads;
     ActiveVehicles active;
     // Past this many rows a frame with a new registration is not recorded.
     std::size_t maxRows = DefaultMaxRows;
     OncePerMinute rowsRefused;
     OncePerMinute budgetPressed;
+    OncePerMinute addressPressed;
 };
 
 // The read hour H of the selected item of rgGodzina (-1 for none): the item's number, the item "24"

@@ -1,5 +1,8 @@
 #include "HistoryFeed.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -10,6 +13,23 @@ struct HistoryWaits::State {
     asio::any_io_executor executor;
     // Ticket -> the timer its session waits on; touched on the sessions' thread only.
     std::multimap<std::uint64_t, asio::steady_timer*> waiting;
+    Lag lag;
+    // While lagging: the last ticket a wait was cut short for, and how many were.
+    bool lagging = false;
+    std::uint64_t lagTicket = 0;
+    std::uint64_t cut = 0;
+
+    void waitCut(std::uint64_t ticket, std::chrono::milliseconds bound) {
+        ++cut;
+        lagTicket = std::max(lagTicket, ticket);
+        if (std::exchange(lagging, true)) return;
+        if (lag.behind) lag.behind(bound);
+    }
+    void caughtUpIfKept(const HistoryFeed& feed) {
+        if (!lagging || !feed.kept(lagTicket)) return;
+        lagging = false;
+        if (lag.caughtUp) lag.caughtUp(std::exchange(cut, 0));
+    }
 };
 
 HistoryWaits::HistoryWaits(asio::any_io_executor executor) : m_state(std::make_shared<State>(std::move(executor))) {}
@@ -29,7 +49,13 @@ asio::awaitable<bool> HistoryWaits::wait(const HistoryFeed& feed, std::uint64_t 
             m_state->waiting.erase(it);
             break;
         }
-    co_return feed.settled(ticket);
+    const bool settled = feed.settled(ticket);
+    if (!settled) m_state->waitCut(ticket, limit);
+    co_return settled;
+}
+
+void HistoryWaits::setLag(Lag lag) {
+    m_state->lag = std::move(lag);
 }
 
 void HistoryWaits::progress(const HistoryFeed& feed) {
@@ -41,5 +67,6 @@ void HistoryWaits::progress(const HistoryFeed& feed) {
             it->second->cancel();
             it = waiting.erase(it);
         }
+        state->caughtUpIfKept(feed);
     });
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -21,12 +22,21 @@ class HistoryFeed {
     // Waiting for the ticket is over: it is kept, or the history is failing and would keep a
     // session waiting for nothing.
     virtual bool settled(std::uint64_t ticket) const = 0;
+    // The record of the ticket, and every one before it, is in the history.
+    virtual bool kept(std::uint64_t ticket) const = 0;
 };
 
 // Sessions waiting for their position to be kept in the history, each on a timer of its own, woken
 // when the writer reports progress. Lives on the sessions' thread.
 class HistoryWaits {
   public:
+    // A history that works but lags: told, on the sessions' thread, when a wait first ends by its
+    // bound, and once the history holds every record that such waits were cut short for.
+    struct Lag {
+        std::function<void(std::chrono::milliseconds bound)> behind;
+        std::function<void(std::uint64_t waitsCut)> caughtUp;
+    };
+
     explicit HistoryWaits(asio::any_io_executor executor);
     ~HistoryWaits();
     HistoryWaits(const HistoryWaits&) = delete;
@@ -36,6 +46,7 @@ class HistoryWaits {
     asio::awaitable<bool> wait(const HistoryFeed& feed, std::uint64_t ticket, std::chrono::milliseconds limit);
     // From any thread: the writer took more records, or its state changed.
     void progress(const HistoryFeed& feed);
+    void setLag(Lag lag);
 
   private:
     struct State;

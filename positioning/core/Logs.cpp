@@ -127,6 +127,11 @@ void logDownloadPostponed(std::string_view registration, LogSink& log) {
                concat(registration, " odczyt odlozony: brak wolnej pamieci na pobieranie"));
 }
 
+void logDownloadPostponedForAddress(std::string_view registration, std::string_view address, LogSink& log) {
+    log.append(vehicleLogName(registration),
+               concat(registration, " odczyt odlozony: zbyt wiele pobieran z adresu ").append(address));
+}
+
 void logBadPosition(std::string_view unescapedFrame, LogSink& log) {
     log.append(LogFiles::Err, concat("Bledna pozycja  : ", unescapedFrame));
 }
@@ -145,6 +150,21 @@ void logSessionFailure(std::string_view peer, std::string_view registration, std
     std::string line = concat("sesja przerwana: ", message).append(" (adres ").append(peer);
     if (!registration.empty()) line.append(", nrrej ").append(registration);
     log.append(LogFiles::Err, line + ")");
+}
+
+void logHistoryBehind(long long boundMs, LogSink& log) {
+    log.append(LogFiles::Err, "historia nie nad\xB9\xBF"
+                              "a: pozycja potwierdzona po " +
+                                  std::to_string(boundMs) +
+                                  " ms czekania, zanim trafi\xB3"
+                                  "a do historii (zapis trwa dalej)");
+}
+
+void logHistoryCaughtUp(std::uint64_t waitsCut, LogSink& log) {
+    log.append(LogFiles::Err, "historia nad\xB9\xBF"
+                              "a: trafi\xB3y do niej wszystkie pozycje potwierdzone przed "
+                              "zapisem (" +
+                                  std::to_string(waitsCut) + ")");
 }
 
 void logPostFailure(std::string_view message, LogSink& log) {
@@ -173,6 +193,14 @@ void logConnectionBroken(std::string_view registration, LogSink& log) {
 void logDownloadStalled(std::string_view registration, long long seconds, LogSink& log) {
     log.append(LogFiles::Err2, concat(registration, " brak postepu odbioru danych przez " +
                                                         std::to_string(seconds) + " s, sesja przerwana"));
+}
+
+void logDownloadTooSlow(std::string_view registration, std::uint64_t bytes, long long seconds,
+                        std::uint64_t rate, LogSink& log) {
+    log.append(LogFiles::Err2,
+               concat(registration, " pobieranie zbyt wolne: " + std::to_string(bytes) + " bajtow w " +
+                                        std::to_string(seconds) + " s (najmniej " + std::to_string(rate) +
+                                        " bajtow na sekunde), sesja przerwana"));
 }
 
 void logLockEnter(std::string_view registration, LogSink& log) {

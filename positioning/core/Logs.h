@@ -77,6 +77,8 @@ void logArchiveSize(std::string_view registration, std::size_t size, LogSink& lo
 void logDisconnect(std::string_view registration, LogSink& log, bool vehicleLog = true);
 // A download not started for want of memory: it is tried at the vehicle's next report.
 void logDownloadPostponed(std::string_view registration, LogSink& log);
+// Nor one from an address that has as many downloads under way as it may.
+void logDownloadPostponedForAddress(std::string_view registration, std::string_view address, LogSink& log);
 
 // err.txt
 void logBadPosition(std::string_view unescapedFrame, LogSink& log);
@@ -87,6 +89,10 @@ void logNoFirstFrame(long long seconds, std::size_t received, LogSink& log);
 void logSessionFailure(std::string_view peer, std::string_view registration, std::string_view message,
                        LogSink& log);
 
+// A history that lags behind the positions: "historia nie nadąża: ..." once, then once it has caught up.
+void logHistoryBehind(long long boundMs, LogSink& log);
+void logHistoryCaughtUp(std::uint64_t waitsCut, LogSink& log);
+
 // err2.txt
 void logPostFailure(std::string_view message, LogSink& log);
 void logIncompleteData(std::string_view registration, std::string_view downloadText, std::uint64_t fullLength,
@@ -94,6 +100,9 @@ void logIncompleteData(std::string_view registration, std::string_view downloadT
 void logConnectionBroken(std::string_view registration, LogSink& log);
 // "WX12345 brak postepu odbioru danych przez 120 s, sesja przerwana"
 void logDownloadStalled(std::string_view registration, long long seconds, LogSink& log);
+// "WX12345 pobieranie zbyt wolne: 40 bajtow w 31 s (najmniej 1024 bajtow na sekunde), sesja przerwana"
+void logDownloadTooSlow(std::string_view registration, std::uint64_t bytes, long long seconds,
+                        std::uint64_t rate, LogSink& log);
 
 // lock.txt
 void logLockEnter(std::string_view registration, LogSink& log);

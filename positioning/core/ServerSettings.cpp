@@ -17,7 +17,7 @@ int readWhole(const IniFile& ini, const char* key, int def) {
 std::vector<std::string> problemsOf(const IniFile& ini) {
     std::vector<std::string> problems = ini.damage();
     for (const char* key : {"Odpytywac", "Kasowac", "Godzina", "CzasNaPozycje", "PamiecPobieranMB",
-                            "MaksPojazdow", "MaksRozmiarLoguMB"}) {
+                            "MaksPojazdow", "MaksRozmiarLoguMB", "MinPobieranieBs", "DownloadyNaAdres"}) {
         const std::string value = ini.readString(section, key, "0");
         if (!WholeNumber(value))
             problems.push_back("zła wartość " + std::string(key) + "=" + value.substr(0, 40));
@@ -65,6 +65,11 @@ ServerSettings ReadServerSettings(const std::filesystem::path& file, bool servic
                                 ServerSettings::MinMaxRows, ServerSettings::MaxMaxRows);
     s.MaksRozmiarLoguMB = std::clamp(readWhole(ini, "MaksRozmiarLoguMB", ServerSettings::DefaultLogMiB),
                                      ServerSettings::MinLogMiB, ServerSettings::MaxLogMiB);
+    s.MinPobieranieBs = std::clamp(readWhole(ini, "MinPobieranieBs", ServerSettings::DefaultMinDownloadRate),
+                                   ServerSettings::MinMinDownloadRate, ServerSettings::MaxMinDownloadRate);
+    s.DownloadyNaAdres =
+        std::clamp(readWhole(ini, "DownloadyNaAdres", ServerSettings::DefaultDownloadsPerAddress),
+                   ServerSettings::MinDownloadsPerAddress, ServerSettings::MaxDownloadsPerAddress);
     s.problems = problemsOf(ini);
     return s;
 }
@@ -85,6 +90,8 @@ void WriteServerSettings(const std::filesystem::path& file, const ServerSettings
         {"PamiecPobieranMB", settings.PamiecPobieranMB, ServerSettings::DefaultDownloadMiB},
         {"MaksPojazdow", settings.MaksPojazdow, ServerSettings::DefaultMaxRows},
         {"MaksRozmiarLoguMB", settings.MaksRozmiarLoguMB, ServerSettings::DefaultLogMiB},
+        {"MinPobieranieBs", settings.MinPobieranieBs, ServerSettings::DefaultMinDownloadRate},
+        {"DownloadyNaAdres", settings.DownloadyNaAdres, ServerSettings::DefaultDownloadsPerAddress},
     };
     for (const auto& l : limits)
         if (l.value != l.def || !ini.readString(section, l.key, "").empty())

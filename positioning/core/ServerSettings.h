@@ -27,6 +27,10 @@ struct ServerSettings {
     int MaksPojazdow = DefaultMaxRows;
     // MB (MiB) a log file may grow to before it is renamed to <name>.1 (MaksRozmiarLoguMB), 1 to 100,000.
     int MaksRozmiarLoguMB = DefaultLogMiB;
+    // Bytes a second a download must average from its first byte (MinPobieranieBs), 1 to 1,048,576.
+    int MinPobieranieBs = DefaultMinDownloadRate;
+    // Downloads at once from one peer address (DownloadyNaAdres), 1 to 100,000.
+    int DownloadyNaAdres = DefaultDownloadsPerAddress;
     // Why the file was not read whole (a value that is no number, a repeated key...): what a write
     // at close would lose. Polish texts; empty when it was.
     std::vector<std::string> problems;
@@ -46,6 +50,14 @@ struct ServerSettings {
     static constexpr int DefaultLogMiB = 100;
     static constexpr int MinLogMiB = 1;
     static constexpr int MaxLogMiB = 100000;
+    // A GPRS link carries several kB a second: a full download at the least rate takes about four
+    // minutes. Above a mebibyte a second no mobile link keeps up.
+    static constexpr int DefaultMinDownloadRate = 1024;
+    static constexpr int MinMinDownloadRate = 1;
+    static constexpr int MaxMinDownloadRate = 1 << 20;
+    static constexpr int DefaultDownloadsPerAddress = 50;
+    static constexpr int MinDownloadsPerAddress = 1;
+    static constexpr int MaxDownloadsPerAddress = 100000;
 };
 
 // Reads the file; a missing file or key gives the default, a value that is not a whole number
@@ -53,8 +65,8 @@ struct ServerSettings {
 // Outside service mode the delete setting is always on and Kasowac is not read.
 ServerSettings ReadServerSettings(const std::filesystem::path& file, bool serviceMode);
 // Writes Odpytywac, Kasowac, Godzina and Port, in this order, then each limit (CzasNaPozycje,
-// PamiecPobieranMB, MaksPojazdow, MaksRozmiarLoguMB) when it is not the default or the file has the
-// key (so a clamped value replaces the one stored); Katalog never. Throws
+// PamiecPobieranMB, MaksPojazdow, MaksRozmiarLoguMB, MinPobieranieBs, DownloadyNaAdres) when it is
+// not the default or the file has the key (so a clamped value replaces the one stored); Katalog never. Throws
 // std::runtime_error when the file cannot be written.
 void WriteServerSettings(const std::filesystem::path& file, const ServerSettings& settings);
 

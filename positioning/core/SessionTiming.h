@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 // Every pause and limit of a device session. The program always runs with these defaults; tests
 // shorten them.
@@ -27,4 +28,8 @@ struct SessionTiming {
     // A download that takes in no byte for this long (its device silent, or held back while the
     // budget of download bytes is spent) ends, giving its bytes back.
     ms downloadStall = std::chrono::minutes(2);
+    // Bytes a second a download must average, counted from its first byte over the time the server
+    // read it (MinPobieranieBs); it may fall behind by the grace (a link's pause, a slow start).
+    std::uint64_t minDownloadRate = 1024;
+    ms downloadRateGrace = std::chrono::seconds(30);
 };

@@ -22,12 +22,21 @@ const std::string& SocketConnection::peer() {
     if (!m_peer.empty()) return m_peer;
     asio::error_code ec;
     const auto remote = m_socket.remote_endpoint(ec);
-    if (ec) return m_peer = "?";
+    if (ec) {
+        m_peerAddress = "?";
+        return m_peer = "?";
+    }
     asio::ip::address address = remote.address();
     if (address.is_v6() && address.to_v6().is_v4_mapped())
         address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-    return m_peer = (address.is_v6() ? "[" + address.to_string() + "]" : address.to_string()) + ":" +
+    m_peerAddress = address.to_string();
+    return m_peer = (address.is_v6() ? "[" + m_peerAddress + "]" : m_peerAddress) + ":" +
                     std::to_string(remote.port());
+}
+
+const std::string& SocketConnection::peerAddress() {
+    peer();
+    return m_peerAddress;
 }
 
 void SocketConnection::throwIfStopped() const {

@@ -64,6 +64,8 @@ class SocketConnection final : public ByteConnection {
     asio::ip::tcp::socket& socket() { return m_socket; }
     // The peer's address and port ("127.0.0.1:40412"); "?" once the socket no longer knows it.
     const std::string& peer();
+    // The peer's address alone ("127.0.0.1", "2001:db8::1"), an IPv4 peer never in its IPv6 form.
+    const std::string& peerAddress();
 
   private:
     // Waits for readability until `until` and reads everything available; false on time-out.
@@ -78,6 +80,7 @@ class SocketConnection final : public ByteConnection {
     Clock::time_point m_deadline;
     std::string m_input;
     std::string m_peer;
+    std::string m_peerAddress;
     bool m_peerClosed = false;
     bool m_noDelay = false;
     bool m_closed = false;

@@ -154,6 +154,7 @@ void HistoryWriter::takeBatch() {
 }
 
 void HistoryWriter::writeBatch() {
+    if (reopenIfDisplaced(false)) return;
     try {
         m_store->append(m_batch, m_token);
     } catch (const std::exception& e) {
@@ -161,7 +162,25 @@ void HistoryWriter::writeBatch() {
         failed(e.what());
         return;
     }
+    // Replaced while the commit was under way, the batch went into the file that left.
+    if (reopenIfDisplaced(true)) return;
     batchHeld();
+}
+
+bool HistoryWriter::reopenIfDisplaced(bool afterCommit) {
+    std::string why;
+    try {
+        why = m_store->displaced();
+    } catch (const std::exception&) {
+    }
+    if (why.empty()) return false;
+    notify(HistoryNotice::Kind::Displaced, "historia pozycji: " + why);
+    // The old one closed first: its files must not be open beside the new one's.
+    m_store.reset();
+    // A copy of the file put in its place may hold the batch already.
+    m_inDoubt = afterCommit;
+    tryOpen();
+    return true;
 }
 
 void HistoryWriter::batchHeld() {

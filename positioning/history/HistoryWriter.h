@@ -17,9 +17,10 @@
 // What the writer tells the people watching the server. Texts are Polish, UTF-8.
 struct HistoryNotice {
     enum class Kind {
-        Failed,   // the store stopped working; positions wait in memory
-        Dropping, // the memory bound is reached; further positions are not kept
-        CaughtUp, // the store works and holds everything kept; says how many were dropped
+        Failed,    // the store stopped working; positions wait in memory
+        Dropping,  // the memory bound is reached; further positions are not kept
+        CaughtUp,  // the store works and holds everything kept; says how many were dropped
+        Displaced, // the store's file was deleted or replaced; the one at its place is written on
     };
     Kind kind;
     std::string text;
@@ -28,7 +29,9 @@ struct HistoryNotice {
 // Writes history records on a thread of its own, in batches: a batch is whatever has queued while
 // the last one was written. Adding never waits. While the store fails the records queue up to a
 // memory bound, later ones are dropped and counted; the store is opened again with growing pauses
-// and catches up. Records are written in the order they were added, each once.
+// and catches up. Records are written in the order they were added, each once. A store that is no
+// longer the one at its place (its file deleted or replaced) is closed and the one at its place
+// opened, before a batch and again after it, so that no batch is held that lies outside it.
 class HistoryWriter {
   public:
     using OpenStore = std::function<std::unique_ptr<HistoryStore>()>;
@@ -87,6 +90,7 @@ class HistoryWriter {
     void tryOpen();
     void takeBatch();
     void writeBatch();
+    bool reopenIfDisplaced(bool afterCommit);
     void batchHeld();
     void failed(const std::string& error);
     void pruneOnce();

@@ -19,10 +19,25 @@ namespace pg_store {
 // The one key under which servers sharing a database change its schema.
 inline constexpr std::int64_t migrationLock = 0x6B65737461486973; // "kestaHis"
 
-inline std::string trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return text;
+// libpq's messages run over several lines (a hint under an error, an error for each address tried);
+// err.txt takes one line an entry.
+inline std::string oneLine(std::string_view text) {
+    std::string line;
+    bool broken = false;
+    for (const char c : text) {
+        if (c == '\n' || c == '\r') {
+            broken = true;
+        } else if (broken && (c == ' ' || c == '\t')) {
+            // the indentation of a hint
+        } else {
+            if (broken && !line.empty()) line += "; ";
+            broken = false;
+            line += c;
+        }
+    }
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line;
 }
 
 using Param = std::optional<std::string>;
@@ -67,7 +82,7 @@ inline Result checked(pg_conn* conn, PGresult* r, const std::string& what) {
     Result result(r);
     const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        throw HistoryError(what + ": " + trimmed(r ? PQresultErrorMessage(r) : PQerrorMessage(conn)));
+        throw HistoryError(what + ": " + oneLine(r ? PQresultErrorMessage(r) : PQerrorMessage(conn)));
     return result;
 }
 
@@ -84,7 +99,7 @@ inline std::vector<const char*> pointers(const std::vector<Param>& params) {
 }
 
 inline Result execParams(pg_conn* conn, const std::string& sql, const std::vector<Param>& params,
-                  const std::string& what) {
+                         const std::string& what) {
     const auto values = pointers(params);
     return checked(conn,
                    PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),

@@ -23,3 +23,7 @@ std::uint64_t PositionHistory::add(const VehicleRow& row) { return m_writer.add(
 bool PositionHistory::settled(std::uint64_t ticket) const {
     return m_writer.heldThrough() >= ticket || !m_writer.storeWorking();
 }
+
+bool PositionHistory::kept(std::uint64_t ticket) const {
+    return m_writer.heldThrough() >= ticket;
+}

@@ -18,6 +18,7 @@ class PositionHistory final : public HistoryFeed {
 
     std::uint64_t add(const VehicleRow& row) override;
     bool settled(std::uint64_t ticket) const override;
+    bool kept(std::uint64_t ticket) const override;
     HistoryWriter::Stats stats() const { return m_writer.stats(); }
 
   private:

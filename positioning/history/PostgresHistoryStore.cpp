@@ -4,6 +4,7 @@
 #include "PostgresCatalog.h"
 
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <memory>
 #include <optional>
@@ -48,6 +49,63 @@ constexpr std::size_t columnsPerRow = 13;
 // A batch goes in as statements of this many rows, largest first.
 constexpr std::array<std::size_t, 3> chunkSizes = {128, 16, 1};
 
+bool startsWithNoCase(std::string_view text, std::string_view start) {
+    if (text.size() < start.size()) return false;
+    for (std::size_t i = 0; i < start.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != start[i]) return false;
+    return true;
+}
+
+// "password=" anywhere, blanks allowed before the '=': libpq's word for it in a text that a key's
+// value may hold (another connection string, an address's query), and sslpassword= alike.
+bool namesAPassword(std::string_view value) {
+    for (std::size_t at = 0; at < value.size(); ++at) {
+        if (!startsWithNoCase(value.substr(at), "password")) continue;
+        std::size_t after = at + 8;
+        while (after < value.size() && (value[after] == ' ' || value[after] == '\t'))
+            ++after;
+        if (after < value.size() && value[after] == '=') return true;
+    }
+    return false;
+}
+
+// What libpq takes as a connection string where it expands one (the value of dbname).
+bool readsAsConnectionString(std::string_view value) {
+    return value.starts_with("postgresql://") || value.starts_with("postgres://") ||
+           value.find('=') != std::string_view::npos;
+}
+
+struct ParsedConnection {
+    explicit ParsedConnection(const char* text) {
+        char* error = nullptr;
+        options = PQconninfoParse(text, &error);
+        // libpq's own words could quote a part of the setting: they are not repeated.
+        PQfreemem(error);
+    }
+    ~ParsedConnection() { PQconninfoFree(options); }
+    ParsedConnection(const ParsedConnection&) = delete;
+    ParsedConnection& operator=(const ParsedConnection&) = delete;
+    PQconninfoOption* options = nullptr;
+};
+
+// Where a secret stands among the options ("password=", "sslpassword=", "password= w dbname"); empty
+// when nowhere. Every key's value is looked at, and one that reads as a connection string is
+// parsed and looked into as well.
+std::string secretIn(const PQconninfoOption* options, int depth) {
+    for (const PQconninfoOption* o = options; o->keyword; ++o) {
+        if (!o->val) continue;
+        const std::string_view keyword = o->keyword;
+        if (keyword == "password" || keyword == "sslpassword") return std::string(keyword) + "=";
+        if (namesAPassword(o->val)) return "password= w " + std::string(keyword);
+        if (depth >= 4 || !readsAsConnectionString(o->val)) continue;
+        const ParsedConnection inner(o->val);
+        if (!inner.options) continue;
+        if (const std::string secret = secretIn(inner.options, depth + 1); !secret.empty())
+            return secret + " w " + std::string(keyword);
+    }
+    return {};
+}
+
 std::string insertSql(std::size_t rows) {
     std::string sql =
         "INSERT INTO positions (vehicle_id, received_at, server_id, device_time, latitude, longitude, "
@@ -75,23 +133,14 @@ std::span<const std::string_view> PostgresSchemaSteps() {
 }
 
 void CheckConnectionSetting(const std::string& connection) {
-    char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(connection.c_str(), &error);
-    // libpq's own words could quote a part of the setting: they are not repeated.
-    PQfreemem(error);
-    if (!options)
+    const ParsedConnection parsed(connection.c_str());
+    if (!parsed.options)
         throw HistoryError("ustawienie Baza w serwer.ini nie jest poprawnym opisem połączenia z PostgreSQL");
-    bool password = false;
-    for (const PQconninfoOption* o = options; o->keyword; ++o)
-        if (o->val &&
-            (std::string_view(o->keyword) == "password" || std::string_view(o->keyword) == "sslpassword"))
-            password = true;
-    PQconninfoFree(options);
-    if (password)
-        throw HistoryError(
-            "ustawienie Baza w serwer.ini zawiera hasło (password=): odrzucone; hasło podaje się "
-            "w pliku haseł PostgreSQL (~/.pgpass, PGPASSFILE lub passfile=) albo w pliku usług "
-            "(service=), nigdy w serwer.ini");
+    const std::string secret = secretIn(parsed.options, 0);
+    if (!secret.empty())
+        throw HistoryError("ustawienie Baza w serwer.ini zawiera hasło (" + secret +
+                           "): odrzucone; hasło podaje się w pliku haseł PostgreSQL (~/.pgpass, PGPASSFILE "
+                           "lub passfile=) albo w pliku usług (service=), nigdy w serwer.ini");
 }
 
 void MigratePostgres(pg_conn* conn, std::span<const std::string_view> steps) {
@@ -136,7 +185,7 @@ PostgresHistoryStore::PostgresHistoryStore(const std::string& connection, std::s
                                                connection.c_str(), nullptr};
     m_conn = PQconnectdbParams(keys.data(), values.data(), 1);
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
-        const std::string message = m_conn ? trimmed(PQerrorMessage(m_conn)) : "brak pamięci";
+        const std::string message = m_conn ? oneLine(PQerrorMessage(m_conn)) : "brak pamięci";
         PQfinish(m_conn);
         throw HistoryError("nie można połączyć się z bazą historii PostgreSQL: " + message);
     }

@@ -1,9 +1,13 @@
 #include "SqliteHistoryStore.h"
 
+#include "Clock.h"
+#include "SetAside.h"
 #include "SqliteCatalog.h"
 #include "SqliteStatement.h"
 
 #include <array>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace sqlite_store {
 
@@ -35,6 +39,29 @@ CREATE TABLE positions (
 CREATE INDEX positions_route ON positions (vehicle_id, received_us);
 )sql",
 };
+
+std::filesystem::path besideDatabase(const std::filesystem::path& file, const char* suffix) {
+    return std::filesystem::path(file.string() + suffix);
+}
+
+constexpr const char* logSuffixes[] = {"-wal", "-shm"};
+
+// A write-ahead log at the place of a database that is not there belongs to none that could be
+// opened there: SQLite would replay it into the new file.
+void setAsideOrphanLog(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec) || ec) return;
+    for (const char* suffix : logSuffixes) {
+        const std::filesystem::path log = besideDatabase(file, suffix);
+        if (!std::filesystem::exists(std::filesystem::symlink_status(log, ec))) continue;
+        try {
+            MoveAside(log, SystemClock().now());
+        } catch (const std::exception& e) {
+            throw HistoryError("baza historii " + file.string() + ": pozostały po niej plik " + log.string() +
+                               " nie dał się odłożyć (" + e.what() + ")");
+        }
+    }
+}
 
 } // namespace sqlite_store
 
@@ -90,6 +117,7 @@ SqliteHistoryStore::SqliteHistoryStore(std::filesystem::path file, std::string s
     : m_file(std::move(file)), m_serverName(std::move(serverName)) {
     const int flags =
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (use == StoreUse::Write ? SQLITE_OPEN_CREATE : 0);
+    if (use == StoreUse::Write) setAsideOrphanLog(m_file);
     if (sqlite3_open_v2(m_file.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
         const std::string message = m_db ? sqlite3_errmsg(m_db) : "brak pamięci";
         sqlite3_close(m_db);
@@ -118,6 +146,10 @@ SqliteHistoryStore::SqliteHistoryStore(std::filesystem::path file, std::string s
             find.bind(1, m_serverName);
             if (!find.step()) throw HistoryError("baza historii: serwer nie został zapisany");
             m_serverId = find.integer(0);
+            // Open since sqlite3_open_v2, and the log since the first transaction.
+            m_database = identityOf(m_file);
+            m_wal = identityOf(besideDatabase(m_file, "-wal"));
+            m_shm = identityOf(besideDatabase(m_file, "-shm"));
         }
     } catch (...) {
         m_catalog.reset();
@@ -131,6 +163,8 @@ SqliteHistoryStore::~SqliteHistoryStore() {
     m_catalog.reset();
     m_statements.reset();
     sqlite3_close(m_db);
+    // SQLite leaves the log of a moved database where it was.
+    if (m_database && identityOf(m_file) != m_database) setAsideOwnLog();
 }
 
 HistoryCatalog& SqliteHistoryStore::catalog() {
@@ -139,6 +173,41 @@ HistoryCatalog& SqliteHistoryStore::catalog() {
 
 std::string SqliteHistoryStore::describe() const {
     return "SQLite " + m_file.string();
+}
+
+std::optional<SqliteHistoryStore::Identity>
+SqliteHistoryStore::identityOf(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) return std::nullopt;
+    return Identity{st.st_dev, st.st_ino};
+}
+
+std::string SqliteHistoryStore::displaced() {
+    if (!m_database) return {};
+    struct stat st {};
+    if (::stat(m_file.c_str(), &st) != 0)
+        return errno == ENOENT
+                   ? "plik " + m_file.string() + " został usunięty; zapis idzie dalej do nowego pliku"
+                   : std::string();
+    if (Identity{st.st_dev, st.st_ino} == *m_database) return {};
+    return "plik " + m_file.string() +
+           " został zastąpiony innym; zapis idzie dalej do pliku, który jest teraz "
+           "na jego miejscu";
+}
+
+void SqliteHistoryStore::setAsideOwnLog() const {
+    const bool databaseThere = identityOf(m_file).has_value();
+    for (const auto& [suffix, own] : {std::pair{"-wal", m_wal}, std::pair{"-shm", m_shm}}) {
+        const std::filesystem::path log = besideDatabase(m_file, suffix);
+        const auto found = identityOf(log);
+        // One brought with the database now there is that database's own.
+        if (!found || (databaseThere && found != own)) continue;
+        try {
+            MoveAside(log, SystemClock().now());
+        } catch (const std::exception&) {
+            // Left in place: a later writer sets aside one that lies beside no database.
+        }
+    }
 }
 
 std::int64_t SqliteHistoryStore::vehicleId(const std::string& name,

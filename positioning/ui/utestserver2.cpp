@@ -283,6 +283,8 @@ void TfrmMain::FormCreate() {
     m_context->budget.setLimit(std::size_t(settings.PamiecPobieranMB) << 20);
     m_context->maxRows = std::size_t(settings.MaksPojazdow);
     m_context->logs.setRotateAt(std::uint64_t(settings.MaksRozmiarLoguMB) << 20);
+    m_context->timing.minDownloadRate = std::uint64_t(settings.MinPobieranieBs);
+    m_context->addressDownloads.setLimit(std::size_t(settings.DownloadyNaAdres));
 
     std::error_code ec;
     if (!fs::is_directory(m_dataFolder, ec) && !fs::create_directory(m_dataFolder, ec)) {
@@ -547,6 +549,8 @@ void TfrmMain::FormClose() {
     settings.PamiecPobieranMB = int(m_context->budget.limit() >> 20);
     settings.MaksPojazdow = int(m_context->maxRows);
     settings.MaksRozmiarLoguMB = int(m_context->logs.rotateAt() >> 20);
+    settings.MinPobieranieBs = int(m_context->timing.minDownloadRate);
+    settings.DownloadyNaAdres = int(m_context->addressDownloads.limit());
     try {
         WriteServerSettings(m_setup.programFolder / "serwer.ini", settings);
     } catch (const std::exception& e) {

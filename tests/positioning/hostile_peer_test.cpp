@@ -243,5 +243,59 @@ TEST_F(HostilePeer, EndlessJunkEndsAtABoundWithALine) {
     }
 }
 
+// Peers that answer the download request with a trickle, one byte a second or three hundred, fall
+// behind the least rate and are cut with a line each, giving their share of the budget back; a
+// genuine download beside them is stored.
+TEST_F(HostilePeer, TricklingDownloadsAreCutByTheLeastRate) {
+    setTiming([](SessionTiming& t) {
+        t.downloadRateGrace = 1s;
+        t.downloadStall = 100s; // only the rate can end them within the test
+    });
+    ctx.odbieraj = true;
+    struct Case {
+        const char* registration;
+        std::size_t bytes; // sent every 100 ms
+        int every;         // ... every this many rounds
+    } cases[] = {{"TRK1", 1, 10}, {"TRK300", 30, 1}};
+    std::vector<std::unique_ptr<Peer>> peers;
+    std::vector<std::thread> trickles;
+    std::atomic<int> cut{0};
+    const auto until = SteadyClock::now() + 60s;
+    for (const Case& c : cases) {
+        peers.push_back(std::make_unique<Peer>(listener.port()));
+        Peer& peer = *peers.back();
+        ASSERT_TRUE(peer.connected());
+        ASSERT_TRUE(peer.send(plainFrame(c.registration)));
+        trickles.emplace_back([&peer, c, &cut, until] {
+            if (!peer.waitForByte('\xAD', until)) return;
+            for (int round = 0; SteadyClock::now() < until; ++round) {
+                if (round % c.every == 0 && !peer.send(std::string(c.bytes, 'x'))) break;
+                if (peer.closedByServer(SteadyClock::now() + 100ms)) break;
+            }
+            if (SteadyClock::now() < until) ++cut;
+        });
+    }
+    const SimRun genuine = runDevicesim(listener.port(), "--registration GEN1 --pages 8");
+    for (auto& t : trickles)
+        t.join();
+    EXPECT_EQ(cut.load(), 2);
+    ASSERT_EQ(genuine.devices.size(), 1u) << genuine.output;
+    EXPECT_TRUE(contains(genuine.devices[0]["commands"], "AD:")) << genuine.output;
+    int archives = 0;
+    for (const auto& e : fs::directory_iterator(ctx.dataFolder))
+        archives += e.path().extension() == ".sve";
+    EXPECT_EQ(archives, 1);
+    EXPECT_TRUE(allClosed());
+    const std::string err2 = fileText("err2.txt");
+    for (const Case& c : cases)
+        EXPECT_TRUE(contains(err2, std::string("\n") + c.registration + " pobieranie zbyt wolne: "))
+            << c.registration << "\n"
+            << err2;
+    EXPECT_TRUE(contains(err2, " bajtow na sekunde), sesja przerwana\r\n")) << err2;
+    EXPECT_FALSE(contains(err2, "GEN1")) << err2;
+    io.run([&] { EXPECT_EQ(ctx.budget.held(), 0u); });
+    EXPECT_TRUE(failures().empty());
+}
+
 } // namespace hostile_peer_test
 } // namespace

@@ -263,6 +263,18 @@ TEST_F(LogsTest, WriterKeepsFewFilesOpenFollowsMovesAndRotates) {
     EXPECT_EQ(logs.rotations(), 1);
 }
 
+// A file replaced under its name (an editor's save, a log tool writing a new file and renaming it
+// over the old): the next entries go to the new file.
+TEST_F(LogsTest, WriterFollowsAFileReplacedUnderItsName) {
+    LogWriter logs(m_clock);
+    logs.append("log.txt", "A");
+    logs.flush();
+    WriteFileAtomically(m_folder / "log.txt", "edited\r\n");
+    logs.append("log.txt", "B");
+    logs.flush();
+    EXPECT_EQ(ReadWholeFile(m_folder / "log.txt"), "edited\r\n01-03-2006 09:05:07\nB\r\n");
+}
+
 // An awaited entry is written from the caller's bytes as one entry, and its failure reaches the caller.
 TEST_F(LogsTest, AwaitedEntryIsWrittenWholeOrFailsItsCaller) {
     LogWriter logs(m_clock);

@@ -138,6 +138,15 @@ TEST_F(ServerSettingsTest, MemoryRowAndLogLimitsAreReadClampedAndWrittenBackOnly
         {"MaksRozmiarLoguMB", &ServerSettings::MaksRozmiarLoguMB, nullptr, 100, ""},
         {"MaksRozmiarLoguMB", &ServerSettings::MaksRozmiarLoguMB, "100", 100, "MaksRozmiarLoguMB=100"},
         {"MaksRozmiarLoguMB", &ServerSettings::MaksRozmiarLoguMB, "-3", 1, "MaksRozmiarLoguMB=1"},
+        {"MinPobieranieBs", &ServerSettings::MinPobieranieBs, nullptr, 1024, ""},
+        {"MinPobieranieBs", &ServerSettings::MinPobieranieBs, "2048", 2048, "MinPobieranieBs=2048"},
+        {"MinPobieranieBs", &ServerSettings::MinPobieranieBs, "0", 1, "MinPobieranieBs=1"},
+        {"MinPobieranieBs", &ServerSettings::MinPobieranieBs, "9999999", 1048576, "MinPobieranieBs=1048576"},
+        {"MinPobieranieBs", &ServerSettings::MinPobieranieBs, "1 kB", 1024, "MinPobieranieBs=1024"},
+        {"DownloadyNaAdres", &ServerSettings::DownloadyNaAdres, nullptr, 50, ""},
+        {"DownloadyNaAdres", &ServerSettings::DownloadyNaAdres, "500", 500, "DownloadyNaAdres=500"},
+        {"DownloadyNaAdres", &ServerSettings::DownloadyNaAdres, "0", 1, "DownloadyNaAdres=1"},
+        {"DownloadyNaAdres", &ServerSettings::DownloadyNaAdres, "1000000", 100000, "DownloadyNaAdres=100000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + (c.value ? c.value : "(none)"));

@@ -55,10 +55,15 @@ int archivesIn(const fs::path& folder) {
 // arrive, in the same order as anything else the test records.
 class Device {
   public:
+    // from: the loopback address the device connects from (any of 127.0.0.0/8).
     Device(std::uint16_t port, DeviceOptions options, const std::string& registration,
-           std::function<void(const std::string& command)> onCommand = {})
+           std::function<void(const std::string& command)> onCommand = {}, const char* from = "127.0.0.1")
         : m_link(std::move(options), registration), m_onCommand(std::move(onCommand)) {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
@@ -167,6 +172,32 @@ class SessionBounds : public ::testing::Test, protected LoopbackServer {
         while (listener.openConnections() > 0 && SteadyClock::now() < until)
             std::this_thread::sleep_for(10ms);
         return listener.openConnections() == 0;
+    }
+
+    // A download held in its repeat phase (a second each), so it is under way while the test goes on.
+    std::unique_ptr<Device> downloadWaitingForItsRepeat(const std::string& registration) {
+        onSessionsThread([&] { ctx.timing.strayInputWait = 1s; });
+        DeviceOptions slow;
+        slow.pages = 4;
+        slow.badPages = {1};
+        auto device = std::make_unique<Device>(listener.port(), slow, registration);
+        const auto until = SteadyClock::now() + 20s;
+        while (!contains(fileText("log.txt"), registration + " Repeta strony") && SteadyClock::now() < until)
+            std::this_thread::sleep_for(10ms);
+        return device;
+    }
+
+    // A vehicle due reports while a download holds what it would need: its position is recorded, no
+    // download is asked for, its PROBA_ODCZYTU stays empty, and the lines tell why.
+    void expectPostponed(const std::string& registration, const std::string& vehicleLine,
+                         const std::string& errLine) {
+        const SimRun postponed = runDevicesim(listener.port(), "--registration " + registration);
+        ASSERT_EQ(postponed.devices.size(), 1u) << postponed.output;
+        EXPECT_EQ(postponed.devices[0]["commands"], "");
+        ASSERT_TRUE(row(registration));
+        EXPECT_FALSE(row(registration)->PROBA_ODCZYTU);
+        EXPECT_TRUE(contains(fileText(registration + "log.txt"), vehicleLine));
+        EXPECT_TRUE(soonContains("err.txt", errLine));
     }
 
     ScratchFolder m_scratch{"session_bounds_test", true};
@@ -305,32 +336,56 @@ TEST_F(SessionBounds, RemovingARowIsRefusedWhileTheVehicleIsConnectedAndSavedAtO
 // A budget with room for one download: a second vehicle due meanwhile reports its position, keeps
 // its PROBA_ODCZYTU and downloads at its next report.
 TEST_F(SessionBounds, DownloadPastTheBudgetIsNotStartedAndTriesAtTheNextReport) {
-    onSessionsThread([&] {
-        ctx.budget.setLimit(DownloadBudget::Share + DownloadBudget::Share / 2);
-        ctx.timing.strayInputWait = 1s;
-    });
-    DeviceOptions slow;
-    slow.pages = 4;
-    slow.badPages = {1};
-    Device first(listener.port(), slow, "CAR1");
-    const auto until = SteadyClock::now() + 20s;
-    while (!contains(fileText("log.txt"), "CAR1 Repeta strony") && SteadyClock::now() < until)
-        std::this_thread::sleep_for(10ms);
-    const SimRun postponed = runDevicesim(listener.port(), "--registration CAR2");
-    ASSERT_EQ(postponed.devices.size(), 1u) << postponed.output;
-    EXPECT_EQ(postponed.devices[0]["commands"], "");
-    ASSERT_TRUE(row("CAR2"));
-    EXPECT_FALSE(row("CAR2")->PROBA_ODCZYTU);
-    EXPECT_TRUE(contains(fileText("CAR2log.txt"), "CAR2 odczyt odlozony: brak wolnej pamieci na pobieranie"));
-    EXPECT_TRUE(soonContains("err.txt", "pamiec pobieran: odczyt odlozony"));
+    onSessionsThread([&] { ctx.budget.setLimit(DownloadBudget::Share + DownloadBudget::Share / 2); });
+    const auto first = downloadWaitingForItsRepeat("CAR1");
+    expectPostponed("CAR2", "CAR2 odczyt odlozony: brak wolnej pamieci na pobieranie",
+                    "pamiec pobieran: odczyt odlozony");
 
-    ASSERT_TRUE(first.waitForEnd());
+    ASSERT_TRUE(first->waitForEnd());
     ASSERT_TRUE(allClosed());
     io.run([&] { EXPECT_EQ(ctx.budget.held(), 0u); });
     const SimRun again = runDevicesim(listener.port(), "--registration CAR2");
     ASSERT_EQ(again.devices.size(), 1u) << again.output;
     EXPECT_EQ(again.devices[0]["commands"], "AD:0012A4FF00003B01,DC:0002");
     EXPECT_EQ(archivesIn(ctx.dataFolder), 2);
+}
+
+// Downloads at once from one address are bounded: another vehicle from that address reports, keeps
+// its PROBA_ODCZYTU and downloads at its next report; a vehicle from another address downloads
+// meanwhile.
+TEST_F(SessionBounds, DownloadsFromOneAddressAreBounded) {
+    onSessionsThread([&] { ctx.addressDownloads.setLimit(1); });
+    const auto first = downloadWaitingForItsRepeat("CAR1");
+    expectPostponed("CAR2", "CAR2 odczyt odlozony: zbyt wiele pobieran z adresu 127.0.0.1",
+                    "pobierania z jednego adresu: odczyt odlozony; adres 127.0.0.1 ma 1 pobieran naraz, "
+                    "najwiecej 1");
+    Device elsewhere(listener.port(), DeviceOptions{}, "CAR3", {}, "127.0.0.2");
+    ASSERT_TRUE(elsewhere.waitForEnd());
+    EXPECT_EQ(elsewhere.commands(), (std::vector<std::string>{"AD:0012A4FF00003B01", "DC:0002"}));
+
+    ASSERT_TRUE(first->waitForEnd());
+    ASSERT_TRUE(allClosed());
+    const SimRun again = runDevicesim(listener.port(), "--registration CAR2");
+    ASSERT_EQ(again.devices.size(), 1u) << again.output;
+    EXPECT_EQ(again.devices[0]["commands"], "AD:0012A4FF00003B01,DC:0002");
+    EXPECT_EQ(archivesIn(ctx.dataFolder), 3);
+}
+
+// The stall limit counts from the last bytes received: a slow, steady download that takes several
+// times the limit in all is stored.
+TEST_F(SessionBounds, ASteadyDownloadLongerThanTheStallLimitIsStored) {
+    onSessionsThread([&] {
+        ctx.timing.downloadStall = 1s;
+        ctx.timing.downloadRateGrace = 5s;
+    });
+    const auto start = SteadyClock::now();
+    // 40 pages in 512-byte pieces a quarter of a second apart: about 2 kB a second for 5 s.
+    const SimRun run = runDevicesim(listener.port(), "--registration SLOW1 --pages 40 --slow 250");
+    ASSERT_EQ(run.devices.size(), 1u) << run.output;
+    EXPECT_GT(SteadyClock::now() - start, 3s) << "the download was not slow";
+    EXPECT_EQ(run.devices[0]["commands"], "AD:0012A4FF00003B01,DC:0039") << run.output;
+    EXPECT_EQ(archivesIn(ctx.dataFolder), 1);
+    EXPECT_FALSE(contains(fileText("err2.txt"), "SLOW1")) << fileText("err2.txt");
 }
 
 // A download that would pass the budget is no longer read (its device waits) and ends when it has

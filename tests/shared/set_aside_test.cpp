@@ -78,5 +78,20 @@ TEST(SetAside, AMissingFileCannotBeSetAside) {
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+// Moved aside, the file leaves its place free and never takes an earlier set-aside name.
+TEST(SetAside, MovedAsideTheFileLeavesItsPlace) {
+    ScratchFolder dir("set_aside");
+    const fs::path file = writeFile(dir.path() / "Historia.sqlite-wal", "first");
+    EXPECT_EQ(MoveAside(file, kNow), dir.path() / "Historia.sqlite-wal.2026-12-14_19-55-03.bad");
+    EXPECT_FALSE(fs::exists(file));
+    writeFile(file, "second");
+    EXPECT_EQ(MoveAside(file, kNow), dir.path() / "Historia.sqlite-wal.2026-12-14_19-55-03.2.bad");
+    EXPECT_EQ(ReadWholeFile(dir.path() / "Historia.sqlite-wal.2026-12-14_19-55-03.bad"), "first");
+    EXPECT_EQ(FolderEntries(dir.path()),
+              (std::vector<std::string>{"Historia.sqlite-wal.2026-12-14_19-55-03.2.bad",
+                                        "Historia.sqlite-wal.2026-12-14_19-55-03.bad"}));
+    EXPECT_THROW(MoveAside(file, kNow), std::runtime_error);
+}
+
 } // namespace set_aside_test
 } // namespace

@@ -159,6 +159,29 @@ TEST_P(StoreBehaviour, PrunesOnlyOlderRecordsInSmallSteps) {
     EXPECT_TRUE(again.finished);
 }
 
+// Each day's pass starts from the first vehicle again: records that grew old after a pass are
+// deleted by the next one.
+TEST_P(StoreBehaviour, EveryPassOfThePruneStartsFromTheFirstVehicle) {
+    auto store = open();
+    const Instant before = t0 - 24h * 7;
+    const auto pass = [&] {
+        std::size_t deleted = 0;
+        int steps = 0;
+        for (PruneStep step; !step.finished && steps < 20; ++steps) {
+            step = store->pruneStep(before, 2);
+            deleted += step.deleted;
+        }
+        return deleted;
+    };
+    store->append({record("A", t0 - 24h * 10), record("B", t0 - 24h * 10), record("C", t0)}, {1, 1});
+    EXPECT_EQ(pass(), 2u);
+    store->append({record("A", t0 - 24h * 9), record("B", t0 - 24h * 8), record("C", t0 - 24h * 8)}, {1, 2});
+    EXPECT_EQ(pass(), 3u);
+    for (const char* v : {"A", "B"})
+        EXPECT_TRUE(store->route(v, t0 - 24h * 60, t0 + 1h).empty()) << v;
+    EXPECT_EQ(store->route("C", t0 - 24h * 60, t0 + 1h).size(), 1u);
+}
+
 TEST_P(StoreBehaviour, AReaderSeesWhatIsCommittedAndWritesNothing) {
     auto writer = open();
     writer->append({record("WX1", t0)}, {1, 1});

@@ -7,10 +7,13 @@
 #include "FileSizeLimit.h"
 #include "ScratchFolder.h"
 #include "history_PgCluster.h"
+#include "history_RawDb.h"
+#include "history_WatchedVfs.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -58,6 +61,10 @@ class Notices {
     std::string last() const {
         std::lock_guard lock(m_mutex);
         return m_notices.empty() ? "" : m_notices.back().text;
+    }
+    void clear() {
+        std::lock_guard lock(m_mutex);
+        m_notices.clear();
     }
 
   private:
@@ -137,6 +144,19 @@ TEST_F(Writer, AStoreThatIsAwayIsWaitedForAndCaughtUpWith) {
     EXPECT_NE(notices.last().find("pominięto 0"), std::string::npos) << notices.last();
     writer.reset();
     expectInOrderOnce(stored(), 150);
+}
+
+// However long the store stays away, it is tried again at least every lastRetry: the pause grows from
+// firstRetry and stops there.
+TEST_F(Writer, AStoreAwayIsTriedAgainAtLeastEveryLastRetry) {
+    std::atomic<int> tries{0};
+    auto writer = start([&]() -> std::unique_ptr<HistoryStore> {
+        ++tries;
+        throw HistoryError("baza historii niedostępna");
+    });
+    writer->add(record(1));
+    // 20 + 40 + 11 x 80 ms with the pause bounded; doubling on it would take minutes.
+    EXPECT_TRUE(eventually([&] { return tries.load() >= 14; })) << tries.load();
 }
 
 TEST_F(Writer, PastTheMemoryBoundRecordsAreDroppedCountedAndToldOnce) {
@@ -228,6 +248,86 @@ TEST_F(Writer, ABatchWhoseCommitAnswerWasLostIsNotWrittenAgain) {
     EXPECT_TRUE(writer->waitHeld(6, 10s));
     writer.reset();
     expectInOrderOnce(stored(), 6);
+}
+
+// The file deleted or replaced under the running writer (an administrator starting afresh, or
+// putting another history in its place): the writer says so once, leaves the old file and its log,
+// and every record kept after the change is in the file at the place, which is sound.
+TEST_F(Writer, AFileDeletedOrReplacedUnderTheWriterIsLeftForTheOneAtItsPlace) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& file)> change;
+        bool another; // the file at the place holds another history's record
+    };
+    const Case cases[] = {
+        {"deleted", [](const fs::path& f) { fs::remove(f); }, false},
+        {"deleted with its log",
+         [](const fs::path& f) {
+             for (const char* suffix : {"", "-wal", "-shm"})
+                 fs::remove(f.string() + suffix);
+         },
+         false},
+        {"replaced by another history",
+         [](const fs::path& f) {
+             const fs::path other = f.parent_path() / "inna.sqlite";
+             SqliteHistoryStore(other, "inny", StoreUse::Write).append({record(0, "INNY")}, {1, 1});
+             fs::rename(other, f);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        notices.clear();
+        fs::remove_all(folder.path() / "dane");
+        fs::create_directory(folder.path() / "dane");
+        auto writer = start(sqlite());
+        for (int i = 1; i <= 10; ++i)
+            writer->add(record(i));
+        ASSERT_TRUE(writer->waitHeld(10, 10s));
+        c.change(file());
+        for (int i = 11; i <= 20; ++i) {
+            writer->add(record(i));
+            ASSERT_TRUE(writer->waitHeld(std::uint64_t(i), 10s)) << i;
+        }
+        writer.reset();
+        const auto points = stored();
+        ASSERT_EQ(points.size(), 10u);
+        for (std::size_t i = 0; i < points.size(); ++i)
+            EXPECT_EQ(static_cast<const HistoryRecord&>(points[i]), record(int(i) + 11)) << i;
+        EXPECT_EQ(stored("INNY").size(), c.another ? 1u : 0u);
+        EXPECT_EQ(RawDb(file()).text("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(notices.kinds(), std::vector<Kind>{Kind::Displaced});
+        EXPECT_NE(notices.last().find(file().string()), std::string::npos) << notices.last();
+    }
+}
+
+// The file replaced while a commit is under way: the batch went into the file that left, so it is
+// written again into the one at the place.
+TEST_F(Writer, ABatchCommittedWhileItsFileIsReplacedIsWrittenAgain) {
+    fs::create_directory(folder.path() / "dane");
+    WatchedVfs vfs;
+    auto writer = start(sqlite());
+    writer->add(record(1));
+    ASSERT_TRUE(writer->waitHeld(1, 10s));
+    const fs::path copy = folder.path() / "dane" / "kopia.sqlite";
+    ASSERT_TRUE(RawDb(file()).exec("VACUUM INTO '" + copy.string() + "'"));
+    std::atomic<bool> armed{true};
+    vfs.beforeWalSync = [&](const char*) {
+        if (armed.exchange(false)) fs::rename(copy, file());
+    };
+    for (int i = 2; i <= 5; ++i)
+        writer->add(record(i));
+    ASSERT_TRUE(writer->waitHeld(5, 10s));
+    writer.reset();
+    EXPECT_FALSE(armed.load());
+    expectInOrderOnce(stored(), 5);
+    EXPECT_EQ(RawDb(file()).text("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(notices.kinds(), std::vector<Kind>{Kind::Displaced});
+    // The old file's log, left at the place, is set aside rather than paired with the copy.
+    std::vector<std::string> setAside;
+    for (const std::string& name : FolderEntries(folder.path() / "dane"))
+        if (name.ends_with(".bad")) setAside.push_back(name.substr(0, name.find('.', 10)));
+    EXPECT_EQ(setAside, (std::vector<std::string>{"Historia.sqlite-shm", "Historia.sqlite-wal"}));
 }
 
 TEST_F(Writer, RecordsPastTheRetentionArePrunedInSmallSteps) {

@@ -37,7 +37,16 @@ TEST(ConnectionSetting, APasswordInItIsRefusedAndNeverRepeated) {
     for (const char* setting :
          {"host=db.example dbname=historia password=s3cr3t", "postgresql://beacon:s3cr3t@db.example/historia",
           "postgresql://db.example/historia?password=s3cr3t", "host=db.example sslpassword=s3cr3t",
-          "host=db.example password = 's3cr3t x'", "password=", "host=db.example password='s3cr3t"}) {
+          "host=db.example password = 's3cr3t x'", "password=", "host=db.example password='s3cr3t",
+          // libpq takes a dbname that reads as a connection string as one: looked into as well.
+          "host=db.example dbname='postgresql://beacon:s3cr3t@db.example/historia'",
+          "host=db.example dbname='host=db.example password=s3cr3t'",
+          "dbname='dbname=\\'postgresql://beacon:s3cr3t@db.example/historia\\''",
+          "postgresql://db.example/postgresql%3A%2F%2Fbeacon%3As3cr3t%40db.example%2Fhistoria",
+          "postgresql://db.example/historia?dbname=host%3Ddb.example%20sslpassword%3Ds3cr3t",
+          // Any key's value that names one, read as a connection string or not.
+          "host=db.example user='beacon password=s3cr3t'",
+          "host=db.example application_name='PASSWORD =s3cr3t'"}) {
         SCOPED_TRACE(setting);
         const std::string message = refusal(setting);
         ASSERT_FALSE(message.empty());
@@ -48,7 +57,9 @@ TEST(ConnectionSetting, APasswordInItIsRefusedAndNeverRepeated) {
     for (const char* setting :
          {"host=db.example dbname=historia", "service=historia",
           "host=/run/postgresql port=5433 user=beacon dbname=historia passfile=/etc/kesta/pgpass",
-          "postgresql://beacon@db.example:5433/historia?sslmode=require", ""}) {
+          "postgresql://beacon@db.example:5433/historia?sslmode=require", "",
+          "host=db.example options='-c search_path=historia'", "dbname='host=db.example dbname=historia'",
+          "host=db.example dbname='postgresql://beacon@db.example/historia'"}) {
         SCOPED_TRACE(setting);
         EXPECT_EQ(refusal(setting), "");
     }
@@ -133,7 +144,13 @@ TEST_F(PostgresStore, AFailedMigrationStepLeavesTheDatabaseAsItWas) {
     ASSERT_EQ(PQstatus(raw), CONNECTION_OK);
     const std::array<std::string_view, 2> steps = {"CREATE TABLE a (x integer)",
                                                    "CREATE TABLE b (x integer); SELECT no_such_function()"};
-    EXPECT_THROW(MigratePostgres(raw, steps), HistoryError);
+    try {
+        MigratePostgres(raw, steps);
+        ADD_FAILURE() << "a step that fails went through";
+    } catch (const HistoryError& e) {
+        EXPECT_NE(std::string(e.what()).find("no_such_function"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).find_first_of("\r\n"), std::string::npos) << e.what();
+    }
     PQfinish(raw);
     EXPECT_EQ(cluster().scalar(
                   "SELECT count(*) FROM pg_tables WHERE tablename IN ('a', 'b', 'history_schema')", database),
@@ -147,7 +164,25 @@ TEST_F(PostgresStore, AServerThatIsNotThereIsAnErrorNotAHang) {
         FAIL();
     } catch (const HistoryError& e) {
         EXPECT_NE(std::string(e.what()).find("nie można połączyć"), std::string::npos) << e.what();
+        // libpq's hint under the error joins it on the one line err.txt gives an entry.
+        EXPECT_NE(std::string(e.what()).find("; Is the server running"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).find_first_of("\r\n"), std::string::npos) << e.what();
     }
+}
+
+// Points come back in the order of receipt whatever plan the server picks: here a sequential scan,
+// which returns rows as they lie, with a late batch (received earlier, stored later) after the rest.
+TEST_F(PostgresStore, ARouteIsInTheOrderOfReceiptWithoutItsIndex) {
+    { PostgresHistoryStore schema(connection(), "serwer", StoreUse::Write); }
+    for (const char* plan : {"enable_indexscan", "enable_bitmapscan", "enable_indexonlyscan"})
+        cluster().run("ALTER DATABASE " + database + " SET " + plan + " = off");
+    PostgresHistoryStore store(connection(), "serwer", StoreUse::Write);
+    store.append({record(t0 + 2min), record(t0 + 3min)}, {1, 1});
+    store.append({record(t0), record(t0 + 1min)}, {1, 2});
+    const auto points = store.route("WX1", t0, t0 + 1h);
+    ASSERT_EQ(points.size(), 4u);
+    for (std::size_t i = 0; i < points.size(); ++i)
+        EXPECT_EQ(points[i].received, t0 + std::chrono::minutes(i)) << i;
 }
 
 TEST_F(PostgresStore, ALostConnectionFailsTheBatchAndANewOneGoesOn) {

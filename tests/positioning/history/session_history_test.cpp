@@ -3,7 +3,9 @@
 #include "PositionHistory.h"
 #include "SqliteHistoryStore.h"
 
+#include "FileText.h"
 #include "ScratchFolder.h"
+#include "history_RawDb.h"
 #include "positioning_LoopbackServer.h"
 #include "positioning_devicesim.h"
 
@@ -24,6 +26,7 @@ class HeldHistory final : public HistoryFeed {
   public:
     std::uint64_t add(const VehicleRow&) override { return ++added; }
     bool settled(std::uint64_t ticket) const override { return ticket <= keptThrough.load(); }
+    bool kept(std::uint64_t ticket) const override { return ticket <= keptThrough.load(); }
     std::atomic<std::uint64_t> added{0};
     std::atomic<std::uint64_t> keptThrough{0};
 };
@@ -143,6 +146,46 @@ TEST_F(SessionHistory, AFailingStoreHoldsNoVehicle) {
         EXPECT_TRUE(row(d["registration"])) << d["registration"];
     }
     EXPECT_FALSE(history->stats().working);
+}
+
+// Another program holds the history's write lock longer than the bound: the sessions go on after
+// the bound as before, err.txt says once that the history lags, and once that it has caught up, and
+// then every position is in it.
+TEST_F(SessionHistory, AHistoryThatLagsIsToldOnceAndSoIsItsCatchingUp) {
+    useStore({});
+    ctx.historyWait = 300ms;
+    const SimRun first = runDevicesim(listener.port(), "--registration LAG0");
+    ASSERT_EQ(first.devices.size(), 1u) << first.output;
+    const RawDb other(HistoryFile(ctx.dataFolder));
+    ASSERT_TRUE(other.exec("BEGIN IMMEDIATE"));
+    const SimRun run = runDevicesim(listener.port(), "--fleet 3 --prefix LAG --concurrency 1");
+    ASSERT_EQ(run.devices.size(), 3u) << run.output;
+    for (const SimDevice& d : run.devices)
+        EXPECT_GE(std::stoll(d["held_ms"]), 300) << run.output;
+    ctx.logs.flush();
+    const std::string behind = "historia nie nad\xB9\xBF"
+                               "a: pozycja potwierdzona po 300 ms czekania, zanim "
+                               "trafi\xB3"
+                               "a do historii (zapis trwa dalej)\r\n";
+    EXPECT_EQ(count(fileText("err.txt"), behind), 1u) << fileText("err.txt");
+    EXPECT_FALSE(contains(fileText("err.txt"), "historia nad\xB9\xBF"
+                                               "a"));
+
+    ASSERT_TRUE(other.exec("ROLLBACK"));
+    const std::string caughtUp = "historia nad\xB9\xBF"
+                                 "a: trafi\xB3y do niej wszystkie pozycje potwierdzone przed zapisem (3)\r\n";
+    for (int i = 0; i < 1000 && !contains(fileText("err.txt"), caughtUp); ++i) {
+        std::this_thread::sleep_for(10ms);
+        ctx.logs.flush();
+    }
+    EXPECT_EQ(count(fileText("err.txt"), caughtUp), 1u) << fileText("err.txt");
+    EXPECT_EQ(count(fileText("err.txt"), behind), 1u);
+    waitForSessions();
+    SqliteHistoryStore store(HistoryFile(ctx.dataFolder), "test:1", StoreUse::Read);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(store.route("LAG" + std::to_string(i), InstantNow() - 1h, InstantNow() + 1h).size(),
+                  i == 0 ? 2u : 1u)
+            << i;
 }
 
 } // namespace session_history_test

@@ -3,6 +3,8 @@
 
 #include "FileSizeLimit.h"
 #include "ScratchFolder.h"
+#include "history_RawDb.h"
+#include "history_WatchedVfs.h"
 
 #include <sqlite3.h>
 
@@ -27,29 +29,6 @@ HistoryRecord record(Instant received) {
     r.fuel = std::string(200, 'x');
     return r;
 }
-
-// A raw connection to the file, as another program would open it.
-class RawDb {
-  public:
-    explicit RawDb(const fs::path& file) { sqlite3_open(file.c_str(), &m_db); }
-    ~RawDb() { sqlite3_close(m_db); }
-    sqlite3* get() const { return m_db; }
-    std::string text(const char* sql) const {
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(m_db, sql, -1, &s, nullptr);
-        std::string value;
-        if (s && sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0))
-            value = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        sqlite3_finalize(s);
-        return value;
-    }
-    bool exec(const char* sql) const {
-        return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-
-  private:
-    sqlite3* m_db = nullptr;
-};
 
 class SqliteStore : public ::testing::Test {
   protected:
@@ -125,6 +104,42 @@ TEST_F(SqliteStore, MigrationRunsOnlyTheMissingStepsAllOrNone) {
     EXPECT_EQ(SqliteSchemaVersion(raw.get()), 2);
     EXPECT_EQ(raw.text("SELECT count(*) FROM sqlite_master WHERE name = 'c'"), "0")
         << "the failed step undone";
+}
+
+// A write-ahead log at the place of a missing database (the file deleted while another program had
+// it open) belongs to no database that could be made there: it is set aside, never replayed into
+// the new file.
+TEST_F(SqliteStore, ALogWithoutItsDatabaseIsSetAsideNotPairedWithANewFile) {
+    const RawDb other(file());
+    ASSERT_TRUE(other.exec("PRAGMA journal_mode = WAL"));
+    ASSERT_TRUE(other.exec("CREATE TABLE inna (x); INSERT INTO inna VALUES (1)"));
+    fs::remove(file());
+    ASSERT_TRUE(fs::exists(file().string() + "-wal"));
+    {
+        SqliteHistoryStore store(file(), "serwer", StoreUse::Write);
+        store.append({record(t0)}, {1, 1});
+        EXPECT_EQ(store.route("WX1", t0, t0 + 1s).size(), 1u);
+    }
+    const RawDb fresh(file());
+    EXPECT_EQ(fresh.text("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(fresh.text("SELECT count(*) FROM sqlite_master WHERE name = 'inna'"), "0");
+    EXPECT_EQ(fresh.text("SELECT count(*) FROM positions"), "1");
+    std::vector<std::string> setAside;
+    for (const std::string& name : FolderEntries(folder.path()))
+        if (name.ends_with(".bad")) setAside.push_back(name.substr(0, name.find('.', 10)));
+    EXPECT_EQ(setAside, (std::vector<std::string>{"Historia.sqlite-shm", "Historia.sqlite-wal"}));
+}
+
+// A batch counts as kept once its commit is on disk: the write-ahead log is synced before append
+// returns.
+TEST_F(SqliteStore, ACommitIsSyncedBeforeAppendReturns) {
+    const WatchedVfs vfs;
+    SqliteHistoryStore store(file(), "serwer", StoreUse::Write);
+    for (std::uint64_t batch = 1; batch <= 3; ++batch) {
+        const int before = vfs.walSyncs();
+        store.append({record(t0 + std::chrono::seconds(batch))}, {1, batch});
+        EXPECT_GE(vfs.walSyncs() - before, 1) << batch;
+    }
 }
 
 // A disk that fills up in the middle of a batch: the batch is refused whole, and once there is

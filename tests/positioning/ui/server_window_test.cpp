@@ -589,6 +589,19 @@ class ServerWindowTest : public QObject {
         QCOMPARE(IniFile(m_dir / "serwer.ini").lines().size(), std::size_t(2));
     }
 
+    // The limits go into the server as read (clamped), and what the server runs with is written back.
+    void limitsReachTheServerAndAreWrittenBackClamped() {
+        writeIni("MinPobieranieBs=0\r\nDownloadyNaAdres=7\r\nPamiecPobieranMB=1\r\nCzasNaPozycje=99999\r\n");
+        auto w = makeWindow({});
+        QVERIFY(w->close());
+        const auto lines = IniFile(m_dir / "serwer.ini").lines();
+        const std::vector<std::string> expected{
+            "[Ustawienia]",        "MinPobieranieBs=1",  "DownloadyNaAdres=7",
+            "PamiecPobieranMB=16", "CzasNaPozycje=1200", "Odpytywac=0",
+            "Kasowac=1",           "Godzina=0",          "Port=4500"};
+        QCOMPARE(lines, expected);
+    }
+
     void unreadableSettingsEndTheProgramAndStayAsTheyAre() {
         fs::create_directory(m_dir / "serwer.ini"); // exists, but no file can be read from it
         auto w = makeWindow({QStringLiteral("start")});
