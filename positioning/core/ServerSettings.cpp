@@ -103,7 +103,7 @@ void ResetReadOuts(VehicleTable& table) {
 
 asio::awaitable<std::string> ResetReadOutsUnderLock(TableLock& lock, VehicleTable& table,
                                                     SnapshotSink refresh) {
-    co_await lock.lock();
+    const TableLock::Hold held = co_await lock.hold();
     std::string error;
     try {
         ResetReadOuts(table);
@@ -115,6 +115,5 @@ asio::awaitable<std::string> ResetReadOutsUnderLock(TableLock& lock, VehicleTabl
     } catch (const std::exception& e) {
         if (error.empty()) error = e.what();
     }
-    lock.unlock();
     co_return error;
 }
