@@ -134,7 +134,18 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
                                      UpdatePlannedRead();
                                  },
                                  [this](int open) { UpdateConnectionCount(open); },
-                                 [this](VehicleSnapshot s) { applyTableSnapshot(s); }});
+                                 [this](VehicleSnapshot s) {
+                                     m_pendingSnapshot = std::move(s);
+                                     if (!m_gridTimer.isActive()) m_gridTimer.start();
+                                 }});
+    // Drawn in a turn of its own rather than inside the posted call: the fleet view ends a rebuild
+    // on a zero timer, which a rebuild made while posted calls are delivered leaves behind later
+    // timers (a row clicked then would not centre the map). Copies are already at most ten a second.
+    m_gridTimer.setSingleShot(true);
+    m_gridTimer.setInterval(0);
+    connect(&m_gridTimer, &QTimer::timeout, this, [this] {
+        if (m_pendingSnapshot) applyTableSnapshot(std::exchange(m_pendingSnapshot, nullptr));
+    });
     BeaconhallSetup server;
     server.programFolder = m_setup.programFolder;
     server.clock = m_clock;

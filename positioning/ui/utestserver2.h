@@ -119,6 +119,9 @@ class TfrmMain final : public QMainWindow {
     QString m_startUpNote;
     QButtonGroup m_hours;
     QTimer m_clockTimer;
+    // The newest copy of the table, drawn at the next turn; the server sends at most ten a second.
+    QTimer m_gridTimer;
+    VehicleSnapshot m_pendingSnapshot;
     VehicleGridModel* m_model = nullptr;
     FleetView* m_fleet = nullptr;
     TfrmOdpytajWszystkie* m_readAll = nullptr;
