@@ -2,7 +2,6 @@
 
 #include "Aktualne.h"
 #include "Cp1250.h"
-#include "FileIo.h"
 #include "Logs.h"
 #include "PositionHistory.h"
 #include "ServerLeftovers.h"

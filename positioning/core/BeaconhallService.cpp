@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <iostream>
 #include <mutex>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -44,8 +43,14 @@ class Journal {
         // A text with line breaks in it stays one entry.
         for (char& c : out)
             if (c == '\n' || c == '\r') c = ' ';
+        out += '\n';
+        // One write a line, so no other writer's bytes come between.
         std::lock_guard guard(m_mutex);
-        std::cerr << out << std::endl;
+        for (std::size_t done = 0; done < out.size();) {
+            const ssize_t n = ::write(2, out.data() + done, out.size() - done);
+            if (n <= 0 && errno != EINTR) return;
+            if (n > 0) done += std::size_t(n);
+        }
     }
 
   private:

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -100,7 +101,9 @@ class Service : public ::testing::Test {
 
     // The program under the name Beaconhall in the folder, as an unattended machine starts it: no
     // display, its own runtime folder, standard error to a file. watchdogUsec: 0 for no watchdog.
-    pid_t start(const fs::path& program, std::vector<std::string> args, long watchdogUsec = 0) {
+    // journal: standard error as systemd's journal stream (JOURNAL_STREAM naming it).
+    pid_t start(const fs::path& program, std::vector<std::string> args, long watchdogUsec = 0,
+                bool journal = false) {
         const fs::path copy = folder.path() / "Beaconhall";
         if (!fs::exists(copy)) fs::copy_file(program, copy);
         args.insert(args.begin(), copy.string());
@@ -118,6 +121,11 @@ class Service : public ::testing::Test {
                 ::setenv("WATCHDOG_PID", std::to_string(::getpid()).c_str(), 1);
             }
             std::freopen("service.err", "a", stderr);
+            struct stat st {};
+            if (journal && ::fstat(2, &st) == 0)
+                ::setenv("JOURNAL_STREAM", (std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)).c_str(), 1);
+            else
+                ::unsetenv("JOURNAL_STREAM");
             std::freopen("service.out", "a", stdout);
             std::vector<char*> argv;
             for (auto& a : args)
@@ -188,11 +196,14 @@ TEST_F(Service, AFailureAtStartExitsNonZeroWithThePolishReason) {
     struct Case {
         const char* what;
         std::string reason;
+        bool journal; // under the journal the line carries the error priority
     };
     const Case cases[] = {
-        {"port taken", "port jest zajęty przez inny program"},
-        {"data folder unusable", "Nie można było utworzyc katalogu dla danych : brak/dane dalsza praca niemożliwa !"},
-        {"a second copy", "W pamięci jest już uruchomiona jedna kopia programu"},
+        {"port taken", "Beaconhall: nie można przyjmować połączeń na porcie " + std::to_string(port) +
+                           ": port jest zajęty przez inny program", false},
+        {"data folder unusable",
+         "<3>Beaconhall: Nie można było utworzyc katalogu dla danych : brak/dane dalsza praca niemożliwa !\n", true},
+        {"a second copy", "Beaconhall: W pamięci jest już uruchomiona jedna kopia programu", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,7 +222,7 @@ TEST_F(Service, AFailureAtStartExitsNonZeroWithThePolishReason) {
         }
         const std::string ini = ReadWholeFile(folder.path() / "serwer.ini");
         fs::remove(folder.path() / "service.err");
-        const pid_t pid = start(beaconhall, {"--usluga"});
+        const pid_t pid = start(beaconhall, {"--usluga"}, 0, c.journal);
         EXPECT_EQ(exitStatus(pid), 1);
         EXPECT_NE(errors().find(c.reason), std::string::npos) << errors();
         EXPECT_EQ(notifySocket.next(200ms), "") << "no readiness told";
