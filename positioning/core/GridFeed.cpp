@@ -1,7 +1,6 @@
 #include "GridFeed.h"
 
 #include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -22,7 +21,9 @@ void GridFeed::changed() {
     }
     if (m_armed) return; // the copy already planned will hold this change
     m_armed = true;
-    asio::co_spawn(m_timer.get_executor(), sendLater(), asio::detached);
+    asio::co_spawn(m_timer.get_executor(), sendLater(), [this](const std::exception_ptr& e) {
+        if (e && m_failed) m_failed(e);
+    });
 }
 
 asio::awaitable<void> GridFeed::sendLater() {
