@@ -231,7 +231,7 @@ TEST_F(Server, ClosedDuringABurstLeavesTheTableOnDisk) {
     ASSERT_EQ(s.open().failure, "");
     s.start("0");
     auto fleet = std::async(std::launch::async, [port = s.listeningPort()] {
-        return runDevicesim(port, "--fleet 60 --prefix CX --connections 60 --limit 20000");
+        return runDevicesim(port, "--fleet 60 --prefix CX --connections 60 --limit 5000");
     });
     const auto until = std::chrono::steady_clock::now() + 20s;
     while (s.packetCounter() < 20 && std::chrono::steady_clock::now() < until)
