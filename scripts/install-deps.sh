@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config git ccache mold
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-serialport-dev qt6-translations-l10n
-  libasio-dev libzip-dev libsodium-dev libsqlite3-dev libpq-dev libxlsxwriter-dev
+  libasio-dev libzip-dev libsodium-dev libsqlite3-dev libpq-dev libxlsxwriter-dev libsystemd-dev
   postgresql gpsbabel
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DateTime.h"
+#include "Instant.h"
 
 #include <atomic>
 #include <ctime>
@@ -13,11 +14,14 @@ class Clock {
   public:
     virtual ~Clock() = default;
     virtual DateTime now() const = 0;
+    // The same moment as the world counts it, for what is stored in UTC (the position history).
+    virtual Instant instant() const { return InstantFromLocal(now()); }
 };
 
 class SystemClock final : public Clock {
   public:
     DateTime now() const override;
+    Instant instant() const override { return InstantNow(); }
 };
 
 class FakeClock final : public Clock {

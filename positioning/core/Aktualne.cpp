@@ -26,13 +26,8 @@ bool LoadCurrentTable(TableLock& lock, VehicleTable& table, const std::filesyste
         if (waits == attempts) return false;
         std::this_thread::sleep_for(pause);
     }
-    if (!lock.tryLock()) return false;
-    try {
-        ReadAktualneText(ReadWholeFile(AktualnePath(dataFolder)), table);
-    } catch (...) {
-        lock.unlock();
-        throw;
-    }
-    lock.unlock();
+    const TableLock::Hold held = lock.tryHold();
+    if (!held) return false;
+    ReadAktualneText(ReadWholeFile(AktualnePath(dataFolder)), table);
     return true;
 }

@@ -41,14 +41,16 @@ asio::awaitable<void> AktualneSaver::saveWhileWaited() {
     while (!m_waiters.empty()) {
         std::exception_ptr error;
         std::string text;
-        co_await m_lock.lock();
-        const std::uint64_t covered = m_changes;
-        try {
-            text = AktualneText(m_table);
-        } catch (...) {
-            error = std::current_exception();
+        std::uint64_t covered = 0;
+        {
+            const TableLock::Hold held = co_await m_lock.hold();
+            covered = m_changes;
+            try {
+                text = AktualneText(m_table);
+            } catch (...) {
+                error = std::current_exception();
+            }
         }
-        m_lock.unlock();
         if (!error) {
             try {
                 co_await RunOnPool(m_pool, [this, &text] { m_write(text); });

@@ -29,6 +29,8 @@ class AktualneSaver {
     // Resumes once a save holding change `change` is on disk. Throws the error of the save that was
     // to hold it; the change stays in the table and a later save catches up with it.
     asio::awaitable<void> saved(std::uint64_t change);
+    // The newest change made.
+    std::uint64_t changes() const { return m_changes; }
     // The newest change known to be on disk.
     std::uint64_t savedThrough() const { return m_savedThrough; }
 

@@ -73,17 +73,15 @@ struct Session {
     // Runs f while holding the table lock, with the enter and leave lines around the hold. The
     // hold never spans a pause, a wait for the device or for the disk.
     template <typename F> asio::awaitable<void> underLock(F f) {
-        co_await ctx.lock.lock();
-        std::exception_ptr failure;
+        const TableLock::Hold held = co_await ctx.lock.hold();
         try {
             logLockEnter(registration, log());
             f();
         } catch (...) {
-            failure = std::current_exception();
+            logLockLeave(registration, log());
+            throw;
         }
         logLockLeave(registration, log());
-        ctx.lock.unlock();
-        if (failure) std::rethrow_exception(failure);
     }
 
     // Stores the row and tells the grid; returns the change's number for the save to wait for.
@@ -157,6 +155,8 @@ struct Session {
             if (found) row = *found;
             DecodePosition(frame, row);
             row.received = clock().now();
+            // The history keeps the same moment, in UTC, from the same clock.
+            const Instant received = clock().instant();
             if (ctx.serviceMode) {
                 archiveFolder = ctx.dataFolder / row.LICENCJA / "";
                 std::error_code ec;
@@ -166,7 +166,7 @@ struct Session {
             } else {
                 archiveFolder = ctx.dataFolder / "";
             }
-            if (ctx.history) ticket = ctx.history->add(row);
+            if (ctx.history) ticket = ctx.history->add(row, received);
             change = post(std::move(row));
             ctx.active.enter(registration);
             entered = true;
@@ -456,6 +456,7 @@ void finishDownload(Session& session, const std::exception_ptr& failure) {
     }
     d.since = session.clock().now();
     session.showDownload();
+    if (session.ctx.observer) session.ctx.observer->downloadEnded(session.registration, d);
 }
 } // namespace
 

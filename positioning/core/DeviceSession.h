@@ -27,8 +27,8 @@
 #include <string>
 #include <string_view>
 
-// What sessions tell the window. Called on the sessions' thread; the window side only hands the
-// news on to its own thread and never makes a session wait for it.
+// What sessions tell whoever watches the server (the window, the service's journal). Called on the
+// sessions' thread; the watcher only hands the news on and never makes a session wait for it.
 class SessionObserver {
   public:
     virtual ~SessionObserver() = default;
@@ -38,6 +38,8 @@ class SessionObserver {
     virtual void connectionCountChanged(int openConnections) = 0;
     // RefreshGridTable: the newest copy of the vehicle table.
     virtual void tableChanged(VehicleSnapshot snapshot) = 0;
+    // A download has ended, stored or not (its outcome as the board shows it).
+    virtual void downloadEnded(const std::string& nazwa, const DownloadProgress& outcome) = 0;
 };
 
 // Everything the sessions share: the window's settings as they stand, the table and its lock, the

@@ -1,5 +1,7 @@
 #include "DownloadBoard.h"
 
+#include <algorithm>
+
 void DownloadBoard::set(const std::string& nazwa, const DownloadProgress& progress) {
     std::lock_guard guard(m_mutex);
     auto [it, added] = m_entries.try_emplace(nazwa, progress);
@@ -20,4 +22,9 @@ std::optional<DownloadMap> DownloadBoard::changedSince(std::uint64_t& version) c
     if (version == m_version) return std::nullopt;
     version = m_version;
     return m_entries;
+}
+
+int DownloadBoard::underWay() const {
+    std::lock_guard guard(m_mutex);
+    return int(std::count_if(m_entries.begin(), m_entries.end(), [](const auto& e) { return !e.second.finished(); }));
 }

@@ -33,6 +33,8 @@ class DownloadBoard {
     void set(const std::string& nazwa, const DownloadProgress& progress);
     // The vehicle's next session has begun: its last outcome goes.
     void clear(const std::string& nazwa);
+    // Downloads begun and not yet stored or failed.
+    int underWay() const;
     // A copy when anything changed after `version`, which then moves on to the copy's.
     std::optional<DownloadMap> changedSince(std::uint64_t& version) const;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Instant.h"
 #include "VehicleRow.h"
 
 #include <asio/any_io_executor.hpp>
@@ -16,9 +17,10 @@
 class HistoryFeed {
   public:
     virtual ~HistoryFeed() = default;
-    // The row as a session just posted it. Called under the table lock, so it never waits; the
-    // record's ticket, or 0 when it will not be kept (memory bound reached).
-    virtual std::uint64_t add(const VehicleRow& row) = 0;
+    // The row as a session just posted it, received at that moment by the server's clock. Called
+    // under the table lock, so it never waits; the record's ticket, or 0 when it will not be kept
+    // (memory bound reached).
+    virtual std::uint64_t add(const VehicleRow& row, Instant received) = 0;
     // Waiting for the ticket is over: it is kept, or the history is failing and would keep a
     // session waiting for nothing.
     virtual bool settled(std::uint64_t ticket) const = 0;

@@ -5,19 +5,20 @@
 asio::awaitable<RowRemoval> RemoveVehicleRow(ServerContext& context, std::string name) {
     RowRemoval result;
     std::uint64_t change = 0;
-    co_await context.lock.lock();
-    try {
-        if (context.active.active(name)) {
-            result.outcome = RowRemoval::Outcome::Active;
-        } else if (context.table.erase(name)) {
-            result.outcome = RowRemoval::Outcome::Removed;
-            context.grid.changed();
-            change = context.saver.changed();
+    {
+        const TableLock::Hold held = co_await context.lock.hold();
+        try {
+            if (context.active.active(name)) {
+                result.outcome = RowRemoval::Outcome::Active;
+            } else if (context.table.erase(name)) {
+                result.outcome = RowRemoval::Outcome::Removed;
+                context.grid.changed();
+                change = context.saver.changed();
+            }
+        } catch (const std::exception& e) {
+            result = {RowRemoval::Outcome::SaveFailed, e.what()};
         }
-    } catch (const std::exception& e) {
-        result = {RowRemoval::Outcome::SaveFailed, e.what()};
     }
-    context.lock.unlock();
     if (result.outcome != RowRemoval::Outcome::Removed) co_return result;
     context.logs.append(LogFiles::Log, name + " usuniety z tabeli przez operatora");
     try {

@@ -110,7 +110,7 @@ void ResetReadOuts(VehicleTable& table) {
 
 asio::awaitable<std::string> ResetReadOutsUnderLock(TableLock& lock, VehicleTable& table,
                                                     SnapshotSink refresh) {
-    co_await lock.lock();
+    const TableLock::Hold held = co_await lock.hold();
     std::string error;
     try {
         ResetReadOuts(table);
@@ -122,6 +122,5 @@ asio::awaitable<std::string> ResetReadOutsUnderLock(TableLock& lock, VehicleTabl
     } catch (const std::exception& e) {
         if (error.empty()) error = e.what();
     }
-    lock.unlock();
     co_return error;
 }

@@ -14,6 +14,11 @@ asio::awaitable<void> TableLock::lock() {
     }
 }
 
+asio::awaitable<TableLock::Hold> TableLock::hold() {
+    co_await lock();
+    co_return Hold(*this);
+}
+
 bool TableLock::tryLock() {
     ++m_count;
     if (m_channel.try_send(asio::error_code{}, 0)) return true;

@@ -44,6 +44,14 @@ std::uint64_t HistoryWriter::add(HistoryRecord record) {
     return ticket;
 }
 
+void HistoryWriter::signOfLife(std::function<void()> answer) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_lifeAsked.push_back(std::move(answer));
+    }
+    m_wake.notify_one();
+}
+
 bool HistoryWriter::waitHeld(std::uint64_t ticket, std::chrono::milliseconds limit) {
     if (ticket == 0) return false;
     std::unique_lock lock(m_mutex);
@@ -81,11 +89,15 @@ void HistoryWriter::run() {
     for (;;) {
         bool stopping = false;
         bool dropNotice = false;
+        std::vector<std::function<void()>> answers;
         {
             std::lock_guard lock(m_mutex);
             stopping = m_stop;
             dropNotice = std::exchange(m_dropNoticeDue, false);
+            answers.swap(m_lifeAsked);
         }
+        for (const auto& answer : answers)
+            answer();
         if (stopping && !drainUntil) drainUntil = Steady::now() + m_options.drainLimit;
         if (drainUntil && Steady::now() >= *drainUntil) break;
         if (dropNotice) {
@@ -100,7 +112,8 @@ void HistoryWriter::run() {
             if (Steady::now() >= m_nextOpen) tryOpen();
             if (!m_store) {
                 std::unique_lock lock(m_mutex);
-                m_wake.wait_until(lock, m_nextOpen, [&] { return m_stop || m_dropNoticeDue; });
+                m_wake.wait_until(lock, m_nextOpen,
+                                  [&] { return m_stop || m_dropNoticeDue || !m_lifeAsked.empty(); });
                 continue;
             }
         }
@@ -117,7 +130,9 @@ void HistoryWriter::run() {
         }
         std::unique_lock lock(m_mutex);
         const auto until = m_options.retentionDays > 0 ? m_nextPrune : Steady::time_point::max();
-        m_wake.wait_until(lock, until, [&] { return m_stop || m_dropNoticeDue || !m_queue.empty(); });
+        m_wake.wait_until(lock, until, [&] {
+            return m_stop || m_dropNoticeDue || !m_queue.empty() || !m_lifeAsked.empty();
+        });
     }
 }
 

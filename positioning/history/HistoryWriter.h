@@ -80,6 +80,9 @@ class HistoryWriter {
     std::uint64_t heldThrough() const { return m_held.load(); }
     // False from a failure until the store takes records again. Optimistic before the first open.
     bool storeWorking() const { return m_working.load(); }
+    // answer runs on the writer's thread at its next turn between batches, waits and retries: the
+    // writer is alive. One stuck in its store answers nothing until the store returns.
+    void signOfLife(std::function<void()> answer);
     // Waits until the ticket is held, the store fails or the limit passes; whether it is held.
     bool waitHeld(std::uint64_t ticket, std::chrono::milliseconds limit);
     Stats stats() const;
@@ -113,6 +116,7 @@ class HistoryWriter {
     std::uint64_t m_droppedInEpisode = 0;
     bool m_dropNoticeDue = false;
     bool m_stop = false;
+    std::vector<std::function<void()>> m_lifeAsked;
     std::string m_lastError;
     Stats m_counts;
     std::atomic<std::uint64_t> m_held{0};

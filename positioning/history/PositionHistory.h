@@ -11,15 +11,18 @@
 // thread (a database that is away at start is tried again later, positions waiting meanwhile).
 class PositionHistory final : public HistoryFeed {
   public:
-    // notice: the writer's news, on its thread. waits: told of every step, so sessions go on.
+    // notice: the writer's news, on its thread. waits: told of every step, so sessions go on. now:
+    // the server's clock, which the retention counts by as the received times do.
     PositionHistory(const HistorySettings& settings, HistoryWaits& waits,
-                    std::function<void(const HistoryNotice&)> notice, HistoryWriter::Options options = {});
+                    std::function<void(const HistoryNotice&)> notice, HistoryWriter::Options options = {},
+                    HistoryWriter::Now now = InstantNow);
     ~PositionHistory() override;
 
-    std::uint64_t add(const VehicleRow& row) override;
+    std::uint64_t add(const VehicleRow& row, Instant received) override;
     bool settled(std::uint64_t ticket) const override;
     bool kept(std::uint64_t ticket) const override;
     HistoryWriter::Stats stats() const { return m_writer.stats(); }
+    void signOfLife(std::function<void()> answer) { m_writer.signOfLife(std::move(answer)); }
 
   private:
     HistoryWriter m_writer;

@@ -3,6 +3,8 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <iostream>
+
 QtBridge::QtBridge(QObject* windowThreadObject, Handlers handlers)
     : m_target(windowThreadObject), m_handlers(std::move(handlers)) {}
 
@@ -59,4 +61,16 @@ void QtBridge::tableChanged(VehicleSnapshot snapshot) {
         }
         if (m_handlers.table && newest) m_handlers.table(std::move(newest));
     });
+}
+
+void QtBridge::sessionFailed(const std::string& what) {
+    std::cerr << "Beaconhall: session: " << what << std::endl;
+}
+
+void QtBridge::failed(const std::string& what) {
+    std::cerr << "Beaconhall: " << what << std::endl;
+}
+
+void QtBridge::note(const std::string& text) {
+    std::cerr << "Beaconhall: " << text << std::endl;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeviceSession.h"
+#include "BeaconhallServer.h"
 
 #include <QObject>
 #include <QPointer>
@@ -9,9 +9,10 @@
 #include <functional>
 #include <mutex>
 
-// The one place where the sessions' thread meets the window's thread. News is posted, never
-// waited for, and bursts are coalesced: the window sees the newest state when it gets round to it.
-class QtBridge final : public SessionObserver {
+// The one place where the server's threads meet the window's thread. News is posted, never waited
+// for; the server's copies of the table already come at most ten a second, and one that comes
+// while the window has not yet taken the last is all it takes: the window sees the newest.
+class QtBridge final : public ServerObserver {
   public:
     struct Handlers {
         std::function<void(std::int32_t packetCounter)> connectionOpened;
@@ -27,6 +28,12 @@ class QtBridge final : public SessionObserver {
     void connectionOpened(std::int32_t packetCounter) override;
     void connectionCountChanged(int openConnections) override;
     void tableChanged(VehicleSnapshot snapshot) override;
+    // The window reads downloads from the server's board as it redraws.
+    void downloadEnded(const std::string&, const DownloadProgress&) override {}
+    // On standard error, where the window's reports have always gone.
+    void sessionFailed(const std::string& what) override;
+    void failed(const std::string& what) override;
+    void note(const std::string& text) override;
 
   private:
     void post(std::atomic<bool>& pending, std::function<void()> work);

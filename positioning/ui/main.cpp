@@ -1,10 +1,12 @@
 // Beaconhall: the Positioning server.
+#include "BeaconhallService.h"
 #include "MapSettings.h"
 #include "ReportCommand.h"
 #include "RouteExportCommand.h"
 #include "utestserver2.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -24,15 +26,22 @@ int main(int argc, char** argv) {
     // the allocator instead of being handed back and asked for again at every burst.
     mallopt(M_MMAP_THRESHOLD, 64 * 1024);
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::filesystem::path programFolder = ec ? std::filesystem::path(".") : self.parent_path();
     // The route export and the reports run beside a running server: no window, no guard, no
     // listener, no settings written, so they never touch the live server's files.
     if (argc >= 2 && (std::string_view(argv[1]) == RouteExportOption || std::string_view(argv[1]) == ReportOption)) {
-        std::error_code ec;
-        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
         const std::vector<std::string> args(argv + 2, argv + argc);
-        const std::filesystem::path folder = ec ? std::filesystem::path(".") : self.parent_path();
-        if (std::string_view(argv[1]) == ReportOption) return RunReportCommand(args, folder, std::cout, std::cerr);
-        return RunRouteExportCommand(args, folder, std::cout, std::cerr);
+        if (std::string_view(argv[1]) == ReportOption) return RunReportCommand(args, programFolder, std::cout, std::cerr);
+        return RunRouteExportCommand(args, programFolder, std::cout, std::cerr);
+    }
+    // Without a desktop: no display is opened, so it starts with none.
+    if (argc >= 2 && std::string_view(argv[1]) == ServiceOption) {
+        QCoreApplication app(argc, argv);
+        std::setlocale(LC_NUMERIC, "");
+        RaiseOpenFileLimit();
+        return RunBeaconhallService(std::vector<std::string>(argv + 2, argv + argc), programFolder);
     }
     QApplication app(argc, argv);
     // Decimal numbers follow the regional settings, as the platform's programs do.

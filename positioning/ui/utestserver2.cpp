@@ -1,20 +1,13 @@
 #include "utestserver2.h"
 
-#include "Aktualne.h"
 #include "CatalogMenu.h"
 #include "Cp1250.h"
 #include "FleetView.h"
-#include "Logs.h"
 #include "MapSettings.h"
 #include "MapView.h"
 #include "OneInstance.h"
 #include "PageArchive.h"
 #include "RouteWindow.h"
-#include "RowRemoval.h"
-#include "ServerLeftovers.h"
-#include "ServerSettings.h"
-#include "SetAside.h"
-#include "TableAtStartUp.h"
 #include "VehicleRowMenu.h"
 #include "ufrmOdpytajWszystkie.h"
 #include "ui_utestserver2.h"
@@ -32,8 +25,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTime>
-
-#include <asio/co_spawn.hpp>
 
 #include <iostream>
 #include <utility>
@@ -136,18 +127,8 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
     connect(m_readAll, &TfrmOdpytajWszystkie::resetRequested, this, &TfrmMain::resetReadOuts);
     connect(&m_clockTimer, &QTimer::timeout, this, &TfrmMain::showClock);
     m_clockTimer.start(1000);
-    m_gridTimer.setSingleShot(true);
-    m_gridTimer.setInterval(100);
-    connect(&m_gridTimer, &QTimer::timeout, this, [this] {
-        if (m_pendingSnapshot) applyTableSnapshot(std::exchange(m_pendingSnapshot, nullptr));
-    });
     showClock();
 
-    m_io = std::make_unique<IoThread>();
-    m_lock = std::make_unique<TableLock>(m_io->context().get_executor());
-    m_context = std::make_unique<ServerContext>(*m_clock, *m_lock, m_table);
-    m_context->timing = m_setup.timing;
-    m_context->serviceMode = m_serviceMode;
     m_bridge = std::make_unique<QtBridge>(
         this, QtBridge::Handlers{[this](std::int32_t counter) {
                                      ui->lbIlosc->setText(QString::number(counter));
@@ -158,27 +139,24 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
                                      m_pendingSnapshot = std::move(s);
                                      if (!m_gridTimer.isActive()) m_gridTimer.start();
                                  }});
-    m_context->observer = m_bridge.get();
-    m_fleet->watchDownloads(&m_context->downloads);
-    m_listener = std::make_unique<Listener>(
-        *m_io,
-        [ctx = m_context.get()](std::shared_ptr<SocketConnection> c) {
-            return ServeConnection(std::move(c), *ctx);
-        },
-        [](std::exception_ptr e) {
-            // The session's failure ends its connection only; it is told on standard error.
-            try {
-                std::rethrow_exception(e);
-            } catch (const std::exception& x) {
-                std::cerr << "Beaconhall: session: " << x.what() << std::endl;
-            }
-        });
-    m_context->openConnections = [listener = m_listener.get()] { return listener->openConnections(); };
-    // The count drops as connections end, not only at the next position.
-    m_listener->setClosedSink([bridge = m_bridge.get()](int open) { bridge->connectionCountChanged(open); });
+    // Drawn in a turn of its own rather than inside the posted call: the fleet view ends a rebuild
+    // on a zero timer, which a rebuild made while posted calls are delivered leaves behind later
+    // timers (a row clicked then would not centre the map). Copies are already at most ten a second.
+    m_gridTimer.setSingleShot(true);
+    m_gridTimer.setInterval(0);
+    connect(&m_gridTimer, &QTimer::timeout, this, [this] {
+        if (m_pendingSnapshot) applyTableSnapshot(std::exchange(m_pendingSnapshot, nullptr));
+    });
+    BeaconhallSetup server;
+    server.programFolder = m_setup.programFolder;
+    server.clock = m_clock;
+    server.timing = m_setup.timing;
+    server.serviceMode = m_serviceMode;
+    m_server = std::make_unique<BeaconhallServer>(server, *m_bridge);
+    m_fleet->watchDownloads(&m_server->downloads());
 
-    connect(ui->cbOdbieraj, &QCheckBox::toggled, this, [this](bool on) { m_context->odbieraj = on; });
-    connect(ui->cbKasuj, &QCheckBox::toggled, this, [this](bool on) { m_context->kasuj = on; });
+    connect(ui->cbOdbieraj, &QCheckBox::toggled, this, [this](bool on) { m_server->setOdbieraj(on); });
+    connect(ui->cbKasuj, &QCheckBox::toggled, this, [this](bool on) { m_server->setKasuj(on); });
     connect(&m_hours, &QButtonGroup::idToggled, this, [this] { updateReadHour(); });
 
     FormCreate();
@@ -186,23 +164,22 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
     m_catalogMenu = new CatalogMenu(
         menuBar(),
         [this]() -> std::unique_ptr<HistoryStore> {
-            if (!m_history) throw HistoryError("historia pozycji jest wyłączona (serwer.ini: [Historia] Wlaczona=0)");
-            return OpenHistoryStore(m_historySettings, StoreUse::Write);
+            if (!m_server->historyOn())
+                throw HistoryError("historia pozycji jest wyłączona (serwer.ini: [Historia] Wlaczona=0)");
+            return OpenHistoryStore(m_server->historySettings(), StoreUse::Write);
         },
         [this] { return std::make_pair(m_fleet->map()->tiles(), m_fleet->map()->attribution()); },
         this);
 }
 
 TfrmMain::~TfrmMain() {
-    if (m_listener) m_listener->stop();
-    if (m_io) m_io->stop();
-    m_listener.reset();
-    if (m_context) m_context->history = nullptr;
-    m_history.reset();
+    m_server.reset();
     m_bridge.reset();
-    m_context.reset();
-    m_lock.reset();
-    m_io.reset();
+}
+
+const std::filesystem::path& TfrmMain::dataFolder() const {
+    static const fs::path none;
+    return m_server ? m_server->dataFolder() : none;
 }
 
 void TfrmMain::fixStripWidths() {
@@ -253,16 +230,13 @@ QString TfrmMain::emptyGridText() const {
 }
 
 void TfrmMain::FormCreate() {
-    ServerSettings settings;
-    try {
-        settings = ReadServerSettings(m_setup.programFolder / "serwer.ini", m_serviceMode);
-    } catch (const std::exception& e) {
-        // A file that exists but cannot be read is never replaced by the defaults at close.
-        m_operator->showMessage(QStringLiteral("Nie można odczytać pliku serwer.ini: ") +
-                                QString::fromLocal8Bit(e.what()));
+    const ServerStartUp& startUp = m_server->open();
+    if (!startUp.failure.empty()) {
+        m_operator->showMessage(QString::fromStdString(startUp.failure));
         m_endRequested = true;
         return;
     }
+    const ServerSettings& settings = startUp.settings;
     try {
         m_fleet->applySettings(ReadMapSettings(m_setup.programFolder / "serwer.ini"), m_setup.defaultTileUrl,
                                QString::fromStdString((m_setup.programFolder / "kafelki").string()));
@@ -271,69 +245,26 @@ void TfrmMain::FormCreate() {
     }
     ui->cbKasuj->setChecked(settings.Kasowac);
     ui->cbKasuj->setEnabled(m_serviceMode);
-    m_context->kasuj = ui->cbKasuj->isChecked();
     ui->cbOdbieraj->setChecked(settings.Odpytywac);
-    m_context->odbieraj = ui->cbOdbieraj->isChecked();
     if (settings.Godzina >= 0) m_hours.button(settings.Godzina)->setChecked(true);
     updateReadHour();
     ui->edPort->setText(FromCp1250(settings.Port));
-    m_dataFolder = settings.Katalog;
-    m_context->dataFolder = m_dataFolder;
-    m_context->timing.firstFrameLimit = std::chrono::seconds(settings.CzasNaPozycje);
-    m_context->budget.setLimit(std::size_t(settings.PamiecPobieranMB) << 20);
-    m_context->maxRows = std::size_t(settings.MaksPojazdow);
-    m_context->logs.setRotateAt(std::uint64_t(settings.MaksRozmiarLoguMB) << 20);
-    m_context->timing.minDownloadRate = std::uint64_t(settings.MinPobieranieBs);
-    m_context->addressDownloads.setLimit(std::size_t(settings.DownloadyNaAdres));
-
-    std::error_code ec;
-    if (!fs::is_directory(m_dataFolder, ec) && !fs::create_directory(m_dataFolder, ec)) {
-        m_operator->showMessage(QStringLiteral("Nie można było utworzyc katalogu dla danych : ") +
-                                QString::fromStdString(m_dataFolder.string()) +
-                                QStringLiteral(" dalsza praca niemożliwa !"));
-        m_endRequested = true;
-        return;
-    }
-    m_saveSettings = true;
-    // Only one copy gets here (the guard above), so no write of these files is under way.
-    RemoveServerLeftovers(m_setup.programFolder, m_dataFolder);
-    if (!settings.problems.empty()) setAsideSettings(settings.problems);
-
-    // A file not read whole leaves the table as far as it was read, and is kept under a new name
-    // before the first save writes over it.
-    const TableAtStartUp load = LoadTableAtStartUp(*m_lock, m_table, m_dataFolder, m_clock->now());
-    if (load.loaded) applyTableSnapshot(m_table.snapshot());
-    if (!load.note.empty()) addStartUpNote(QString::fromStdString(load.note));
-    startHistory();
-}
-
-void TfrmMain::startHistory() {
-    HistorySettings settings = ReadHistorySettings(m_setup.programFolder / "serwer.ini");
-    for (const std::string& p : settings.problems)
-        addStartUpNote(QStringLiteral("Historia pozycji: ") + QString::fromStdString(p));
-    settings.dataFolder = m_dataFolder;
-    m_historySettings = settings;
-    if (!settings.enabled) return;
-    // Each news of the history once, where the administrator looks for the server's troubles.
-    auto notice = [logs = &m_context->logs](const HistoryNotice& n) {
-        std::cerr << "Beaconhall: " << n.text << std::endl;
-        logs->append(LogFiles::Err, ToCp1250(QString::fromStdString(n.text)));
-    };
-    m_history = std::make_unique<PositionHistory>(settings, m_context->historyWaits, notice);
-    m_context->history = m_history.get();
+    if (startUp.table) applyTableSnapshot(startUp.table);
+    for (const std::string& note : startUp.notes)
+        addStartUpNote(QString::fromStdString(note));
 }
 
 void TfrmMain::openRoute(const QString& vehicle) {
-    if (!m_history) {
+    if (!m_server->historyOn()) {
         m_operator->showMessage(
             QStringLiteral("Historia pozycji jest wyłączona (serwer.ini: [Historia] Wlaczona=0)."));
         return;
     }
     if (!m_routeWindow) {
         m_routeWindow = new RouteWindow(
-            [settings = m_historySettings] { return OpenHistoryStore(settings, StoreUse::Read); }, this);
+            [settings = m_server->historySettings()] { return OpenHistoryStore(settings, StoreUse::Read); }, this);
         m_routeWindow->setTripRules(ReadTripSettings(m_setup.programFolder / "serwer.ini").rules);
-        m_routeWindow->setExportOptions({.server = m_historySettings.exportServer});
+        m_routeWindow->setExportOptions({.server = m_server->historySettings().exportServer});
         // The fleet's tiles: their memory and disk bounds hold for both maps together.
         if (TileLoader* tiles = m_fleet->map()->tiles())
             m_routeWindow->setMapTiles(tiles, m_fleet->map()->attribution());
@@ -344,27 +275,8 @@ void TfrmMain::openRoute(const QString& vehicle) {
     m_routeWindow->showRoute();
 }
 
-void TfrmMain::setAsideSettings(const std::vector<std::string>& problems) {
-    const fs::path file = m_setup.programFolder / "serwer.ini";
-    QStringList why;
-    for (const std::string& p : problems)
-        why << QString::fromStdString(p);
-    QString note = QStringLiteral("Plik %1 nie został odczytany w całości (%2). Przyjęto wartości domyślne. ")
-                       .arg(QString::fromStdString(file.string()), why.join(QStringLiteral("; ")));
-    try {
-        note += QStringLiteral("Zachowano go jako %1.")
-                    .arg(QString::fromStdString(SetAsideBadFile(file, m_clock->now()).string()));
-    } catch (const std::exception& e) {
-        // Kept nowhere else, the file is not written over at close either.
-        m_saveSettings = false;
-        note += QStringLiteral("Nie udało się go zachować, ustawienia nie zostaną zapisane: ") +
-                QString::fromLocal8Bit(e.what());
-    }
-    addStartUpNote(note);
-}
-
+// Told on standard error already, by the server.
 void TfrmMain::addStartUpNote(const QString& note) {
-    std::cerr << "Beaconhall: " << note.toStdString() << std::endl;
     if (!m_startUpNote.isEmpty()) m_startUpNote += QStringLiteral("\r\n");
     m_startUpNote += note;
 }
@@ -401,7 +313,7 @@ void TfrmMain::startServer(bool automatic) {
         StopServer();
     }
     try {
-        m_listener->start(ListenerPort(ui->edPort->text().toStdString()));
+        m_server->start(ui->edPort->text().toStdString());
     } catch (const std::exception& e) {
         const QString text = QString::fromLocal8Bit(e.what());
         if (automatic) {
@@ -413,7 +325,6 @@ void TfrmMain::startServer(bool automatic) {
         }
         return;
     }
-    m_context->packetCounter = 1;
     ui->lbNieaktywny->setVisible(false);
     ui->lbNieaktywny->setText(QStringLiteral("Serwer nieaktywny"));
     ui->lbAktywny->setVisible(true);
@@ -424,7 +335,7 @@ void TfrmMain::startServer(bool automatic) {
 }
 
 void TfrmMain::StopServer() {
-    m_listener->stop();
+    m_server->stop();
     ui->lbAktywny->setVisible(false);
     ui->lbNieaktywny->setText(QStringLiteral("Serwer nieaktywny"));
     ui->lbNieaktywny->setVisible(true);
@@ -439,7 +350,7 @@ int TfrmMain::selectedHourItem() const {
 }
 
 void TfrmMain::updateReadHour() {
-    m_context->readHour = ReadHourOfItem(m_hours.checkedId());
+    m_server->setHourItem(m_hours.checkedId());
 }
 
 void TfrmMain::UpdatePlannedRead() {
@@ -487,22 +398,14 @@ void TfrmMain::btOdczytajTerazClick() {
 void TfrmMain::resetReadOuts() {
     // Done on the sessions' thread under the table lock; the window thread never waits for the lock.
     QPointer<TfrmMain> self(this);
-    auto* context = m_context.get();
-    asio::co_spawn(
-        m_io->context(),
-        [context, self, bridge = m_bridge.get()]() -> asio::awaitable<void> {
-            const QString error = QString::fromLocal8Bit(
-                co_await ResetReadOutsUnderLock(context->lock, context->table, [bridge](VehicleSnapshot s) {
-                    bridge->tableChanged(std::move(s));
-                }));
-            bridge->runOnWindowThread([self, error] {
-                if (!self) return;
-                if (!error.isEmpty()) self->m_operator->showError(error);
-                self->m_readAll->resetFinished(error);
-                if (error.isEmpty()) self->tellReadAllDone();
-            });
-        },
-        [](std::exception_ptr) {});
+    m_server->resetReadOuts([self, bridge = m_bridge.get()](const std::string& failure) {
+        bridge->runOnWindowThread([self, error = QString::fromLocal8Bit(failure)] {
+            if (!self) return;
+            if (!error.isEmpty()) self->m_operator->showError(error);
+            self->m_readAll->resetFinished(error);
+            if (error.isEmpty()) self->tellReadAllDone();
+        });
+    });
 }
 
 // The reset itself changes nothing the operator sees; say what it did and what it still needs.
@@ -521,15 +424,11 @@ void TfrmMain::tellReadAllDone() {
 void TfrmMain::removeVehicleRow(std::string name) {
     // Like the reset: on the sessions' thread, the outcome posted back.
     QPointer<TfrmMain> self(this);
-    asio::co_spawn(
-        m_io->context(),
-        [context = m_context.get(), self, name, bridge = m_bridge.get()]() -> asio::awaitable<void> {
-            const RowRemoval result = co_await RemoveVehicleRow(*context, name);
-            bridge->runOnWindowThread([self, name, result] {
-                if (self) self->m_rowMenu->removalDone(name, result);
-            });
-        },
-        [](std::exception_ptr) {});
+    m_server->removeVehicle(name, [self, name, bridge = m_bridge.get()](const RowRemoval& result) {
+        bridge->runOnWindowThread([self, name, result] {
+            if (self) self->m_rowMenu->removalDone(name, result);
+        });
+    });
 }
 
 bool TfrmMain::FormCloseQuery() {
@@ -537,22 +436,14 @@ bool TfrmMain::FormCloseQuery() {
 }
 
 void TfrmMain::FormClose() {
-    if (!m_saveSettings) return;
-    ServerSettings settings;
+    if (!m_server) return;
+    ServerSettings settings = m_server->settings();
     settings.Odpytywac = ui->cbOdbieraj->isChecked();
     settings.Kasowac = ui->cbKasuj->isChecked();
     settings.Godzina = m_hours.checkedId();
     settings.Port = ToCp1250(ui->edPort->text());
-    settings.CzasNaPozycje =
-        int(std::chrono::duration_cast<std::chrono::seconds>(m_context->timing.firstFrameLimit).count());
-    // Set once at start-up, before any session reads them.
-    settings.PamiecPobieranMB = int(m_context->budget.limit() >> 20);
-    settings.MaksPojazdow = int(m_context->maxRows);
-    settings.MaksRozmiarLoguMB = int(m_context->logs.rotateAt() >> 20);
-    settings.MinPobieranieBs = int(m_context->timing.minDownloadRate);
-    settings.DownloadyNaAdres = int(m_context->addressDownloads.limit());
     try {
-        WriteServerSettings(m_setup.programFolder / "serwer.ini", settings);
+        m_server->writeSettings(settings);
     } catch (const std::exception& e) {
         m_operator->showError(QString::fromLocal8Bit(e.what()));
     }
@@ -564,7 +455,6 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
         return;
     }
     FormClose();
-    m_saveSettings = false;
     event->accept();
 }
 

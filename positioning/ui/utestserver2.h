@@ -2,17 +2,12 @@
 
 // moc cannot read the standard library and asio headers behind the core's types.
 #ifndef Q_MOC_RUN
+#include "BeaconhallServer.h"
 #include "Clock.h"
-#include "DeviceSession.h"
-#include "Listener.h"
-#include "PageTable.h"
-#include "PositionHistory.h"
 #include "QtBridge.h"
 #include "ServerOperator.h"
 #include "SessionTiming.h"
-#include "TableLock.h"
 #include "VehicleGridModel.h"
-#include "VehicleTable.h"
 #endif
 
 #include <QButtonGroup>
@@ -46,7 +41,8 @@ struct ServerSetup {
 };
 
 // The Positioning server's main window: settings, listener, counters, the grid of the vehicle
-// table and the read-all dialog.
+// table and the read-all dialog. The server itself is a BeaconhallServer; the window drives it and
+// draws what it tells.
 class TfrmMain final : public QMainWindow {
     Q_OBJECT
   public:
@@ -62,12 +58,12 @@ class TfrmMain final : public QMainWindow {
     void UpdateConnectionCount(int openConnections);
 
     bool serviceMode() const { return m_serviceMode; }
-    bool listening() const { return m_listener && m_listener->active(); }
-    std::uint16_t listeningPort() const { return m_listener ? m_listener->port() : 0; }
-    std::int32_t packetCounter() const { return m_context ? m_context->packetCounter.load() : 0; }
-    const std::filesystem::path& dataFolder() const { return m_dataFolder; }
+    bool listening() const { return m_server && m_server->listening(); }
+    std::uint16_t listeningPort() const { return m_server ? m_server->listeningPort() : 0; }
+    std::int32_t packetCounter() const { return m_server ? m_server->packetCounter() : 0; }
+    const std::filesystem::path& dataFolder() const;
     TfrmOdpytajWszystkie* readAllDialog() const { return m_readAll; }
-    TableLock& tableLock() { return *m_lock; }
+    TableLock& tableLock() { return m_server->tableLock(); }
     VehicleGridModel* gridModel() const { return m_model; }
     FleetView* fleetView() const { return m_fleet; }
     VehicleRowMenu* rowMenu() const { return m_rowMenu; }
@@ -90,11 +86,9 @@ class TfrmMain final : public QMainWindow {
     void fitGridColumns();
     // What the empty grid says: what will appear there and what it waits for.
     QString emptyGridText() const;
-    void startHistory();
     void tellReadAllDone();
     // The route window of a vehicle; the history must be on.
     void openRoute(const QString& vehicle);
-    void setAsideSettings(const std::vector<std::string>& problems);
     void addStartUpNote(const QString& note);
     void FormShow();
     bool FormCloseQuery();
@@ -122,14 +116,11 @@ class TfrmMain final : public QMainWindow {
     bool m_serviceMode = false;
     bool m_autoStart = false;
     bool m_shown = false;
-    bool m_saveSettings = false;
-    std::filesystem::path m_dataFolder;
     // Files not read whole at start-up, told once the window is up.
     QString m_startUpNote;
     QButtonGroup m_hours;
     QTimer m_clockTimer;
-    // Rebuilds of the displayed copy at most ten times a second: a busy fleet must not keep the
-    // window thread rebuilding the grid all the time.
+    // The newest copy of the table, drawn at the next turn; the server sends at most ten a second.
     QTimer m_gridTimer;
     VehicleSnapshot m_pendingSnapshot;
     VehicleGridModel* m_model = nullptr;
@@ -139,17 +130,10 @@ class TfrmMain final : public QMainWindow {
     ColumnFitter* m_fitter = nullptr;
     FrozenColumns* m_frozen = nullptr;
     EmptyGridNote* m_emptyNote = nullptr;
-
-    // The server side: the thread of the sessions first, so that it goes last.
-    std::unique_ptr<IoThread> m_io;
-    std::unique_ptr<TableLock> m_lock;
-    VehicleTable m_table;
-    std::unique_ptr<ServerContext> m_context;
-    // Fed by the sessions; goes before the context, whose sessions' thread it wakes.
-    std::unique_ptr<PositionHistory> m_history;
-    HistorySettings m_historySettings;
     class RouteWindow* m_routeWindow = nullptr;
     class CatalogMenu* m_catalogMenu = nullptr;
+
+    // What the server tells reaches the window through the bridge, which outlives it.
     std::unique_ptr<QtBridge> m_bridge;
-    std::unique_ptr<Listener> m_listener;
+    std::unique_ptr<BeaconhallServer> m_server;
 };

@@ -68,6 +68,7 @@ class Observer : public SessionObserver {
         std::lock_guard g(m);
         last = std::move(s);
     }
+    void downloadEnded(const std::string&, const DownloadProgress&) override {}
     std::mutex m;
     std::vector<std::int32_t> counters;
     VehicleSnapshot last;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -60,6 +61,43 @@ TEST(TableLock, IsLockedCountsHolderAndWaitersAndTryLockNeverWaits) {
     lock.unlock();
     EXPECT_FALSE(lock.isLocked());
     EXPECT_THROW(lock.unlock(), std::logic_error);
+}
+
+// A hold lets go when it goes: at the end of its scope, when the holder fails, and once only when
+// it was handed on.
+TEST(TableLock, AHoldReleasesOnceWhereverItsHolderLeaves) {
+    asio::io_context io;
+    TableLock lock(io.get_executor());
+    {
+        const TableLock::Hold held = lock.tryHold();
+        ASSERT_TRUE(held);
+        EXPECT_FALSE(lock.tryHold()) << "held: a second try gets nothing";
+    }
+    EXPECT_FALSE(lock.isLocked());
+
+    bool failedUnderIt = false;
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            const TableLock::Hold held = co_await lock.hold();
+            throw std::runtime_error("a step under the lock failed");
+        },
+        [&](std::exception_ptr e) { failedUnderIt = e != nullptr; });
+    io.run();
+    EXPECT_TRUE(failedUnderIt);
+    EXPECT_FALSE(lock.isLocked());
+
+    TableLock::Hold moved;
+    {
+        TableLock::Hold first = lock.tryHold();
+        moved = std::move(first);
+        EXPECT_FALSE(first);
+    }
+    EXPECT_TRUE(lock.isLocked()) << "the hold handed on still holds";
+    moved.release();
+    moved.release();
+    EXPECT_FALSE(lock.isLocked());
+    EXPECT_TRUE(lock.tryHold());
 }
 
 } // namespace table_lock_test

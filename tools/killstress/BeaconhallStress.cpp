@@ -7,10 +7,13 @@
 #include "HistorySettings.h"
 #include "PageTable.h"
 #include "PositionFrame.h"
+#include "SqliteHistoryStore.h"
 
+#include <sqlite3.h>
 #include <zip.h>
 
 #include <condition_variable>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -160,6 +163,16 @@ class BeaconhallStress {
         o.speedHundredths = std::uniform_int_distribution<int>(0, 15000)(m_random);
         o.distance = std::uniform_int_distribution<int>(0, 9999)(m_random);
         o.fuelValue = std::uniform_int_distribution<int>(0, 99)(m_random);
+        // A device clock of its own: the frames the check expects are the frames sent, also when the
+        // minute turns between building them here and the device sending them.
+        const std::time_t now = std::time(nullptr);
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        o.currentTime = false;
+        o.year = utc.tm_year + 1900;
+        o.month = utc.tm_mon + 1;
+        o.day = utc.tm_mday;
+        o.hour = utc.tm_hour;
         o.minute = std::uniform_int_distribution<int>(0, 59)(m_random);
         for (int i = 0; i < fleet; ++i) {
             const std::string reg = DeviceRegistration(o, i);
@@ -287,12 +300,32 @@ class BeaconhallStress {
         if (whole) m_tally.passed();
     }
 
+    static int schemaVersion(const fs::path& file) {
+        sqlite3* db = nullptr;
+        int version = -1;
+        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            try {
+                version = SqliteSchemaVersion(db);
+            } catch (const std::exception&) {
+                // unreadable: the store's own reading says why
+            }
+        }
+        sqlite3_close(db);
+        return version;
+    }
+
     // Every position a device saw confirmed is in the history, each record is one of the frames its
     // device sent, and none is there more often than it was sent.
     template <typename Fail> void checkHistory(Fail& fail) {
         const fs::path file = HistoryFile(m_data);
         if (!fs::exists(file)) {
             if (!m_confirmedRows.empty()) fail("no history after confirmed positions");
+            return;
+        }
+        if (schemaVersion(file) == 0) {
+            // Killed before its first start had made the tables: as good as no history, which the
+            // next start sets up.
+            if (!m_confirmedRows.empty()) fail("no history tables after confirmed positions");
             return;
         }
         std::map<std::string, std::vector<HistoryPoint>> kept;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -328,6 +329,53 @@ TEST_F(Writer, ABatchCommittedWhileItsFileIsReplacedIsWrittenAgain) {
     for (const std::string& name : FolderEntries(folder.path() / "dane"))
         if (name.ends_with(".bad")) setAside.push_back(name.substr(0, name.find('.', 10)));
     EXPECT_EQ(setAside, (std::vector<std::string>{"Historia.sqlite-shm", "Historia.sqlite-wal"}));
+}
+
+// A store whose append waits at a gate the test opens: a writer stuck in its database.
+class GatedStore final : public HistoryStore {
+  public:
+    GatedStore(std::unique_ptr<HistoryStore> real, std::shared_future<void> gate)
+        : m_real(std::move(real)), m_gate(std::move(gate)) {}
+    void append(const std::vector<HistoryRecord>& batch, BatchToken token) override {
+        m_gate.wait();
+        m_real->append(batch, token);
+    }
+    bool holdsBatch(BatchToken token) override { return m_real->holdsBatch(token); }
+    std::vector<HistoryPoint> route(std::string_view v, Instant from, Instant to) override {
+        return m_real->route(v, from, to);
+    }
+    std::vector<std::string> vehicles() override { return m_real->vehicles(); }
+    PruneStep pruneStep(Instant before, std::size_t limit) override { return m_real->pruneStep(before, limit); }
+    std::string describe() const override { return m_real->describe(); }
+
+  private:
+    std::unique_ptr<HistoryStore> m_real;
+    std::shared_future<void> m_gate;
+};
+
+// The watchdog's question: a writer that waits for work, or for a store that is away, answers at
+// once; one stuck in its store answers only once the store lets it go.
+TEST_F(Writer, ASignOfLifeComesFromAWaitingWriterNeverFromAStuckOne) {
+    std::promise<void> open;
+    auto writer = start([&, gate = open.get_future().share(), real = sqlite()]() -> std::unique_ptr<HistoryStore> {
+        return std::make_unique<GatedStore>(real(), gate);
+    });
+    std::atomic<int> answers{0};
+    const auto ask = [&] { writer->signOfLife([&] { ++answers; }); };
+
+    ask(); // the data folder is not there: the writer waits to try again
+    EXPECT_TRUE(eventually([&] { return answers == 1; }));
+    fs::create_directory(folder.path() / "dane");
+    writer->add(record(1)); // the store opens and the append waits at the gate
+    std::this_thread::sleep_for(300ms);
+    ask();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(answers.load(), 1) << "a writer stuck in its store gives no sign of life";
+    open.set_value();
+    EXPECT_TRUE(eventually([&] { return answers == 2; }));
+    EXPECT_TRUE(writer->waitHeld(1, 10s));
+    ask(); // idle, waiting for records
+    EXPECT_TRUE(eventually([&] { return answers == 3; }));
 }
 
 TEST_F(Writer, RecordsPastTheRetentionArePrunedInSmallSteps) {

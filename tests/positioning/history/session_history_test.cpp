@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 // A history whose records are kept only when the test says so: shows when a session waits.
 class HeldHistory final : public HistoryFeed {
   public:
-    std::uint64_t add(const VehicleRow&) override { return ++added; }
+    std::uint64_t add(const VehicleRow&, Instant) override { return ++added; }
     bool settled(std::uint64_t ticket) const override { return ticket <= keptThrough.load(); }
     bool kept(std::uint64_t ticket) const override { return ticket <= keptThrough.load(); }
     std::atomic<std::uint64_t> added{0};
@@ -52,7 +52,9 @@ class SessionHistory : public ::testing::Test, protected LoopbackServer {
     void useStore(HistorySettings settings) {
         settings.dataFolder = ctx.dataFolder;
         settings.serverName = "test:1";
-        history = std::make_unique<PositionHistory>(settings, ctx.historyWaits, [](const HistoryNotice&) {});
+        // The retention counts by the server's clock, as the received times do.
+        history = std::make_unique<PositionHistory>(settings, ctx.historyWaits, [](const HistoryNotice&) {},
+                                                    HistoryWriter::Options{}, [this] { return clock.instant(); });
         ctx.history = history.get();
     }
 
@@ -81,7 +83,8 @@ TEST_F(SessionHistory, EveryRecordedPositionIsInTheStoreAsTheRowHoldsIt) {
     waitForSessions();
 
     SqliteHistoryStore store(HistoryFile(ctx.dataFolder), "test:1", StoreUse::Read);
-    const Instant from = InstantNow() - 1h, to = InstantNow() + 1h;
+    // Received by the server's clock, as the table has it, whatever the wall clock says.
+    const Instant from = clock.instant() - 1h, to = clock.instant() + 1h;
     for (int i = 0; i < 5; ++i) {
         const std::string name = "HX" + std::to_string(i);
         const auto points = store.route(name, from, to);
@@ -89,6 +92,8 @@ TEST_F(SessionHistory, EveryRecordedPositionIsInTheStoreAsTheRowHoldsIt) {
         const auto stored = row(name);
         ASSERT_TRUE(stored) << name;
         EXPECT_EQ(static_cast<const HistoryRecord&>(points[0]), RecordFromRow(*stored, points[0].received)) << name;
+        EXPECT_EQ(points[0].received, clock.instant()) << name;
+        EXPECT_EQ(LocalFromInstant(points[0].received), *stored->received) << name;
         EXPECT_EQ(points[0].server, "test:1");
     }
 }
@@ -183,7 +188,7 @@ TEST_F(SessionHistory, AHistoryThatLagsIsToldOnceAndSoIsItsCatchingUp) {
     waitForSessions();
     SqliteHistoryStore store(HistoryFile(ctx.dataFolder), "test:1", StoreUse::Read);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(store.route("LAG" + std::to_string(i), InstantNow() - 1h, InstantNow() + 1h).size(),
+        EXPECT_EQ(store.route("LAG" + std::to_string(i), clock.instant() - 1h, clock.instant() + 1h).size(),
                   i == 0 ? 2u : 1u)
             << i;
 }

@@ -500,6 +500,8 @@ class ServerWindowTest : public QObject {
         w->rowMenu()->popUpAt(onSecond)->findChild<QAction*>(QStringLiteral("actUsunPojazd"))->trigger();
         QTRY_COMPARE(w->gridModel()->rowCount(), 1);
         QCOMPARE(w->gridModel()->index(0, 0).data().toString(), QStringLiteral("AAA1"));
+        // The grid shows the change as soon as it is made; the file holds it once its save is done.
+        QTRY_VERIFY(ReadWholeFile(m_dir / "Aktualne.txt").find("BBB2") == std::string::npos);
         VehicleTable saved;
         ReadAktualneText(ReadWholeFile(m_dir / "Aktualne.txt"), saved);
         QCOMPARE(saved.size(), std::size_t(1));

@@ -1,0 +1,251 @@
+#include "BeaconhallServer.h"
+
+#include "Aktualne.h"
+#include "Cp1250.h"
+#include "Logs.h"
+#include "PositionHistory.h"
+#include "ServerLeftovers.h"
+#include "SetAside.h"
+#include "TableAtStartUp.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+
+#include <chrono>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+std::string FailureText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "nieznany blad";
+    }
+}
+
+BeaconhallServer::BeaconhallServer(BeaconhallSetup setup, ServerObserver& observer)
+    : m_setup(std::move(setup)), m_observer(observer) {
+    m_clock = m_setup.clock ? m_setup.clock : &m_systemClock;
+    m_io = std::make_unique<IoThread>();
+    m_lock = std::make_unique<TableLock>(m_io->context().get_executor());
+    m_context = std::make_unique<ServerContext>(*m_clock, *m_lock, m_table);
+    m_context->timing = m_setup.timing;
+    m_context->serviceMode = m_setup.serviceMode;
+    m_context->observer = &m_observer;
+    m_context->grid.setEnabled(m_setup.snapshots);
+    m_context->grid.setFailureSink(
+        [this](const std::exception_ptr& e) { reportFailure("kopia tabeli dla podgladu", e); });
+    m_listener = std::make_unique<Listener>(
+        *m_io,
+        [ctx = m_context.get()](std::shared_ptr<SocketConnection> c) { return ServeConnection(std::move(c), *ctx); },
+        // The session's failure ends its connection only.
+        [this](const std::exception_ptr& e) { m_observer.sessionFailed(FailureText(e)); });
+    m_context->openConnections = [listener = m_listener.get()] { return listener->openConnections(); };
+    // The count drops as connections end, not only at the next position.
+    m_listener->setClosedSink([this](int open) { m_observer.connectionCountChanged(open); });
+    m_listener->setNotice([this](const std::string& text) { m_observer.note(text); });
+}
+
+BeaconhallServer::~BeaconhallServer() {
+    close();
+}
+
+void BeaconhallServer::note(const std::string& text) {
+    m_startUp.notes.push_back(text);
+    m_observer.note(text);
+}
+
+void BeaconhallServer::reportFailure(const std::string& where, const std::exception_ptr& failure) {
+    m_observer.failed(where + ": " + FailureText(failure));
+}
+
+const ServerStartUp& BeaconhallServer::open() {
+    if (m_opened || !m_startUp.failure.empty()) return m_startUp;
+    const fs::path ini = m_setup.programFolder / "serwer.ini";
+    try {
+        m_settings = ReadServerSettings(ini, m_setup.serviceMode);
+    } catch (const std::exception& e) {
+        // A file that exists but cannot be read is never replaced by the defaults at close.
+        m_startUp.failure = "Nie można odczytać pliku serwer.ini: " + std::string(e.what());
+        return m_startUp;
+    }
+    const ServerSettings& s = m_settings;
+    m_startUp.settings = s;
+    m_context->kasuj = s.Kasowac;
+    m_context->odbieraj = s.Odpytywac;
+    setHourItem(s.Godzina);
+    m_dataFolder = s.Katalog;
+    m_context->dataFolder = m_dataFolder;
+    m_context->timing.firstFrameLimit = std::chrono::seconds(s.CzasNaPozycje);
+    m_context->budget.setLimit(std::size_t(s.PamiecPobieranMB) << 20);
+    m_context->maxRows = std::size_t(s.MaksPojazdow);
+    m_context->logs.setRotateAt(std::uint64_t(s.MaksRozmiarLoguMB) << 20);
+    m_context->timing.minDownloadRate = std::uint64_t(s.MinPobieranieBs);
+    m_context->addressDownloads.setLimit(std::size_t(s.DownloadyNaAdres));
+
+    std::error_code ec;
+    if (!fs::is_directory(m_dataFolder, ec) && !fs::create_directory(m_dataFolder, ec)) {
+        m_startUp.failure = "Nie można było utworzyc katalogu dla danych : " + m_dataFolder.string() +
+                            " dalsza praca niemożliwa !";
+        return m_startUp;
+    }
+    // >>> One copy per data folder: the exclusive lock on the data folder is taken here, before
+    // anything in the folder is removed, read or written; a second server on it ends here. <<<
+
+    m_saveSettings = true;
+    RemoveServerLeftovers(m_setup.programFolder, m_dataFolder);
+    if (!s.problems.empty()) setAsideSettings(s.problems);
+
+    // A file not read whole leaves the table as far as it was read, and is kept under a new name
+    // before the first save writes over it.
+    const TableAtStartUp load = LoadTableAtStartUp(*m_lock, m_table, m_dataFolder, m_clock->now());
+    if (load.loaded) m_startUp.table = m_table.snapshot();
+    if (!load.note.empty()) note(load.note);
+    startHistory();
+    m_opened = true;
+    return m_startUp;
+}
+
+void BeaconhallServer::setAsideSettings(const std::vector<std::string>& problems) {
+    const fs::path file = m_setup.programFolder / "serwer.ini";
+    std::string why;
+    for (const std::string& p : problems)
+        why += (why.empty() ? "" : "; ") + p;
+    std::string text = "Plik " + file.string() + " nie został odczytany w całości (" + why +
+                       "). Przyjęto wartości domyślne. ";
+    try {
+        text += "Zachowano go jako " + SetAsideBadFile(file, m_clock->now()).string() + ".";
+    } catch (const std::exception& e) {
+        // Kept nowhere else, the file is not written over at close either.
+        m_saveSettings = false;
+        text += "Nie udało się go zachować, ustawienia nie zostaną zapisane: " + std::string(e.what());
+    }
+    note(text);
+}
+
+void BeaconhallServer::startHistory() {
+    HistorySettings settings = ReadHistorySettings(m_setup.programFolder / "serwer.ini");
+    for (const std::string& p : settings.problems)
+        note("Historia pozycji: " + p);
+    settings.dataFolder = m_dataFolder;
+    m_historySettings = settings;
+    if (!settings.enabled) return;
+    // Each news of the history once, where the administrator looks for the server's troubles.
+    auto notice = [this](const HistoryNotice& n) {
+        m_context->logs.append(LogFiles::Err, ToCp1250(QString::fromStdString(n.text)));
+        m_observer.note(n.text);
+    };
+    m_history = std::make_unique<PositionHistory>(settings, m_context->historyWaits, notice, HistoryWriter::Options{},
+                                                  [clock = m_clock] { return clock->instant(); });
+    m_context->history = m_history.get();
+}
+
+void BeaconhallServer::setHourItem(int item) {
+    m_hourItem = item;
+    m_context->readHour = ReadHourOfItem(item);
+}
+
+void BeaconhallServer::start(const std::string& portText) {
+    m_listener->start(ListenerPort(portText));
+    m_context->packetCounter = 1;
+}
+
+void BeaconhallServer::stop() {
+    m_listener->stop();
+}
+
+void BeaconhallServer::resetReadOuts(std::function<void(const std::string& error)> done) {
+    auto shared = std::make_shared<std::function<void(const std::string&)>>(std::move(done));
+    asio::co_spawn(
+        m_io->context(),
+        [this]() -> asio::awaitable<std::string> {
+            co_return co_await ResetReadOutsUnderLock(*m_lock, m_table, [this](VehicleSnapshot s) {
+                if (m_setup.snapshots) m_observer.tableChanged(std::move(s));
+            });
+        },
+        [this, shared](std::exception_ptr e, std::string error) {
+            if (e) {
+                error = FailureText(e);
+                reportFailure("odczyt wszystkich aut", e);
+            }
+            (*shared)(error);
+        });
+}
+
+void BeaconhallServer::removeVehicle(std::string name, std::function<void(const RowRemoval&)> done) {
+    auto shared = std::make_shared<std::function<void(const RowRemoval&)>>(std::move(done));
+    asio::co_spawn(
+        m_io->context(), RemoveVehicleRow(*m_context, std::move(name)),
+        [this, shared](std::exception_ptr e, RowRemoval result) {
+            if (e) {
+                result = {RowRemoval::Outcome::SaveFailed, FailureText(e)};
+                reportFailure("usuniecie pojazdu z tabeli", e);
+            }
+            (*shared)(result);
+        });
+}
+
+void BeaconhallServer::checkAlive(std::function<void(const ServerCounts&)> answer) {
+    asio::post(m_io->context(), [this, answer = std::move(answer)]() mutable {
+        // On the sessions' thread, the only one that changes the table.
+        const ServerCounts counts{m_table.size(), m_listener->openConnections(), m_context->packetCounter.load(),
+                                  m_context->downloads.underWay()};
+        if (!m_history) {
+            answer(counts);
+            return;
+        }
+        m_history->signOfLife([answer = std::move(answer), counts] { answer(counts); });
+    });
+}
+
+ServerSettings BeaconhallServer::settings() const {
+    ServerSettings s = m_settings;
+    s.Odpytywac = m_context->odbieraj.load();
+    s.Kasowac = m_context->kasuj.load();
+    s.Godzina = m_hourItem.load();
+    s.CzasNaPozycje =
+        int(std::chrono::duration_cast<std::chrono::seconds>(m_context->timing.firstFrameLimit).count());
+    // Set once at start-up, before any session reads them.
+    s.PamiecPobieranMB = int(m_context->budget.limit() >> 20);
+    s.MaksPojazdow = int(m_context->maxRows);
+    s.MaksRozmiarLoguMB = int(m_context->logs.rotateAt() >> 20);
+    s.MinPobieranieBs = int(m_context->timing.minDownloadRate);
+    s.DownloadyNaAdres = int(m_context->addressDownloads.limit());
+    return s;
+}
+
+void BeaconhallServer::writeSettings(const ServerSettings& settings) {
+    if (!std::exchange(m_saveSettings, false)) return;
+    WriteServerSettings(m_setup.programFolder / "serwer.ini", settings);
+}
+
+void BeaconhallServer::stopSessions() {
+    m_listener->stop();
+    // Stopped connections end their sessions at once (no closing pause); what a session still
+    // waits for (a save of Aktualne.txt, an archive being written, its log lines) completes first.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_listener->openConnections() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    m_io->stop();
+}
+
+void BeaconhallServer::close() {
+    if (std::exchange(m_closed, true)) return;
+    stopSessions();
+    // A save under way finishes; a change no save has taken yet is written now.
+    m_context->saveThread.join();
+    if (m_opened && m_context->saver.savedThrough() < m_context->saver.changes()) {
+        try {
+            SaveCurrentTable(m_table, m_dataFolder);
+        } catch (...) {
+            reportFailure("zapis Aktualne.txt przy zamknieciu", std::current_exception());
+        }
+    }
+    m_context->archiveThreads.join();
+    m_context->history = nullptr;
+    m_history.reset(); // writes what is queued, for a bounded while
+    m_context->logs.flush();
+}
