@@ -29,12 +29,15 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QTime>
 
 #include <asio/co_spawn.hpp>
 
+#include <cerrno>
 #include <iostream>
+#include <system_error>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -46,6 +49,19 @@ QString startConfirmation() {
         "w samochodach ! Odczytane dane z samochodów należy zabezpieczyć w celu dalszego "
         "przetworzenia.\r\nW przeciwnym przypadku dane zostaną stracone !!\r\nCzy kontynuować ?");
 }
+
+// Why the listener did not start, in the operator's words; the system's own text only for the rare rest.
+QString listenFailure(std::uint16_t port, const std::exception& e) {
+    QString why = QString::fromLocal8Bit(e.what());
+    if (const auto* system = dynamic_cast<const std::system_error*>(&e)) {
+        // The socket's own category maps to no std::errc: its values are the system's errno.
+        if (system->code().value() == EADDRINUSE)
+            why = QStringLiteral("port jest już zajęty przez inny program");
+        else if (system->code().value() == EACCES)
+            why = QStringLiteral("brak uprawnień do tego portu");
+    }
+    return QStringLiteral("Nie można uruchomić serwera na porcie %1: %2.").arg(port).arg(why);
+}
 } // namespace
 
 TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* parent)
@@ -53,6 +69,13 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
       m_setup(std::move(setup)) {
     ui->setupUi(this);
     ui->lbAktywny->setVisible(false);
+    // Only a port number can be typed: a name typed here by mistake would stop the server at its
+    // next start.
+    ui->edPort->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("6553[0-5]|655[0-2][0-9]|65[0-4][0-9]{2}|6[0-4][0-9]{3}|"
+                                          "[1-5][0-9]{4}|[1-9][0-9]{0,3}")),
+        ui->edPort));
+    ui->edPort->setPlaceholderText(QStringLiteral("1-65535"));
     fixStripWidths();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -181,6 +204,8 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
     connect(&m_hours, &QButtonGroup::idToggled, this, [this] { updateReadHour(); });
 
     FormCreate();
+    // The keyboard starts in the grid: what a dispatcher types first is a vehicle, not a port.
+    ui->DBGridEH1->setFocus();
 }
 
 TfrmMain::~TfrmMain() {
@@ -266,7 +291,19 @@ void TfrmMain::FormCreate() {
     m_context->odbieraj = ui->cbOdbieraj->isChecked();
     if (settings.Godzina >= 0) m_hours.button(settings.Godzina)->setChecked(true);
     updateReadHour();
-    ui->edPort->setText(FromCp1250(settings.Port));
+    if (PortNumber(settings.Port)) {
+        ui->edPort->setText(FromCp1250(settings.Port).trimmed());
+    } else {
+        // The box stays empty for a port to be typed; the file keeps its value until one is.
+        ui->edPort->clear();
+        QString value = FromCp1250(settings.Port);
+        if (value.size() > 40) value = value.left(40) + QStringLiteral("…");
+        m_filePortProblem =
+            QStringLiteral("W pliku %1 Port=%2 nie jest numerem portu (potrzebna liczba całkowita od 1 do "
+                           "65535). Serwer nie został uruchomiony: wpisz port w polu „Port” i naciśnij Start.")
+                .arg(QString::fromStdString((m_setup.programFolder / "serwer.ini").string()), value);
+        addStartUpNote(m_filePortProblem);
+    }
     m_dataFolder = settings.Katalog;
     m_context->dataFolder = m_dataFolder;
     m_context->timing.firstFrameLimit = std::chrono::seconds(settings.CzasNaPozycje);
@@ -383,6 +420,25 @@ void TfrmMain::StartServer() {
 }
 
 void TfrmMain::startServer(bool automatic) {
+    const auto failed = [&](const QString& text) {
+        if (automatic) {
+            // The automatic start has no one to answer a box: the status label and standard error say it.
+            ui->lbNieaktywny->setText(QStringLiteral("Serwer nieaktywny - ") + text);
+            std::cerr << "Beaconhall: " << text.toStdString() << std::endl;
+        } else {
+            m_operator->showError(text);
+        }
+    };
+    // Checked before anything changes: a running server goes on serving on its port.
+    const QString portText = ui->edPort->text();
+    const auto port = PortNumber(ToCp1250(portText));
+    if (!port) {
+        failed(portText.isEmpty() && !m_filePortProblem.isEmpty()
+                   ? m_filePortProblem
+                   : QStringLiteral("Port „%1” nie jest numerem portu: wpisz liczbę całkowitą od 1 do 65535.")
+                         .arg(portText));
+        return;
+    }
     if (!m_autoStart) {
         if (ui->cbKasuj->isChecked() &&
             m_operator->askYesNo(startConfirmation()) != ServerOperator::Answer::Yes)
@@ -390,16 +446,9 @@ void TfrmMain::startServer(bool automatic) {
         StopServer();
     }
     try {
-        m_listener->start(ListenerPort(ui->edPort->text().toStdString()));
+        m_listener->start(*port);
     } catch (const std::exception& e) {
-        const QString text = QString::fromLocal8Bit(e.what());
-        if (automatic) {
-            // The automatic start has no one to answer a box: the status label and standard error say it.
-            ui->lbNieaktywny->setText(QStringLiteral("Serwer nieaktywny - ") + text);
-            std::cerr << "Beaconhall: the listener did not start: " << e.what() << std::endl;
-        } else {
-            m_operator->showError(text);
-        }
+        failed(listenFailure(*port, e));
         return;
     }
     m_context->packetCounter = 1;

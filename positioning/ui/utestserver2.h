@@ -125,6 +125,8 @@ class TfrmMain final : public QMainWindow {
     std::filesystem::path m_dataFolder;
     // Files not read whole at start-up, told once the window is up.
     QString m_startUpNote;
+    // serwer.ini's Port was no port: what a start says while the box is still empty.
+    QString m_filePortProblem;
     QButtonGroup m_hours;
     QTimer m_clockTimer;
     // Rebuilds of the displayed copy at most ten times a second: a busy fleet must not keep the

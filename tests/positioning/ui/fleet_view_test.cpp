@@ -6,6 +6,7 @@
 
 #include "map_TileServer.h"
 #include "positioning_FakeOperator.h"
+#include "positioning_LoopbackProcess.h"
 #include "positioning_devicesim.h"
 
 #include <QCheckBox>
@@ -68,6 +69,9 @@ class FleetViewTest : public QObject {
         return std::make_unique<TfrmMain>(args, setup);
     }
 
+    // A port nobody listens on: 0 is no port for the server.
+    static std::string anyPort() { return "Port=" + std::to_string(freePort()) + "\r\n"; }
+
     void writeIni(const std::string& text) {
         std::ofstream(m_dir / "serwer.ini") << "[Ustawienia]\r\n" << text;
     }
@@ -121,7 +125,7 @@ class FleetViewTest : public QObject {
     // Moving, stopped, silent and too fast at their boundaries, on the map and in the grid, with the
     // window's counts; the grid shows silent vehicles alone on request, and silence grows with the clock.
     void statesShowOnTheMapAndInTheGrid() {
-        writeIni("Port=0\r\n");
+        writeIni(anyPort());
         auto w = makeWindow({});
         showAndSettle(*w);
         auto rows = std::make_shared<std::vector<VehicleRow>>();
@@ -201,7 +205,7 @@ class FleetViewTest : public QObject {
 
     void silenceLimitAndTilesComeFromTheSettings() {
         TileServer tiles;
-        writeIni("Port=0\r\n[Mapa]\r\nKafelki=" + tiles.urlTemplate().toStdString() +
+        writeIni(anyPort() + "[Mapa]\r\nKafelki=" + tiles.urlTemplate().toStdString() +
                  "\r\nAtrybucja=Mapa testowa\r\nBezRaportuMinut=30\r\n");
         auto w = makeWindow({});
         showAndSettle(*w);
@@ -224,7 +228,7 @@ class FleetViewTest : public QObject {
     // Without a tile address the map shows its graticule and asks no one; an unreachable server
     // brings no box either.
     void noTileServerMeansTheGraticuleAndNoBox() {
-        writeIni("Port=0\r\n");
+        writeIni(anyPort());
         {
             auto w = makeWindow({});
             showAndSettle(*w);
@@ -240,7 +244,7 @@ class FleetViewTest : public QObject {
             QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
             closed = probe.serverPort();
         }
-        writeIni("Port=0\r\n[Mapa]\r\nKafelki=http://127.0.0.1:" + std::to_string(closed) +
+        writeIni(anyPort() + "[Mapa]\r\nKafelki=http://127.0.0.1:" + std::to_string(closed) +
                  "/{z}/{x}/{y}.png\r\n");
         auto w = makeWindow({});
         showAndSettle(*w);
@@ -256,7 +260,7 @@ class FleetViewTest : public QObject {
     // map chooses its row and leaves the map where it is. A rebuild that moves the grid's cursor to
     // another vehicle marks that one without moving the map.
     void selectionGoesBothWays() {
-        writeIni("Port=0\r\n");
+        writeIni(anyPort());
         auto w = makeWindow({"start"});
         showAndSettle(*w);
         QTRY_VERIFY(w->listening());
@@ -302,7 +306,7 @@ class FleetViewTest : public QObject {
     // Until the operator moves the map it keeps the whole fleet in view, also when a vehicle drives
     // out of it; once moved, it stays where the operator left it.
     void theMapFollowsTheFleetUntilTheOperatorMovesIt() {
-        writeIni("Port=0\r\n");
+        writeIni(anyPort());
         auto w = makeWindow({});
         showAndSettle(*w);
         auto* map = child<MapView>(w.get(), "mapa");
@@ -346,7 +350,7 @@ class FleetViewTest : public QObject {
     // A real download by devicesim: its row tells how far it has got a few times a second, then how it
     // ended; a failed one says why; the vehicle's next session clears it.
     void downloadProgressShowsInItsRow() {
-        writeIni("Port=0\r\nOdpytywac=1\r\n");
+        writeIni(anyPort() + "Odpytywac=1\r\n");
         auto w = makeWindow({"start"});
         showAndSettle(*w);
         QTRY_VERIFY(w->listening());
