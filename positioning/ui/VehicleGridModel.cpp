@@ -147,7 +147,7 @@ void VehicleGridModel::collectRows() {
     if (!m_snapshot) return;
     m_rows.reserve(m_snapshot->size());
     for (const VehicleRow& row : *m_snapshot)
-        if (!m_onlySilent || isSilent(row)) m_rows.push_back(&row);
+        if (shows(row)) m_rows.push_back(&row);
 }
 
 bool VehicleGridModel::isSilent(const VehicleRow& row) const {

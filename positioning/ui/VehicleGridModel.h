@@ -42,6 +42,8 @@ class VehicleGridModel final : public QAbstractTableModel {
     void setOnlySilent(bool only);
     bool onlySilent() const { return m_onlySilent; }
     bool isSilent(const VehicleRow& row) const;
+    // Whether the grid shows the row as filtered now.
+    bool shows(const VehicleRow& row) const { return !m_onlySilent || isSilent(row); }
     void setDownloads(DownloadMap downloads);
     const DownloadMap& downloads() const { return m_downloads; }
 

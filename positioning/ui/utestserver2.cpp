@@ -1,6 +1,7 @@
 #include "utestserver2.h"
 
 #include "Aktualne.h"
+#include "ChosenVehicle.h"
 #include "Cp1250.h"
 #include "FleetView.h"
 #include "Logs.h"
@@ -24,6 +25,8 @@
 #include "FrozenColumns.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -135,16 +138,19 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
     ui->DBGridEH1->verticalHeader()->setDefaultSectionSize(ui->DBGridEH1->fontMetrics().height() + 4);
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
-    m_fleet = new FleetView(ui->DBGridEH1, m_model, *m_clock, ui->centralwidget);
     fitGridColumns();
     m_readAll = new TfrmOdpytajWszystkie(this);
-    m_rowMenu = new VehicleRowMenu(ui->DBGridEH1, m_model, *m_operator,
-                                   [this](std::string name) { removeVehicleRow(std::move(name)); });
+    m_rowMenu = new VehicleRowMenu(
+        ui->DBGridEH1, m_model, *m_operator, [this](const std::string& name) { openRoute(FromCp1250(name)); },
+        [this](std::string name) { removeVehicleRow(std::move(name)); });
     // After the delegate and the menu, which it takes over: the name stays in view sideways.
     m_frozen = new FrozenColumns(ui->DBGridEH1, 1);
     connect(m_frozen, &QWidget::customContextMenuRequested, m_rowMenu,
             [this](const QPoint& p) { m_rowMenu->popUpAt(p); }); // its rows lie where the grid's do
     connect(m_frozen->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfrmMain::DBGridEH1TitleClick);
+    // After every view of the model: each one's reset empties the selection they share, and the
+    // chosen vehicle is put back after the last.
+    m_fleet = new FleetView(ui->DBGridEH1, m_model, *m_clock, ui->centralwidget);
     m_emptyNote = new EmptyGridNote(ui->DBGridEH1, [this] { return emptyGridText(); });
 
     connect(ui->Button1, &QPushButton::clicked, this, &TfrmMain::StartServer);
@@ -152,9 +158,13 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
     connect(ui->Button4, &QPushButton::clicked, this, &TfrmMain::Button4Click);
     connect(ui->btOdczytajTeraz, &QPushButton::clicked, this, &TfrmMain::btOdczytajTerazClick);
     connect(header, &QHeaderView::sectionClicked, this, &TfrmMain::DBGridEH1TitleClick);
-    for (QTableView* view : {ui->DBGridEH1, static_cast<QTableView*>(m_frozen)})
-        connect(view, &QTableView::doubleClicked, this,
-                [this](const QModelIndex& i) { openRoute(m_model->index(i.row(), 0).data().toString()); });
+    // A double-click on a row and Enter open the chosen vehicle's route. Watched here rather than
+    // taken from the grid's signal, which a rebuild between the two clicks would swallow.
+    m_gridViewport = ui->DBGridEH1->viewport();
+    m_frozenViewport = m_frozen->viewport();
+    m_gridViewport->installEventFilter(this);
+    m_frozenViewport->installEventFilter(this);
+    ui->DBGridEH1->installEventFilter(this);
     connect(m_readAll, &TfrmOdpytajWszystkie::resetRequested, this, &TfrmMain::resetReadOuts);
     connect(&m_clockTimer, &QTimer::timeout, this, &TfrmMain::showClock);
     m_clockTimer.start(1000);
@@ -370,6 +380,30 @@ void TfrmMain::openRoute(const QString& vehicle) {
     m_routeWindow->showRoute();
 }
 
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    // Told apart by address: a grid being destroyed still sends its parts' events.
+    const bool onRows = watched == m_gridViewport || watched == m_frozenViewport;
+    if (onRows && event->type() == QEvent::MouseButtonDblClick) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        auto* view = static_cast<QTableView*>(static_cast<QWidget*>(watched)->parentWidget());
+        if (mouse->button() == Qt::LeftButton) {
+            // The press before it chose the vehicle; its row may have moved since.
+            const VehicleRow* row = m_model->rowAt(view->rowAt(mouse->position().toPoint().y()));
+            const std::string& chosen = m_fleet->chosen()->name();
+            if (row) openRoute(FromCp1250(chosen.empty() ? row->NAZWA : chosen));
+        }
+    } else if (watched == ui->DBGridEH1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            const std::string& chosen = m_fleet->chosen()->name();
+            const VehicleRow* current = m_model->rowAt(ui->DBGridEH1->currentIndex().row());
+            if (!chosen.empty() || current) openRoute(FromCp1250(chosen.empty() ? current->NAZWA : chosen));
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TfrmMain::setAsideSettings(const std::vector<std::string>& problems) {
     const fs::path file = m_setup.programFolder / "serwer.ini";
     QStringList why;
@@ -494,20 +528,8 @@ void TfrmMain::showClock() {
 }
 
 void TfrmMain::applyTableSnapshot(const VehicleSnapshot& snapshot) {
-    // The grid stays on the same row number, not on the same vehicle.
-    QItemSelectionModel* selection = ui->DBGridEH1->selectionModel();
-    const int row = ui->DBGridEH1->currentIndex().row();
-    const int column = std::max(0, ui->DBGridEH1->currentIndex().column());
-    // A cursor the grid took by itself (coming to the window) is not a vehicle the dispatcher chose.
-    const bool chosen = row >= 0 && selection->isRowSelected(row);
+    // The chosen vehicle and the cursor stay on their vehicles (FleetView's ChosenVehicle).
     m_model->setSnapshot(snapshot);
-    // The view stays where the dispatcher scrolled it: the cursor put back is not brought into view.
-    ui->DBGridEH1->setAutoScroll(false);
-    if (row >= 0 && m_model->rowCount() > 0)
-        selection->setCurrentIndex(m_model->index(std::min(row, m_model->rowCount() - 1), column),
-                                   chosen ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
-                                          : QItemSelectionModel::NoUpdate);
-    ui->DBGridEH1->setAutoScroll(true);
 }
 
 void TfrmMain::DBGridEH1TitleClick(int section) {

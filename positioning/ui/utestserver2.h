@@ -78,6 +78,7 @@ class TfrmMain final : public QMainWindow {
   protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     // Start pressed (automatic false) or the start of a program run with "start": only the
@@ -139,6 +140,8 @@ class TfrmMain final : public QMainWindow {
     VehicleRowMenu* m_rowMenu = nullptr;
     ColumnFitter* m_fitter = nullptr;
     FrozenColumns* m_frozen = nullptr;
+    QObject* m_gridViewport = nullptr;
+    QObject* m_frozenViewport = nullptr;
     EmptyGridNote* m_emptyNote = nullptr;
 
     // The server side: the thread of the sessions first, so that it goes last.

@@ -257,8 +257,8 @@ class FleetViewTest : public QObject {
     }
 
     // A row chosen in the grid centres the map on its vehicle and marks it; a marker clicked on the
-    // map chooses its row and leaves the map where it is. A rebuild that moves the grid's cursor to
-    // another vehicle marks that one without moving the map.
+    // map chooses its row and leaves the map where it is. A rebuild that moves the chosen vehicle's
+    // row keeps it chosen and marked, without moving the map.
     void selectionGoesBothWays() {
         writeIni(anyPort());
         auto w = makeWindow({"start"});
@@ -292,12 +292,13 @@ class FleetViewTest : public QObject {
         QCOMPARE(map->centre().lat, centre.lat);
         QCOMPARE(map->centre().lon, centre.lon);
 
-        // A vehicle sorting first moves every row down one; the cursor keeps row 3, now CAR1.
+        // A vehicle sorting first moves every row down one; the choice stays with CAR2, on the map too.
         QCOMPARE(runDevicesim(w->listeningPort(), "--registration BAA --quiet").summary["frames"],
                  std::string("1"));
         QTRY_COMPARE(model->rowCount(), 4);
-        QTRY_COMPARE(map->selected(), QStringLiteral("CAR1"));
-        QCOMPARE(grid->currentIndex().data().toString(), QStringLiteral("CAR1"));
+        QCOMPARE(grid->currentIndex().row(), 3);
+        QCOMPARE(grid->currentIndex().data().toString(), QStringLiteral("CAR2"));
+        QCOMPARE(map->selected(), QStringLiteral("CAR2"));
         QCOMPARE(map->centre().lat, centre.lat);
         QCOMPARE(map->centre().lon, centre.lon);
         w->close();

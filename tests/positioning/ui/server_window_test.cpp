@@ -454,7 +454,9 @@ class ServerWindowTest : public QObject {
         w->close();
     }
 
-    void rebuildKeepsTheRowNumberNotTheVehicle() {
+    // The cursor stays on its vehicle, not on its row number: a vehicle sorting first moves every
+    // other one down a row, and the cursor with them.
+    void rebuildKeepsTheVehicleNotTheRowNumber() {
         writeIni(anyPort());
         auto w = makeWindow({"start"});
         showAndSettle(*w);
@@ -464,11 +466,11 @@ class ServerWindowTest : public QObject {
         QTRY_COMPARE(w->gridModel()->rowCount(), 5);
         auto* grid = child<QTableView>(w.get(), "DBGridEH1");
         grid->setCurrentIndex(w->gridModel()->index(4, 0));
-        // A vehicle that sorts first moves every other one down a row; the cursor stays on row 5.
+        QCOMPARE(grid->currentIndex().data().toString(), QStringLiteral("CAR4"));
         QCOMPARE(runDevicesim(w->listeningPort(), "--registration BAA").summary["frames"], std::string("1"));
         QTRY_COMPARE(w->gridModel()->rowCount(), 6);
-        QCOMPARE(grid->currentIndex().row(), 4);
-        QCOMPARE(grid->currentIndex().data().toString(), QStringLiteral("CAR3"));
+        QCOMPARE(grid->currentIndex().row(), 5);
+        QCOMPARE(grid->currentIndex().data().toString(), QStringLiteral("CAR4"));
         w->close();
     }
 
