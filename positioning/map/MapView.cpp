@@ -262,8 +262,9 @@ void MapView::paintEvent(QPaintEvent*) {
     m_lastPaintMs = double(timer.nsecsElapsed()) / 1e6;
 }
 
-void MapView::setTrack(QVector<LatLon> track) {
+void MapView::setTrack(QVector<LatLon> track, QVector<LatLon> warnings) {
     m_track = std::move(track);
+    m_trackWarnings = std::move(warnings);
     update();
 }
 
@@ -280,6 +281,10 @@ void MapView::drawTrack(QPainter& p) {
     p.setPen(QPen(QColor(21, 101, 192), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPolyline(line);
     // Start green, end red, as a route is read on paper maps.
+    p.setPen(QPen(Qt::white, 1.5));
+    p.setBrush(ringColour);
+    for (const LatLon& point : m_trackWarnings)
+        p.drawEllipse(screenPoint(point), 4, 4);
     p.setPen(QPen(Qt::white, 2));
     p.setBrush(QColor(46, 125, 50));
     p.drawEllipse(line.front(), 6, 6);

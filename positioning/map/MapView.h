@@ -38,8 +38,10 @@ class MapView final : public QWidget {
     QString attribution() const { return m_attribution; }
 
     void setMarkers(QVector<MapMarker> markers);
-    // A route drawn as a line under the markers, its start and end marked; fitAll takes it in.
-    void setTrack(QVector<mercator::LatLon> track);
+    // A route drawn as a line under the markers, its start and end marked, and warnings on it
+    // (points drawn red); fitAll takes it in.
+    void setTrack(QVector<mercator::LatLon> track, QVector<mercator::LatLon> warnings = {});
+    const QVector<mercator::LatLon>& trackWarnings() const { return m_trackWarnings; }
     const QVector<mercator::LatLon>& track() const { return m_track; }
     const QVector<MapMarker>& markers() const { return m_markers; }
     // The marked marker, drawn above the others and never gathered; empty for none.
@@ -114,6 +116,7 @@ class MapView final : public QWidget {
     QPointF m_centre; // world pixel at m_zoom
     QVector<MapMarker> m_markers;
     QVector<mercator::LatLon> m_track;
+    QVector<mercator::LatLon> m_trackWarnings;
     mutable QHash<QString, int> m_index; // by id, made when first needed
 
     QString m_selected;

@@ -366,7 +366,8 @@ void TfrmMain::openRoute(const QString& vehicle) {
     }
     if (!m_routeWindow) {
         m_routeWindow = new RouteWindow(
-            [settings = m_historySettings] { return OpenHistoryStore(settings, StoreUse::Read); }, this);
+            [settings = m_historySettings] { return OpenHistoryStore(settings, StoreUse::Read); }, *m_clock,
+            this);
         if (const TileLoader* tiles = m_fleet->map()->tiles()) {
             // A cache of its own: two caches must not share a folder.
             TileLoader::Options options = tiles->options();
@@ -374,7 +375,7 @@ void TfrmMain::openRoute(const QString& vehicle) {
             m_routeWindow->setMapTiles(options, m_fleet->map()->attribution());
         }
     }
-    m_routeWindow->selectVehicle(vehicle);
+    m_routeWindow->openFor(vehicle);
     m_routeWindow->show();
     m_routeWindow->raise();
     m_routeWindow->showRoute();
