@@ -1,6 +1,7 @@
 #include "FleetMarkers.h"
 
 #include "Cp1250.h"
+#include "PageTable.h"
 
 #include <algorithm>
 
@@ -82,26 +83,28 @@ QVector<MapMarker> FleetMarkers(const std::vector<VehicleRow>& rows, const DateT
 
 QString DownloadText(const DownloadProgress& d) {
     using Stage = DownloadProgress::Stage;
+    const auto pages = [&d] {
+        return QStringLiteral("%1 z %2 stron (%3 %)")
+            .arg(d.pages)
+            .arg(PageTable::PageCount)
+            .arg(d.pages * 100 / PageTable::PageCount);
+    };
     switch (d.stage) {
     case Stage::Receiving:
         return d.bytes == 0 ? QStringLiteral("czekam na dane")
-                            : QStringLiteral("odbiór: ") + kilobytes(d.bytes);
+                            : QStringLiteral("odbiór: ") + pages() + QStringLiteral(", ") + kilobytes(d.bytes);
     case Stage::Repeating:
-        return QStringLiteral("powtórki: %1 (str. %2), odebrano %3")
-            .arg(d.repeats)
-            .arg(d.page)
-            .arg(kilobytes(d.bytes));
+        return QStringLiteral("powtórki: %1 (str. %2), ").arg(d.repeats).arg(d.page) + pages();
     case Stage::Storing:
-        return QStringLiteral("zapis archiwum");
+        return QStringLiteral("zapis archiwum, ") + pages();
     case Stage::Deleting:
         return QStringLiteral("kasowanie danych w aucie");
     case Stage::Stored:
-        return QStringLiteral("odczyt zapisany ") + timeOf(d.since) +
+        return QStringLiteral("zapisano ") + timeOf(d.since) +
                (d.note.empty() ? QString()
                                : QStringLiteral(" (kasowanie: ") + FromCp1250(d.note) + QLatin1Char(')'));
     case Stage::Failed:
-        return QStringLiteral("odczyt nieudany ") + timeOf(d.since) + QStringLiteral(": ") +
-               FromCp1250(d.note);
+        return QStringLiteral("nieudane ") + timeOf(d.since) + QStringLiteral(": ") + FromCp1250(d.note);
     }
     return {};
 }

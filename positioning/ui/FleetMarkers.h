@@ -31,5 +31,6 @@ QString VehicleTooltip(const VehicleRow& row, const DateTime& now, int silentMin
 // tooltips are left to be made when shown.
 QVector<MapMarker> FleetMarkers(const std::vector<VehicleRow>& rows, const DateTime& now, int silentMinutes,
                                 FleetCounts& counts);
-// The download cell: how far it has got, or how it ended.
+// The download cell: how far it has got (good pages of the 1,024), or how it ended, which stays
+// until the vehicle's next download starts.
 QString DownloadText(const DownloadProgress& progress);

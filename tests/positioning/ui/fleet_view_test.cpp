@@ -348,8 +348,9 @@ class FleetViewTest : public QObject {
         w->close();
     }
 
-    // A real download by devicesim: its row tells how far it has got a few times a second, then how it
-    // ended; a failed one says why; the vehicle's next session clears it.
+    // A real download by devicesim: its row tells how far it has got a few times a second (good pages
+    // of the 1,024 and their share, bytes), then how it ended; a failed one says why. The outcome stays
+    // through the vehicle's next sessions until its next download starts.
     void downloadProgressShowsInItsRow() {
         writeIni(anyPort() + "Odpytywac=1\r\n");
         auto w = makeWindow({"start"});
@@ -369,7 +370,10 @@ class FleetViewTest : public QObject {
         int changes = 0;
         QElapsedTimer watched;
         watched.start();
-        while (!cell(*w, "WX1", download).startsWith(QStringLiteral("odczyt")) && watched.elapsed() < 30000) {
+        const auto ended = [](const QString& t) {
+            return t.startsWith(QStringLiteral("zapisano")) || t.startsWith(QStringLiteral("nieudane"));
+        };
+        while (!ended(cell(*w, "WX1", download)) && watched.elapsed() < 30000) {
             QTest::qWait(10);
             const QString text = cell(*w, "WX1", download);
             if (texts.isEmpty() || texts.back() != text) {
@@ -381,17 +385,23 @@ class FleetViewTest : public QObject {
         const double seconds = double(watched.elapsed()) / 1000;
         if (sim.state() != QProcess::NotRunning) QVERIFY(sim.waitForFinished(30000));
         QCOMPARE(sim.exitCode(), 0);
-        QVERIFY2(texts.back().startsWith(QStringLiteral("odczyt zapisany 10:30:00")),
-                 qPrintable(texts.join(" | ")));
-        // Bytes as they came, growing.
+        QVERIFY2(texts.back() == QStringLiteral("zapisano 10:30:00"), qPrintable(texts.join(" | ")));
+        // Pages and bytes as they came, growing; the share is of the 1,024 pages of a memory.
+        QList<int> pages;
         QList<double> received;
-        static const QRegularExpression kilobytes(QStringLiteral("^odbiór: ([0-9]+),([0-9]) kB$"));
+        static const QRegularExpression progress(
+            QStringLiteral("^odbiór: ([0-9]+) z 1024 stron \\(([0-9]+) %\\), ([0-9]+),([0-9]) kB$"));
         for (const QString& t : texts)
-            if (const auto m = kilobytes.match(t); m.hasMatch())
-                received << m.captured(1).toDouble() + m.captured(2).toDouble() / 10;
+            if (const auto m = progress.match(t); m.hasMatch()) {
+                pages << m.captured(1).toInt();
+                QCOMPARE(m.captured(2).toInt(), pages.back() * 100 / 1024);
+                received << m.captured(3).toDouble() + m.captured(4).toDouble() / 10;
+            }
         QVERIFY2(received.size() >= 3, qPrintable(texts.join(" | ")));
         QVERIFY(std::is_sorted(received.begin(), received.end()));
         QVERIFY(received.back() > received.front());
+        QVERIFY(std::is_sorted(pages.begin(), pages.end()));
+        QVERIFY2(pages.front() < pages.back() && pages.back() <= 120, qPrintable(texts.join(" | ")));
         // A few times a second at most.
         QVERIFY2(changes <= seconds * 5 + 3,
                  qPrintable(QStringLiteral("%1 changes in %2 s").arg(changes).arg(seconds)));
@@ -399,17 +409,23 @@ class FleetViewTest : public QObject {
         QCOMPARE(under->text(), QStringLiteral("Pobieranie danych: 0"));
 
         runDevicesim(w->listeningPort(), "--registration WX2 --close-after-markers --quiet");
-        QTRY_COMPARE(cell(*w, "WX2", download),
-                     QStringLiteral("odczyt nieudany 10:30:00: przerwane polaczenie"));
+        QTRY_COMPARE(cell(*w, "WX2", download), QStringLiteral("nieudane 10:30:00: przerwane polaczenie"));
         QCOMPARE(w->gridModel()
                      ->index(w->gridModel()->rowOf("WX2"), download)
                      .data(Qt::ForegroundRole)
                      .value<QColor>(),
                  QColor(170, 0, 0));
-        // Its next session (not due again within the hour) clears it; WX1's outcome stays.
+        // Its next session, not due again within the hour, leaves the outcome in view.
+        const void* before = w->gridModel()->snapshot().get();
+        QCOMPARE(runDevicesim(w->listeningPort(), "--registration WX2 --quiet").summary["frames"], std::string("1"));
+        QTRY_VERIFY(w->gridModel()->snapshot().get() != before);
+        QTest::qWait(400);
+        QCOMPARE(cell(*w, "WX2", download), QStringLiteral("nieudane 10:30:00: przerwane polaczenie"));
+        // An hour on, its next download replaces it.
+        m_clock.advance(3601);
         runDevicesim(w->listeningPort(), "--registration WX2 --quiet");
-        QTRY_COMPARE(cell(*w, "WX2", download), QString());
-        QVERIFY(cell(*w, "WX1", download).startsWith(QStringLiteral("odczyt zapisany")));
+        QTRY_COMPARE(cell(*w, "WX2", download), QStringLiteral("zapisano 11:30:01"));
+        QCOMPARE(cell(*w, "WX1", download), QStringLiteral("zapisano 10:30:00"));
         w->close();
     }
 };
