@@ -37,9 +37,44 @@ QColor StateColour(VehicleState state) {
     return {};
 }
 
+QString StateText(VehicleState state) {
+    switch (state) {
+    case VehicleState::Moving:
+        return QStringLiteral("jazda");
+    case VehicleState::Stopped:
+        return QStringLiteral("postój");
+    case VehicleState::Silent:
+        return QStringLiteral("bez raportu");
+    }
+    return {};
+}
+
+QColor StateTextColour(VehicleState state) {
+    switch (state) {
+    case VehicleState::Moving:
+        return {0, 110, 40};
+    case VehicleState::Stopped:
+        return {20, 80, 180};
+    case VehicleState::Silent:
+        return {70, 70, 70};
+    }
+    return {};
+}
+
+QString SilenceText(std::int64_t seconds) {
+    const std::int64_t minutes = seconds / 60;
+    if (minutes < 1) return QStringLiteral("< 1 min");
+    if (minutes < 60) return QStringLiteral("%1 min").arg(minutes);
+    if (minutes < 24 * 60) return QStringLiteral("%1 godz. %2 min").arg(minutes / 60).arg(minutes % 60);
+    const std::int64_t hours = minutes / 60;
+    return QStringLiteral("%1 %2 %3 godz.").arg(hours / 24).arg(hours / 24 == 1 ? QStringLiteral("dzień") : QStringLiteral("dni")).arg(hours % 24);
+}
+
 QString VehicleTooltip(const VehicleRow& row, const DateTime& now, int silentMinutes) {
     const VehicleState state = StateOf(row, now, silentMinutes);
-    QString text = FromCp1250(row.NAZWA) + QStringLiteral(" – ") + FromCp1250(row.GRUPA());
+    // A silent vehicle's last motion is no news: the state says it.
+    QString text = FromCp1250(row.NAZWA) + QStringLiteral(" – ") +
+                   (state == VehicleState::Silent ? StateText(state) : FromCp1250(row.GRUPA()));
     text += QStringLiteral("\nCzas: ") + FromCp1250(row.OPIS);
     text += QStringLiteral("\nPrędkość: ") + FromCp1250(row.PREDKOSC);
     if (!row.VGRANICZNA.empty())
@@ -49,8 +84,8 @@ QString VehicleTooltip(const VehicleRow& row, const DateTime& now, int silentMin
     text += QStringLiteral("\nPaliwo: ") + FromCp1250(row.PALIWO);
     if (state == VehicleState::Silent) {
         const auto last = LastReport(row);
-        text += last ? QStringLiteral("\nBez raportu od %1 min")
-                           .arg((now.secondsSinceEpoch() - last->secondsSinceEpoch()) / 60)
+        text += last ? QStringLiteral("\nBez raportu od ") +
+                           SilenceText(now.secondsSinceEpoch() - last->secondsSinceEpoch())
                      : QStringLiteral("\nBez raportu");
     }
     return text;

@@ -257,6 +257,8 @@ void TfrmMain::fitGridColumns() {
             VehicleGridModel::sectionWidth(s) > 0 ? VehicleGridModel::sectionWidth(s) : standard;
         columns.push_back({given, given, true});
     }
+    columns.push_back({70, 70, true});   // the state in a word
+    columns.push_back({90, 90, true});   // how long since the last report ("2 godz. 15 min")
     columns.push_back({190, 190, true}); // how the downloads go
     m_fitter = new ColumnFitter(ui->DBGridEH1, std::move(columns));
     // Copies of a busy fleet come ten times a second; a new width is seldom among them.

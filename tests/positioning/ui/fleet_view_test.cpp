@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSplitter>
 #include <QTableView>
 #include <QTest>
 
@@ -163,7 +164,8 @@ class FleetViewTest : public QObject {
              {"FAST – Jazda", "Czas: 2024.05.24-10:30", "Prędkość: 90.01 Km/h (limit 90 Km/h) – ZA SZYBKO",
               "Kierowca: Brak ID", "Paliwo: Plywak-57 %"})
             QVERIFY2(tip.contains(QString::fromUtf8(part)), qPrintable(tip));
-        QVERIFY(map->tooltipOf(QStringLiteral("SILENT")).contains(QStringLiteral("Bez raportu od 60 min")));
+        QVERIFY(map->tooltipOf(QStringLiteral("SILENT")).contains(QStringLiteral("Bez raportu od 1 godz. 0 min")));
+        QVERIFY(map->tooltipOf(QStringLiteral("SILENT")).startsWith(QStringLiteral("SILENT – bez raportu\n")));
         QCOMPARE(child<QLabel>(w.get(), "lbPojazdy")->text(), QStringLiteral("Pojazdy: 8 (na mapie 7)"));
         QCOMPARE(child<QLabel>(w.get(), "lbBezRaportu")->text(), QStringLiteral("Bez raportu > 60 min: 1"));
         QCOMPARE(child<QLabel>(w.get(), "lbZaSzybko")->text(), QStringLiteral("Za szybko: 1"));
@@ -173,13 +175,30 @@ class FleetViewTest : public QObject {
             return model->index(model->rowOf(nazwa), s).data(Qt::ForegroundRole);
         };
         const int speed = section(colPREDKOSC);
-        QCOMPARE(foreground("SILENT", 0).value<QColor>(), QColor(135, 135, 135));
+        QCOMPARE(foreground("SILENT", 0).value<QColor>(), QColor(70, 70, 70));
         QVERIFY(!foreground("MOVING", 0).isValid());
         QVERIFY(!foreground("STOPPED", 0).isValid());
         QCOMPARE(model->index(model->rowOf("FAST"), speed).data(Qt::BackgroundRole).value<QColor>(),
                  QColor(255, 210, 210));
         QVERIFY(!model->index(model->rowOf("EXACT"), speed).data(Qt::BackgroundRole).isValid());
         QVERIFY(!model->index(model->rowOf("LIMIT0"), speed).data(Qt::BackgroundRole).isValid());
+
+        // Our own columns name the state and tell how long since the last report.
+        const struct {
+            const char* nazwa;
+            const char* state;
+            const char* since;
+        } own[] = {{"SILENT", "bez raportu", "1 godz. 0 min"}, {"STOPPED", "postój", "1 godz. 0 min"},
+                   {"MOVING", "jazda", "< 1 min"},           {"LOADED", "postój", "59 min"}};
+        for (const auto& o : own) {
+            QCOMPARE(cell(*w, o.nazwa, VehicleGridModel::StateSection), QString::fromUtf8(o.state));
+            QCOMPARE(cell(*w, o.nazwa, VehicleGridModel::SilenceSection), QString::fromUtf8(o.since));
+        }
+        QCOMPARE(model->headerData(VehicleGridModel::StateSection, Qt::Horizontal).toString(), QStringLiteral("Stan"));
+        QCOMPARE(model->headerData(VehicleGridModel::SilenceSection, Qt::Horizontal).toString(),
+                 QStringLiteral("Bez raportu od"));
+        // The Part's column keeps its own rule.
+        QCOMPARE(cell(*w, "SILENT", section(colGRUPA)), QStringLiteral("Jazda"));
 
         QTest::mouseClick(child<QCheckBox>(w.get(), "chkTylkoBezRaportu"), Qt::LeftButton);
         QCOMPARE(model->rowCount(), 1);
@@ -301,6 +320,79 @@ class FleetViewTest : public QObject {
         QCOMPARE(map->selected(), QStringLiteral("CAR2"));
         QCOMPARE(map->centre().lat, centre.lat);
         QCOMPARE(map->centre().lon, centre.lon);
+        w->close();
+    }
+
+    void silenceIsToldInMinutesHoursAndDays() {
+        const std::pair<std::int64_t, const char*> cases[] = {
+            {0, "< 1 min"},
+            {59, "< 1 min"},
+            {60, "1 min"},
+            {14 * 60 + 30, "14 min"},
+            {3599, "59 min"},
+            {3600, "1 godz. 0 min"},
+            {86399, "23 godz. 59 min"},
+            {86400, "1 dzień 0 godz."},
+            {3 * 86400 + 4 * 3600 + 59, "3 dni 4 godz."},
+        };
+        for (const auto& [seconds, text] : cases)
+            QCOMPARE(SilenceText(seconds), QString::fromUtf8(text));
+    }
+
+    // A silent row is set apart from the others and reads at least 4.5:1, measured on the pixels the
+    // grid paints: its text against its own background, in the Part's columns and ours.
+    void silentRowsStandApartAndReadWell() {
+        writeIni(anyPort());
+        auto w = makeWindow({});
+        showAndSettle(*w);
+        auto rows = std::make_shared<std::vector<VehicleRow>>();
+        rows->push_back(vehicle("MOVING", "50.00 Km/h", "90 Km/h", now));
+        rows->push_back(vehicle("SILENT", "52.00 Km/h", "90 Km/h", now.addSeconds(-14 * 60 - 3600)));
+        w->gridModel()->setSnapshot(rows);
+        w->resize(2600, 700);
+        child<QSplitter>(w.get(), "splMapa")->setSizes({2400, 200});
+        QTest::qWait(50);
+        auto* grid = child<QTableView>(w.get(), "DBGridEH1");
+        VehicleGridModel* model = w->gridModel();
+        QCOMPARE(cell(*w, "SILENT", VehicleGridModel::StateSection), QStringLiteral("bez raportu"));
+        QCOMPARE(cell(*w, "SILENT", VehicleGridModel::SilenceSection), QStringLiteral("1 godz. 14 min"));
+        const QImage shot = grid->viewport()->grab().toImage();
+        const auto luminance = [](QRgb c) {
+            const auto channel = [](int v) {
+                const double s = v / 255.0;
+                return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+        };
+        const auto ratio = [&](QRgb a, QRgb b) {
+            const double la = luminance(a), lb = luminance(b);
+            return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+        };
+        // The cell's background is its commonest pixel; its text, the pixel furthest from it.
+        const auto measure = [&](int row, int column, QRgb& background) {
+            const QRect r = grid->visualRect(model->index(row, column)).adjusted(2, 2, -2, -2);
+            QHash<QRgb, int> counts;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    ++counts[shot.pixel(x * shot.width() / grid->viewport()->width(),
+                                        y * shot.height() / grid->viewport()->height())];
+            background = std::max_element(counts.keyValueBegin(), counts.keyValueEnd(), [](auto a, auto b) {
+                             return a.second < b.second;
+                         })->first;
+            double best = 1;
+            for (auto it = counts.keyBegin(); it != counts.keyEnd(); ++it)
+                best = std::max(best, ratio(*it, background));
+            return best;
+        };
+        const int silent = model->rowOf("SILENT"), moving = model->rowOf("MOVING");
+        for (int column : {0, section(colGRUPA), section(colPREDKOSC), int(VehicleGridModel::StateSection),
+                           int(VehicleGridModel::SilenceSection)}) {
+            QRgb silentBackground = 0, movingBackground = 0;
+            const double silentRatio = measure(silent, column, silentBackground);
+            QVERIFY2(silentRatio >= 4.5, qPrintable(QStringLiteral("column %1: %2").arg(column).arg(silentRatio)));
+            QVERIFY(measure(moving, column, movingBackground) >= 4.5);
+            QVERIFY2(silentBackground != movingBackground, qPrintable(QString::number(column)));
+        }
         w->close();
     }
 
