@@ -101,6 +101,7 @@ FleetView::FleetView(QTableView* grid, VehicleGridModel* model, const Clock& clo
     });
     connect(m_onlySilent, &QCheckBox::toggled, m_model, &VehicleGridModel::setOnlySilent);
     m_model->setNow(m_clock.now());
+    showLegend();
     showCounts();
 }
 
@@ -114,8 +115,19 @@ void FleetView::applySettings(const MapSettings& settings, const QString& defaul
     m_map->setTiles(tiles, FromCp1250(settings.attribution));
     m_silentMinutes = settings.silentMinutes;
     m_model->setSilentMinutes(m_silentMinutes);
+    showLegend();
     showCounts();
     tick();
+}
+
+void FleetView::showLegend() {
+    m_map->setLegend({
+        {StateColour(VehicleState::Moving), false, 1, QStringLiteral("jazda")},
+        {StateColour(VehicleState::Stopped), false, 1, QStringLiteral("postój")},
+        {StateColour(VehicleState::Silent), false, 1, QStringLiteral("bez raportu > %1 min").arg(m_silentMinutes)},
+        {StateColour(VehicleState::Moving), true, 1, QStringLiteral("za szybko (ponad Vgraniczna)")},
+        {StateColour(VehicleState::Moving), false, 3, QStringLiteral("kilka w jednym miejscu")},
+    });
 }
 
 void FleetView::watchDownloads(const DownloadBoard* board) {

@@ -61,6 +61,7 @@ class FleetView final : public QWidget {
     void searchFor(const QString& text);
     void markerClicked(const QString& id);
     void showCounts();
+    void showLegend();
     QString tooltipOf(const QString& id) const;
 
     QTableView* m_grid;

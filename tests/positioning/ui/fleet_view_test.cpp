@@ -231,6 +231,13 @@ class FleetViewTest : public QObject {
         auto* map = child<MapView>(w.get(), "mapa");
         QCOMPARE(child<QLabel>(w.get(), "lbBezRaportu")->text(), QStringLiteral("Bez raportu > 30 min: 0"));
         QCOMPARE(map->attribution(), QStringLiteral("Mapa testowa"));
+        QStringList legend;
+        for (const MapLegendItem& item : map->legend())
+            legend << item.text;
+        QCOMPARE(legend, (QStringList{"jazda", "postój", "bez raportu > 30 min", "za szybko (ponad Vgraniczna)",
+                                      "kilka w jednym miejscu"}));
+        QCOMPARE(map->legend()[2].colour, StateColour(VehicleState::Silent));
+        QVERIFY(map->legend()[3].ring);
         QTRY_VERIFY(map->tiles()->networkReplies() > 0);
         QVERIFY(tiles.userAgents().front().startsWith(QStringLiteral("Beaconhall/")));
         QVERIFY(fs::is_directory(m_dir / "kafelki"));
