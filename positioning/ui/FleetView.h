@@ -44,6 +44,8 @@ class FleetView final : public QWidget {
 
     MapView* map() const { return m_map; }
     ChosenVehicle* chosen() const { return m_chosen; }
+    QSplitter* splitter() const { return m_splitter; }
+    QCheckBox* onlySilentBox() const { return m_onlySilent; }
     QLineEdit* search() const { return m_search; }
     const FleetCounts& counts() const { return m_counts; }
     int silentMinutes() const { return m_silentMinutes; }

@@ -255,6 +255,15 @@ Qt::SortOrder VehicleGridModel::sortByTitleClick(int section) {
     return m_order;
 }
 
+void VehicleGridModel::sortBy(int section, Qt::SortOrder order) {
+    if (section < 0 || section >= SectionCount) return;
+    m_sortSection = section;
+    m_order = order;
+    beginResetModel();
+    applySort();
+    endResetModel();
+}
+
 void VehicleGridModel::applySort() {
     if (m_sortSection < 0) return;
     if (m_sortSection == SilenceSection) {

@@ -25,7 +25,10 @@ class VehicleGridModel final : public QAbstractTableModel {
     void setSnapshot(const VehicleSnapshot& snapshot);
     // Ascending unless the column is already sorted ascending; returns the order applied.
     Qt::SortOrder sortByTitleClick(int section);
+    // A sort as the operator left it at the last close.
+    void sortBy(int section, Qt::SortOrder order);
     int sortSection() const { return m_sortSection; }
+    Qt::SortOrder sortOrder() const { return m_order; }
     // The row shown at a grid row, nullptr outside the rows.
     const VehicleRow* rowAt(int row) const;
 

@@ -23,6 +23,7 @@
 #include "CutTextDelegate.h"
 #include "EmptyGridNote.h"
 #include "FrozenColumns.h"
+#include "WindowLayout.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -342,6 +343,33 @@ void TfrmMain::FormCreate() {
     if (load.loaded) applyTableSnapshot(m_table.snapshot());
     if (!load.note.empty()) addStartUpNote(QString::fromStdString(load.note));
     startHistory();
+    keepLayout();
+}
+
+void TfrmMain::keepLayout() {
+    m_layout = new WindowLayout(this, m_setup.programFolder / "okno.ini", "TfrmMain");
+    m_layout->keepSplitter(m_fleet->splitter(), "Podzial");
+    m_layout->keepColumns(m_fitter, "Kolumny");
+    m_layout->keepValue(
+        "Sortowanie",
+        [this] {
+            const int section = m_model->sortSection();
+            if (section < 0) return std::string();
+            return std::to_string(section) + (m_model->sortOrder() == Qt::AscendingOrder ? ",rosnaco" : ",malejaco");
+        },
+        [this](const std::string& v) {
+            const QStringList parts = QString::fromStdString(v).split(QLatin1Char(','));
+            bool ok = false;
+            const int section = parts.value(0).toInt(&ok);
+            if (!ok || section < 0 || section >= VehicleGridModel::SectionCount) return;
+            const Qt::SortOrder order =
+                parts.value(1) == QLatin1String("malejaco") ? Qt::DescendingOrder : Qt::AscendingOrder;
+            m_model->sortBy(section, order);
+            showSortMark(section, order);
+        });
+    m_layout->keepCheckBox(m_fleet->onlySilentBox(), "TylkoBezRaportu");
+    // Without a layout kept, the window's own size, centred.
+    m_layout->restore();
 }
 
 void TfrmMain::startHistory() {
@@ -536,7 +564,11 @@ void TfrmMain::applyTableSnapshot(const VehicleSnapshot& snapshot) {
 }
 
 void TfrmMain::DBGridEH1TitleClick(int section) {
-    const Qt::SortOrder order = m_model->sortByTitleClick(section);
+    showSortMark(section, m_model->sortByTitleClick(section));
+    if (m_layout) m_layout->changed();
+}
+
+void TfrmMain::showSortMark(int section, Qt::SortOrder order) {
     for (QHeaderView* header : {ui->DBGridEH1->horizontalHeader(), m_frozen->horizontalHeader()}) {
         header->setSortIndicatorShown(true);
         header->setSortIndicator(section, order);
@@ -624,6 +656,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    if (m_layout) m_layout->save();
     FormClose();
     m_saveSettings = false;
     event->accept();

@@ -32,6 +32,7 @@ class EmptyGridNote;
 class FleetView;
 class FrozenColumns;
 class TfrmOdpytajWszystkie;
+class WindowLayout;
 class VehicleRowMenu;
 class QRadioButton;
 
@@ -72,6 +73,7 @@ class TfrmMain final : public QMainWindow {
     FleetView* fleetView() const { return m_fleet; }
     VehicleRowMenu* rowMenu() const { return m_rowMenu; }
     ColumnFitter* columnFitter() const { return m_fitter; }
+    WindowLayout* windowLayout() const { return m_layout; }
     // The rgGodzina item selected, -1 for none.
     int selectedHourItem() const;
 
@@ -102,6 +104,9 @@ class TfrmMain final : public QMainWindow {
     void Button4Click();
     void btOdczytajTerazClick();
     void DBGridEH1TitleClick(int section);
+    void showSortMark(int section, Qt::SortOrder order);
+    // The layout the operator left at the last close: size, place, splitter, sort, column widths.
+    void keepLayout();
     void resetReadOuts();
     void removeVehicleRow(std::string name);
     void applyTableSnapshot(const VehicleSnapshot& snapshot);
@@ -143,6 +148,7 @@ class TfrmMain final : public QMainWindow {
     QObject* m_gridViewport = nullptr;
     QObject* m_frozenViewport = nullptr;
     EmptyGridNote* m_emptyNote = nullptr;
+    WindowLayout* m_layout = nullptr;
 
     // The server side: the thread of the sessions first, so that it goes last.
     std::unique_ptr<IoThread> m_io;

@@ -105,7 +105,9 @@ class MainWindowTest : public QObject {
         w->show();
         idle();
         QCOMPARE(w->windowTitle(), QStringLiteral("KESTA - Ringwarden - odczyty modemowe B 1.3/O 1.4"));
-        QCOMPARE(w->size(), QSize(737, 691));
+        // The Part's height; as wide as every column needs on the office's 1366 by 768 screen.
+        QCOMPARE(w->height(), 691);
+        QVERIFY(w->width() >= 737 && w->width() <= 1366);
         auto* tabs = child<QTabWidget>(w.get(), "pcMain");
         QCOMPARE(tabs->currentWidget()->objectName(), QStringLiteral("tsStan"));
         QCOMPARE(tabs->tabText(0), QStringLiteral("Stan serwera"));
@@ -455,6 +457,8 @@ class MainWindowTest : public QObject {
         QVERIFY(ringwarden.waitForFinished(30000));
         QCOMPARE(ringwarden.exitStatus(), QProcess::NormalExit);
         QCOMPARE(IniFile(pf->data() + "/KR1/config.ini").readString("status", "stan", ""), std::string("-1"));
+        // And the window's layout, for the next start.
+        QVERIFY(IniFile(folder / "okno.ini").sectionExists("TfrmRingwarden"));
     }
 
     // Ended by the system (a shutdown, Ctrl+C in its console), the program cannot wait for a box
