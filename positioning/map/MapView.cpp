@@ -19,7 +19,7 @@ const QColor landColour(238, 240, 234);
 const QColor outsideColour(214, 218, 224);
 const QColor graticuleColour(176, 184, 196);
 const QColor graticuleTextColour(96, 106, 122);
-const QColor mixedColour(59, 91, 128);
+const QColor mixedGroupColour(59, 91, 128);
 const QColor ringColour(214, 32, 32);
 const LatLon poland{52.0, 19.4};
 constexpr double ClickSlop = 4;
@@ -48,6 +48,10 @@ double groupRadius(int count) {
     return std::min(MapView::GatherRadius / 2 - 1, 11 + 2.8 * std::log10(double(count)));
 }
 } // namespace
+
+QColor MapView::mixedColour() {
+    return mixedGroupColour;
+}
 
 MapView::MapView(QWidget* parent) : QWidget(parent) {
     setMouseTracking(false);
@@ -219,7 +223,7 @@ void MapView::ensureGroups() {
             mixed = mixed || m_markers[i].colour.rgba() != first;
             ring = ring || m_markers[i].ring;
         }
-        m_groupColours[g] = mixed ? mixedColour : m_markers[members.front()].colour;
+        m_groupColours[g] = mixed ? mixedGroupColour : m_markers[members.front()].colour;
         m_groupRings[g] = ring;
     }
     m_groupsZoom = m_zoom;
@@ -315,7 +319,8 @@ void MapView::drawGraticule(QPainter& p, QPointF o) {
         const double lon = double(k) * step;
         const double x = std::round(toPixel({0, lon}, m_zoom).x() - o.x()) + 0.5;
         p.drawLine(QPointF(x, top), QPointF(x, bottom));
-        labels.push_back({QPointF(x + 3, top + 11), degreesText(lon, step, 'E', 'W')});
+        // Below the legend, which would cover them.
+        labels.push_back({QPointF(x + 3, std::max(top, double(legendHeight())) + 11), degreesText(lon, step, 'E', 'W')});
     }
     for (long long k = std::llround(std::ceil(latFrom / step)); double(k) * step <= latTo; ++k) {
         const double lat = double(k) * step;

@@ -32,6 +32,9 @@ class MapView final : public QWidget {
 
     explicit MapView(QWidget* parent = nullptr);
 
+    // A gathering of markers of different colours takes this one.
+    static QColor mixedColour();
+
     // Tiles from this address template; an empty one shows the graticule only. The attribution is
     // shown whenever tiles are used.
     void setTiles(const TileLoader::Options& options, const QString& attribution);

@@ -127,6 +127,7 @@ void FleetView::showLegend() {
         {StateColour(VehicleState::Silent), false, 1, QStringLiteral("bez raportu > %1 min").arg(m_silentMinutes)},
         {StateColour(VehicleState::Moving), true, 1, QStringLiteral("za szybko (ponad Vgraniczna)")},
         {StateColour(VehicleState::Moving), false, 3, QStringLiteral("kilka w jednym miejscu")},
+        {MapView::mixedColour(), false, 2, QStringLiteral("kilka w różnych stanach")},
     });
 }
 
