@@ -125,9 +125,9 @@ void FleetView::showLegend() {
         {StateColour(VehicleState::Moving), false, 1, QStringLiteral("jazda")},
         {StateColour(VehicleState::Stopped), false, 1, QStringLiteral("postój")},
         {StateColour(VehicleState::Silent), false, 1, QStringLiteral("bez raportu > %1 min").arg(m_silentMinutes)},
-        {StateColour(VehicleState::Moving), true, 1, QStringLiteral("za szybko (ponad Vgraniczna)")},
-        {StateColour(VehicleState::Moving), false, 3, QStringLiteral("kilka w jednym miejscu")},
-        {MapView::mixedColour(), false, 2, QStringLiteral("kilka w różnych stanach")},
+        {StateColour(VehicleState::Moving), true, 1, QStringLiteral("za szybko")},
+        {StateColour(VehicleState::Moving), false, 3, QStringLiteral("kilka razem")},
+        {MapView::mixedColour(), false, 2, QStringLiteral("kilka, różne stany")},
     });
 }
 

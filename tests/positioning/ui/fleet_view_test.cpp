@@ -234,8 +234,8 @@ class FleetViewTest : public QObject {
         QStringList legend;
         for (const MapLegendItem& item : map->legend())
             legend << item.text;
-        QCOMPARE(legend, (QStringList{"jazda", "postój", "bez raportu > 30 min", "za szybko (ponad Vgraniczna)",
-                                      "kilka w jednym miejscu", "kilka w różnych stanach"}));
+        QCOMPARE(legend, (QStringList{"jazda", "postój", "bez raportu > 30 min", "za szybko", "kilka razem",
+                                      "kilka, różne stany"}));
         QCOMPARE(map->legend()[2].colour, StateColour(VehicleState::Silent));
         QVERIFY(map->legend()[3].ring);
         QTRY_VERIFY(map->tiles()->networkReplies() > 0);
