@@ -17,7 +17,7 @@
 
 namespace {
 namespace route_window {
-QDate dateOf(const DateTime& t) {
+QDate qtDate(const DateTime& t) {
     return QDate(t.year(), t.month(), t.day());
 }
 
@@ -174,9 +174,9 @@ void RouteWindow::setQuickRange(RouteRange::Kind kind) {
 void RouteWindow::fillRange() {
     const auto [from, to] = RangeAt(m_range, m_clock.now());
     m_filling = true;
-    m_from->setDate(dateOf(from));
+    m_from->setDate(qtDate(from));
     m_fromTime->setText(timeText(from.hour() * 60 + from.minute()));
-    m_to->setDate(dateOf(to));
+    m_to->setDate(qtDate(to));
     m_toTime->setText(timeText(to.hour() * 60 + to.minute()));
     m_filling = false;
 }

@@ -6,7 +6,7 @@
 #include "utestserver2.h"
 
 #include "positioning_FakeOperator.h"
-#include "positioning_LoopbackProcess.h"
+#include "positioning_ServerWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,15 +20,11 @@
 #include <QTest>
 
 #include "QtTestRegistry.h"
-#include <filesystem>
-#include <fstream>
+#include <optional>
 #include <set>
-#include <unistd.h>
 
 namespace {
 namespace chosen_vehicle_test {
-
-namespace fs = std::filesystem;
 
 const DateTime now = DateTime::fromParts(2024, 5, 24, 10, 30, 0);
 constexpr int speedSection = 8; // PREDKOSC
@@ -38,22 +34,11 @@ constexpr int speedSection = 8; // PREDKOSC
 class ChosenVehicleTest : public QObject {
     Q_OBJECT
 
-    fs::path m_dir;
-    fs::path m_old;
+    std::optional<ServerWindowFolder> m_folder;
     FakeServerOperator m_op;
     FakeClock m_clock{now};
 
-    std::unique_ptr<TfrmMain> makeWindow() {
-        ServerSetup setup;
-        setup.programFolder = m_dir;
-        setup.clock = &m_clock;
-        setup.op = &m_op;
-        auto w = std::make_unique<TfrmMain>(QStringList{}, setup);
-        w->show();
-        if (!QTest::qWaitForWindowExposed(w.get())) qFatal("window not shown");
-        QTest::qWait(20);
-        return w;
-    }
+    std::unique_ptr<TfrmMain> makeWindow() { return m_folder->showWindow(m_clock, m_op); }
 
     template <typename T> static T* child(QWidget* w, const char* name) {
         T* c = w->findChild<T*>(QString::fromLatin1(name));
@@ -101,20 +86,12 @@ class ChosenVehicleTest : public QObject {
 
   private slots:
     void init() {
-        m_old = fs::current_path();
-        m_dir = fs::temp_directory_path() / ("chosen_vehicle_test_" + std::to_string(::getpid()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-        fs::current_path(m_dir);
-        std::ofstream(m_dir / "serwer.ini")
-            << "[Ustawienia]\r\nPort=" << freePort() << "\r\n[Mapa]\r\nKafelki=\r\n";
+        m_folder.emplace("chosen_vehicle_test");
+        m_folder->writeSettings();
         m_op = FakeServerOperator();
     }
 
-    void cleanup() {
-        fs::current_path(m_old);
-        fs::remove_all(m_dir);
-    }
+    void cleanup() { m_folder.reset(); }
 
     // Sorted by speed, the chosen vehicle's row moves with every rebuild, past the row the cursor
     // was on; selection, cursor and the map's mark stay with it.

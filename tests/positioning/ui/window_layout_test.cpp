@@ -5,7 +5,7 @@
 
 #include "GridMouse.h"
 #include "positioning_FakeOperator.h"
-#include "positioning_LoopbackProcess.h"
+#include "positioning_ServerWindow.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>
@@ -17,8 +17,7 @@
 
 #include "QtTestRegistry.h"
 #include <filesystem>
-#include <fstream>
-#include <unistd.h>
+#include <optional>
 
 namespace {
 namespace window_layout_test {
@@ -32,22 +31,12 @@ constexpr int speedSection = 8; // PREDKOSC
 class BeaconhallLayoutTest : public QObject {
     Q_OBJECT
 
+    std::optional<ServerWindowFolder> m_folder;
     fs::path m_dir;
-    fs::path m_old;
     FakeServerOperator m_op;
     FakeClock m_clock{DateTime::fromParts(2024, 5, 24, 10, 30, 0)};
 
-    std::unique_ptr<TfrmMain> makeWindow() {
-        ServerSetup setup;
-        setup.programFolder = m_dir;
-        setup.clock = &m_clock;
-        setup.op = &m_op;
-        auto w = std::make_unique<TfrmMain>(QStringList{}, setup);
-        w->show();
-        if (!QTest::qWaitForWindowExposed(w.get())) qFatal("window not shown");
-        QTest::qWait(20);
-        return w;
-    }
+    std::unique_ptr<TfrmMain> makeWindow() { return m_folder->showWindow(m_clock, m_op); }
 
     template <typename T> static T* child(QWidget* w, const char* name) {
         T* c = w->findChild<T*>(QString::fromLatin1(name));
@@ -57,20 +46,13 @@ class BeaconhallLayoutTest : public QObject {
 
   private slots:
     void init() {
-        m_old = fs::current_path();
-        m_dir = fs::temp_directory_path() / ("window_layout_test_" + std::to_string(::getpid()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-        fs::current_path(m_dir);
-        std::ofstream(m_dir / "serwer.ini")
-            << "[Ustawienia]\r\nPort=" << freePort() << "\r\n[Mapa]\r\nKafelki=\r\n[Historia]\r\nWlaczona=0\r\n";
+        m_folder.emplace("window_layout_test");
+        m_folder->writeSettings("[Historia]\r\nWlaczona=0\r\n");
+        m_dir = m_folder->path();
         m_op = FakeServerOperator();
     }
 
-    void cleanup() {
-        fs::current_path(m_old);
-        fs::remove_all(m_dir);
-    }
+    void cleanup() { m_folder.reset(); }
 
     void theLayoutIsKeptAcrossACloseAndAStart() {
         const std::vector<std::string> settings = IniFile(m_dir / "serwer.ini").lines();
