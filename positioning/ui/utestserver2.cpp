@@ -80,6 +80,11 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
                                           "[1-5][0-9]{4}|[1-9][0-9]{0,3}")),
         ui->edPort));
     ui->edPort->setPlaceholderText(QStringLiteral("1-65535"));
+    // A long reason for the stopped state (a bad Port, a port in use) wraps in the bottom strip and
+    // stands whole in the tooltip; it never widens the window past the screen.
+    ui->lbNieaktywny->setWordWrap(true);
+    ui->lbNieaktywny->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    ui->bottomRow->setStretchFactor(ui->lbNieaktywny, 1);
     fixStripWidths();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -489,6 +494,7 @@ void TfrmMain::startServer(bool automatic) {
         if (automatic) {
             // The automatic start has no one to answer a box: the status label and standard error say it.
             ui->lbNieaktywny->setText(QStringLiteral("Serwer nieaktywny - ") + text);
+            ui->lbNieaktywny->setToolTip(text);
             std::cerr << "Beaconhall: " << text.toStdString() << std::endl;
         } else {
             m_operator->showError(text);
@@ -519,6 +525,7 @@ void TfrmMain::startServer(bool automatic) {
     m_context->packetCounter = 1;
     ui->lbNieaktywny->setVisible(false);
     ui->lbNieaktywny->setText(QStringLiteral("Serwer nieaktywny"));
+    ui->lbNieaktywny->setToolTip({});
     ui->lbAktywny->setVisible(true);
     ui->cbKasuj->setEnabled(false);
     ui->btOdczytajTeraz->setEnabled(false);
@@ -530,6 +537,7 @@ void TfrmMain::StopServer() {
     m_listener->stop();
     ui->lbAktywny->setVisible(false);
     ui->lbNieaktywny->setText(QStringLiteral("Serwer nieaktywny"));
+    ui->lbNieaktywny->setToolTip({});
     ui->lbNieaktywny->setVisible(true);
     ui->btOdczytajTeraz->setEnabled(true);
     ui->rgGodzina->setEnabled(true);

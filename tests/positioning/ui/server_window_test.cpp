@@ -286,6 +286,10 @@ class ServerWindowTest : public QObject {
                                  .arg(QString::fromStdString((m_dir / "serwer.ini").string()));
         QCOMPARE(m_op.messages, QStringList{said});
         QCOMPARE(child<QLabel>(w.get(), "lbNieaktywny")->text(), QStringLiteral("Serwer nieaktywny - ") + said);
+        QCOMPARE(child<QLabel>(w.get(), "lbNieaktywny")->toolTip(), said);
+        // Told in the bottom strip, it does not widen the window past the office's screen.
+        QVERIFY(w->minimumSizeHint().width() <= 1366);
+        QVERIFY(w->width() <= 1366);
         QCOMPARE(state(*w), QStringLiteral("0111111 nieaktywny"));
         auto* port = child<QLineEdit>(w.get(), "edPort");
         QCOMPARE(port->text(), QString());
