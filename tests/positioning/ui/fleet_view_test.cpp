@@ -197,7 +197,7 @@ class FleetViewTest : public QObject {
         QCOMPARE(model->headerData(VehicleGridModel::StateSection, Qt::Horizontal).toString(), QStringLiteral("Stan"));
         QCOMPARE(model->headerData(VehicleGridModel::SilenceSection, Qt::Horizontal).toString(),
                  QStringLiteral("Bez raportu od"));
-        // The Part's column keeps its own rule.
+        // The table's own column keeps its rule.
         QCOMPARE(cell(*w, "SILENT", section(colGRUPA)), QStringLiteral("Jazda"));
 
         QTest::mouseClick(child<QCheckBox>(w.get(), "chkTylkoBezRaportu"), Qt::LeftButton);
@@ -347,7 +347,7 @@ class FleetViewTest : public QObject {
     }
 
     // A silent row is set apart from the others and reads at least 4.5:1, measured on the pixels the
-    // grid paints: its text against its own background, in the Part's columns and ours.
+    // grid paints: its text against its own background, in the table's columns and ours.
     void silentRowsStandApartAndReadWell() {
         writeIni(anyPort());
         auto w = makeWindow({});

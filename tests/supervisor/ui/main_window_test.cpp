@@ -105,7 +105,7 @@ class MainWindowTest : public QObject {
         w->show();
         idle();
         QCOMPARE(w->windowTitle(), QStringLiteral("KESTA - Ringwarden - odczyty modemowe B 1.3/O 1.4"));
-        // The Part's height; as wide as every column needs on the office's 1366 by 768 screen.
+        // Its own height; as wide as every column needs on the office's 1366 by 768 screen.
         QCOMPARE(w->height(), 691);
         QVERIFY(w->width() >= 737 && w->width() <= 1366);
         auto* tabs = child<QTabWidget>(w.get(), "pcMain");
