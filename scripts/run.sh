@@ -4,9 +4,11 @@
 #   Warsaw and reporting every few seconds (SIM10 and SIM11 fall silent), shown on its map;
 #   two simulated GSM modems (modemsim) on pseudo-terminals, linked as demo/ttyModem1 and 2;
 #   Ringwarden (demo/) polling at once, its readers `online` dialling MOD1 .. MOD3 through the modems.
-# Without a display both windows run on a virtual one (Xvfb), Beaconhall's made larger for its map;
-# either way screenshots of both windows go to demo/screenshots/ every minute, and one line per vehicle is printed. Ctrl+C stops everything,
-# readers included. The demo's administrator password is "demo".
+# Without a display both windows run on a virtual one (Xvfb), placed once side by side, Beaconhall's
+# at 1366 by 768 for its map; on a display of yours they open where they were left (okno.ini) and are
+# never moved. Either way screenshots of both windows go to demo/screenshots/ every minute, and one
+# line per vehicle is printed. Ctrl+C stops everything, readers included. The demo's administrator
+# password is "demo".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -89,7 +91,8 @@ virtual=0
 if [ -z "${DISPLAY:-}" ]; then
   virtual=1
   display=:$((90 + RANDOM % 100))
-  Xvfb "$display" -screen 0 2200x1000x24 -nolisten tcp >/dev/null 2>&1 &
+  # Room for both windows side by side: Beaconhall at 1366 by 768 and Ringwarden beside it.
+  Xvfb "$display" -screen 0 2800x800x24 -nolisten tcp >/dev/null 2>&1 &
   pids+=($!)
   export DISPLAY=$display
   wait_for 20 xdpyinfo -display "$display"
@@ -100,11 +103,19 @@ fi
 pids+=($!)
 wait_for 30 bash -c 'exec 3<>/dev/tcp/127.0.0.1/4500'
 echo "Beaconhall listens on port 4500."
+# The programs' main windows as shown (mapped): their titles match nothing else they open.
+beaconhall_title="Serwer pozycjonowania"
+ringwarden_title="Ringwarden - odczyty modemowe"
+window_of() {
+  local id
+  id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+  [ -n "$id" ] && echo "$id"
+}
 if [ "$virtual" = 1 ]; then
   # The office's screen, 1366 by 768: room for the map beside the grid before the vehicles come.
-  wait_for 10 xdotool search --name "Serwer pozycjonowania" || true
-  id=$(xdotool search --name "Serwer pozycjonowania" 2>/dev/null | head -n 1 || true)
-  [ -z "$id" ] || xdotool windowsize "$id" 1366 768 2>/dev/null || true
+  wait_for 10 window_of "$beaconhall_title" || true
+  id=$(window_of "$beaconhall_title" || true)
+  [ -z "$id" ] || { xdotool windowsize "$id" 1366 768 && xdotool windowmove "$id" 0 0; } 2>/dev/null || true
 fi
 
 # Each vehicle's first report hands over its memory (page 3 bad, asked for again); then it reports every
@@ -128,6 +139,12 @@ wait_for 90 awk -F';' '$1 == "\"SIM1\"" && $15 != "" { found = 1 } END { exit !f
 (cd "$demo" && exec ./Ringwarden) >"$demo/ringwarden.log" 2>&1 &
 pids+=($!)
 wait_for 30 bash -c "ls '$data'/COM1_*.txt"
+if [ "$virtual" = 1 ]; then
+  # Placed once, beside Beaconhall: a window covered by the other would show black where they overlap.
+  wait_for 30 window_of "$ringwarden_title" || true
+  id=$(window_of "$ringwarden_title" || true)
+  [ -z "$id" ] || xdotool windowmove "$id" $((1366 + 16)) 0 2>/dev/null || true
+fi
 echo "Ringwarden polls every 20 s. Administrator password: demo. Ctrl+C stops everything."
 echo "Files: $data/Aktualne.txt, $data/*.sve (GPRS), $data/MOD*/*.sve (modem), logs in $demo/*.log"
 
@@ -142,20 +159,12 @@ status() {
   done
 }
 
-# Side by side first: a window covered by the other would show black where they overlap.
+# Each window where it stands; nothing is moved.
 shoot() {
-  local stamp=$1 name title id x=0 WIDTH=0
+  local stamp=$1 name title id
   for name in Beaconhall Ringwarden; do
-    if [ "$name" = Ringwarden ]; then title="KESTA - Ringwarden"; else title="Serwer pozycjonowania"; fi
-    id=$(xdotool search --name "$title" 2>/dev/null | head -n 1 || true)
-    [ -n "$id" ] || continue
-    xdotool windowmove "$id" "$x" 0 2>/dev/null || true
-    eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | grep '^WIDTH=')" || true
-    x=$((x + WIDTH + 16))
-  done
-  for name in Beaconhall Ringwarden; do
-    if [ "$name" = Ringwarden ]; then title="KESTA - Ringwarden"; else title="Serwer pozycjonowania"; fi
-    id=$(xdotool search --name "$title" 2>/dev/null | head -n 1 || true)
+    if [ "$name" = Ringwarden ]; then title=$ringwarden_title; else title=$beaconhall_title; fi
+    id=$(window_of "$title" || true)
     [ -n "$id" ] || continue
     /usr/bin/import -window "$id" "$demo/screenshots/${name}_$stamp.png" 2>/dev/null || true
   done

@@ -2,6 +2,7 @@
 
 #include "Aktualne.h"
 #include "Cp1250.h"
+#include "CutValue.h"
 #include "Logs.h"
 #include "PositionHistory.h"
 #include "ServerLeftovers.h"
@@ -11,6 +12,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -74,6 +76,10 @@ const ServerStartUp& BeaconhallServer::open() {
     }
     const ServerSettings& s = m_settings;
     m_startUp.settings = s;
+    if (!PortNumber(s.Port))
+        m_startUp.portProblem = "W pliku " + (m_setup.programFolder / "serwer.ini").string() + " Port=" +
+                                Utf8FromCp1250(CutValue(s.Port, Cp1250Ellipsis)) +
+                                " nie jest numerem portu (potrzebna liczba całkowita od 1 do 65535).";
     m_context->kasuj = s.Kasowac;
     m_context->odbieraj = s.Odpytywac;
     setHourItem(s.Godzina);
@@ -148,8 +154,8 @@ void BeaconhallServer::setHourItem(int item) {
     m_context->readHour = ReadHourOfItem(item);
 }
 
-void BeaconhallServer::start(const std::string& portText) {
-    m_listener->start(ListenerPort(portText));
+void BeaconhallServer::start(std::uint16_t port) {
+    m_listener->start(port);
     m_context->packetCounter = 1;
 }
 
@@ -248,4 +254,16 @@ void BeaconhallServer::close() {
     m_context->history = nullptr;
     m_history.reset(); // writes what is queued, for a bounded while
     m_context->logs.flush();
+}
+
+std::string ListenFailureText(std::uint16_t port, const std::exception& e) {
+    std::string why = e.what();
+    if (const auto* system = dynamic_cast<const std::system_error*>(&e)) {
+        // The socket's own category maps to no std::errc: its values are the system's errno.
+        if (system->code().value() == EADDRINUSE)
+            why = "port jest już zajęty przez inny program";
+        else if (system->code().value() == EACCES)
+            why = "brak uprawnień do tego portu";
+    }
+    return "Nie można uruchomić serwera na porcie " + std::to_string(port) + ": " + why + ".";
 }

@@ -48,6 +48,9 @@ struct ServerStartUp {
     // Why the server cannot work (Polish, UTF-8); empty when it can.
     std::string failure;
     ServerSettings settings; // as read, for the window's controls
+    // Why Port of serwer.ini is no port (Polish, UTF-8), naming the file and the value; empty when it
+    // is one. The server is then never started from the file's value.
+    std::string portProblem;
     // The table as loaded from Aktualne.txt, when it was.
     VehicleSnapshot table;
     // Files not read whole and settings not taken, each told to the observer too: for the operator.
@@ -85,9 +88,9 @@ class BeaconhallServer {
     void setKasuj(bool on) { m_context->kasuj = on; }
     void setHourItem(int item);
 
-    // Listens on the port the text names and sets the packet counter to 1. Throws when the text is
-    // no port or the port cannot be listened on; an active listener stays as it is.
-    void start(const std::string& portText);
+    // Listens on port and sets the packet counter to 1. Throws when the port cannot be listened on;
+    // an active listener stays as it is.
+    void start(std::uint16_t port);
     // Stops accepting and closes every open connection.
     void stop();
     bool listening() const { return m_listener->active(); }
@@ -156,5 +159,8 @@ class BeaconhallServer {
     std::unique_ptr<Listener> m_listener;
 };
 
+// Why the listener did not start on port, in the operator's words (Polish, UTF-8); the system's own
+// text only for the rare rest.
+std::string ListenFailureText(std::uint16_t port, const std::exception& e);
 // The text of a failure as it is reported.
 std::string FailureText(const std::exception_ptr& failure);

@@ -92,20 +92,6 @@ class JournalObserver final : public ServerObserver {
     Journal& m_journal;
 };
 
-std::string listenFailure(const std::string& port, const std::exception& e) {
-    std::string reason = e.what();
-    if (const auto* system = dynamic_cast<const std::system_error*>(&e)) {
-        const int code = system->code().value();
-        if (code == EADDRINUSE)
-            reason = "port jest zajęty przez inny program (" + reason + ")";
-        else if (code == EACCES)
-            reason = "brak uprawnień do tego portu (" + reason + ")";
-    } else {
-        reason = "to nie jest numer portu (" + reason + ")";
-    }
-    return "nie można przyjmować połączeń na porcie " + port + ": " + reason;
-}
-
 bool catchSignals(bool user1) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return false;
     struct sigaction action {};
@@ -166,10 +152,15 @@ int RunBeaconhallService(const std::vector<std::string>& arguments, const std::f
         return 1;
     }
     // As the argument "start" does: no confirmation, the listener at once.
+    if (!startUp.portProblem.empty()) {
+        journal.line(Journal::Error, startUp.portProblem + " Serwer nie został uruchomiony.");
+        return 1;
+    }
+    const std::uint16_t port = *PortNumber(startUp.settings.Port);
     try {
-        server.start(startUp.settings.Port);
+        server.start(port);
     } catch (const std::exception& e) {
-        journal.line(Journal::Error, listenFailure(startUp.settings.Port, e));
+        journal.line(Journal::Error, ListenFailureText(port, e));
         return 1;
     }
     journal.line(Journal::Notice,

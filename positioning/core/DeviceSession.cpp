@@ -254,6 +254,7 @@ struct Session {
                 download.take(piece);
                 progress = SteadyClock::now();
                 board->bytes = download.length();
+                board->pages = download.pages().goodPages();
                 showDownload();
             } else if (SteadyClock::now() - progress > timing().downloadStall) {
                 logDownloadStalled(registration, stallSeconds().count(), log());
@@ -295,6 +296,7 @@ struct Session {
         PageRepeats repeats;
         std::uint64_t size = download.length();
         int p = download.pages().scan();
+        board->pages = download.pages().goodPages();
         while (p >= 0) {
             repeats.request(p);
             board->stage = DownloadProgress::Stage::Repeating;
@@ -315,6 +317,7 @@ struct Session {
             size += reply.size();
             download.takeReply(reply);
             p = download.pages().scan();
+            board->pages = download.pages().goodPages();
         }
         PageRepeats::checkAllGood(download.pages().table());
         co_return true;
@@ -407,8 +410,6 @@ struct Session {
         registration = RegistrationNumber(frame);
         rawRegistration = RawRegistration(frame);
         deviceNumber = DeviceNumber(frame);
-        // A new session of the vehicle: the outcome of its last download has been seen.
-        ctx.downloads.clear(registration);
         if (!co_await recordPosition()) co_return;
 
         // The download's bytes and its place among its address's downloads go back when it ends.
@@ -437,7 +438,7 @@ struct Session {
     }
 };
 
-// The download's outcome stays on the board until the vehicle's next session.
+// The download's outcome stays on the board until the vehicle's next download starts.
 void finishDownload(Session& session, const std::exception_ptr& failure) {
     if (!session.board) return;
     DownloadProgress& d = *session.board;

@@ -14,6 +14,7 @@ struct DownloadProgress {
     enum class Stage { Receiving, Repeating, Storing, Deleting, Stored, Failed };
     Stage stage = Stage::Receiving;
     std::size_t bytes = 0; // received after the request, still escaped
+    int pages = 0;         // of the 1,024, with their checksum good
     int repeats = 0;       // repeat requests sent
     int page = -1;         // the page last asked for again
     DateTime since;        // when the download began; for an outcome, when it ended
@@ -27,11 +28,11 @@ using DownloadMap = std::map<std::string, DownloadProgress>; // by NAZWA
 
 // The downloads in progress and the outcome of each vehicle's last one, apart from the table and its
 // copies: sessions write it as bytes arrive, the window takes a copy now and then. An outcome stays
-// until the vehicle's next session.
+// until the vehicle's next download starts, which replaces it.
 class DownloadBoard {
   public:
     void set(const std::string& nazwa, const DownloadProgress& progress);
-    // The vehicle's next session has begun: its last outcome goes.
+    // The vehicle's row is gone: so is its entry.
     void clear(const std::string& nazwa);
     // Downloads begun and not yet stored or failed.
     int underWay() const;

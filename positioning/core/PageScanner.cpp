@@ -32,6 +32,7 @@ void PageScanner::take(std::size_t header, unsigned char checksum, bool good, Mo
     const std::string_view data = block.substr(std::min<std::size_t>(4, block.size()));
     std::memcpy(rec.Data.data(), data.data(), data.size());
     std::fill(rec.Data.begin() + static_cast<std::ptrdiff_t>(data.size()), rec.Data.end(), 0xFF);
+    m_goodPages += int(good) - int(rec.ChecksumOk);
     rec.ChecksumOk = good;
     rec.Checksum = checksum;
     rec.PageNo = page;
@@ -84,8 +85,11 @@ void PageScanner::undoTail() {
     // A scan of the whole download would rewrite a page met in the settled part with its settled
     // blocks first; a page met only in the tail keeps what the tail wrote, as it would there.
     for (auto& [page, before] : m_beforeTail)
-        if (m_settledBlocks[static_cast<std::size_t>(page)] > 0)
-            m_table.m_records[static_cast<std::size_t>(page)] = before;
+        if (m_settledBlocks[static_cast<std::size_t>(page)] > 0) {
+            PageRec& rec = m_table.m_records[static_cast<std::size_t>(page)];
+            m_goodPages += int(before.ChecksumOk) - int(rec.ChecksumOk);
+            rec = before;
+        }
     m_beforeTail.clear();
 }
 

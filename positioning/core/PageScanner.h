@@ -25,6 +25,9 @@ class PageScanner {
     // failing every later scan, as it would in a scan of the whole download.
     int scan();
     const PageTable& table() const { return m_table; }
+    // Pages of the table whose checksum holds, as far as the bytes so far are sorted (all of them
+    // after scan()); kept up as they change, not counted.
+    int goodPages() const { return m_goodPages; }
     // What the scanner holds in memory, in bytes.
     std::size_t heldBytes() const;
 
@@ -71,4 +74,5 @@ class PageScanner {
     // Records as they were before the tail of the latest scan wrote them.
     std::vector<std::pair<int, PageRec>> m_beforeTail;
     std::exception_ptr m_settledError;
+    int m_goodPages = 0;
 };

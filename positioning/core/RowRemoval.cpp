@@ -12,6 +12,7 @@ asio::awaitable<RowRemoval> RemoveVehicleRow(ServerContext& context, std::string
                 result.outcome = RowRemoval::Outcome::Active;
             } else if (context.table.erase(name)) {
                 result.outcome = RowRemoval::Outcome::Removed;
+                context.downloads.clear(name); // a vehicle that comes back starts without its old outcome
                 context.grid.changed();
                 change = context.saver.changed();
             }

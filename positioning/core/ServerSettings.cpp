@@ -41,11 +41,9 @@ std::optional<int> WholeNumber(std::string text) {
     return value;
 }
 
-std::uint16_t ListenerPort(const std::string& text) {
+std::optional<std::uint16_t> PortNumber(const std::string& text) {
     const auto port = WholeNumber(text);
-    if (!port) throw std::runtime_error("'" + text + "' is not a valid integer value");
-    if (*port < 0 || *port > 65535)
-        throw std::runtime_error("Port " + std::to_string(*port) + " is out of range");
+    if (!port || *port < 1 || *port > 65535) return std::nullopt;
     return static_cast<std::uint16_t>(*port);
 }
 
@@ -79,7 +77,8 @@ void WriteServerSettings(const std::filesystem::path& file, const ServerSettings
     ini.writeBool(section, "Odpytywac", settings.Odpytywac);
     ini.writeBool(section, "Kasowac", settings.Kasowac);
     ini.writeInteger(section, "Godzina", settings.Godzina);
-    ini.writeString(section, "Port", settings.Port);
+    // A text that is no port never replaces the last good one.
+    if (const auto port = PortNumber(settings.Port)) ini.writeInteger(section, "Port", *port);
     // A fresh file keeps the four keys of old; a stored value, nonsense included, shows the one in force.
     const struct {
         const char* key;

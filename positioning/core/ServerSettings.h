@@ -64,17 +64,18 @@ struct ServerSettings {
 // gives the default too (and a problem), Godzina is clamped to -1..23 and the limits to their ranges.
 // Outside service mode the delete setting is always on and Kasowac is not read.
 ServerSettings ReadServerSettings(const std::filesystem::path& file, bool serviceMode);
-// Writes Odpytywac, Kasowac, Godzina and Port, in this order, then each limit (CzasNaPozycje,
-// PamiecPobieranMB, MaksPojazdow, MaksRozmiarLoguMB, MinPobieranieBs, DownloadyNaAdres) when it is
-// not the default or the file has the key (so a clamped value replaces the one stored); Katalog never. Throws
+// Writes Odpytywac, Kasowac, Godzina and Port, in this order (Port only when it is a port number:
+// otherwise the file keeps the one it has), then each limit (CzasNaPozycje, PamiecPobieranMB,
+// MaksPojazdow, MaksRozmiarLoguMB, MinPobieranieBs, DownloadyNaAdres) when it is not the default or
+// the file has the key (so a clamped value replaces the one stored); Katalog never. Throws
 // std::runtime_error when the file cannot be written.
 void WriteServerSettings(const std::filesystem::path& file, const ServerSettings& settings);
 
 // A whole number and nothing else around blanks and a leading '+'.
 std::optional<int> WholeNumber(std::string text);
-// The listener's port from the text of edPort; throws std::runtime_error when it is not a whole
-// number from 0 to 65535.
-std::uint16_t ListenerPort(const std::string& text);
+// The listener's port from the text of edPort or serwer.ini: a whole number from 1 to 65535 (0 would
+// let the system pick a port no device knows); nothing otherwise.
+std::optional<std::uint16_t> PortNumber(const std::string& text);
 
 // Every row's read-outs emptied and its counter set to 0, so every vehicle is due at its next
 // report. The caller holds the table lock.

@@ -23,3 +23,11 @@ struct MapCircle {
     QColor colour;
     bool selected = false; // drawn bolder, above the others
 };
+
+// One line of the map's legend: a marker's look and what it means. A count above 1 is a gathering.
+struct MapLegendItem {
+    QColor colour;
+    bool ring = false;
+    int count = 1;
+    QString text;
+};

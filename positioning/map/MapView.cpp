@@ -20,7 +20,7 @@ const QColor landColour(238, 240, 234);
 const QColor outsideColour(214, 218, 224);
 const QColor graticuleColour(176, 184, 196);
 const QColor graticuleTextColour(96, 106, 122);
-const QColor mixedColour(59, 91, 128);
+const QColor mixedGroupColour(59, 91, 128);
 const QColor ringColour(214, 32, 32);
 const LatLon poland{52.0, 19.4};
 constexpr double ClickSlop = 4;
@@ -49,6 +49,10 @@ double groupRadius(int count) {
     return std::min(MapView::GatherRadius / 2 - 1, 11 + 2.8 * std::log10(double(count)));
 }
 } // namespace
+
+QColor MapView::mixedColour() {
+    return mixedGroupColour;
+}
 
 MapView::MapView(QWidget* parent) : QWidget(parent) {
     setMouseTracking(false);
@@ -144,15 +148,19 @@ void MapView::fitAll() {
     fitBox(nw, se, 14);
 }
 
+QRectF MapView::markerArea() const {
+    return QRectF(rect()).adjusted(0, legendHeight(), 0, 0);
+}
+
 bool MapView::holdsAllMarkers(QMarginsF margins) const {
-    const QRectF inside = QRectF(rect()).marginsRemoved(margins);
+    const QRectF inside = markerArea().marginsRemoved(margins);
     return std::all_of(m_markers.begin(), m_markers.end(),
                        [&](const MapMarker& m) { return inside.contains(screenPoint(m.position)); });
 }
 
 void MapView::fitBox(LatLon northWest, LatLon southEast, int maxZoom) {
-    // Room for the labels, which stand to the right of their markers.
-    const QMarginsF margin(24, 24, 72, 24);
+    // Room for the labels, which stand to the right of their markers by choice, and for the legend.
+    const QMarginsF margin(24, 24 + legendHeight(), 72, 24);
     const double w = std::max(1.0, width() - margin.left() - margin.right());
     const double h = std::max(1.0, height() - margin.top() - margin.bottom());
     int zoom = MinZoom;
@@ -233,7 +241,7 @@ void MapView::ensureGroups() {
             mixed = mixed || m_markers[i].colour.rgba() != first;
             ring = ring || m_markers[i].ring;
         }
-        m_groupColours[g] = mixed ? mixedColour : m_markers[members.front()].colour;
+        m_groupColours[g] = mixed ? mixedGroupColour : m_markers[members.front()].colour;
         m_groupRings[g] = ring;
     }
     m_groupsZoom = m_zoom;
@@ -281,8 +289,9 @@ void MapView::paintEvent(QPaintEvent*) {
     m_lastPaintMs = double(timer.nsecsElapsed()) / 1e6;
 }
 
-void MapView::setTrack(QVector<LatLon> track) {
+void MapView::setTrack(QVector<LatLon> track, QVector<LatLon> warnings) {
     m_track = std::move(track);
+    m_trackWarnings = std::move(warnings);
     update();
 }
 
@@ -336,6 +345,10 @@ void MapView::drawTrack(QPainter& p) {
     p.setPen(QPen(QColor(21, 101, 192), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPolyline(line);
     // Start green, end red, as a route is read on paper maps.
+    p.setPen(QPen(Qt::white, 1.5));
+    p.setBrush(ringColour);
+    for (const LatLon& point : m_trackWarnings)
+        p.drawEllipse(screenPoint(point), 4, 4);
     p.setPen(QPen(Qt::white, 2));
     p.setBrush(QColor(46, 125, 50));
     p.drawEllipse(line.front(), 6, 6);
@@ -362,7 +375,8 @@ void MapView::drawGraticule(QPainter& p, QPointF o) {
         const double lon = double(k) * step;
         const double x = std::round(toPixel({0, lon}, m_zoom).x() - o.x()) + 0.5;
         p.drawLine(QPointF(x, top), QPointF(x, bottom));
-        labels.push_back({QPointF(x + 3, top + 11), degreesText(lon, step, 'E', 'W')});
+        // Below the legend, which would cover them.
+        labels.push_back({QPointF(x + 3, std::max(top, double(legendHeight())) + 11), degreesText(lon, step, 'E', 'W')});
     }
     for (long long k = std::llround(std::ceil(latFrom / step)); double(k) * step <= latTo; ++k) {
         const double lat = double(k) * step;
@@ -470,46 +484,209 @@ void MapView::drawMarkers(QPainter& p, QPointF o) {
         singles += m_groups[g].members.size() == 1;
     }
     if (selectedGroup >= 0) visible.push_back(selectedGroup);
-    // Labels only while they can be read.
-    const bool labels = singles <= 300;
-    QFont labelFont = font();
-    labelFont.setPointSizeF(8);
-    QFont selectedFont = labelFont;
-    selectedFont.setBold(true);
-    const QFontMetricsF metrics(labelFont), selectedMetrics(selectedFont);
+    // Every disc first, then the labels around them: no disc is drawn over a label.
+    m_drawnDots.clear();
+    m_drawnDots.reserve(visible.size());
     // Each look drawn once, then copied: antialiased circles cost far more than a copy.
     for (int g : visible) {
         const QPointF s = m_groups[g].point - o;
         const int n = int(m_groups[g].members.size());
         const MapMarker& m = m_markers[m_groups[g].members.front()];
         const bool selected = g == selectedGroup;
-        const QImage image = n > 1 ? sprite(m_groupColours[g], m_groupRings[g], false, n)
-                                   : sprite(m.colour, m.ring, selected, 1);
+        const bool ring = n > 1 ? m_groupRings[g] : m.ring;
+        const QImage image = n > 1 ? sprite(m_groupColours[g], ring, false, n) : sprite(m.colour, ring, selected, 1);
         const QSizeF size = image.deviceIndependentSize();
         p.drawImage(QPointF(std::round(s.x() - size.width() / 2), std::round(s.y() - size.height() / 2)),
                     image);
-        if (n > 1 || !(labels || selected) || m.label.isEmpty()) continue;
-        // The label to the right, on a light box.
-        const double r = selected ? MarkerRadius + 2 : MarkerRadius;
+        const double r = (n > 1 ? groupRadius(n) : selected ? MarkerRadius + 2 : MarkerRadius) +
+                         (ring ? (n > 1 ? 3 : 4) + 1.5 : 1);
+        m_drawnDots.push_back(QRectF(s.x() - r, s.y() - r, 2 * r, 2 * r));
+    }
+    // Labels only while they can be read.
+    drawLabels(p, visible, selectedGroup, singles <= 300);
+}
+
+namespace {
+// Boxes already on the map, found by the cells of a coarse grid they touch, so a label looks only
+// at its neighbourhood.
+class TakenBoxes {
+  public:
+    void add(const QRectF& box, int owner) {
+        m_boxes.push_back({box, owner});
+        forCells(box, [&](qint64 key) { m_cells[key].push_back(int(m_boxes.size()) - 1); });
+    }
+    // Whether the box overlaps any box but those of `owner`.
+    bool taken(const QRectF& box, int owner) const {
+        bool hit = false;
+        forCells(box, [&](qint64 key) {
+            if (hit) return;
+            const auto it = m_cells.constFind(key);
+            if (it == m_cells.constEnd()) return;
+            for (int i : *it)
+                if (m_boxes[i].second != owner && m_boxes[i].first.intersects(box)) {
+                    hit = true;
+                    return;
+                }
+        });
+        return hit;
+    }
+
+  private:
+    static constexpr double Cell = 64;
+    template <typename F> static void forCells(const QRectF& box, F f) {
+        const qint64 x0 = qint64(std::floor(box.left() / Cell)), x1 = qint64(std::floor(box.right() / Cell));
+        const qint64 y0 = qint64(std::floor(box.top() / Cell)), y1 = qint64(std::floor(box.bottom() / Cell));
+        for (qint64 x = x0; x <= x1; ++x)
+            for (qint64 y = y0; y <= y1; ++y)
+                f((x << 32) ^ (y & 0xFFFFFFFF));
+    }
+    QVector<std::pair<QRectF, int>> m_boxes;
+    QHash<qint64, QVector<int>> m_cells;
+};
+} // namespace
+
+void MapView::drawLabels(QPainter& p, const QVector<int>& visible, int selectedGroup, bool labels) {
+    m_drawnLabels.clear();
+    QFont labelFont = font();
+    labelFont.setPointSizeF(8);
+    QFont selectedFont = labelFont;
+    selectedFont.setBold(true);
+    const QFontMetricsF metrics(labelFont), selectedMetrics(selectedFont);
+    TakenBoxes taken;
+    for (int k = 0; k < visible.size(); ++k)
+        taken.add(m_drawnDots[k], k);
+    // The chosen vehicle's label first (it is drawn last among the discs), then the others in order.
+    QVector<int> order;
+    order.reserve(visible.size());
+    if (!visible.isEmpty() && visible.back() == selectedGroup) order.push_back(int(visible.size()) - 1);
+    for (int k = 0; k < visible.size(); ++k)
+        if (visible[k] != selectedGroup) order.push_back(k);
+    const QPointF o = origin();
+    for (int k : order) {
+        const int g = visible[k];
+        const bool selected = g == selectedGroup;
+        if (m_groups[g].members.size() > 1 || !(labels || selected)) continue;
+        const MapMarker& m = m_markers[m_groups[g].members.front()];
+        if (m.label.isEmpty()) continue;
         QStaticText& text = m_labels[selected ? QLatin1Char('*') + m.label : m.label];
         if (text.text().isEmpty()) {
             text.setText(m.label);
             text.setTextFormat(Qt::PlainText);
             text.prepare(QTransform(), selected ? selectedFont : labelFont);
         }
-        const double h = (selected ? selectedMetrics : metrics).height();
-        const QRectF box(std::round(s.x() + r + (m.ring ? 9 : 5)), std::round(s.y() - h / 2 - 1),
-                         text.size().width() + 6, h + 2);
-        p.fillRect(box, QColor(255, 255, 255, 200));
-        p.setFont(selected ? selectedFont : labelFont);
-        p.setPen(QColor(30, 30, 30));
-        p.drawStaticText(box.topLeft() + QPointF(3, 1), text);
+        const QPointF s = m_groups[g].point - o;
+        const double h = (selected ? selectedMetrics : metrics).height() + 2;
+        const double w = text.size().width() + 6;
+        const double r = selected ? MarkerRadius + 2 : MarkerRadius;
+        const double gap = m.ring ? 9 : 5;
+        // Right of the disc by choice, then left, above and below.
+        const QPointF places[] = {{s.x() + r + gap, s.y() - h / 2}, {s.x() - r - gap - w, s.y() - h / 2},
+                                  {s.x() - w / 2, s.y() - r - gap - h}, {s.x() - w / 2, s.y() + r + gap}};
+        for (const QPointF& at : places) {
+            const QRectF box(std::round(at.x()), std::round(at.y()), w, h);
+            if (taken.taken(box, k)) continue;
+            taken.add(box, -1 - k);
+            p.fillRect(box, QColor(255, 255, 255, 200));
+            p.setFont(selected ? selectedFont : labelFont);
+            p.setPen(QColor(30, 30, 30));
+            p.drawStaticText(box.topLeft() + QPointF(3, 1), text);
+            m_drawnLabels.push_back({m.id, m.label, box});
+            break;
+        }
     }
     if (m_labels.size() > 20000) m_labels.clear();
 }
 
+void MapView::setLegend(QVector<MapLegendItem> items) {
+    m_legend = std::move(items);
+    update();
+}
+
+namespace {
+constexpr int LegendIcon = 22;
+constexpr int LegendPad = 4;
+
+// Where each item of the legend stands in a view this wide: left to right, onto a new line when the
+// line is full. Also gives the strip's height.
+QVector<QRect> legendPlaces(const QVector<MapLegendItem>& items, const QFontMetrics& metrics, int width,
+                            int& height) {
+    QVector<QRect> places;
+    const int line = std::max(LegendIcon, metrics.height()) + 2;
+    int x = LegendPad, y = LegendPad;
+    for (const MapLegendItem& item : items) {
+        const int w = LegendIcon + 3 + metrics.horizontalAdvance(item.text) + 10;
+        if (x > LegendPad && x + w > width - LegendPad) {
+            x = LegendPad;
+            y += line;
+        }
+        places.push_back(QRect(x, y, w, line));
+        x += w;
+    }
+    height = items.isEmpty() ? 0 : y + line + LegendPad;
+    return places;
+}
+
+QFont legendFont(const QFont& base) {
+    QFont f = base;
+    f.setPointSizeF(7.5);
+    return f;
+}
+} // namespace
+
+int MapView::legendHeight() const {
+    int height = 0;
+    legendPlaces(m_legend, QFontMetrics(legendFont(font())), width(), height);
+    return height;
+}
+
+void MapView::drawLegend(QPainter& p) {
+    m_legendRect = {};
+    if (m_legend.isEmpty()) return;
+    const QFont f = legendFont(font());
+    const QFontMetrics metrics(f);
+    int height = 0;
+    const QVector<QRect> places = legendPlaces(m_legend, metrics, width(), height);
+    int right = 0;
+    for (const QRect& r : places)
+        right = std::max(right, r.right());
+    m_legendRect = QRect(0, 0, right + LegendPad, height);
+    p.fillRect(m_legendRect, QColor(255, 255, 255, 220));
+    p.setPen(QColor(170, 176, 186));
+    p.drawLine(m_legendRect.bottomLeft(), m_legendRect.bottomRight());
+    p.setFont(f);
+    for (int i = 0; i < m_legend.size(); ++i) {
+        const MapLegendItem& item = m_legend[i];
+        const QRect& at = places[i];
+        const QPointF c(at.left() + LegendIcon / 2.0, at.center().y() + 0.5);
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        const double r = item.count > 1 ? 8 : 5;
+        if (item.ring) {
+            p.setPen(QPen(ringColour, 2.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(c, r + 3.5, r + 3.5);
+        }
+        p.setPen(QPen(Qt::white, 1.5));
+        p.setBrush(item.colour);
+        p.drawEllipse(c, r, r);
+        if (item.count > 1) {
+            QFont bold = f;
+            bold.setBold(true);
+            p.setFont(bold);
+            p.setPen(Qt::white);
+            p.drawText(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), Qt::AlignCenter, QString::number(item.count));
+            p.setFont(f);
+        }
+        p.restore();
+        p.setPen(QColor(40, 40, 40));
+        p.drawText(QRect(at.left() + LegendIcon + 3, at.top(), at.width() - LegendIcon - 3, at.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, item.text);
+    }
+}
+
 void MapView::drawOverlay(QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing, false);
+    drawLegend(p);
     QFont small = font();
     small.setPointSizeF(7.5);
     p.setFont(small);

@@ -17,7 +17,8 @@
 
 // A slippy map: tiles under a latitude/longitude graticule (which shows wherever a tile is missing,
 // so without a tile server the map is a plain graticule), the markers it is given, gathered into one
-// with a count where they overlap at low zoom, and the tile provider's attribution. Wheel zooms about
+// with a count where they overlap at low zoom, their labels set aside or left out where a neighbour
+// would cover them, a legend of the markers' looks, and the tile provider's attribution. Wheel zooms about
 // the cursor, dragging pans, a click on a marker reports it, a click on a gathering zooms in on it.
 class MapView final : public QWidget {
     Q_OBJECT
@@ -32,6 +33,9 @@ class MapView final : public QWidget {
 
     explicit MapView(QWidget* parent = nullptr);
 
+    // A gathering of markers of different colours takes this one.
+    static QColor mixedColour();
+
     // Tiles from this address template; an empty one shows the graticule only. The attribution is
     // shown whenever tiles are used.
     void setTiles(const TileLoader::Options& options, const QString& attribution);
@@ -42,8 +46,10 @@ class MapView final : public QWidget {
     QString attribution() const { return m_attribution; }
 
     void setMarkers(QVector<MapMarker> markers);
-    // A route drawn as a line under the markers, its start and end marked; fitAll takes it in.
-    void setTrack(QVector<mercator::LatLon> track);
+    // A route drawn as a line under the markers, its start and end marked, and warnings on it
+    // (points drawn red); fitAll takes it in.
+    void setTrack(QVector<mercator::LatLon> track, QVector<mercator::LatLon> warnings = {});
+    const QVector<mercator::LatLon>& trackWarnings() const { return m_trackWarnings; }
     const QVector<mercator::LatLon>& track() const { return m_track; }
     // Areas drawn under the track and the markers; fitAll takes them in.
     void setCircles(QVector<MapCircle> circles);
@@ -64,6 +70,21 @@ class MapView final : public QWidget {
     bool holdsAllMarkers(QMarginsF margins) const;
     // Whether the operator has moved or zoomed the map since it last showed every marker.
     bool userMoved() const { return m_userMoved; }
+    // A strip at the top of the map telling what the markers' looks mean; none when empty.
+    void setLegend(QVector<MapLegendItem> items);
+    const QVector<MapLegendItem>& legend() const { return m_legend; }
+    // Where the legend was last drawn; empty when it was not.
+    QRect legendRect() const { return m_legendRect; }
+    // A label as last drawn: the marker it names and its box. Labels stand beside their marker on
+    // whichever side nothing covers, and are left out where every side is taken.
+    struct DrawnLabel {
+        QString id;
+        QString text;
+        QRectF box;
+    };
+    const QVector<DrawnLabel>& drawnLabels() const { return m_drawnLabels; }
+    // The markers' discs (and rings) as last drawn.
+    const QVector<QRectF>& drawnDots() const { return m_drawnDots; }
     // The tooltip of a gathering; %1 is the count.
     void setGroupText(const QString& text) { m_groupText = text; }
     // Tooltips of markers that carry none are made when shown, from their id.
@@ -102,6 +123,11 @@ class MapView final : public QWidget {
 
   private:
     QPointF origin() const;
+    // The view without the legend's strip: where markers can be seen.
+    QRectF markerArea() const;
+    int legendHeight() const;
+    void drawLegend(QPainter& p);
+    void drawLabels(QPainter& p, const QVector<int>& visible, int selectedGroup, bool labels);
     int indexOf(const QString& id) const;
     void clampCentre();
     void zoomAround(QPointF point, int steps);
@@ -127,6 +153,7 @@ class MapView final : public QWidget {
     QVector<MapMarker> m_markers;
     QVector<mercator::LatLon> m_track;
     QVector<MapCircle> m_circles;
+    QVector<mercator::LatLon> m_trackWarnings;
     mutable QHash<QString, int> m_index; // by id, made when first needed
 
     QString m_selected;
@@ -146,6 +173,11 @@ class MapView final : public QWidget {
     QPointF m_pressCentre;
     int m_wheel = 0;
     QTimer m_tileRepaint;
+
+    QVector<MapLegendItem> m_legend;
+    QRect m_legendRect;
+    QVector<DrawnLabel> m_drawnLabels;
+    QVector<QRectF> m_drawnDots;
 
     QHash<quint64, QImage> m_sprites;
     QHash<QString, QStaticText> m_labels;

@@ -1,6 +1,7 @@
 #include "FleetMarkers.h"
 
 #include "Cp1250.h"
+#include "PageTable.h"
 
 #include <algorithm>
 
@@ -36,9 +37,44 @@ QColor StateColour(VehicleState state) {
     return {};
 }
 
+QString StateText(VehicleState state) {
+    switch (state) {
+    case VehicleState::Moving:
+        return QStringLiteral("jazda");
+    case VehicleState::Stopped:
+        return QStringLiteral("postój");
+    case VehicleState::Silent:
+        return QStringLiteral("bez raportu");
+    }
+    return {};
+}
+
+QColor StateTextColour(VehicleState state) {
+    switch (state) {
+    case VehicleState::Moving:
+        return {0, 110, 40};
+    case VehicleState::Stopped:
+        return {20, 80, 180};
+    case VehicleState::Silent:
+        return {70, 70, 70};
+    }
+    return {};
+}
+
+QString SilenceText(std::int64_t seconds) {
+    const std::int64_t minutes = seconds / 60;
+    if (minutes < 1) return QStringLiteral("< 1 min");
+    if (minutes < 60) return QStringLiteral("%1 min").arg(minutes);
+    if (minutes < 24 * 60) return QStringLiteral("%1 godz. %2 min").arg(minutes / 60).arg(minutes % 60);
+    const std::int64_t hours = minutes / 60;
+    return QStringLiteral("%1 %2 %3 godz.").arg(hours / 24).arg(hours / 24 == 1 ? QStringLiteral("dzień") : QStringLiteral("dni")).arg(hours % 24);
+}
+
 QString VehicleTooltip(const VehicleRow& row, const DateTime& now, int silentMinutes) {
     const VehicleState state = StateOf(row, now, silentMinutes);
-    QString text = FromCp1250(row.NAZWA) + QStringLiteral(" – ") + FromCp1250(row.GRUPA());
+    // A silent vehicle's last motion is no news: the state says it.
+    QString text = FromCp1250(row.NAZWA) + QStringLiteral(" – ") +
+                   (state == VehicleState::Silent ? StateText(state) : FromCp1250(row.GRUPA()));
     text += QStringLiteral("\nCzas: ") + FromCp1250(row.OPIS);
     text += QStringLiteral("\nPrędkość: ") + FromCp1250(row.PREDKOSC);
     if (!row.VGRANICZNA.empty())
@@ -48,8 +84,8 @@ QString VehicleTooltip(const VehicleRow& row, const DateTime& now, int silentMin
     text += QStringLiteral("\nPaliwo: ") + FromCp1250(row.PALIWO);
     if (state == VehicleState::Silent) {
         const auto last = LastReport(row);
-        text += last ? QStringLiteral("\nBez raportu od %1 min")
-                           .arg((now.secondsSinceEpoch() - last->secondsSinceEpoch()) / 60)
+        text += last ? QStringLiteral("\nBez raportu od ") +
+                           SilenceText(now.secondsSinceEpoch() - last->secondsSinceEpoch())
                      : QStringLiteral("\nBez raportu");
     }
     return text;
@@ -82,26 +118,28 @@ QVector<MapMarker> FleetMarkers(const std::vector<VehicleRow>& rows, const DateT
 
 QString DownloadText(const DownloadProgress& d) {
     using Stage = DownloadProgress::Stage;
+    const auto pages = [&d] {
+        return QStringLiteral("%1 z %2 stron (%3 %)")
+            .arg(d.pages)
+            .arg(PageTable::PageCount)
+            .arg(d.pages * 100 / PageTable::PageCount);
+    };
     switch (d.stage) {
     case Stage::Receiving:
         return d.bytes == 0 ? QStringLiteral("czekam na dane")
-                            : QStringLiteral("odbiór: ") + kilobytes(d.bytes);
+                            : QStringLiteral("odbiór: ") + pages() + QStringLiteral(", ") + kilobytes(d.bytes);
     case Stage::Repeating:
-        return QStringLiteral("powtórki: %1 (str. %2), odebrano %3")
-            .arg(d.repeats)
-            .arg(d.page)
-            .arg(kilobytes(d.bytes));
+        return QStringLiteral("powtórki: %1 (str. %2), ").arg(d.repeats).arg(d.page) + pages();
     case Stage::Storing:
-        return QStringLiteral("zapis archiwum");
+        return QStringLiteral("zapis archiwum, ") + pages();
     case Stage::Deleting:
         return QStringLiteral("kasowanie danych w aucie");
     case Stage::Stored:
-        return QStringLiteral("odczyt zapisany ") + timeOf(d.since) +
+        return QStringLiteral("zapisano ") + timeOf(d.since) +
                (d.note.empty() ? QString()
                                : QStringLiteral(" (kasowanie: ") + FromCp1250(d.note) + QLatin1Char(')'));
     case Stage::Failed:
-        return QStringLiteral("odczyt nieudany ") + timeOf(d.since) + QStringLiteral(": ") +
-               FromCp1250(d.note);
+        return QStringLiteral("nieudane ") + timeOf(d.since) + QStringLiteral(": ") + FromCp1250(d.note);
     }
     return {};
 }

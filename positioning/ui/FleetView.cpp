@@ -1,5 +1,6 @@
 #include "FleetView.h"
 
+#include "ChosenVehicle.h"
 #include "Cp1250.h"
 #include "MapView.h"
 #include "VehicleGridModel.h"
@@ -7,8 +8,10 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
@@ -22,6 +25,16 @@ FleetView::FleetView(QTableView* grid, VehicleGridModel* model, const Clock& clo
     setObjectName(QStringLiteral("pnFlota"));
     auto* strip = new QHBoxLayout;
     strip->setContentsMargins(0, 0, 0, 0);
+    auto* searchLabel = new QLabel(QStringLiteral("Szukaj:"), this);
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("edSzukaj"));
+    m_search->setPlaceholderText(QStringLiteral("nazwa pojazdu"));
+    m_search->setClearButtonEnabled(true);
+    m_search->setMaximumWidth(160);
+    searchLabel->setBuddy(m_search);
+    strip->addWidget(searchLabel);
+    strip->addWidget(m_search);
+    strip->addSpacing(14);
     auto label = [&](const char* name) {
         auto* l = new QLabel(this);
         l->setObjectName(QString::fromLatin1(name));
@@ -70,14 +83,16 @@ FleetView::FleetView(QTableView* grid, VehicleGridModel* model, const Clock& clo
     m_downloadPoll.setInterval(250);
     connect(&m_downloadPoll, &QTimer::timeout, this, &FleetView::pollDownloads);
 
-    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_rebuilding = true; });
     connect(m_model, &QAbstractItemModel::modelReset, this, &FleetView::modelReset);
-    // The vehicle the dispatcher chose is the selected row. The cursor the grid takes by itself when
-    // the window is activated chooses nothing: the map neither marks it nor stops following the fleet.
-    connect(grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        const QModelIndexList rows = m_grid->selectionModel()->selectedRows();
-        gridRowChanged(rows.isEmpty() ? QModelIndex() : rows.first());
-    });
+    // The cursor the grid takes by itself when the window is activated chooses nothing: the map
+    // neither marks it nor stops following the fleet.
+    m_chosen = new ChosenVehicle(grid, model);
+    connect(m_chosen, &ChosenVehicle::changed, this, &FleetView::chosenChanged);
+    connect(m_search, &QLineEdit::textEdited, this, &FleetView::searchFor);
+    // Enter hands the keyboard to the grid on the vehicle found, where Enter opens its route.
+    connect(m_search, &QLineEdit::returnPressed, m_grid, [this] { m_grid->setFocus(); });
+    // Letters typed into the grid are a name looked for.
+    grid->installEventFilter(this);
     connect(m_map, &MapView::markerClicked, this, &FleetView::markerClicked);
     // The whole fleet, and the map follows it again.
     connect(m_fit, &QPushButton::clicked, this, [this] {
@@ -86,6 +101,7 @@ FleetView::FleetView(QTableView* grid, VehicleGridModel* model, const Clock& clo
     });
     connect(m_onlySilent, &QCheckBox::toggled, m_model, &VehicleGridModel::setOnlySilent);
     m_model->setNow(m_clock.now());
+    showLegend();
     showCounts();
 }
 
@@ -99,8 +115,20 @@ void FleetView::applySettings(const MapSettings& settings, const QString& defaul
     m_map->setTiles(tiles, FromCp1250(settings.attribution));
     m_silentMinutes = settings.silentMinutes;
     m_model->setSilentMinutes(m_silentMinutes);
+    showLegend();
     showCounts();
     tick();
+}
+
+void FleetView::showLegend() {
+    m_map->setLegend({
+        {StateColour(VehicleState::Moving), false, 1, QStringLiteral("jazda")},
+        {StateColour(VehicleState::Stopped), false, 1, QStringLiteral("postój")},
+        {StateColour(VehicleState::Silent), false, 1, QStringLiteral("bez raportu > %1 min").arg(m_silentMinutes)},
+        {StateColour(VehicleState::Moving), true, 1, QStringLiteral("za szybko")},
+        {StateColour(VehicleState::Moving), false, 3, QStringLiteral("kilka razem")},
+        {MapView::mixedColour(), false, 2, QStringLiteral("kilka, różne stany")},
+    });
 }
 
 void FleetView::watchDownloads(const DownloadBoard* board) {
@@ -109,8 +137,6 @@ void FleetView::watchDownloads(const DownloadBoard* board) {
 }
 
 void FleetView::modelReset() {
-    // The cursor comes back to its row number right after the rebuild, in the same turn.
-    QTimer::singleShot(0, this, [this] { m_rebuilding = false; });
     if (m_model->snapshot().get() == m_shownSnapshot) return; // sorted or filtered only
     m_shownSnapshot = m_model->snapshot().get();
     if (!m_refresh.isActive()) m_refresh.start();
@@ -175,24 +201,43 @@ void FleetView::showCounts() {
                                                    : QString());
 }
 
-void FleetView::gridRowChanged(const QModelIndex& current) {
-    const VehicleRow* row = m_model->rowAt(current.row());
-    const QString id = row ? FromCp1250(row->NAZWA) : QString();
+void FleetView::chosenChanged(const QString& id) {
     m_map->setSelected(id);
-    if (!id.isEmpty() && !m_rebuilding && !m_fromMap) m_centredOnRow = m_map->centreOn(id) || m_centredOnRow;
+    if (!id.isEmpty() && !m_fromMap) m_centredOnRow = m_map->centreOn(id) || m_centredOnRow;
 }
 
 void FleetView::markerClicked(const QString& id) {
     const std::string nazwa = ToCp1250(id);
-    int row = m_model->rowOf(nazwa);
-    if (row < 0 && m_model->onlySilent()) {
-        m_onlySilent->setChecked(false);
-        row = m_model->rowOf(nazwa);
-    }
-    if (row < 0) return;
+    if (m_model->rowOf(nazwa) < 0 && m_model->onlySilent()) m_onlySilent->setChecked(false);
     m_fromMap = true;
-    const QModelIndex index = m_model->index(row, std::max(0, m_grid->currentIndex().column()));
-    m_grid->setCurrentIndex(index);
-    m_grid->scrollTo(index);
+    m_chosen->choose(nazwa);
     m_fromMap = false;
+}
+
+void FleetView::searchFor(const QString& text) {
+    const QString wanted = text.trimmed();
+    bool found = wanted.isEmpty();
+    if (const VehicleSnapshot& snapshot = m_model->snapshot(); snapshot && !found)
+        for (const VehicleRow& row : *snapshot)
+            if (m_model->shows(row) && FromCp1250(row.NAZWA).startsWith(wanted, Qt::CaseInsensitive)) {
+                found = m_chosen->choose(row.NAZWA);
+                break;
+            }
+    m_search->setStyleSheet(found ? QString() : QStringLiteral("QLineEdit { background: #ffd9d9; }"));
+    m_search->setToolTip(found ? QString() : QStringLiteral("Żaden pojazd w tabeli nie ma takiej nazwy."));
+}
+
+bool FleetView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_grid && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QString text = key->text();
+        if (!(key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) && !text.isEmpty() &&
+            text.at(0).isLetterOrNumber()) {
+            m_search->setFocus();
+            m_search->setText(text);
+            searchFor(text);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }

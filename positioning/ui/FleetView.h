@@ -12,17 +12,19 @@
 #include <QTimer>
 #include <QWidget>
 
+class ChosenVehicle;
 class MapView;
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QSplitter;
 class QTableView;
 class VehicleGridModel;
 
 // The dispatcher's view around the vehicle grid: counts of silent and too fast vehicles and of
-// downloads under way, a filter for silent vehicles, and the map beside the grid. Selecting a row
-// centres the map on its vehicle; clicking a marker selects its row.
+// downloads under way, a filter for silent vehicles, a search by name, and the map beside the grid.
+// Choosing a vehicle centres the map on it and marks it; clicking a marker chooses its row.
 class FleetView final : public QWidget {
     Q_OBJECT
   public:
@@ -41,17 +43,27 @@ class FleetView final : public QWidget {
     static constexpr QMarginsF FollowMargins{12, 12, 48, 12};
 
     MapView* map() const { return m_map; }
+    ChosenVehicle* chosen() const { return m_chosen; }
+    QSplitter* splitter() const { return m_splitter; }
+    QCheckBox* onlySilentBox() const { return m_onlySilent; }
+    QLineEdit* search() const { return m_search; }
     const FleetCounts& counts() const { return m_counts; }
     int silentMinutes() const { return m_silentMinutes; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void modelReset();
     void refresh();
     void tick();
     void pollDownloads();
-    void gridRowChanged(const QModelIndex& current);
+    void chosenChanged(const QString& id);
+    // The first vehicle, in NAZWA order, whose name begins with the text, else holds it.
+    void searchFor(const QString& text);
     void markerClicked(const QString& id);
     void showCounts();
+    void showLegend();
     QString tooltipOf(const QString& id) const;
 
     QTableView* m_grid;
@@ -65,15 +77,15 @@ class FleetView final : public QWidget {
     const void* m_shownSnapshot = nullptr;
     qsizetype m_fittedMarkers = 0;
     bool m_centredOnRow = false;
-    // A rebuild of the grid moves its cursor by itself: the map then marks, but does not move.
-    bool m_rebuilding = false;
     bool m_fromMap = false;
+    ChosenVehicle* m_chosen;
 
     QLabel* m_vehicles;
     QLabel* m_silent;
     QLabel* m_tooFast;
     QLabel* m_downloads;
     QCheckBox* m_onlySilent;
+    QLineEdit* m_search;
     QPushButton* m_fit;
     QSplitter* m_splitter;
     MapView* m_map;

@@ -3,16 +3,23 @@
 #include <QBrush>
 #include <QColor>
 
+#include <algorithm>
+
 QString LocalTimeText(Instant instant) {
     const DateTime t = LocalFromInstant(instant);
     return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", t.year(), t.month(), t.day(), t.hour(), t.minute(),
                              t.second());
 }
 
+bool IsOverLimit(const HistoryPoint& p) {
+    return p.speedKmh && p.speedLimitKmh && *p.speedLimitKmh > 0 && *p.speedKmh > *p.speedLimitKmh;
+}
+
 void RouteModel::setRoute(std::vector<HistoryPoint> points, const RouteSummary& summary) {
     beginResetModel();
     m_points = std::move(points);
     m_stopMinutes.assign(m_points.size(), 0);
+    m_overLimit = int(std::count_if(m_points.begin(), m_points.end(), IsOverLimit));
     std::size_t i = 0;
     for (const RouteStop& stop : summary.stops) {
         while (i < m_points.size() && m_points[i].received < stop.from)
@@ -33,6 +40,12 @@ QVariant RouteModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const HistoryPoint& p = m_points[static_cast<std::size_t>(index.row())];
     const int stop = m_stopMinutes[static_cast<std::size_t>(index.row())];
+    const bool speedCell = index.column() == Speed || index.column() == Limit;
+    if (speedCell && IsOverLimit(p)) {
+        if (role == Qt::BackgroundRole) return QBrush(QColor(255, 210, 210));
+        if (role == Qt::ForegroundRole) return QBrush(QColor(160, 0, 0));
+        if (role == Qt::ToolTipRole) return QStringLiteral("Prędkość ponad Vmax");
+    }
     if (role == Qt::BackgroundRole && stop > 0) return QBrush(QColor(255, 236, 179));
     if (role == Qt::TextAlignmentRole && index.column() != Driver && index.column() != Stop)
         return int(Qt::AlignRight | Qt::AlignVCenter);
@@ -49,6 +62,8 @@ QVariant RouteModel::data(const QModelIndex& index, int role) const {
                                  p.deviceTime->day(), p.deviceTime->hour(), p.deviceTime->minute());
     case Speed:
         return p.speedKmh ? QString::number(*p.speedKmh, 'f', 0) : QString();
+    case Limit:
+        return p.speedLimitKmh && *p.speedLimitKmh > 0 ? QString::number(*p.speedLimitKmh) : QString();
     case Driver:
         return QString::fromStdString(p.driver);
     case Latitude:
@@ -64,7 +79,7 @@ QVariant RouteModel::data(const QModelIndex& index, int role) const {
 
 QVariant RouteModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static const char* const titles[] = {"Odebrano", "Czas urządzenia", "Prędkość [km/h]", "Kierowca",
-                                         "Szerokość", "Długość", "Postój"};
+    static const char* const titles[] = {"Odebrano",  "Czas urządzenia", "Prędkość [km/h]", "Vmax [km/h]",
+                                         "Kierowca",  "Szerokość",       "Długość",         "Postój"};
     return section >= 0 && section < ColumnCount ? QString::fromUtf8(titles[section]) : QVariant();
 }

@@ -13,11 +13,13 @@
 class RouteModel final : public QAbstractTableModel {
     Q_OBJECT
   public:
-    enum Column { Received, DeviceTime, Speed, Driver, Latitude, Longitude, Stop, ColumnCount };
+    enum Column { Received, DeviceTime, Speed, Limit, Driver, Latitude, Longitude, Stop, ColumnCount };
 
     using QAbstractTableModel::QAbstractTableModel;
     void setRoute(std::vector<HistoryPoint> points, const RouteSummary& summary);
     const std::vector<HistoryPoint>& points() const { return m_points; }
+    // Points faster than their limit, marked in the list and on the map.
+    int overLimitCount() const { return m_overLimit; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -28,7 +30,11 @@ class RouteModel final : public QAbstractTableModel {
     std::vector<HistoryPoint> m_points;
     // For each point: the minutes of the stop that begins there, 0 for none.
     std::vector<int> m_stopMinutes;
+    int m_overLimit = 0;
 };
+
+// Faster than its limit (Vmax); a limit of 0, or none, is no limit.
+bool IsOverLimit(const HistoryPoint& point);
 
 // Local time of an instant as the office reads it: 2026-03-01 08:05:00.
 QString LocalTimeText(Instant instant);

@@ -5,11 +5,12 @@
 #include "RouteSums.h"
 
 #include <QComboBox>
-#include <QDateTimeEdit>
+#include <QDateEdit>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
@@ -17,13 +18,12 @@
 
 namespace {
 namespace route_window {
-QDateTime toQt(const DateTime& t) {
-    return QDateTime(QDate(t.year(), t.month(), t.day()), QTime(t.hour(), t.minute(), t.second()));
+QDate qtDate(const DateTime& t) {
+    return QDate(t.year(), t.month(), t.day());
 }
 
-DateTime fromQt(const QDateTime& t) {
-    return DateTime::fromParts(t.date().year(), t.date().month(), t.date().day(), t.time().hour(),
-                               t.time().minute(), 0);
+QString timeText(int minutes) {
+    return QString::asprintf("%02d:%02d", minutes / 60, minutes % 60);
 }
 
 QString hoursText(std::chrono::seconds s) {
@@ -35,8 +35,8 @@ QString hoursText(std::chrono::seconds s) {
 
 using namespace route_window;
 
-RouteWindow::RouteWindow(OpenStore openStore, QWidget* parent)
-    : QDialog(parent), m_openStore(std::move(openStore)),
+RouteWindow::RouteWindow(OpenStore openStore, const Clock& clock, QWidget* parent)
+    : QDialog(parent), m_openStore(std::move(openStore)), m_clock(clock),
       m_askFile([this](const QString& proposed, const QString& filter) {
           return QFileDialog::getSaveFileName(this, QStringLiteral("Zapisz trasę"), proposed, filter);
       }) {
@@ -46,14 +46,31 @@ RouteWindow::RouteWindow(OpenStore openStore, QWidget* parent)
     m_vehicle->setObjectName(QStringLiteral("cbPojazd"));
     m_vehicle->setEditable(true);
     m_vehicle->setMinimumContentsLength(12);
-    m_from = new QDateTimeEdit(this);
-    m_from->setObjectName(QStringLiteral("dtOd"));
-    m_to = new QDateTimeEdit(this);
-    m_to->setObjectName(QStringLiteral("dtDo"));
-    for (QDateTimeEdit* e : {m_from, m_to}) {
-        e->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
+    // A date from the calendar or typed; the time typed whole ("1605" or "16:05"), not part by part.
+    const auto dateBox = [this](const char* name) {
+        auto* e = new QDateEdit(this);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         e->setCalendarPopup(true);
-    }
+        connect(e, &QDateEdit::dateChanged, this, &RouteWindow::rangeTyped);
+        return e;
+    };
+    const auto timeBox = [this](const char* name) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setFixedWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("00:00")) + 16);
+        e->setToolTip(QStringLiteral("Godzina, np. 1605 albo 16:05"));
+        connect(e, &QLineEdit::textEdited, this, &RouteWindow::rangeTyped);
+        // Read back in its usual form once typed.
+        connect(e, &QLineEdit::editingFinished, this, [e] {
+            if (const auto minutes = MinutesOfTimeText(e->text())) e->setText(timeText(*minutes));
+        });
+        return e;
+    };
+    m_from = dateBox("dtOd");
+    m_fromTime = timeBox("edOdGodzina");
+    m_to = dateBox("dtDo");
+    m_toTime = timeBox("edDoGodzina");
     m_show = new QPushButton(QStringLiteral("Pokaż"), this);
     m_show->setObjectName(QStringLiteral("btPokaz"));
     m_show->setDefault(true);
@@ -83,9 +100,30 @@ RouteWindow::RouteWindow(OpenStore openStore, QWidget* parent)
     choose->addWidget(m_vehicle);
     choose->addWidget(new QLabel(QStringLiteral("Od:"), this));
     choose->addWidget(m_from);
+    choose->addWidget(m_fromTime);
     choose->addWidget(new QLabel(QStringLiteral("Do:"), this));
     choose->addWidget(m_to);
+    choose->addWidget(m_toTime);
     choose->addWidget(m_show);
+    choose->addSpacing(12);
+    const struct {
+        const char* name;
+        const char* text;
+        RouteRange::Kind kind;
+    } quick[] = {{"btOstatniaGodzina", "ostatnia godzina", RouteRange::Kind::LastHour},
+                 {"btDzis", "dziś", RouteRange::Kind::Today},
+                 {"btWczoraj", "wczoraj", RouteRange::Kind::Yesterday},
+                 {"bt7Dni", "7 dni", RouteRange::Kind::SevenDays}};
+    for (const auto& q : quick) {
+        auto* b = new QPushButton(QString::fromUtf8(q.text), this);
+        b->setObjectName(QString::fromLatin1(q.name));
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this, [this, kind = q.kind] {
+            setQuickRange(kind);
+            showRoute();
+        });
+        choose->addWidget(b);
+    }
     choose->addStretch();
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_gpx);
@@ -104,8 +142,7 @@ RouteWindow::RouteWindow(OpenStore openStore, QWidget* parent)
     layout->addLayout(buttons);
     resize(1280, 680);
 
-    const DateTime today = LocalFromInstant(InstantNow()).date();
-    setRange(today, today.addDays(1));
+    fillRange();
     m_gpx->setEnabled(false);
     m_csv->setEnabled(false);
     connect(m_show, &QPushButton::clicked, this, &RouteWindow::showRoute);
@@ -115,16 +152,75 @@ RouteWindow::RouteWindow(OpenStore openStore, QWidget* parent)
     connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &RouteWindow::markSelected);
 }
 
+void RouteWindow::openFor(const QString& vehicle) {
+    selectVehicle(vehicle);
+    const auto chosen = m_chosenRanges.find(vehicle);
+    m_rangeChosen = chosen != m_chosenRanges.end();
+    m_range = m_rangeChosen ? chosen->second : RouteRange{};
+    fillRange();
+}
+
+void RouteWindow::setRange(const DateTime& from, const DateTime& to) {
+    m_range = {RouteRange::Kind::Fixed, from, to};
+    m_rangeChosen = true;
+    fillRange();
+}
+
+void RouteWindow::setQuickRange(RouteRange::Kind kind) {
+    m_range = {kind, {}, {}};
+    m_rangeChosen = true;
+    fillRange();
+}
+
+void RouteWindow::fillRange() {
+    const auto [from, to] = RangeAt(m_range, m_clock.now());
+    m_filling = true;
+    m_from->setDate(qtDate(from));
+    m_fromTime->setText(timeText(from.hour() * 60 + from.minute()));
+    m_to->setDate(qtDate(to));
+    m_toTime->setText(timeText(to.hour() * 60 + to.minute()));
+    m_filling = false;
+}
+
+void RouteWindow::rangeTyped() {
+    if (m_filling) return;
+    QString problem;
+    if (const auto typed = typedRange(problem, false)) m_range = {RouteRange::Kind::Fixed, typed->first, typed->second};
+    else m_range.kind = RouteRange::Kind::Fixed; // read again when shown
+    m_rangeChosen = true;
+}
+
+std::optional<std::pair<DateTime, DateTime>> RouteWindow::typedRange(QString& problem, bool normalise) {
+    const auto read = [&](QDateEdit* date, QLineEdit* time) -> std::optional<DateTime> {
+        const auto minutes = MinutesOfTimeText(time->text());
+        if (minutes && normalise) time->setText(timeText(*minutes));
+        time->setStyleSheet(minutes ? QString() : QStringLiteral("QLineEdit { background: #ffd9d9; }"));
+        if (!minutes) {
+            problem = QStringLiteral("Godzina „%1” jest nieprawidłowa: wpisz np. 1605 albo 16:05.").arg(time->text());
+            return std::nullopt;
+        }
+        const QDate d = date->date();
+        return DateTime::fromParts(d.year(), d.month(), d.day(), *minutes / 60, *minutes % 60);
+    };
+    const auto from = read(m_from, m_fromTime);
+    const auto to = read(m_to, m_toTime);
+    if (!from || !to) return std::nullopt;
+    return std::pair{*from, *to};
+}
+
 void RouteWindow::setMapTiles(TileLoader* tiles, const QString& attribution) {
     m_map->shareTiles(tiles, attribution);
 }
 
 void RouteWindow::showTrack() {
-    QVector<mercator::LatLon> track;
-    for (const HistoryPoint& p : m_model->points())
-        if (p.latitude && p.longitude && p.gpsFix.value_or(true)) track.push_back({*p.latitude, *p.longitude});
+    QVector<mercator::LatLon> track, over;
+    for (const HistoryPoint& p : m_model->points()) {
+        if (!p.latitude || !p.longitude || !p.gpsFix.value_or(true)) continue;
+        track.push_back({*p.latitude, *p.longitude});
+        if (IsOverLimit(p)) over.push_back(track.back());
+    }
     m_map->setMarkers({});
-    m_map->setTrack(std::move(track));
+    m_map->setTrack(std::move(track), std::move(over));
     m_map->fitAll();
 }
 
@@ -149,11 +245,6 @@ void RouteWindow::markSelected() {
 
 void RouteWindow::selectVehicle(const QString& vehicle) { m_vehicle->setCurrentText(vehicle); }
 
-void RouteWindow::setRange(const DateTime& from, const DateTime& to) {
-    m_from->setDateTime(toQt(from));
-    m_to->setDateTime(toQt(to));
-}
-
 void RouteWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (m_vehicle->count() == 0) loadVehicles();
@@ -177,9 +268,16 @@ void RouteWindow::problem(const QString& text) {
 
 void RouteWindow::showRoute() {
     const QString vehicle = m_vehicle->currentText().trimmed();
-    const DateTime from = fromQt(m_from->dateTime()), to = fromQt(m_to->dateTime());
     if (vehicle.isEmpty()) return problem(QStringLiteral("Wybierz pojazd."));
+    // A quick range is as of now: "dziś" after midnight is the new day.
+    if (m_range.kind != RouteRange::Kind::Fixed) fillRange();
+    QString why;
+    const auto typed = typedRange(why, true);
+    if (!typed) return problem(why);
+    const auto [from, to] = *typed;
     if (!(from < to)) return problem(QStringLiteral("Koniec zakresu musi być po jego początku."));
+    if (m_range.kind == RouteRange::Kind::Fixed) m_range = {RouteRange::Kind::Fixed, from, to};
+    if (m_rangeChosen) m_chosenRanges[vehicle] = m_range;
     std::vector<HistoryPoint> points;
     try {
         points = m_openStore()->route(vehicle.toStdString(), InstantFromLocal(from), InstantFromLocal(to));
@@ -200,19 +298,20 @@ void RouteWindow::showRoute() {
     m_summary->setStyleSheet({});
     if (summary.points == 0)
         return m_summary->setText(QStringLiteral("Brak pozycji %1 w tym czasie.").arg(vehicle));
-    m_summary->setText(
-        QStringLiteral("Punktów: %1 · dystans: %2 km · jazda: %3 · postojów ponad %4 min: %5")
-            .arg(summary.points)
-            .arg(QString::fromStdString(DecimalText(summary.distanceM / 1000, 1, ',')))
-            .arg(hoursText(summary.driving))
-            .arg(std::chrono::duration_cast<std::chrono::minutes>(m_rules.stopAfter).count())
-            .arg(summary.stops.size()));
+    QString text = QStringLiteral("Punktów: %1 · dystans: %2 km · jazda: %3 · postojów ponad %4 min: %5")
+                       .arg(summary.points)
+                       .arg(QString::fromStdString(DecimalText(summary.distanceM / 1000, 1, ',')))
+                       .arg(hoursText(summary.driving))
+                       .arg(std::chrono::duration_cast<std::chrono::minutes>(m_rules.stopAfter).count())
+                       .arg(summary.stops.size());
+    if (const int over = m_model->overLimitCount()) text += QStringLiteral(" · ponad Vmax: %1").arg(over);
+    m_summary->setText(text);
 }
 
 void RouteWindow::save(bool gpx) {
     if (m_model->points().empty()) return;
     const QString proposed = QStringLiteral("%1_%2.%3")
-                                 .arg(m_shownVehicle, m_from->dateTime().toString(QStringLiteral("yyyy-MM-dd")),
+                                 .arg(m_shownVehicle, m_from->date().toString(QStringLiteral("yyyy-MM-dd")),
                                       gpx ? QStringLiteral("gpx") : QStringLiteral("csv"));
     const QString file = m_askFile(proposed, gpx ? QStringLiteral("GPX (*.gpx)") : QStringLiteral("CSV (*.csv)"));
     if (file.isEmpty()) return;

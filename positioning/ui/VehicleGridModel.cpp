@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace {
 struct Section {
@@ -32,6 +33,12 @@ const std::array<Section, vehicleColumnCount> sections{{
     {colLICZNIK_ODCZYTOW, 23},
     {colPROBA_ODCZYTU, 0},
 }};
+
+// Silent rows: dark grey on light grey, 7.7:1, where grey on white was 3.6:1.
+const QColor SilentText(70, 70, 70);
+const QColor SilentBackground(232, 232, 232);
+const QColor SpeedingText(160, 0, 0);
+const QColor SpeedingBackground(255, 210, 210);
 
 const std::optional<DateTime>& dateOf(const VehicleRow& row, int column) {
     return column == colODCZYT ? row.ODCZYT : row.PROBA_ODCZYTU;
@@ -71,21 +78,23 @@ int VehicleGridModel::rowCount(const QModelIndex& parent) const {
 }
 
 int VehicleGridModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : vehicleColumnCount + 1;
+    return parent.isValid() ? 0 : SectionCount;
 }
 
 QVariant VehicleGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     const VehicleRow& row = *m_rows.at(static_cast<std::size_t>(index.row()));
     if (index.column() == DownloadSection) return downloadData(row, role);
+    if (index.column() >= vehicleColumnCount) return stateData(row, index.column() == StateSection, role);
     const int column = tableColumn(index.column());
     const bool speeding = column == colPREDKOSC && IsTooFast(row);
     switch (role) {
     case Qt::ForegroundRole:
-        if (speeding) return QColor(160, 0, 0);
-        return isSilent(row) ? QVariant(QColor(135, 135, 135)) : QVariant();
+        if (speeding) return SpeedingText;
+        return isSilent(row) ? QVariant(SilentText) : QVariant();
     case Qt::BackgroundRole:
-        return speeding ? QVariant(QColor(255, 210, 210)) : QVariant();
+        if (speeding) return SpeedingBackground;
+        return isSilent(row) ? QVariant(SilentBackground) : QVariant();
     // Not bold: "106.09 Km/h" would no longer fit the column's width.
     case Qt::DisplayRole:
         break;
@@ -107,11 +116,38 @@ QVariant VehicleGridModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
+std::optional<std::int64_t> VehicleGridModel::silenceSeconds(const VehicleRow& row) const {
+    const auto last = LastReport(row);
+    if (!last) return std::nullopt;
+    return std::max<std::int64_t>(0, m_now.secondsSinceEpoch() - last->secondsSinceEpoch());
+}
+
+QVariant VehicleGridModel::stateData(const VehicleRow& row, bool stateColumn, int role) const {
+    const VehicleState state = StateOf(row, m_now, m_silentMinutes);
+    const bool silent = state == VehicleState::Silent;
+    switch (role) {
+    case Qt::DisplayRole:
+        if (stateColumn) return StateText(state);
+        if (const auto seconds = silenceSeconds(row)) return SilenceText(*seconds);
+        return QStringLiteral("brak danych");
+    case Qt::ForegroundRole:
+        if (silent) return SilentText;
+        return stateColumn ? QVariant(StateTextColour(state)) : QVariant();
+    case Qt::BackgroundRole:
+        return silent ? QVariant(SilentBackground) : QVariant();
+    default:
+        return {};
+    }
+}
+
 QVariant VehicleGridModel::downloadData(const VehicleRow& row, int role) const {
     const auto it = m_downloads.find(row.NAZWA);
-    if (it == m_downloads.end()) return {};
+    if (it == m_downloads.end())
+        return role == Qt::BackgroundRole && isSilent(row) ? QVariant(SilentBackground) : QVariant();
     const DownloadProgress& d = it->second;
     switch (role) {
+    case Qt::BackgroundRole:
+        return isSilent(row) ? QVariant(SilentBackground) : QVariant();
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
         return DownloadText(d);
@@ -124,8 +160,11 @@ QVariant VehicleGridModel::downloadData(const VehicleRow& row, int role) const {
 }
 
 QVariant VehicleGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (role == Qt::DisplayRole && orientation == Qt::Horizontal && section == DownloadSection)
-        return QStringLiteral("Pobieranie danych");
+    if (role == Qt::DisplayRole && orientation == Qt::Horizontal && section >= vehicleColumnCount) {
+        if (section == StateSection) return QStringLiteral("Stan");
+        if (section == SilenceSection) return QStringLiteral("Bez raportu od");
+        if (section == DownloadSection) return QStringLiteral("Pobieranie danych");
+    }
     if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 ||
         section >= vehicleColumnCount)
         return QAbstractTableModel::headerData(section, orientation, role);
@@ -147,7 +186,7 @@ void VehicleGridModel::collectRows() {
     if (!m_snapshot) return;
     m_rows.reserve(m_snapshot->size());
     for (const VehicleRow& row : *m_snapshot)
-        if (!m_onlySilent || isSilent(row)) m_rows.push_back(&row);
+        if (shows(row)) m_rows.push_back(&row);
 }
 
 bool VehicleGridModel::isSilent(const VehicleRow& row) const {
@@ -216,8 +255,36 @@ Qt::SortOrder VehicleGridModel::sortByTitleClick(int section) {
     return m_order;
 }
 
+void VehicleGridModel::sortBy(int section, Qt::SortOrder order) {
+    if (section < 0 || section >= SectionCount) return;
+    m_sortSection = section;
+    m_order = order;
+    beginResetModel();
+    applySort();
+    endResetModel();
+}
+
 void VehicleGridModel::applySort() {
     if (m_sortSection < 0) return;
+    if (m_sortSection == SilenceSection) {
+        // Longest silent first when descending; rows that never say when, beyond all others.
+        const auto key = [this](const VehicleRow* r) {
+            return silenceSeconds(*r).value_or(std::numeric_limits<std::int64_t>::max());
+        };
+        const bool ascending = m_order == Qt::AscendingOrder;
+        std::stable_sort(m_rows.begin(), m_rows.end(), [&](const VehicleRow* a, const VehicleRow* b) {
+            return ascending ? key(a) < key(b) : key(b) < key(a);
+        });
+        return;
+    }
+    if (m_sortSection == StateSection) {
+        const auto key = [this](const VehicleRow* r) { return int(StateOf(*r, m_now, m_silentMinutes)); };
+        const bool ascending = m_order == Qt::AscendingOrder;
+        std::stable_sort(m_rows.begin(), m_rows.end(), [&](const VehicleRow* a, const VehicleRow* b) {
+            return ascending ? key(a) < key(b) : key(b) < key(a);
+        });
+        return;
+    }
     if (m_sortSection == DownloadSection) {
         // By the cell's text; rows without a download last.
         std::vector<std::pair<QString, const VehicleRow*>> keyed;

@@ -25,7 +25,10 @@ class VehicleGridModel final : public QAbstractTableModel {
     void setSnapshot(const VehicleSnapshot& snapshot);
     // Ascending unless the column is already sorted ascending; returns the order applied.
     Qt::SortOrder sortByTitleClick(int section);
+    // A sort as the operator left it at the last close.
+    void sortBy(int section, Qt::SortOrder order);
     int sortSection() const { return m_sortSection; }
+    Qt::SortOrder sortOrder() const { return m_order; }
     // The row shown at a grid row, nullptr outside the rows.
     const VehicleRow* rowAt(int row) const;
 
@@ -33,15 +36,22 @@ class VehicleGridModel final : public QAbstractTableModel {
     static int tableColumn(int section);
     static int sectionWidth(int section);
 
-    // After the sixteen columns: how the vehicle's download goes, or how its last one ended.
-    static constexpr int DownloadSection = vehicleColumnCount;
-    // Rows of vehicles not heard for longer are grey, and can be the only ones shown; a speed above
-    // its limit is marked. Silence is measured at the moment last set.
+    // After the sixteen columns, ours: the state as the map shows it ("jazda", "postój", "bez
+    // raportu"), how long since the last report (by the server's clock), and how the vehicle's
+    // download goes, or how its last one ended.
+    static constexpr int StateSection = vehicleColumnCount;
+    static constexpr int SilenceSection = vehicleColumnCount + 1;
+    static constexpr int DownloadSection = vehicleColumnCount + 2;
+    static constexpr int SectionCount = vehicleColumnCount + 3;
+    // Rows of vehicles not heard for longer stand out (dark text on grey, readable), and can be the
+    // only ones shown; a speed above its limit is marked. Silence is measured at the moment last set.
     void setSilentMinutes(int minutes);
     void setNow(const DateTime& now);
     void setOnlySilent(bool only);
     bool onlySilent() const { return m_onlySilent; }
     bool isSilent(const VehicleRow& row) const;
+    // Whether the grid shows the row as filtered now.
+    bool shows(const VehicleRow& row) const { return !m_onlySilent || isSilent(row); }
     void setDownloads(DownloadMap downloads);
     const DownloadMap& downloads() const { return m_downloads; }
 
@@ -53,6 +63,10 @@ class VehicleGridModel final : public QAbstractTableModel {
     void applySort();
     void collectRows();
     QVariant downloadData(const VehicleRow& row, int role) const;
+    // The state's column, or the one of the time since the last report.
+    QVariant stateData(const VehicleRow& row, bool stateColumn, int role) const;
+    // Seconds since the row's last report, nothing when it never says.
+    std::optional<std::int64_t> silenceSeconds(const VehicleRow& row) const;
 
     // The newest snapshot is shown as it is; only pointers to its rows are put in order, so a
     // rebuild of 10,000 rows copies no row.

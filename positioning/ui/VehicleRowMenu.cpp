@@ -4,33 +4,63 @@
 #include "ServerOperator.h"
 #include "VehicleGridModel.h"
 
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QTableView>
 
-VehicleRowMenu::VehicleRowMenu(QTableView* grid, VehicleGridModel* model, ServerOperator& op, Remove remove)
-    : QObject(grid), m_grid(grid), m_model(model), m_op(op), m_remove(std::move(remove)) {
+VehicleRowMenu::VehicleRowMenu(QTableView* grid, VehicleGridModel* model, ServerOperator& op, ShowRoute route,
+                               Remove remove)
+    : QObject(grid), m_grid(grid), m_model(model), m_op(op), m_route(std::move(route)),
+      m_remove(std::move(remove)) {
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) { popUpAt(p); });
+    // The menu key asks for the menu where the mouse pointer happens to be: the current row is meant.
+    m_grid->installEventFilter(this);
+}
+
+bool VehicleRowMenu::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_grid && event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        popUpAtCurrent();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QMenu* VehicleRowMenu::popUpAt(const QPoint& viewportPoint) {
-    const int row = m_grid->indexAt(viewportPoint).row();
-    if (!m_model->rowAt(row)) return nullptr;
+    return popUpFor(m_grid->indexAt(viewportPoint).row(), viewportPoint);
+}
+
+QMenu* VehicleRowMenu::popUpAtCurrent() {
+    const QModelIndex current = m_grid->currentIndex();
+    if (!current.isValid()) return nullptr;
+    m_grid->scrollTo(current);
+    return popUpFor(current.row(), m_grid->visualRect(current).center());
+}
+
+QMenu* VehicleRowMenu::popUpFor(int row, const QPoint& viewportPoint) {
+    const VehicleRow* shown = m_model->rowAt(row);
+    if (!shown) return nullptr;
+    const std::string name = shown->NAZWA;
     if (m_menu) m_menu->deleteLater();
     m_menu = new QMenu(m_grid);
     m_menu->setObjectName(QStringLiteral("mnuWiersz"));
     m_menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Enter shown beside it as a hint (Enter in the grid does the same), not as a shortcut: the menu's
+    // own Enter takes the item highlighted.
+    QAction* route = m_menu->addAction(QStringLiteral("Pokaż trasę\tEnter"));
+    route->setObjectName(QStringLiteral("actPokazTrase"));
+    m_menu->setDefaultAction(route);
+    connect(route, &QAction::triggered, this, [this, name] { m_route(name); });
+    m_menu->addSeparator();
     QAction* remove = m_menu->addAction(QStringLiteral("Usuń pojazd z tabeli"));
     remove->setObjectName(QStringLiteral("actUsunPojazd"));
-    connect(remove, &QAction::triggered, this, [this, row] { removeRow(row); });
+    connect(remove, &QAction::triggered, this, [this, name] { removeVehicle(name); });
     m_menu->popup(m_grid->viewport()->mapToGlobal(viewportPoint));
     return m_menu;
 }
 
-void VehicleRowMenu::removeRow(int row) {
-    const VehicleRow* shown = m_model->rowAt(row);
-    if (!shown) return;
-    const std::string name = shown->NAZWA;
+void VehicleRowMenu::removeVehicle(const std::string& name) {
     const QString question =
         QStringLiteral("Czy usunąć pojazd %1 z tabeli?\r\nJego wiersz zniknie z pliku Aktualne.txt; "
                        "wróci, gdy pojazd znów się zgłosi.")

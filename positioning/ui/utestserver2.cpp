@@ -1,6 +1,7 @@
 #include "utestserver2.h"
 
 #include "CatalogMenu.h"
+#include "ChosenVehicle.h"
 #include "Cp1250.h"
 #include "FleetView.h"
 #include "MapSettings.h"
@@ -16,17 +17,23 @@
 #include "CutTextDelegate.h"
 #include "EmptyGridNote.h"
 #include "FrozenColumns.h"
+#include "WindowLayout.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QTime>
 
+#include <cerrno>
 #include <iostream>
+#include <system_error>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -38,6 +45,7 @@ QString startConfirmation() {
         "w samochodach ! Odczytane dane z samochodów należy zabezpieczyć w celu dalszego "
         "przetworzenia.\r\nW przeciwnym przypadku dane zostaną stracone !!\r\nCzy kontynuować ?");
 }
+
 } // namespace
 
 TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* parent)
@@ -45,6 +53,18 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
       m_setup(std::move(setup)) {
     ui->setupUi(this);
     ui->lbAktywny->setVisible(false);
+    // Only a port number can be typed: a name typed here by mistake would stop the server at its
+    // next start.
+    ui->edPort->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("6553[0-5]|655[0-2][0-9]|65[0-4][0-9]{2}|6[0-4][0-9]{3}|"
+                                          "[1-5][0-9]{4}|[1-9][0-9]{0,3}")),
+        ui->edPort));
+    ui->edPort->setPlaceholderText(QStringLiteral("1-65535"));
+    // A long reason for the stopped state (a bad Port, a port in use) wraps in the bottom strip and
+    // stands whole in the tooltip; it never widens the window past the screen.
+    ui->lbNieaktywny->setWordWrap(true);
+    ui->lbNieaktywny->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    ui->bottomRow->setStretchFactor(ui->lbNieaktywny, 1);
     fixStripWidths();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -104,16 +124,19 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
     ui->DBGridEH1->verticalHeader()->setDefaultSectionSize(ui->DBGridEH1->fontMetrics().height() + 4);
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
-    m_fleet = new FleetView(ui->DBGridEH1, m_model, *m_clock, ui->centralwidget);
     fitGridColumns();
     m_readAll = new TfrmOdpytajWszystkie(this);
-    m_rowMenu = new VehicleRowMenu(ui->DBGridEH1, m_model, *m_operator,
-                                   [this](std::string name) { removeVehicleRow(std::move(name)); });
+    m_rowMenu = new VehicleRowMenu(
+        ui->DBGridEH1, m_model, *m_operator, [this](const std::string& name) { openRoute(FromCp1250(name)); },
+        [this](std::string name) { removeVehicleRow(std::move(name)); });
     // After the delegate and the menu, which it takes over: the name stays in view sideways.
     m_frozen = new FrozenColumns(ui->DBGridEH1, 1);
     connect(m_frozen, &QWidget::customContextMenuRequested, m_rowMenu,
             [this](const QPoint& p) { m_rowMenu->popUpAt(p); }); // its rows lie where the grid's do
     connect(m_frozen->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfrmMain::DBGridEH1TitleClick);
+    // After every view of the model: each one's reset empties the selection they share, and the
+    // chosen vehicle is put back after the last.
+    m_fleet = new FleetView(ui->DBGridEH1, m_model, *m_clock, ui->centralwidget);
     m_emptyNote = new EmptyGridNote(ui->DBGridEH1, [this] { return emptyGridText(); });
 
     connect(ui->Button1, &QPushButton::clicked, this, &TfrmMain::StartServer);
@@ -121,9 +144,13 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
     connect(ui->Button4, &QPushButton::clicked, this, &TfrmMain::Button4Click);
     connect(ui->btOdczytajTeraz, &QPushButton::clicked, this, &TfrmMain::btOdczytajTerazClick);
     connect(header, &QHeaderView::sectionClicked, this, &TfrmMain::DBGridEH1TitleClick);
-    for (QTableView* view : {ui->DBGridEH1, static_cast<QTableView*>(m_frozen)})
-        connect(view, &QTableView::doubleClicked, this,
-                [this](const QModelIndex& i) { openRoute(m_model->index(i.row(), 0).data().toString()); });
+    // A double-click on a row and Enter open the chosen vehicle's route. Watched here rather than
+    // taken from the grid's signal, which a rebuild between the two clicks would swallow.
+    m_gridViewport = ui->DBGridEH1->viewport();
+    m_frozenViewport = m_frozen->viewport();
+    m_gridViewport->installEventFilter(this);
+    m_frozenViewport->installEventFilter(this);
+    ui->DBGridEH1->installEventFilter(this);
     connect(m_readAll, &TfrmOdpytajWszystkie::resetRequested, this, &TfrmMain::resetReadOuts);
     connect(&m_clockTimer, &QTimer::timeout, this, &TfrmMain::showClock);
     m_clockTimer.start(1000);
@@ -170,6 +197,8 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
         },
         [this] { return std::make_pair(m_fleet->map()->tiles(), m_fleet->map()->attribution()); },
         this);
+    // The keyboard starts in the grid: what a dispatcher types first is a vehicle, not a port.
+    ui->DBGridEH1->setFocus();
 }
 
 TfrmMain::~TfrmMain() {
@@ -209,6 +238,8 @@ void TfrmMain::fitGridColumns() {
             VehicleGridModel::sectionWidth(s) > 0 ? VehicleGridModel::sectionWidth(s) : standard;
         columns.push_back({given, given, true});
     }
+    columns.push_back({70, 70, true});   // the state in a word
+    columns.push_back({90, 90, true});   // how long since the last report ("2 godz. 15 min")
     columns.push_back({190, 190, true}); // how the downloads go
     m_fitter = new ColumnFitter(ui->DBGridEH1, std::move(columns));
     // Copies of a busy fleet come ten times a second; a new width is seldom among them.
@@ -248,10 +279,45 @@ void TfrmMain::FormCreate() {
     ui->cbOdbieraj->setChecked(settings.Odpytywac);
     if (settings.Godzina >= 0) m_hours.button(settings.Godzina)->setChecked(true);
     updateReadHour();
-    ui->edPort->setText(FromCp1250(settings.Port));
+    if (startUp.portProblem.empty()) {
+        ui->edPort->setText(FromCp1250(settings.Port).trimmed());
+    } else {
+        // The box stays empty for a port to be typed; the file keeps its value until one is.
+        ui->edPort->clear();
+        m_filePortProblem = QString::fromStdString(startUp.portProblem) +
+                            QStringLiteral(" Serwer nie został uruchomiony: wpisz port w polu „Port” i naciśnij Start.");
+        addStartUpNote(m_filePortProblem);
+    }
     if (startUp.table) applyTableSnapshot(startUp.table);
     for (const std::string& note : startUp.notes)
         addStartUpNote(QString::fromStdString(note));
+    keepLayout();
+}
+
+void TfrmMain::keepLayout() {
+    m_layout = new WindowLayout(this, m_setup.programFolder / "okno.ini", "TfrmMain");
+    m_layout->keepSplitter(m_fleet->splitter(), "Podzial");
+    m_layout->keepColumns(m_fitter, "Kolumny");
+    m_layout->keepValue(
+        "Sortowanie",
+        [this] {
+            const int section = m_model->sortSection();
+            if (section < 0) return std::string();
+            return std::to_string(section) + (m_model->sortOrder() == Qt::AscendingOrder ? ",rosnaco" : ",malejaco");
+        },
+        [this](const std::string& v) {
+            const QStringList parts = QString::fromStdString(v).split(QLatin1Char(','));
+            bool ok = false;
+            const int section = parts.value(0).toInt(&ok);
+            if (!ok || section < 0 || section >= VehicleGridModel::SectionCount) return;
+            const Qt::SortOrder order =
+                parts.value(1) == QLatin1String("malejaco") ? Qt::DescendingOrder : Qt::AscendingOrder;
+            m_model->sortBy(section, order);
+            showSortMark(section, order);
+        });
+    m_layout->keepCheckBox(m_fleet->onlySilentBox(), "TylkoBezRaportu");
+    // Without a layout kept, the window's own size, centred.
+    m_layout->restore();
 }
 
 void TfrmMain::openRoute(const QString& vehicle) {
@@ -262,20 +328,45 @@ void TfrmMain::openRoute(const QString& vehicle) {
     }
     if (!m_routeWindow) {
         m_routeWindow = new RouteWindow(
-            [settings = m_server->historySettings()] { return OpenHistoryStore(settings, StoreUse::Read); }, this);
+            [settings = m_server->historySettings()] { return OpenHistoryStore(settings, StoreUse::Read); }, *m_clock,
+            this);
         m_routeWindow->setTripRules(ReadTripSettings(m_setup.programFolder / "serwer.ini").rules);
         m_routeWindow->setExportOptions({.server = m_server->historySettings().exportServer});
         // The fleet's tiles: their memory and disk bounds hold for both maps together.
         if (TileLoader* tiles = m_fleet->map()->tiles())
             m_routeWindow->setMapTiles(tiles, m_fleet->map()->attribution());
     }
-    m_routeWindow->selectVehicle(vehicle);
+    m_routeWindow->openFor(vehicle);
     m_routeWindow->show();
     m_routeWindow->raise();
     m_routeWindow->showRoute();
 }
 
 // Told on standard error already, by the server.
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    // Told apart by address: a grid being destroyed still sends its parts' events.
+    const bool onRows = watched == m_gridViewport || watched == m_frozenViewport;
+    if (onRows && event->type() == QEvent::MouseButtonDblClick) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        auto* view = static_cast<QTableView*>(static_cast<QWidget*>(watched)->parentWidget());
+        if (mouse->button() == Qt::LeftButton) {
+            // The press before it chose the vehicle; its row may have moved since.
+            const VehicleRow* row = m_model->rowAt(view->rowAt(mouse->position().toPoint().y()));
+            const std::string& chosen = m_fleet->chosen()->name();
+            if (row) openRoute(FromCp1250(chosen.empty() ? row->NAZWA : chosen));
+        }
+    } else if (watched == ui->DBGridEH1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            const std::string& chosen = m_fleet->chosen()->name();
+            const VehicleRow* current = m_model->rowAt(ui->DBGridEH1->currentIndex().row());
+            if (!chosen.empty() || current) openRoute(FromCp1250(chosen.empty() ? current->NAZWA : chosen));
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TfrmMain::addStartUpNote(const QString& note) {
     if (!m_startUpNote.isEmpty()) m_startUpNote += QStringLiteral("\r\n");
     m_startUpNote += note;
@@ -306,6 +397,26 @@ void TfrmMain::StartServer() {
 }
 
 void TfrmMain::startServer(bool automatic) {
+    const auto failed = [&](const QString& text) {
+        if (automatic) {
+            // The automatic start has no one to answer a box: the status label and standard error say it.
+            ui->lbNieaktywny->setText(QStringLiteral("Serwer nieaktywny - ") + text);
+            ui->lbNieaktywny->setToolTip(text);
+            std::cerr << "Beaconhall: " << text.toStdString() << std::endl;
+        } else {
+            m_operator->showError(text);
+        }
+    };
+    // Checked before anything changes: a running server goes on serving on its port.
+    const QString portText = ui->edPort->text();
+    const auto port = PortNumber(ToCp1250(portText));
+    if (!port) {
+        failed(portText.isEmpty() && !m_filePortProblem.isEmpty()
+                   ? m_filePortProblem
+                   : QStringLiteral("Port „%1” nie jest numerem portu: wpisz liczbę całkowitą od 1 do 65535.")
+                         .arg(portText));
+        return;
+    }
     if (!m_autoStart) {
         if (ui->cbKasuj->isChecked() &&
             m_operator->askYesNo(startConfirmation()) != ServerOperator::Answer::Yes)
@@ -313,20 +424,14 @@ void TfrmMain::startServer(bool automatic) {
         StopServer();
     }
     try {
-        m_server->start(ui->edPort->text().toStdString());
+        m_server->start(*port);
     } catch (const std::exception& e) {
-        const QString text = QString::fromLocal8Bit(e.what());
-        if (automatic) {
-            // The automatic start has no one to answer a box: the status label and standard error say it.
-            ui->lbNieaktywny->setText(QStringLiteral("Serwer nieaktywny - ") + text);
-            std::cerr << "Beaconhall: the listener did not start: " << e.what() << std::endl;
-        } else {
-            m_operator->showError(text);
-        }
+        failed(QString::fromStdString(ListenFailureText(*port, e)));
         return;
     }
     ui->lbNieaktywny->setVisible(false);
     ui->lbNieaktywny->setText(QStringLiteral("Serwer nieaktywny"));
+    ui->lbNieaktywny->setToolTip({});
     ui->lbAktywny->setVisible(true);
     ui->cbKasuj->setEnabled(false);
     ui->btOdczytajTeraz->setEnabled(false);
@@ -338,6 +443,7 @@ void TfrmMain::StopServer() {
     m_server->stop();
     ui->lbAktywny->setVisible(false);
     ui->lbNieaktywny->setText(QStringLiteral("Serwer nieaktywny"));
+    ui->lbNieaktywny->setToolTip({});
     ui->lbNieaktywny->setVisible(true);
     ui->btOdczytajTeraz->setEnabled(true);
     ui->rgGodzina->setEnabled(true);
@@ -367,24 +473,16 @@ void TfrmMain::showClock() {
 }
 
 void TfrmMain::applyTableSnapshot(const VehicleSnapshot& snapshot) {
-    // The grid stays on the same row number, not on the same vehicle.
-    QItemSelectionModel* selection = ui->DBGridEH1->selectionModel();
-    const int row = ui->DBGridEH1->currentIndex().row();
-    const int column = std::max(0, ui->DBGridEH1->currentIndex().column());
-    // A cursor the grid took by itself (coming to the window) is not a vehicle the dispatcher chose.
-    const bool chosen = row >= 0 && selection->isRowSelected(row);
+    // The chosen vehicle and the cursor stay on their vehicles (FleetView's ChosenVehicle).
     m_model->setSnapshot(snapshot);
-    // The view stays where the dispatcher scrolled it: the cursor put back is not brought into view.
-    ui->DBGridEH1->setAutoScroll(false);
-    if (row >= 0 && m_model->rowCount() > 0)
-        selection->setCurrentIndex(m_model->index(std::min(row, m_model->rowCount() - 1), column),
-                                   chosen ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
-                                          : QItemSelectionModel::NoUpdate);
-    ui->DBGridEH1->setAutoScroll(true);
 }
 
 void TfrmMain::DBGridEH1TitleClick(int section) {
-    const Qt::SortOrder order = m_model->sortByTitleClick(section);
+    showSortMark(section, m_model->sortByTitleClick(section));
+    if (m_layout) m_layout->changed();
+}
+
+void TfrmMain::showSortMark(int section, Qt::SortOrder order) {
     for (QHeaderView* header : {ui->DBGridEH1->horizontalHeader(), m_frozen->horizontalHeader()}) {
         header->setSortIndicatorShown(true);
         header->setSortIndicator(section, order);
@@ -454,6 +552,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    if (m_layout) m_layout->save();
     FormClose();
     event->accept();
 }

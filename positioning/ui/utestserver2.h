@@ -27,6 +27,7 @@ class EmptyGridNote;
 class FleetView;
 class FrozenColumns;
 class TfrmOdpytajWszystkie;
+class WindowLayout;
 class VehicleRowMenu;
 class QRadioButton;
 
@@ -69,12 +70,14 @@ class TfrmMain final : public QMainWindow {
     VehicleRowMenu* rowMenu() const { return m_rowMenu; }
     ColumnFitter* columnFitter() const { return m_fitter; }
     class CatalogMenu* catalogMenu() const { return m_catalogMenu; }
+    WindowLayout* windowLayout() const { return m_layout; }
     // The rgGodzina item selected, -1 for none.
     int selectedHourItem() const;
 
   protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     // Start pressed (automatic false) or the start of a program run with "start": only the
@@ -96,6 +99,9 @@ class TfrmMain final : public QMainWindow {
     void Button4Click();
     void btOdczytajTerazClick();
     void DBGridEH1TitleClick(int section);
+    void showSortMark(int section, Qt::SortOrder order);
+    // The layout the operator left at the last close: size, place, splitter, sort, column widths.
+    void keepLayout();
     void resetReadOuts();
     void removeVehicleRow(std::string name);
     void applyTableSnapshot(const VehicleSnapshot& snapshot);
@@ -118,6 +124,8 @@ class TfrmMain final : public QMainWindow {
     bool m_shown = false;
     // Files not read whole at start-up, told once the window is up.
     QString m_startUpNote;
+    // serwer.ini's Port was no port: what a start says while the box is still empty.
+    QString m_filePortProblem;
     QButtonGroup m_hours;
     QTimer m_clockTimer;
     // The newest copy of the table, drawn at the next turn; the server sends at most ten a second.
@@ -129,7 +137,10 @@ class TfrmMain final : public QMainWindow {
     VehicleRowMenu* m_rowMenu = nullptr;
     ColumnFitter* m_fitter = nullptr;
     FrozenColumns* m_frozen = nullptr;
+    QObject* m_gridViewport = nullptr;
+    QObject* m_frozenViewport = nullptr;
     EmptyGridNote* m_emptyNote = nullptr;
+    WindowLayout* m_layout = nullptr;
     class RouteWindow* m_routeWindow = nullptr;
     class CatalogMenu* m_catalogMenu = nullptr;
 

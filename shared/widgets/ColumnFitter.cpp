@@ -67,11 +67,15 @@ ColumnFitter::ColumnFitter(QTableView* grid, std::vector<Column> columns)
     connect(header, &QHeaderView::sortIndicatorChanged, this, &ColumnFitter::fit);
     // A width dragged or double-clicked by the operator is his.
     connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int) {
-        if (!m_placing && m_dragging && column >= 0 && column < int(m_byOperator.size()))
+        if (!m_placing && m_dragging && column >= 0 && column < int(m_byOperator.size())) {
             m_byOperator[std::size_t(column)] = true;
+            emit operatorWidthsChanged();
+        }
     });
     connect(header, &QHeaderView::sectionHandleDoubleClicked, this, [this](int column) {
-        if (column >= 0 && column < int(m_byOperator.size())) m_byOperator[std::size_t(column)] = true;
+        if (column < 0 || column >= int(m_byOperator.size())) return;
+        m_byOperator[std::size_t(column)] = true;
+        emit operatorWidthsChanged();
     });
     header->viewport()->installEventFilter(this);
     grid->viewport()->installEventFilter(this);
@@ -93,6 +97,22 @@ void ColumnFitter::setMeasureInterval(int milliseconds) {
 
 bool ColumnFitter::setByOperator(int column) const {
     return column >= 0 && column < int(m_byOperator.size()) && m_byOperator[std::size_t(column)];
+}
+
+std::vector<std::pair<int, int>> ColumnFitter::operatorWidths() const {
+    std::vector<std::pair<int, int>> widths;
+    for (int c = 0; c < int(m_byOperator.size()); ++c)
+        if (m_byOperator[std::size_t(c)]) widths.emplace_back(c, m_grid->horizontalHeader()->sectionSize(c));
+    return widths;
+}
+
+void ColumnFitter::setOperatorWidth(int column, int width) {
+    if (column < 0 || column >= int(m_byOperator.size()) || width <= 0) return;
+    m_byOperator[std::size_t(column)] = true;
+    m_placing = true;
+    m_grid->horizontalHeader()->resizeSection(column, width);
+    m_placing = false;
+    place();
 }
 
 int ColumnFitter::need(int column) const {

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 class QFontMetrics;
@@ -44,12 +45,18 @@ class ColumnFitter final : public QObject {
     // gains rows, and places them again when the grid's width changes.
     void fit();
     bool setByOperator(int column) const;
+    // Widths the operator set by hand, by column, to be set again at the next start.
+    std::vector<std::pair<int, int>> operatorWidths() const;
+    void setOperatorWidth(int column, int width);
     int need(int column) const;
 
     // Widths for needs: each column its need and its weight's part of what is left of `available`;
     // a column in `kept` keeps its need as it is and takes no part.
     static std::vector<int> share(const std::vector<int>& need, const std::vector<int>& weight,
                                   const std::vector<bool>& kept, int available);
+
+  signals:
+    void operatorWidthsChanged();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -8,6 +8,7 @@
 #include "FrozenColumns.h"
 #include "Images.h"
 #include "OneInstance.h"
+#include "WindowLayout.h"
 #include "ufrmHistoria.h"
 #include "ufrmProblemy.h"
 #include "ui_ufrmRingwarden.h"
@@ -324,6 +325,34 @@ void TfrmRingwarden::FormCreate() {
             problems->show();
         });
     }
+
+    m_layout = new WindowLayout(this, std::filesystem::path(m_core->programFolder()) / "okno.ini",
+                                "TfrmRingwarden");
+    m_layout->keepColumns(m_fitter, "Kolumny");
+    m_openWide = !m_layout->restore();
+}
+
+void TfrmRingwarden::showEvent(QShowEvent* event) {
+    // Laid out by now and not yet on the screen: widened here, it opens at its width.
+    if (std::exchange(m_openWide, false)) openWideEnough();
+    QWidget::showEvent(event);
+}
+
+void TfrmRingwarden::openWideEnough() {
+    // The grid's columns as fitted to the register, beside its row marks, inside its frame, with
+    // room for a scroll bar down.
+    QTableView* grid = ui->grdDane;
+    int columns = 0;
+    for (int c = 0; c < DaneModel::ColumnCount; ++c)
+        columns += m_fitter->need(c);
+    const int wanted = columns + grid->verticalHeader()->sizeHint().width() + 2 * grid->frameWidth() +
+                       style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid) + 2;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().width() : width();
+    const int opened = std::clamp(width() + wanted - grid->width(), width(), std::max(width(), room));
+    if (opened == width()) return;
+    resize(opened, height());
+    if (screen) move(screen->availableGeometry().center() - rect().center());
 }
 
 int TfrmRingwarden::selectedGprsDays() const {
@@ -513,6 +542,7 @@ void TfrmRingwarden::TrayIconClick() {
 
 void TfrmRingwarden::closeWithoutQuestion() {
     if (m_endRequested || m_closed) return;
+    m_layout->save();
     // Nobody may be there to close a box: a shutdown would wait for it.
     m_core->FormClose(selectedGprsDays(), true);
     m_closed = true;
@@ -528,6 +558,7 @@ void TfrmRingwarden::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    m_layout->save();
     m_core->FormClose(selectedGprsDays());
     m_closed = true;
     event->accept();

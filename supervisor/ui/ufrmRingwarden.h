@@ -22,6 +22,7 @@ class QLabel;
 class QMenu;
 class QSystemTrayIcon;
 class TOneInstance;
+class WindowLayout;
 
 namespace Ui {
 class TfrmRingwarden;
@@ -56,6 +57,7 @@ class TfrmRingwarden : public QWidget {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -64,6 +66,9 @@ class TfrmRingwarden : public QWidget {
     void showModemGrid();
     void fitModemGrid();
     void makeDaneFitter();
+    // Without a layout kept: the window's own height, wide enough for every column of the grid
+    // where the screen has the room.
+    void openWideEnough();
     void grdDaneCellClick(const QModelIndex& index);
     void grdDaneContextMenu(QTableView* view, const QPoint& pos);
     bool grdDaneKeyPress(const QKeyEvent& key);
@@ -84,6 +89,8 @@ class TfrmRingwarden : public QWidget {
     QMenu* pmAkt = nullptr;
     FrozenColumns* m_frozen = nullptr;
     ColumnFitter* m_fitter = nullptr;
+    WindowLayout* m_layout = nullptr;
+    bool m_openWide = false; // no layout kept: widened when first shown
     QLabel* lblOdpytywanie = nullptr; // polling on or stopped, in words
     QMenu* pmHistoria = nullptr;
     int m_historyRow = -1; // the row pmHistoria was opened on

@@ -129,7 +129,7 @@ TEST_F(Server, NormalModeServesDownloadsAndPositionsStopsAndClosesWithEveryFile)
     ASSERT_EQ(startUp.failure, "");
     EXPECT_TRUE(startUp.settings.Kasowac) << "outside service mode every download is deleted";
     EXPECT_TRUE(fs::is_directory("dane"));
-    s.start("0");
+    s.start(0);
     ASSERT_TRUE(s.listening());
     EXPECT_EQ(s.packetCounter(), 1);
     const std::uint16_t port = s.listeningPort();
@@ -184,7 +184,7 @@ TEST_F(Server, ServiceModeKeepsTheDeviceDataAndMakesNoGridCopies) {
     writeIni("Odpytywac=1\r\nKasowac=0\r\nKatalog=dane\r\n");
     BeaconhallServer& s = make(true, false);
     ASSERT_EQ(s.open().failure, "");
-    s.start("0");
+    s.start(0);
     const SimRun run = runDevicesim(s.listeningPort(), "--registration WX12345 --pages 4 --limit 60000");
     ASSERT_EQ(run.devices.size(), 1u) << run.output;
     EXPECT_EQ(run.devices[0]["commands"], "AD:0012A4FF00003B01");
@@ -229,7 +229,7 @@ TEST_F(Server, ClosedDuringABurstLeavesTheTableOnDisk) {
     writeIni("Katalog=dane\r\n");
     BeaconhallServer& s = make(false);
     ASSERT_EQ(s.open().failure, "");
-    s.start("0");
+    s.start(0);
     auto fleet = std::async(std::launch::async, [port = s.listeningPort()] {
         return runDevicesim(port, "--fleet 60 --prefix CX --connections 60 --limit 5000");
     });

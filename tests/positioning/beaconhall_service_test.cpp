@@ -199,8 +199,8 @@ TEST_F(Service, AFailureAtStartExitsNonZeroWithThePolishReason) {
         bool journal; // under the journal the line carries the error priority
     };
     const Case cases[] = {
-        {"port taken", "Beaconhall: nie można przyjmować połączeń na porcie " + std::to_string(port) +
-                           ": port jest zajęty przez inny program", false},
+        {"port taken", "Beaconhall: Nie można uruchomić serwera na porcie " + std::to_string(port) +
+                           ": port jest już zajęty przez inny program.", false},
         {"data folder unusable",
          "<3>Beaconhall: Nie można było utworzyc katalogu dla danych : brak/dane dalsza praca niemożliwa !\n", true},
         {"a second copy", "Beaconhall: W pamięci jest już uruchomiona jedna kopia programu", false},

@@ -667,7 +667,7 @@ TEST_F(DeviceSession, FullDiskDuringADownloadStoresNothingAndDeletesNothingUntil
 
 // The window's view of downloads, apart from the table: how far each got and how it ended; the
 // outcome stays until the vehicle's next session.
-TEST_F(DeviceSession, DownloadsShowOnTheBoardUntilTheVehiclesNextSession) {
+TEST_F(DeviceSession, DownloadsShowOnTheBoardUntilTheVehiclesNextDownload) {
     using Stage = DownloadProgress::Stage;
     ctx.odbieraj = true;
     io.run([&] { ctx.timing.deleteLimit = 300ms; });
@@ -683,6 +683,7 @@ TEST_F(DeviceSession, DownloadsShowOnTheBoardUntilTheVehiclesNextSession) {
     EXPECT_EQ(stored.repeats, 1);
     EXPECT_EQ(stored.page, 1);
     EXPECT_GT(stored.bytes, 3u * 261); // three page blocks and the end markers
+    EXPECT_EQ(stored.pages, 3);
     EXPECT_EQ(stored.note, "");
     EXPECT_EQ(stored.since, clock.now());
     EXPECT_EQ(board->at("WX2").stage, Stage::Failed);
@@ -692,13 +693,22 @@ TEST_F(DeviceSession, DownloadsShowOnTheBoardUntilTheVehiclesNextSession) {
     EXPECT_EQ(board->at("WX3").stage, Stage::Stored);
     EXPECT_EQ(board->at("WX3").note, "Timeout 2 min na kasowanie");
 
-    // WX1 reports again, read today already: its outcome goes, the others stay.
+    EXPECT_EQ(board->at("WX2").pages, 3);
+
+    // WX1 reports again, read today already: every outcome stays in view.
     EXPECT_EQ(sim("--registration WX1").devices.at(0)["commands"], "");
+    EXPECT_FALSE(ctx.downloads.changedSince(seen));
+    // A day on, its next download replaces its outcome; the others stay.
+    clock.advance(86400);
+    EXPECT_NE(sim("--registration WX1 --pages 2").devices.at(0)["commands"], "");
     board = ctx.downloads.changedSince(seen);
     ASSERT_TRUE(board);
-    EXPECT_EQ(board->count("WX1"), 0u);
-    EXPECT_EQ(board->size(), 2u);
-    EXPECT_FALSE(ctx.downloads.changedSince(seen));
+    EXPECT_EQ(board->size(), 3u);
+    EXPECT_EQ(board->at("WX1").stage, Stage::Stored);
+    EXPECT_EQ(board->at("WX1").pages, 2);
+    EXPECT_EQ(board->at("WX1").repeats, 0);
+    EXPECT_EQ(board->at("WX1").since, clock.now());
+    EXPECT_EQ(board->at("WX2").note, "przerwane polaczenie");
 }
 
 TEST_F(DeviceSession, FailedDownloadTellsItsFailure) {

@@ -118,7 +118,15 @@ void expectSameTables(const PageTable& oracle, const PageTable& incremental, con
     }
 }
 
-// Both checks over the same pieces; the whole-text functions see the whole prefix each time.
+int goodRecords(const PageTable& table) {
+    int good = 0;
+    for (int p = 0; p < PageTable::PageCount; ++p)
+        good += table.record(p).ChecksumOk;
+    return good;
+}
+
+// Both checks over the same pieces; the whole-text functions see the whole prefix each time. The
+// scanner's count of good pages, which the window shows as the download arrives, is its table's.
 void compare(const std::string& download, const std::vector<std::size_t>& cutPoints, std::mt19937& rng,
              const std::string& name) {
     DataCompleteness ends;
@@ -138,6 +146,7 @@ void compare(const std::string& download, const std::vector<std::size_t>& cutPoi
         ASSERT_EQ(got, expected) << where;
 
         scanner.append(piece);
+        ASSERT_EQ(scanner.goodPages(), goodRecords(scanner.table())) << where;
         // The server scans once the download is complete and after each repeat reply: here at
         // random points, and always at the end.
         if (scanFailed || (rng() % 3 != 0 && cut != download.size())) continue;
@@ -151,6 +160,7 @@ void compare(const std::string& download, const std::vector<std::size_t>& cutPoi
         } catch (const ConversionError&) {
         }
         ASSERT_EQ(found, wanted) << where;
+        ASSERT_EQ(scanner.goodPages(), goodRecords(scanner.table())) << where;
         if (!wanted) {
             scanFailed = true; // a failed scan ends the download: the records no longer matter
             continue;

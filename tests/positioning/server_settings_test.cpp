@@ -162,26 +162,32 @@ TEST_F(ServerSettingsTest, MemoryRowAndLogLimitsAreReadClampedAndWrittenBackOnly
     }
 }
 
-TEST(ListenerPort, WholeNumbersFrom0To65535) {
-    EXPECT_EQ(ListenerPort("4500"), 4500);
-    EXPECT_EQ(ListenerPort(" +0 "), 0);
-    EXPECT_EQ(ListenerPort("65535"), 65535);
-    struct Case {
-        const char* text;
-        const char* message;
-    } cases[] = {{"45x", "'45x' is not a valid integer value"},
-                 {"", "'' is not a valid integer value"},
-                 {"4 500", "'4 500' is not a valid integer value"},
-                 {"65536", "Port 65536 is out of range"},
-                 {"-1", "Port -1 is out of range"}};
-    for (const auto& c : cases) {
-        try {
-            ListenerPort(c.text);
-            ADD_FAILURE() << c.text;
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), c.message);
-        }
+TEST(PortNumber, WholeNumbersFrom1To65535) {
+    const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
+        {"4500", 4500}, {" +4501 ", 4501}, {"1", 1},         {"65535", 65535},       {"0", std::nullopt},
+        {"-1", std::nullopt}, {"65536", std::nullopt}, {"45x", std::nullopt}, {"4591SIM3", std::nullopt},
+        {"", std::nullopt}, {"4 500", std::nullopt}, {"99999999999", std::nullopt},
+    };
+    for (const auto& [text, port] : cases)
+        EXPECT_EQ(PortNumber(text), port) << text;
+}
+
+// A text typed into edPort that is no port never reaches the file, which keeps its last good one.
+TEST_F(ServerSettingsTest, APortTextThatIsNoPortIsNeverWritten) {
+    ServerSettings s;
+    for (const char* bad : {"4591SIM3", "", "0", "70000"}) {
+        writeIni("Port=4501\r\n");
+        s.Port = bad;
+        WriteServerSettings(m_file, s);
+        EXPECT_EQ(IniFile(m_file).readString("Ustawienia", "Port", "?"), "4501") << bad;
     }
+    fs::remove(m_file);
+    s.Port = "x";
+    WriteServerSettings(m_file, s);
+    EXPECT_EQ(IniFile(m_file).readString("Ustawienia", "Port", "none"), "none");
+    s.Port = " 4502";
+    WriteServerSettings(m_file, s);
+    EXPECT_EQ(IniFile(m_file).readString("Ustawienia", "Port", "?"), "4502");
 }
 
 TEST(ResetReadOuts, EveryRowBecomesDueAndTheCopyIsRebuiltUnderTheLock) {

@@ -324,8 +324,12 @@ TEST_F(SessionBounds, RemovingARowIsRefusedWhileTheVehicleIsConnectedAndSavedAtO
     ASSERT_TRUE(connected.waitForEnd());
     ASSERT_TRUE(allClosed());
 
+    // A download's outcome goes with the row: a vehicle that comes back starts without it.
+    ctx.downloads.set("WX12345", DownloadProgress{DownloadProgress::Stage::Failed, 0, 0, 0, -1, {}, "x"});
     EXPECT_EQ(remove("WX12345").outcome, RowRemoval::Outcome::Removed);
     EXPECT_FALSE(row("WX12345"));
+    std::uint64_t seen = 0;
+    EXPECT_EQ(ctx.downloads.changedSince(seen)->count("WX12345"), 0u);
     VehicleTable saved;
     ReadAktualneText(fileText(AktualnePath(ctx.dataFolder)), saved);
     EXPECT_EQ(saved.size(), 0u) << "the file still holds the row";

@@ -7,10 +7,15 @@
 #include <QTest>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -26,8 +31,20 @@ bool kesta_qtest::registerSuite(const char* name, SuiteFactory make) {
 }
 
 int main(int argc, char** argv) {
+    // Windows without a display open on the office's screen, 1366 by 768, not on Qt's 800 by 800:
+    // their sizes and places are the ones a dispatcher meets.
+    const std::filesystem::path screen =
+        std::filesystem::temp_directory_path() / ("kesta_screen_" + std::to_string(::getpid()) + ".json");
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && std::strcmp(platform, "offscreen") == 0) {
+        std::ofstream(screen) << R"({"screens": [{"name": "office", "x": 0, "y": 0, "width": 1366,)"
+                              << R"( "height": 768, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+        ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screen.string()).c_str(), 1);
+    }
     // What QTEST_MAIN does for a widgets suite.
     QApplication app(argc, argv);
+    std::error_code ignored;
+    std::filesystem::remove(screen, ignored);
     app.setAttribute(Qt::AA_Use96Dpi, true);
 
     if (argc > 1 && std::strcmp(argv[1], "--suites") == 0) {

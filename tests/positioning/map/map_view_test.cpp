@@ -36,6 +36,18 @@ QStringList idsOf(const MapView& view, const MarkerGroup& group) {
 class MapViewTest : public QObject {
     Q_OBJECT
 
+    static void resizeAndShow(MapView& view) {
+        view.resize(500, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+    }
+
+    // The place shown at a point of the view.
+    static LatLon LatLonAt(const MapView& view, QPointF point) {
+        const QPointF world = toPixel(view.centre(), view.zoom()) + point - QPointF(view.width() / 2.0, view.height() / 2.0);
+        return toLatLon(world, view.zoom());
+    }
+
     static void showAt(MapView& view, LatLon centre, int zoom) {
         view.resize(500, 400);
         view.setView(centre, zoom);
@@ -146,6 +158,79 @@ class MapViewTest : public QObject {
         QVERIFY(red(shot.pixelColor((fast + QPointF(0, -ringAt)).toPoint())));
         QVERIFY(red(shot.pixelColor((fast + QPointF(ringAt, 0)).toPoint())));
         QVERIFY(!red(shot.pixelColor((silent + QPointF(0, -ringAt)).toPoint())));
+    }
+
+    // A label never lies under a neighbour's disc, nor a disc under a label: it moves to another
+    // side, or is left out when every side is taken, so "SIM11" never reads "SIM1". A lone marker
+    // keeps its label to the right.
+    void labelsStandWhereNoNeighbourCoversThem() {
+        MapView view;
+        resizeAndShow(view);
+        view.setView(warsaw, 17); // beyond gathering
+        const QPointF at = view.screenPoint(warsaw);
+        // SIM11's disc where SIM1's label would stand; a ring of four around WX5 leaves it no side.
+        const auto place = [&](double dx, double dy) { return LatLonAt(view, at + QPointF(dx, dy)); };
+        QVector<MapMarker> markers{marker("SIM1", warsaw), marker("SIM11", place(22, 0)),
+                                   marker("LONE", place(-200, 120)), marker("WX5", place(0, 150))};
+        for (const QPointF d : {QPointF(16, 0), QPointF(-16, 0), QPointF(0, -14), QPointF(0, 14)})
+            markers.push_back(marker(qPrintable(QStringLiteral("N%1_%2").arg(d.x()).arg(d.y())),
+                                     place(d.x(), 150 + d.y())));
+        view.setMarkers(markers);
+        view.repaint();
+        const auto& labels = view.drawnLabels();
+        const auto& dots = view.drawnDots();
+        QCOMPARE(dots.size(), markers.size());
+        QHash<QString, QRectF> boxOf;
+        for (const auto& label : labels) {
+            QCOMPARE(label.text, label.id); // each label is its marker's whole name
+            boxOf.insert(label.id, label.box);
+            for (const QRectF& dot : dots) {
+                const QPointF centre = view.screenPoint(
+                    std::find_if(markers.begin(), markers.end(), [&](const MapMarker& m) { return m.id == label.id; })
+                        ->position);
+                if (dot.contains(centre)) continue; // its own
+                QVERIFY2(!dot.intersects(label.box), qPrintable(label.id));
+            }
+            for (const auto& other : labels)
+                QVERIFY2(&other == &label || !other.box.intersects(label.box), qPrintable(label.id));
+        }
+        QVERIFY(boxOf.contains("SIM1") && boxOf.contains("SIM11"));
+        QVERIFY(boxOf["SIM1"].right() <= at.x()); // set aside: left of its disc
+        QVERIFY(boxOf["LONE"].left() > view.screenPoint(markers[2].position).x()); // right, as always
+        QVERIFY(!boxOf.contains("WX5"));
+    }
+
+    // The legend tells each look of the markers in words, at the top of the map, drawn in the
+    // markers' own colours; markers under it count as out of view.
+    void theLegendTellsTheLooks() {
+        MapView view;
+        const QColor green(30, 150, 60), blue(35, 105, 210);
+        view.setLegend({{green, false, 1, "jazda"}, {blue, false, 1, QString::fromUtf8("postój")},
+                        {green, true, 1, "za szybko"}, {green, false, 3, "kilka w jednym miejscu"}});
+        resizeAndShow(view);
+        view.setView(warsaw, 12);
+        view.setMarkers({marker("A", warsaw)});
+        const QImage shot = view.grab().toImage();
+        const QRect legend = view.legendRect();
+        QVERIFY(!legend.isEmpty());
+        QCOMPARE(legend.top(), 0);
+        QVERIFY(legend.width() < view.width());
+        int greens = 0, blues = 0, reds = 0;
+        for (int y = legend.top(); y <= legend.bottom(); ++y)
+            for (int x = legend.left(); x <= legend.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                greens += c == green;
+                blues += c == blue;
+                reds += c.red() > 190 && c.green() < 90 && c.blue() < 90;
+            }
+        QVERIFY(greens > 20 && blues > 20 && reds > 10);
+        QCOMPARE(view.legend().size(), 4);
+        QVERIFY(view.holdsAllMarkers({}));
+        view.setView(LatLonAt(view, view.screenPoint(warsaw) + QPointF(0, view.height() / 2.0 - legend.height() / 2)),
+                     12);
+        QVERIFY(!view.holdsAllMarkers({})); // under the legend
+        view.fitAll();
+        QVERIFY(view.holdsAllMarkers({}));
     }
 
     void aClickOnAMarkerReportsItAndOnAGatheringZoomsIn() {

@@ -6,6 +6,7 @@
 
 #include "map_TileServer.h"
 #include "positioning_FakeOperator.h"
+#include "positioning_LoopbackProcess.h"
 #include "positioning_devicesim.h"
 
 #include <QCheckBox>
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSplitter>
 #include <QTableView>
 #include <QTest>
 
@@ -68,6 +70,9 @@ class FleetViewTest : public QObject {
         return std::make_unique<TfrmMain>(args, setup);
     }
 
+    // A port nobody listens on: 0 is no port for the server.
+    static std::string anyPort() { return "Port=" + std::to_string(freePort()) + "\r\n"; }
+
     void writeIni(const std::string& text) {
         std::ofstream(m_dir / "serwer.ini") << "[Ustawienia]\r\n" << text;
     }
@@ -121,7 +126,7 @@ class FleetViewTest : public QObject {
     // Moving, stopped, silent and too fast at their boundaries, on the map and in the grid, with the
     // window's counts; the grid shows silent vehicles alone on request, and silence grows with the clock.
     void statesShowOnTheMapAndInTheGrid() {
-        writeIni("Port=0\r\n");
+        writeIni(anyPort());
         auto w = makeWindow({});
         showAndSettle(*w);
         auto rows = std::make_shared<std::vector<VehicleRow>>();
@@ -159,7 +164,8 @@ class FleetViewTest : public QObject {
              {"FAST – Jazda", "Czas: 2024.05.24-10:30", "Prędkość: 90.01 Km/h (limit 90 Km/h) – ZA SZYBKO",
               "Kierowca: Brak ID", "Paliwo: Plywak-57 %"})
             QVERIFY2(tip.contains(QString::fromUtf8(part)), qPrintable(tip));
-        QVERIFY(map->tooltipOf(QStringLiteral("SILENT")).contains(QStringLiteral("Bez raportu od 60 min")));
+        QVERIFY(map->tooltipOf(QStringLiteral("SILENT")).contains(QStringLiteral("Bez raportu od 1 godz. 0 min")));
+        QVERIFY(map->tooltipOf(QStringLiteral("SILENT")).startsWith(QStringLiteral("SILENT – bez raportu\n")));
         QCOMPARE(child<QLabel>(w.get(), "lbPojazdy")->text(), QStringLiteral("Pojazdy: 8 (na mapie 7)"));
         QCOMPARE(child<QLabel>(w.get(), "lbBezRaportu")->text(), QStringLiteral("Bez raportu > 60 min: 1"));
         QCOMPARE(child<QLabel>(w.get(), "lbZaSzybko")->text(), QStringLiteral("Za szybko: 1"));
@@ -169,13 +175,30 @@ class FleetViewTest : public QObject {
             return model->index(model->rowOf(nazwa), s).data(Qt::ForegroundRole);
         };
         const int speed = section(colPREDKOSC);
-        QCOMPARE(foreground("SILENT", 0).value<QColor>(), QColor(135, 135, 135));
+        QCOMPARE(foreground("SILENT", 0).value<QColor>(), QColor(70, 70, 70));
         QVERIFY(!foreground("MOVING", 0).isValid());
         QVERIFY(!foreground("STOPPED", 0).isValid());
         QCOMPARE(model->index(model->rowOf("FAST"), speed).data(Qt::BackgroundRole).value<QColor>(),
                  QColor(255, 210, 210));
         QVERIFY(!model->index(model->rowOf("EXACT"), speed).data(Qt::BackgroundRole).isValid());
         QVERIFY(!model->index(model->rowOf("LIMIT0"), speed).data(Qt::BackgroundRole).isValid());
+
+        // Our own columns name the state and tell how long since the last report.
+        const struct {
+            const char* nazwa;
+            const char* state;
+            const char* since;
+        } own[] = {{"SILENT", "bez raportu", "1 godz. 0 min"}, {"STOPPED", "postój", "1 godz. 0 min"},
+                   {"MOVING", "jazda", "< 1 min"},           {"LOADED", "postój", "59 min"}};
+        for (const auto& o : own) {
+            QCOMPARE(cell(*w, o.nazwa, VehicleGridModel::StateSection), QString::fromUtf8(o.state));
+            QCOMPARE(cell(*w, o.nazwa, VehicleGridModel::SilenceSection), QString::fromUtf8(o.since));
+        }
+        QCOMPARE(model->headerData(VehicleGridModel::StateSection, Qt::Horizontal).toString(), QStringLiteral("Stan"));
+        QCOMPARE(model->headerData(VehicleGridModel::SilenceSection, Qt::Horizontal).toString(),
+                 QStringLiteral("Bez raportu od"));
+        // The table's own column keeps its rule.
+        QCOMPARE(cell(*w, "SILENT", section(colGRUPA)), QStringLiteral("Jazda"));
 
         QTest::mouseClick(child<QCheckBox>(w.get(), "chkTylkoBezRaportu"), Qt::LeftButton);
         QCOMPARE(model->rowCount(), 1);
@@ -201,13 +224,20 @@ class FleetViewTest : public QObject {
 
     void silenceLimitAndTilesComeFromTheSettings() {
         TileServer tiles;
-        writeIni("Port=0\r\n[Mapa]\r\nKafelki=" + tiles.urlTemplate().toStdString() +
+        writeIni(anyPort() + "[Mapa]\r\nKafelki=" + tiles.urlTemplate().toStdString() +
                  "\r\nAtrybucja=Mapa testowa\r\nBezRaportuMinut=30\r\n");
         auto w = makeWindow({});
         showAndSettle(*w);
         auto* map = child<MapView>(w.get(), "mapa");
         QCOMPARE(child<QLabel>(w.get(), "lbBezRaportu")->text(), QStringLiteral("Bez raportu > 30 min: 0"));
         QCOMPARE(map->attribution(), QStringLiteral("Mapa testowa"));
+        QStringList legend;
+        for (const MapLegendItem& item : map->legend())
+            legend << item.text;
+        QCOMPARE(legend, (QStringList{"jazda", "postój", "bez raportu > 30 min", "za szybko", "kilka razem",
+                                      "kilka, różne stany"}));
+        QCOMPARE(map->legend()[2].colour, StateColour(VehicleState::Silent));
+        QVERIFY(map->legend()[3].ring);
         QTRY_VERIFY(map->tiles()->networkReplies() > 0);
         QVERIFY(tiles.userAgents().front().startsWith(QStringLiteral("Beaconhall/")));
         QVERIFY(fs::is_directory(m_dir / "kafelki"));
@@ -224,7 +254,7 @@ class FleetViewTest : public QObject {
     // Without a tile address the map shows its graticule and asks no one; an unreachable server
     // brings no box either.
     void noTileServerMeansTheGraticuleAndNoBox() {
-        writeIni("Port=0\r\n");
+        writeIni(anyPort());
         {
             auto w = makeWindow({});
             showAndSettle(*w);
@@ -240,7 +270,7 @@ class FleetViewTest : public QObject {
             QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
             closed = probe.serverPort();
         }
-        writeIni("Port=0\r\n[Mapa]\r\nKafelki=http://127.0.0.1:" + std::to_string(closed) +
+        writeIni(anyPort() + "[Mapa]\r\nKafelki=http://127.0.0.1:" + std::to_string(closed) +
                  "/{z}/{x}/{y}.png\r\n");
         auto w = makeWindow({});
         showAndSettle(*w);
@@ -253,10 +283,10 @@ class FleetViewTest : public QObject {
     }
 
     // A row chosen in the grid centres the map on its vehicle and marks it; a marker clicked on the
-    // map chooses its row and leaves the map where it is. A rebuild that moves the grid's cursor to
-    // another vehicle marks that one without moving the map.
+    // map chooses its row and leaves the map where it is. A rebuild that moves the chosen vehicle's
+    // row keeps it chosen and marked, without moving the map.
     void selectionGoesBothWays() {
-        writeIni("Port=0\r\n");
+        writeIni(anyPort());
         auto w = makeWindow({"start"});
         showAndSettle(*w);
         QTRY_VERIFY(w->listening());
@@ -288,21 +318,95 @@ class FleetViewTest : public QObject {
         QCOMPARE(map->centre().lat, centre.lat);
         QCOMPARE(map->centre().lon, centre.lon);
 
-        // A vehicle sorting first moves every row down one; the cursor keeps row 3, now CAR1.
+        // A vehicle sorting first moves every row down one; the choice stays with CAR2, on the map too.
         QCOMPARE(runDevicesim(w->listeningPort(), "--registration BAA --quiet").summary["frames"],
                  std::string("1"));
         QTRY_COMPARE(model->rowCount(), 4);
-        QTRY_COMPARE(map->selected(), QStringLiteral("CAR1"));
-        QCOMPARE(grid->currentIndex().data().toString(), QStringLiteral("CAR1"));
+        QCOMPARE(grid->currentIndex().row(), 3);
+        QCOMPARE(grid->currentIndex().data().toString(), QStringLiteral("CAR2"));
+        QCOMPARE(map->selected(), QStringLiteral("CAR2"));
         QCOMPARE(map->centre().lat, centre.lat);
         QCOMPARE(map->centre().lon, centre.lon);
+        w->close();
+    }
+
+    void silenceIsToldInMinutesHoursAndDays() {
+        const std::pair<std::int64_t, const char*> cases[] = {
+            {0, "< 1 min"},
+            {59, "< 1 min"},
+            {60, "1 min"},
+            {14 * 60 + 30, "14 min"},
+            {3599, "59 min"},
+            {3600, "1 godz. 0 min"},
+            {86399, "23 godz. 59 min"},
+            {86400, "1 dzień 0 godz."},
+            {3 * 86400 + 4 * 3600 + 59, "3 dni 4 godz."},
+        };
+        for (const auto& [seconds, text] : cases)
+            QCOMPARE(SilenceText(seconds), QString::fromUtf8(text));
+    }
+
+    // A silent row is set apart from the others and reads at least 4.5:1, measured on the pixels the
+    // grid paints: its text against its own background, in the table's columns and ours.
+    void silentRowsStandApartAndReadWell() {
+        writeIni(anyPort());
+        auto w = makeWindow({});
+        showAndSettle(*w);
+        auto rows = std::make_shared<std::vector<VehicleRow>>();
+        rows->push_back(vehicle("MOVING", "50.00 Km/h", "90 Km/h", now));
+        rows->push_back(vehicle("SILENT", "52.00 Km/h", "90 Km/h", now.addSeconds(-14 * 60 - 3600)));
+        w->gridModel()->setSnapshot(rows);
+        w->resize(2600, 700);
+        child<QSplitter>(w.get(), "splMapa")->setSizes({2400, 200});
+        QTest::qWait(50);
+        auto* grid = child<QTableView>(w.get(), "DBGridEH1");
+        VehicleGridModel* model = w->gridModel();
+        QCOMPARE(cell(*w, "SILENT", VehicleGridModel::StateSection), QStringLiteral("bez raportu"));
+        QCOMPARE(cell(*w, "SILENT", VehicleGridModel::SilenceSection), QStringLiteral("1 godz. 14 min"));
+        const QImage shot = grid->viewport()->grab().toImage();
+        const auto luminance = [](QRgb c) {
+            const auto channel = [](int v) {
+                const double s = v / 255.0;
+                return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+        };
+        const auto ratio = [&](QRgb a, QRgb b) {
+            const double la = luminance(a), lb = luminance(b);
+            return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+        };
+        // The cell's background is its commonest pixel; its text, the pixel furthest from it.
+        const auto measure = [&](int row, int column, QRgb& background) {
+            const QRect r = grid->visualRect(model->index(row, column)).adjusted(2, 2, -2, -2);
+            QHash<QRgb, int> counts;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    ++counts[shot.pixel(x * shot.width() / grid->viewport()->width(),
+                                        y * shot.height() / grid->viewport()->height())];
+            background = std::max_element(counts.keyValueBegin(), counts.keyValueEnd(), [](auto a, auto b) {
+                             return a.second < b.second;
+                         })->first;
+            double best = 1;
+            for (auto it = counts.keyBegin(); it != counts.keyEnd(); ++it)
+                best = std::max(best, ratio(*it, background));
+            return best;
+        };
+        const int silent = model->rowOf("SILENT"), moving = model->rowOf("MOVING");
+        for (int column : {0, section(colGRUPA), section(colPREDKOSC), int(VehicleGridModel::StateSection),
+                           int(VehicleGridModel::SilenceSection)}) {
+            QRgb silentBackground = 0, movingBackground = 0;
+            const double silentRatio = measure(silent, column, silentBackground);
+            QVERIFY2(silentRatio >= 4.5, qPrintable(QStringLiteral("column %1: %2").arg(column).arg(silentRatio)));
+            QVERIFY(measure(moving, column, movingBackground) >= 4.5);
+            QVERIFY2(silentBackground != movingBackground, qPrintable(QString::number(column)));
+        }
         w->close();
     }
 
     // Until the operator moves the map it keeps the whole fleet in view, also when a vehicle drives
     // out of it; once moved, it stays where the operator left it.
     void theMapFollowsTheFleetUntilTheOperatorMovesIt() {
-        writeIni("Port=0\r\n");
+        writeIni(anyPort());
         auto w = makeWindow({});
         showAndSettle(*w);
         auto* map = child<MapView>(w.get(), "mapa");
@@ -343,10 +447,11 @@ class FleetViewTest : public QObject {
         w->close();
     }
 
-    // A real download by devicesim: its row tells how far it has got a few times a second, then how it
-    // ended; a failed one says why; the vehicle's next session clears it.
+    // A real download by devicesim: its row tells how far it has got a few times a second (good pages
+    // of the 1,024 and their share, bytes), then how it ended; a failed one says why. The outcome stays
+    // through the vehicle's next sessions until its next download starts.
     void downloadProgressShowsInItsRow() {
-        writeIni("Port=0\r\nOdpytywac=1\r\n");
+        writeIni(anyPort() + "Odpytywac=1\r\n");
         auto w = makeWindow({"start"});
         showAndSettle(*w);
         QTRY_VERIFY(w->listening());
@@ -364,7 +469,10 @@ class FleetViewTest : public QObject {
         int changes = 0;
         QElapsedTimer watched;
         watched.start();
-        while (!cell(*w, "WX1", download).startsWith(QStringLiteral("odczyt")) && watched.elapsed() < 30000) {
+        const auto ended = [](const QString& t) {
+            return t.startsWith(QStringLiteral("zapisano")) || t.startsWith(QStringLiteral("nieudane"));
+        };
+        while (!ended(cell(*w, "WX1", download)) && watched.elapsed() < 30000) {
             QTest::qWait(10);
             const QString text = cell(*w, "WX1", download);
             if (texts.isEmpty() || texts.back() != text) {
@@ -376,17 +484,23 @@ class FleetViewTest : public QObject {
         const double seconds = double(watched.elapsed()) / 1000;
         if (sim.state() != QProcess::NotRunning) QVERIFY(sim.waitForFinished(30000));
         QCOMPARE(sim.exitCode(), 0);
-        QVERIFY2(texts.back().startsWith(QStringLiteral("odczyt zapisany 10:30:00")),
-                 qPrintable(texts.join(" | ")));
-        // Bytes as they came, growing.
+        QVERIFY2(texts.back() == QStringLiteral("zapisano 10:30:00"), qPrintable(texts.join(" | ")));
+        // Pages and bytes as they came, growing; the share is of the 1,024 pages of a memory.
+        QList<int> pages;
         QList<double> received;
-        static const QRegularExpression kilobytes(QStringLiteral("^odbiór: ([0-9]+),([0-9]) kB$"));
+        static const QRegularExpression progress(
+            QStringLiteral("^odbiór: ([0-9]+) z 1024 stron \\(([0-9]+) %\\), ([0-9]+),([0-9]) kB$"));
         for (const QString& t : texts)
-            if (const auto m = kilobytes.match(t); m.hasMatch())
-                received << m.captured(1).toDouble() + m.captured(2).toDouble() / 10;
+            if (const auto m = progress.match(t); m.hasMatch()) {
+                pages << m.captured(1).toInt();
+                QCOMPARE(m.captured(2).toInt(), pages.back() * 100 / 1024);
+                received << m.captured(3).toDouble() + m.captured(4).toDouble() / 10;
+            }
         QVERIFY2(received.size() >= 3, qPrintable(texts.join(" | ")));
         QVERIFY(std::is_sorted(received.begin(), received.end()));
         QVERIFY(received.back() > received.front());
+        QVERIFY(std::is_sorted(pages.begin(), pages.end()));
+        QVERIFY2(pages.front() < pages.back() && pages.back() <= 120, qPrintable(texts.join(" | ")));
         // A few times a second at most.
         QVERIFY2(changes <= seconds * 5 + 3,
                  qPrintable(QStringLiteral("%1 changes in %2 s").arg(changes).arg(seconds)));
@@ -394,17 +508,23 @@ class FleetViewTest : public QObject {
         QCOMPARE(under->text(), QStringLiteral("Pobieranie danych: 0"));
 
         runDevicesim(w->listeningPort(), "--registration WX2 --close-after-markers --quiet");
-        QTRY_COMPARE(cell(*w, "WX2", download),
-                     QStringLiteral("odczyt nieudany 10:30:00: przerwane polaczenie"));
+        QTRY_COMPARE(cell(*w, "WX2", download), QStringLiteral("nieudane 10:30:00: przerwane polaczenie"));
         QCOMPARE(w->gridModel()
                      ->index(w->gridModel()->rowOf("WX2"), download)
                      .data(Qt::ForegroundRole)
                      .value<QColor>(),
                  QColor(170, 0, 0));
-        // Its next session (not due again within the hour) clears it; WX1's outcome stays.
+        // Its next session, not due again within the hour, leaves the outcome in view.
+        const void* before = w->gridModel()->snapshot().get();
+        QCOMPARE(runDevicesim(w->listeningPort(), "--registration WX2 --quiet").summary["frames"], std::string("1"));
+        QTRY_VERIFY(w->gridModel()->snapshot().get() != before);
+        QTest::qWait(400);
+        QCOMPARE(cell(*w, "WX2", download), QStringLiteral("nieudane 10:30:00: przerwane polaczenie"));
+        // An hour on, its next download replaces it.
+        m_clock.advance(3601);
         runDevicesim(w->listeningPort(), "--registration WX2 --quiet");
-        QTRY_COMPARE(cell(*w, "WX2", download), QString());
-        QVERIFY(cell(*w, "WX1", download).startsWith(QStringLiteral("odczyt zapisany")));
+        QTRY_COMPARE(cell(*w, "WX2", download), QStringLiteral("zapisano 11:30:01"));
+        QCOMPARE(cell(*w, "WX1", download), QStringLiteral("zapisano 10:30:00"));
         w->close();
     }
 };

@@ -39,8 +39,9 @@ class RouteSumsTest : public QObject {
             std::vector<HistoryRecord> batch(day.points.begin(), day.points.end());
             store.append(batch, {1, 1});
         }
-        RouteWindow w(
-            [this] { return std::make_unique<SqliteHistoryStore>(file(), "test:1", StoreUse::Read); });
+        const FakeClock clock(DateTime::fromParts(2026, 3, 2, 9, 0));
+        RouteWindow w([this] { return std::make_unique<SqliteHistoryStore>(file(), "test:1", StoreUse::Read); },
+                      clock);
         w.setRange(DateTime::fromParts(2026, 3, 1), DateTime::fromParts(2026, 3, 2));
         w.selectVehicle("WX1");
         w.show();

@@ -5,7 +5,9 @@
 #include "SqliteHistoryStore.h"
 
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -22,8 +24,10 @@ namespace fs = std::filesystem;
 
 Instant at(int day, int hour, int minute) { return InstantFromLocal(DateTime::fromParts(2026, 3, day, hour, minute, 0)); }
 
-HistoryRecord point(const char* vehicle, Instant received, double lat, double lon, double speed) {
+HistoryRecord point(const char* vehicle, Instant received, double lat, double lon, double speed,
+                    std::optional<int> limit = std::nullopt) {
     HistoryRecord r;
+    r.speedLimitKmh = limit;
     r.vehicle = vehicle;
     r.received = received;
     r.latitude = lat;
@@ -38,15 +42,26 @@ class RouteWindowTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    FakeClock m_clock{DateTime::fromParts(2026, 3, 2, 8, 30, 10)};
     fs::path file() const { return fs::path(m_dir.path().toStdString()) / "Historia.sqlite"; }
 
-    std::unique_ptr<RouteWindow> window(bool storeAway = false) {
-        auto w = std::make_unique<RouteWindow>([this, storeAway]() -> std::unique_ptr<HistoryStore> {
-            if (storeAway) throw HistoryError("baza nie odpowiada");
-            return std::make_unique<SqliteHistoryStore>(file(), "test:1", StoreUse::Read);
-        });
-        w->setRange(DateTime::fromParts(2026, 3, 1), DateTime::fromParts(2026, 3, 2));
+    std::unique_ptr<RouteWindow> window(bool storeAway = false, bool oneDay = true) {
+        auto w = std::make_unique<RouteWindow>(
+            [this, storeAway]() -> std::unique_ptr<HistoryStore> {
+                if (storeAway) throw HistoryError("baza nie odpowiada");
+                return std::make_unique<SqliteHistoryStore>(file(), "test:1", StoreUse::Read);
+            },
+            m_clock);
+        if (oneDay) w->setRange(DateTime::fromParts(2026, 3, 1), DateTime::fromParts(2026, 3, 2));
         return w;
+    }
+
+    // The range in the window's boxes, as the dispatcher reads them.
+    static QString shownRange(RouteWindow& w) {
+        return w.findChild<QDateEdit*>("dtOd")->date().toString(Qt::ISODate) + " " +
+               w.findChild<QLineEdit*>("edOdGodzina")->text() + " - " +
+               w.findChild<QDateEdit*>("dtDo")->date().toString(Qt::ISODate) + " " +
+               w.findChild<QLineEdit*>("edDoGodzina")->text();
     }
 
     void click(RouteWindow& w, const char* button) {
@@ -71,6 +86,10 @@ class RouteWindowTest : public QObject {
         batch.push_back(point("WX1", at(1, 8, 42), 52.0, 21.22, 50));
         batch.push_back(point("WX2", at(1, 9, 0), 50.0, 19.0, 40));
         batch.push_back(point("WX1", at(2, 8, 0), 52.0, 21.3, 40));
+        // WX3 keeps to its limit of 50 but once, at 10:05; at 10:10 it has no limit.
+        batch.push_back(point("WX3", at(1, 10, 0), 51.0, 20.0, 50, 50));
+        batch.push_back(point("WX3", at(1, 10, 5), 51.0, 20.01, 64, 50));
+        batch.push_back(point("WX3", at(1, 10, 10), 51.0, 20.02, 120, 0));
         store.append(batch, {1, 1});
     }
 
@@ -184,6 +203,116 @@ class RouteWindowTest : public QObject {
         click(*away, "btPokaz");
         QCOMPARE(summary(*away), QString("Historia pozycji niedostępna: baza nie odpowiada"));
         QCOMPARE(away->model().rowCount(), 0);
+    }
+
+    void aTimeIsTypedWhole_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("minutes"); // -1: refused
+        const std::pair<const char*, int> cases[] = {
+            {"1605", 16 * 60 + 5}, {"16:05", 16 * 60 + 5}, {"16.05", 16 * 60 + 5}, {"905", 9 * 60 + 5},
+            {"9:05", 9 * 60 + 5},  {"0000", 0},           {" 7 ", 7 * 60},        {"23:59", 23 * 60 + 59},
+            {"2400", -1},          {"1660", -1},          {"16:5", -1},           {"", -1},
+            {"ab", -1},            {"16:05:30", -1},
+        };
+        for (const auto& [typed, minutes] : cases)
+            QTest::newRow(typed) << QString::fromLatin1(typed) << minutes;
+    }
+
+    // "1605" or "16:05" typed into a time box sets the time; a time that is none is said.
+    void aTimeIsTypedWhole() {
+        QFETCH(QString, typed);
+        QFETCH(int, minutes);
+        QCOMPARE(MinutesOfTimeText(typed).value_or(-1), minutes);
+        auto w = window();
+        w->selectVehicle("WX1");
+        w->show();
+        auto* from = w->findChild<QLineEdit*>("edOdGodzina");
+        from->setFocus();
+        from->selectAll();
+        QTest::keyClick(from, Qt::Key_Backspace);
+        QTest::keyClicks(from, typed);
+        QTest::keyClick(from, Qt::Key_Return); // the window's default button: Pokaż
+        if (minutes < 0) {
+            QCOMPARE(summary(*w), QString("Godzina „%1” jest nieprawidłowa: wpisz np. 1605 albo 16:05.").arg(from->text()));
+            return;
+        }
+        QCOMPARE(from->text(), QString::asprintf("%02d:%02d", minutes / 60, minutes % 60));
+        QCOMPARE(w->range(), (RouteRange{RouteRange::Kind::Fixed, DateTime::fromParts(2026, 3, 1, minutes / 60, minutes % 60),
+                                         DateTime::fromParts(2026, 3, 2)}));
+    }
+
+    // Opened for a vehicle: its last 24 hours, unless a range was chosen for it in this run; quick
+    // ranges are worked out from the clock when used, so "wczoraj" a day later is a day later.
+    void aVehicleOpensOnItsLast24HoursOrItsChosenRange() {
+        m_clock.set(DateTime::fromParts(2026, 3, 2, 8, 30, 10));
+        auto w = window(false, false);
+        w->openFor("WX1");
+        w->show();
+        QCOMPARE(shownRange(*w), QString("2026-03-01 08:31 - 2026-03-02 08:31"));
+        w->showRoute();
+        QCOMPARE(w->model().rowCount(), 7); // 08:32 to 08:42 of the 1st, 08:00 of the 2nd
+        click(*w, "btWczoraj");
+        QCOMPARE(shownRange(*w), QString("2026-03-01 00:00 - 2026-03-02 00:00"));
+        QCOMPARE(w->model().rowCount(), 22);
+        w->openFor("WX2");
+        QCOMPARE(shownRange(*w), QString("2026-03-01 08:31 - 2026-03-02 08:31"));
+        w->openFor("WX1");
+        QCOMPARE(shownRange(*w), QString("2026-03-01 00:00 - 2026-03-02 00:00"));
+        m_clock.advance(86400);
+        w->openFor("WX1");
+        QCOMPARE(shownRange(*w), QString("2026-03-02 00:00 - 2026-03-03 00:00"));
+        w->showRoute();
+        QCOMPARE(w->model().rowCount(), 1);
+
+        // "dziś" chosen before midnight and shown after it is the new day.
+        m_clock.set(DateTime::fromParts(2026, 3, 1, 23, 59, 0));
+        click(*w, "btDzis");
+        QCOMPARE(shownRange(*w), QString("2026-03-01 00:00 - 2026-03-02 00:00"));
+        m_clock.advance(120);
+        click(*w, "btPokaz");
+        QCOMPARE(shownRange(*w), QString("2026-03-02 00:00 - 2026-03-03 00:00"));
+        const struct {
+            const char* button;
+            const char* range;
+        } quick[] = {{"btOstatniaGodzina", "2026-03-02 00:01 - 2026-03-02 01:01"},
+                     {"bt7Dni", "2026-02-24 00:00 - 2026-03-03 00:00"}};
+        m_clock.set(DateTime::fromParts(2026, 3, 2, 1, 0, 0));
+        for (const auto& q : quick) {
+            click(*w, q.button);
+            QCOMPARE(shownRange(*w), QString(q.range));
+        }
+        // Times typed are kept as typed for the vehicle.
+        w->setRange(DateTime::fromParts(2026, 3, 1, 8, 20), DateTime::fromParts(2026, 3, 1, 8, 30));
+        w->showRoute();
+        w->openFor("WX2");
+        w->openFor("WX1");
+        QCOMPARE(shownRange(*w), QString("2026-03-01 08:20 - 2026-03-01 08:30"));
+    }
+
+    // Vmax beside the speed; a point faster than its limit is marked in the list, counted and drawn
+    // red on the route.
+    void pointsOverTheirLimitAreMarked() {
+        auto w = window();
+        w->selectVehicle("WX3");
+        w->show();
+        click(*w, "btPokaz");
+        const RouteModel& m = w->model();
+        QCOMPARE(m.rowCount(), 3);
+        QCOMPARE(m.headerData(RouteModel::Limit, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Vmax [km/h]"));
+        const QColor over(255, 210, 210);
+        const struct {
+            int row;
+            const char* limit;
+            bool marked;
+        } rows[] = {{0, "50", false}, {1, "50", true}, {2, "", false}};
+        for (const auto& r : rows) {
+            QCOMPARE(m.index(r.row, RouteModel::Limit).data().toString(), QString(r.limit));
+            for (int c : {int(RouteModel::Speed), int(RouteModel::Limit)})
+                QCOMPARE(m.index(r.row, c).data(Qt::BackgroundRole).value<QBrush>().color() == over, r.marked);
+        }
+        QVERIFY2(summary(*w).endsWith(" · ponad Vmax: 1"), qPrintable(summary(*w)));
+        QCOMPARE(w->map()->trackWarnings().size(), 1);
+        QCOMPARE(w->map()->trackWarnings().front().lon, 20.01);
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include "GridMouse.h"
 #include "positioning_FakeOperator.h"
+#include "positioning_LoopbackProcess.h"
 #include "positioning_devicesim.h"
 
 #include <QApplication>
@@ -92,7 +93,7 @@ class ServerGridTest : public QObject {
         fs::create_directories(m_dir);
         fs::current_path(m_dir);
         std::ofstream(m_dir / "serwer.ini")
-            << "[Ustawienia]\r\nPort=0\r\n[Mapa]\r\nKafelki=\r\n[Historia]\r\nWlaczona=0\r\n";
+            << "[Ustawienia]\r\nPort=" << freePort() << "\r\n[Mapa]\r\nKafelki=\r\n[Historia]\r\nWlaczona=0\r\n";
         m_op = FakeServerOperator();
     }
 
@@ -229,6 +230,8 @@ class ServerGridTest : public QObject {
                  std::string("3"));
         QTRY_COMPARE(w->gridModel()->rowCount(), 3);
         auto* grid = child<QTableView>(w.get(), "DBGridEH1");
+        // The grid has the keyboard from the start; coming back to the window gives it again.
+        grid->clearFocus();
         grid->setFocus(Qt::ActiveWindowFocusReason);
         QTRY_VERIFY(grid->currentIndex().isValid());
         QVERIFY(grid->selectionModel()->selectedRows().isEmpty());

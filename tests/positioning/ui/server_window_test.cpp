@@ -6,6 +6,7 @@
 #include "utestserver2.h"
 
 #include "positioning_FakeOperator.h"
+#include "positioning_LoopbackProcess.h"
 #include "positioning_devicesim.h"
 
 #include <QApplication>
@@ -58,6 +59,9 @@ class ServerWindowTest : public QObject {
         setup.timing.closingPause = closingPause;
         return std::make_unique<TfrmMain>(args, setup);
     }
+
+    // A port nobody listens on: 0 is no port for the server.
+    static std::string anyPort() { return "Port=" + std::to_string(freePort()) + "\r\n"; }
 
     void writeIni(const std::string& text) {
         std::ofstream(m_dir / "serwer.ini") << "[Ustawienia]\r\n" << text;
@@ -180,7 +184,7 @@ class ServerWindowTest : public QObject {
     void statesInNormalAndServiceMode() {
         QFETCH(QString, argument);
         QFETCH(QString, stopped);
-        writeIni("Port=0\r\nKasowac=1\r\n");
+        writeIni(anyPort() + "Kasowac=1\r\n");
         auto w = makeWindow(argument.isEmpty() ? QStringList{} : QStringList{argument});
         showAndSettle(*w);
         QCOMPARE(child<QLabel>(w.get(), "lbSerwisowa")->text(),
@@ -219,18 +223,86 @@ class ServerWindowTest : public QObject {
         showAndSettle(*w);
         QTest::mouseClick(child<QPushButton>(w.get(), "Button1"), Qt::LeftButton);
         QVERIFY(!w->listening());
-        QCOMPARE(m_op.errors.size(), 1);
+        QCOMPARE(m_op.errors,
+                 QStringList{QStringLiteral("Nie można uruchomić serwera na porcie %1: port jest już zajęty przez "
+                                            "inny program.")
+                                 .arg(port)});
         QCOMPARE(w->packetCounter(), 0);
         QCOMPARE(state(*w), QStringLiteral("0111111 nieaktywny"));
-        child<QLineEdit>(w.get(), "edPort")->setText("45x");
+        child<QLineEdit>(w.get(), "edPort")->clear();
         QTest::mouseClick(child<QPushButton>(w.get(), "Button1"), Qt::LeftButton);
         QCOMPARE(m_op.errors.size(), 2);
-        QVERIFY(m_op.errors[1].contains("'45x' is not a valid integer value"));
+        QCOMPARE(m_op.errors[1],
+                 QStringLiteral("Port „” nie jest numerem portu: wpisz liczbę całkowitą od 1 do 65535."));
         QVERIFY(!w->listening());
     }
 
+    // The box takes a port number only: what a dispatcher types to find a vehicle never gets into it,
+    // and a text that is no port never reaches serwer.ini.
+    void thePortBoxTakesOnlyAPortNumber() {
+        writeIni("Port=6554\r\n");
+        auto w = makeWindow({});
+        showAndSettle(*w);
+        QCOMPARE(w->focusWidget(), child<QWidget>(w.get(), "DBGridEH1"));
+        auto* port = child<QLineEdit>(w.get(), "edPort");
+        port->setFocus();
+        port->end(false);
+        QTest::keyClicks(port, "SIM");
+        QCOMPARE(port->text(), QStringLiteral("6554"));
+        QTest::keyClicks(port, "0"); // 65540 is past 65535
+        QCOMPARE(port->text(), QStringLiteral("6554"));
+        port->selectAll();
+        QTest::keyClicks(port, "0");
+        QCOMPARE(port->text(), QStringLiteral("6554"));
+        port->selectAll();
+        QTest::keyClick(port, Qt::Key_Backspace);
+        QCOMPARE(port->text(), QString());
+        QVERIFY(w->close());
+        QCOMPARE(IniFile(m_dir / "serwer.ini").readString("Ustawienia", "Port", "?"), "6554");
+        w.reset();
+
+        auto again = makeWindow({});
+        showAndSettle(*again);
+        auto* box = child<QLineEdit>(again.get(), "edPort");
+        QCOMPARE(box->text(), QStringLiteral("6554"));
+        box->selectAll();
+        QTest::keyClicks(box, "65535");
+        QCOMPARE(box->text(), QStringLiteral("65535"));
+        QVERIFY(again->close());
+        QCOMPARE(IniFile(m_dir / "serwer.ini").readString("Ustawienia", "Port", "?"), "65535");
+    }
+
+    // A Port in the file that is no port leaves the server stopped, also when started with "start",
+    // and the window says so in its own words, naming the file and the value.
+    void aBadPortInTheFileLeavesTheServerStopped() {
+        writeIni("Port=4591SIM3\r\n");
+        auto w = makeWindow({"start"});
+        showAndSettle(*w);
+        QTest::qWait(50);
+        QVERIFY(!w->listening());
+        const QString said = QStringLiteral("W pliku %1 Port=4591SIM3 nie jest numerem portu (potrzebna liczba "
+                                            "całkowita od 1 do 65535). Serwer nie został uruchomiony: wpisz port w "
+                                            "polu „Port” i naciśnij Start.")
+                                 .arg(QString::fromStdString((m_dir / "serwer.ini").string()));
+        QCOMPARE(m_op.messages, QStringList{said});
+        QCOMPARE(child<QLabel>(w.get(), "lbNieaktywny")->text(), QStringLiteral("Serwer nieaktywny - ") + said);
+        QCOMPARE(child<QLabel>(w.get(), "lbNieaktywny")->toolTip(), said);
+        // Told in the bottom strip, it does not widen the window past the office's screen.
+        QVERIFY(w->minimumSizeHint().width() <= 1366);
+        QVERIFY(w->width() <= 1366);
+        QCOMPARE(state(*w), QStringLiteral("0111111 nieaktywny"));
+        auto* port = child<QLineEdit>(w.get(), "edPort");
+        QCOMPARE(port->text(), QString());
+        QTest::mouseClick(child<QPushButton>(w.get(), "Button1"), Qt::LeftButton);
+        QCOMPARE(m_op.errors, QStringList{said});
+        QVERIFY(!w->listening());
+        QVERIFY(w->close());
+        // Nothing better was typed: the file keeps what it had.
+        QCOMPARE(IniFile(m_dir / "serwer.ini").readString("Ustawienia", "Port", "?"), "4591SIM3");
+    }
+
     void automaticStartAndItsFailure() {
-        writeIni("Port=0\r\n");
+        writeIni(anyPort());
         {
             auto w = makeWindow({"start"});
             showAndSettle(*w);
@@ -249,6 +321,7 @@ class ServerWindowTest : public QObject {
         auto w = makeWindow({"start"});
         showAndSettle(*w);
         QTRY_VERIFY(child<QLabel>(w.get(), "lbNieaktywny")->text().startsWith("Serwer nieaktywny - "));
+        QVERIFY(child<QLabel>(w.get(), "lbNieaktywny")->text().endsWith(": port jest już zajęty przez inny program."));
         QVERIFY(!w->listening());
         QVERIFY(m_op.errors.isEmpty());
         QCOMPARE(state(*w), QStringLiteral("0111111 nieaktywny"));
@@ -302,7 +375,7 @@ class ServerWindowTest : public QObject {
     }
 
     void connectionsFillLabelsAndGrid() {
-        writeIni("Port=0\r\nGodzina=8\r\n");
+        writeIni(anyPort() + "Godzina=8\r\n");
         auto w = makeWindow({"start"});
         showAndSettle(*w);
         QTRY_VERIFY(w->listening());
@@ -330,7 +403,7 @@ class ServerWindowTest : public QObject {
     // Devices that wait for the server to close show as open connections while they wait, and the
     // label drops once the closing pause has ended them.
     void openConnectionsLabelDropsAsConnectionsEnd() {
-        writeIni("Port=0\r\n");
+        writeIni(anyPort());
         auto w = makeWindow({"start"}, std::chrono::milliseconds(1500));
         showAndSettle(*w);
         QTRY_VERIFY(w->listening());
@@ -346,7 +419,7 @@ class ServerWindowTest : public QObject {
 
     // Item "24" stands for midnight: at 10:30 the next planned read is tomorrow's date alone.
     void lastHourItemPlansMidnight() {
-        writeIni("Port=0\r\nGodzina=23\r\n");
+        writeIni(anyPort() + "Godzina=23\r\n");
         auto w = makeWindow({"start"});
         showAndSettle(*w);
         QTRY_VERIFY(w->listening());
@@ -356,7 +429,7 @@ class ServerWindowTest : public QObject {
     }
 
     void restartAsksAgainAndResetsTheCounter() {
-        writeIni("Port=0\r\n");
+        writeIni(anyPort());
         auto w = makeWindow({});
         showAndSettle(*w);
         QTest::mouseClick(child<QPushButton>(w.get(), "Button1"), Qt::LeftButton);
@@ -373,7 +446,7 @@ class ServerWindowTest : public QObject {
 
     // Service mode with the delete box unticked starts without the warning about deleting.
     void serviceModeWithoutDeleteStartsWithoutAsking() {
-        writeIni("Port=0\r\nKasowac=0\r\n");
+        writeIni(anyPort() + "Kasowac=0\r\n");
         auto w = makeWindow({"sv"});
         showAndSettle(*w);
         QTest::mouseClick(child<QPushButton>(w.get(), "Button1"), Qt::LeftButton);
@@ -385,8 +458,10 @@ class ServerWindowTest : public QObject {
         w->close();
     }
 
-    void rebuildKeepsTheRowNumberNotTheVehicle() {
-        writeIni("Port=0\r\n");
+    // The cursor stays on its vehicle, not on its row number: a vehicle sorting first moves every
+    // other one down a row, and the cursor with them.
+    void rebuildKeepsTheVehicleNotTheRowNumber() {
+        writeIni(anyPort());
         auto w = makeWindow({"start"});
         showAndSettle(*w);
         QTRY_VERIFY(w->listening());
@@ -395,18 +470,18 @@ class ServerWindowTest : public QObject {
         QTRY_COMPARE(w->gridModel()->rowCount(), 5);
         auto* grid = child<QTableView>(w.get(), "DBGridEH1");
         grid->setCurrentIndex(w->gridModel()->index(4, 0));
-        // A vehicle that sorts first moves every other one down a row; the cursor stays on row 5.
+        QCOMPARE(grid->currentIndex().data().toString(), QStringLiteral("CAR4"));
         QCOMPARE(runDevicesim(w->listeningPort(), "--registration BAA").summary["frames"], std::string("1"));
         QTRY_COMPARE(w->gridModel()->rowCount(), 6);
-        QCOMPARE(grid->currentIndex().row(), 4);
-        QCOMPARE(grid->currentIndex().data().toString(), QStringLiteral("CAR3"));
+        QCOMPARE(grid->currentIndex().row(), 5);
+        QCOMPARE(grid->currentIndex().data().toString(), QStringLiteral("CAR4"));
         w->close();
     }
 
     // A busy server rebuilds the grid several times a second: each rebuild puts the cursor back on
     // its row, and the view must stay where the dispatcher scrolled it, sideways and down.
     void rebuildKeepsTheViewWhereTheDispatcherScrolledIt() {
-        writeIni("Port=0\r\n");
+        writeIni(anyPort());
         auto w = makeWindow({"start"});
         showAndSettle(*w);
         QTRY_VERIFY(w->listening());
@@ -517,7 +592,7 @@ class ServerWindowTest : public QObject {
 
     // "Zakończ pracę" answered "Nie" leaves the server as it was: running, on the same port.
     void endOfWorkAnsweredNoKeepsTheServerRunning() {
-        writeIni("Port=0\r\n");
+        writeIni(anyPort());
         auto w = makeWindow({"start"});
         showAndSettle(*w);
         QTRY_VERIFY(w->listening());
@@ -537,7 +612,7 @@ class ServerWindowTest : public QObject {
     }
 
     void closeAnsweredNoKeepsTheWindow() {
-        writeIni("Port=0\r\n");
+        writeIni(anyPort());
         auto w = makeWindow({"start"});
         showAndSettle(*w);
         QTRY_VERIFY(w->listening());

@@ -127,7 +127,9 @@ class MainWindowTest : public QObject {
         w->show();
         idle();
         QCOMPARE(w->windowTitle(), QStringLiteral("KESTA - Ringwarden - odczyty modemowe B 1.3/O 1.4"));
-        QCOMPARE(w->size(), QSize(737, 691));
+        // Its own height; as wide as every column needs on the office's 1366 by 768 screen.
+        QCOMPARE(w->height(), 691);
+        QVERIFY(w->width() >= 737 && w->width() <= 1366);
         auto* tabs = child<QTabWidget>(w.get(), "pcMain");
         QCOMPARE(tabs->currentWidget()->objectName(), QStringLiteral("tsStan"));
         QCOMPARE(tabs->tabText(0), QStringLiteral("Stan serwera"));
@@ -486,8 +488,10 @@ class MainWindowTest : public QObject {
             QCOMPARE(tipAt(image, image->rect().center()), item.tip);
             QCOMPARE(tipAt(label, label->rect().center()), item.tip);
         }
-        // Beside the overdue count the four items still fit the window's own width: the count wraps.
-        QCOMPARE(w->size(), QSize(737, 691));
+        // Beside the overdue count the four items still fit the window's own width (737): the count
+        // wraps. The window itself may open wider, to show every column.
+        QVERIFY2(w->minimumSizeHint().width() <= 737, qPrintable(QString::number(w->minimumSizeHint().width())));
+        QCOMPARE(w->height(), 691);
         QVERIFY(child<QLabel>(w.get(), "lblTeraz")->geometry().right() < w->width());
         auto* zalegle = child<QLabel>(w.get(), "lblZalegle");
         QCOMPARE(zalegle->text(), QStringLiteral("Zaległe odczyty: 5 (ponad 7 dni bez dobrego odczytu)"));
@@ -628,6 +632,8 @@ class MainWindowTest : public QObject {
         QVERIFY(ringwarden.waitForFinished(30000));
         QCOMPARE(ringwarden.exitStatus(), QProcess::NormalExit);
         QCOMPARE(IniFile(pf->data() + "/KR1/config.ini").readString("status", "stan", ""), std::string("-1"));
+        // And the window's layout, for the next start.
+        QVERIFY(IniFile(folder / "okno.ini").sectionExists("TfrmRingwarden"));
     }
 
     // Ended by the system (a shutdown, Ctrl+C in its console), the program cannot wait for a box
