@@ -4,6 +4,7 @@
 #include "Cp1250.h"
 #include "CutValue.h"
 #include "Logs.h"
+#include "OneInstance.h"
 #include "PositionHistory.h"
 #include "ServerLeftovers.h"
 #include "SetAside.h"
@@ -98,8 +99,20 @@ const ServerStartUp& BeaconhallServer::open() {
                             " dalsza praca niemożliwa !";
         return m_startUp;
     }
-    // >>> One copy per data folder: the exclusive lock on the data folder is taken here, before
-    // anything in the folder is removed, read or written; a second server on it ends here. <<<
+    // Before anything in the folder is removed, read or written: the single-instance guard keys on
+    // the runtime folder, so a server started by another user or session would pass it.
+    switch (m_dataFolderLock.take(m_dataFolder.string(), TOneInstance::runningExecutableFileName())) {
+    case FolderLock::Outcome::Taken:
+        break;
+    case FolderLock::Outcome::Failed:
+        // A folder that cannot hold the lock file cannot hold Aktualne.txt either: that is said then.
+        note("Nie założono blokady katalogu danych: " + m_dataFolderLock.error());
+        break;
+    case FolderLock::Outcome::HeldByAnother:
+        m_startUp.failure = "W pamięci jest już uruchomiona jedna kopia programu. Katalog danych " +
+                            m_dataFolder.string() + " obsługuje już inny serwer.";
+        return m_startUp;
+    }
 
     m_saveSettings = true;
     RemoveServerLeftovers(m_setup.programFolder, m_dataFolder);

@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "DeviceSession.h"
+#include "FolderLock.h"
 #include "HistorySettings.h"
 #include "Listener.h"
 #include "RowRemoval.h"
@@ -148,6 +149,8 @@ class BeaconhallServer {
     bool m_saveSettings = false;
     bool m_closed = false;
     HistorySettings m_historySettings;
+    // Held for the run: one server a data folder, whatever runtime folder or user started it.
+    FolderLock m_dataFolderLock;
 
     // The thread of the sessions first, so that it goes last.
     std::unique_ptr<IoThread> m_io;

@@ -101,20 +101,22 @@ class Service : public ::testing::Test {
 
     // The program under the name Beaconhall in the folder, as an unattended machine starts it: no
     // display, its own runtime folder, standard error to a file. watchdogUsec: 0 for no watchdog.
-    // journal: standard error as systemd's journal stream (JOURNAL_STREAM naming it).
+    // journal: standard error as systemd's journal stream (JOURNAL_STREAM naming it). home: the
+    // program's folder, also its runtime folder and current folder (the scratch folder if empty).
     pid_t start(const fs::path& program, std::vector<std::string> args, long watchdogUsec = 0,
-                bool journal = false) {
-        const fs::path copy = folder.path() / "Beaconhall";
+                bool journal = false, fs::path home = {}) {
+        if (home.empty()) home = folder.path();
+        const fs::path copy = home / "Beaconhall";
         if (!fs::exists(copy)) fs::copy_file(program, copy);
         args.insert(args.begin(), copy.string());
         const std::string notify = notifySocket.environmentValue();
         const pid_t pid = ::fork();
         if (pid == 0) {
-            if (::chdir(folder.path().c_str()) != 0) ::_exit(127);
+            if (::chdir(home.c_str()) != 0) ::_exit(127);
             ::unsetenv("DISPLAY");
             ::unsetenv("WAYLAND_DISPLAY");
             ::unsetenv("QT_QPA_PLATFORM");
-            ::setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
+            ::setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
             ::setenv("NOTIFY_SOCKET", notify.c_str(), 1);
             if (watchdogUsec > 0) {
                 ::setenv("WATCHDOG_USEC", std::to_string(watchdogUsec).c_str(), 1);
@@ -187,6 +189,31 @@ TEST_F(Service, RunsWithoutADisplayRecordsFramesAndEndsCleanlyOnSigterm) {
     EXPECT_NE(err.find("Beaconhall: nasłuch na porcie " + std::to_string(port)), std::string::npos) << err;
     EXPECT_NE(err.find("Beaconhall: zakończenie pracy (SIGTERM)"), std::string::npos) << err;
     EXPECT_EQ(ReadWholeFile(folder.path() / "log.txt").find("Bledna pozycja"), std::string::npos);
+}
+
+// The single-instance guard keys on the runtime folder: a second server started from another
+// program folder by another session passes it, and the data folder's own lock stops it before it
+// touches a file there.
+TEST_F(Service, ASecondServerOnTheDataFolderEndsWhereverItWasStartedFrom) {
+    if (!fs::exists(beaconhall)) GTEST_SKIP() << "built without windows";
+    start(beaconhall, {"--usluga"});
+    ASSERT_TRUE(notifySocket.waitFor("READY=1", 30s)) << errors();
+    const fs::path other = folder.path() / "drugi";
+    fs::create_directory(other);
+    std::ofstream(other / "serwer.ini") << "[Ustawienia]\r\nPort=" << freePort() << "\r\nKatalog="
+                                        << (folder.path() / "dane").string() << "\r\n";
+    // A crash's leftover, as a start-up would remove it: the second server must not get that far.
+    const fs::path leftover = folder.path() / "dane" / ".Aktualne.txt.kesta-tmp.AbC123";
+    std::ofstream(leftover) << "pół pliku";
+    const pid_t second = start(beaconhall, {"--usluga"}, 0, false, other);
+    EXPECT_EQ(exitStatus(second), 1);
+    const std::string err = ReadWholeFile(other / "service.err");
+    EXPECT_NE(err.find("Beaconhall: W pamięci jest już uruchomiona jedna kopia programu. Katalog danych " +
+                       (folder.path() / "dane").string() + " obsługuje już inny serwer."),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(fs::exists(leftover)) << "the second server cleaned the first one's folder";
+    EXPECT_EQ(notifySocket.next(200ms), "") << "the second told no readiness";
 }
 
 // What keeps the service from starting ends it at once, with the reason on standard error, no
