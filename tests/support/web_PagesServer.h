@@ -1,0 +1,94 @@
+#pragma once
+
+// A real Beaconhall service with its pages on, in a scratch folder of its own: devices on one
+// loopback port, the pages on another, users written into its users file beforehand.
+
+#include "FileIo.h"
+#include "PasswordHash.h"
+#include "TestPaths.h"
+#include "WebUsers.h"
+
+#include "positioning_LoopbackProcess.h"
+#include "web_HttpClient.h"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+class PagesServer {
+  public:
+    // www: lines added to [Www] after its Port; more: further sections.
+    PagesServer(std::filesystem::path folder, const std::vector<WebUser>& users, const std::string& www = {},
+                const std::string& more = {})
+        : m_folder(std::move(folder)), devicePort(freePort()), webPort(freePort()) {
+        std::filesystem::create_directories(m_folder / "dane");
+        std::ofstream(m_folder / "serwer.ini") << "[Ustawienia]\r\nPort=" << devicePort
+                                               << "\r\nKatalog=dane\r\nOdpytywac=0\r\n[Www]\r\nPort=" << webPort << "\r\n"
+                                               << www << "[Mapa]\r\nKafelki=\r\n" << more;
+        if (!users.empty()) WriteWebUsers(WebUsersFile(m_folder / "dane"), users);
+        std::filesystem::copy_file(kestaBinaryDir() + "/positioning/ui/Beaconhall", m_folder / "Beaconhall");
+        m_pid = spawnInFolder({(m_folder / "Beaconhall").string(), "--usluga"}, m_folder,
+                              (m_folder / "service.out").string(), (m_folder / "service.err").string());
+        // The pages listen, or have failed, before the devices' listener starts.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!accepts(devicePort) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    ~PagesServer() {
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+    }
+    PagesServer(const PagesServer&) = delete;
+    PagesServer& operator=(const PagesServer&) = delete;
+
+    const std::filesystem::path& folder() const { return m_folder; }
+    std::string errors() const { return ReadWholeFile(m_folder / "service.err"); }
+
+    // The login form's token and its cookie, as a browser gets them.
+    struct Form {
+        std::string token;
+        std::string cookie;
+    };
+    Form loginForm(const std::string& source = "127.0.0.1") const {
+        const HttpAnswer a = HttpRequest(webPort, "GET", "/logowanie", {}, {}, source);
+        Form f;
+        const std::string mark = "name=\"csrf\" value=\"";
+        const std::size_t at = a.body.find(mark);
+        if (at != std::string::npos)
+            f.token = a.body.substr(at + mark.size(), a.body.find('"', at + mark.size()) - at - mark.size());
+        f.cookie = SetCookieValue(a, "bh_formularz");
+        return f;
+    }
+    HttpAnswer login(const std::string& user, const std::string& password, const std::string& source = "127.0.0.1") const {
+        const Form f = loginForm(source);
+        return HttpRequest(webPort, "POST", "/logowanie", {"Cookie: bh_formularz=" + f.cookie},
+                           FormBody({{"csrf", f.token}, {"uzytkownik", user}, {"haslo", password}}), source);
+    }
+    // The session cookie's header line after a good login; empty when the login failed.
+    std::string session(const std::string& user, const std::string& password) const {
+        const std::string id = SetCookieValue(login(user, password), "bh_sesja");
+        return id.empty() ? std::string() : "Cookie: bh_sesja=" + id;
+    }
+    HttpAnswer get(const std::string& target, const std::string& cookie = {}) const {
+        return HttpRequest(webPort, "GET", target, cookie.empty() ? std::vector<std::string>{} : std::vector{cookie});
+    }
+
+  private:
+    std::filesystem::path m_folder;
+    pid_t m_pid = -1;
+
+  public:
+    const std::uint16_t devicePort;
+    const std::uint16_t webPort;
+};
+
+// A user with the hash of the password (made at the cost a login checks it at).
+inline WebUser UserWithPassword(const std::string& name, const std::string& password) {
+    return {name, Argon2idHash(password)};
+}
