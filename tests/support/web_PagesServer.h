@@ -20,16 +20,47 @@
 #include <thread>
 #include <vector>
 
+// The login form's token and its cookie, as a browser gets them.
+struct LoginFormToken {
+    std::string token;
+    std::string cookie;
+};
+inline LoginFormToken LoginForm(std::uint16_t port, const std::string& source = "127.0.0.1") {
+    const HttpAnswer a = HttpRequest(port, "GET", "/logowanie", {}, {}, source);
+    LoginFormToken f;
+    const std::string mark = "name=\"csrf\" value=\"";
+    const std::size_t at = a.body.find(mark);
+    if (at != std::string::npos)
+        f.token = a.body.substr(at + mark.size(), a.body.find('"', at + mark.size()) - at - mark.size());
+    f.cookie = SetCookieValue(a, "bh_formularz");
+    return f;
+}
+// The login form filled in and sent, as a browser does it.
+inline HttpAnswer WebLogin(std::uint16_t port, const std::string& user, const std::string& password,
+                           const std::string& source = "127.0.0.1") {
+    const LoginFormToken f = LoginForm(port, source);
+    return HttpRequest(port, "POST", "/logowanie", {"Cookie: bh_formularz=" + f.cookie},
+                       FormBody({{"csrf", f.token}, {"uzytkownik", user}, {"haslo", password}}), source);
+}
+// The session cookie's header line after a good login; empty when the login failed.
+inline std::string WebLoginSession(std::uint16_t port, const std::string& user, const std::string& password) {
+    const std::string id = SetCookieValue(WebLogin(port, user, password), "bh_sesja");
+    return id.empty() ? std::string() : "Cookie: bh_sesja=" + id;
+}
+
 class PagesServer {
   public:
-    // www: lines added to [Www] after its Port; more: further sections.
+    // www: lines added to [Www] after its Port; more: further sections (a [Mapa] of its own, or one
+    // without tiles is written).
     PagesServer(std::filesystem::path folder, const std::vector<WebUser>& users, const std::string& www = {},
                 const std::string& more = {})
         : m_folder(std::move(folder)), devicePort(freePort()), webPort(freePort()) {
         std::filesystem::create_directories(m_folder / "dane");
         std::ofstream(m_folder / "serwer.ini") << "[Ustawienia]\r\nPort=" << devicePort
                                                << "\r\nKatalog=dane\r\nOdpytywac=0\r\n[Www]\r\nPort=" << webPort << "\r\n"
-                                               << www << "[Mapa]\r\nKafelki=\r\n" << more;
+                                               << www
+                                               << (more.find("[Mapa]") == std::string::npos ? "[Mapa]\r\nKafelki=\r\n" : "")
+                                               << more;
         if (!users.empty()) WriteWebUsers(WebUsersFile(m_folder / "dane"), users);
         std::filesystem::copy_file(kestaBinaryDir() + "/positioning/ui/Beaconhall", m_folder / "Beaconhall");
         m_pid = spawnInFolder({(m_folder / "Beaconhall").string(), "--usluga"}, m_folder,
@@ -50,31 +81,9 @@ class PagesServer {
     const std::filesystem::path& folder() const { return m_folder; }
     std::string errors() const { return ReadWholeFile(m_folder / "service.err"); }
 
-    // The login form's token and its cookie, as a browser gets them.
-    struct Form {
-        std::string token;
-        std::string cookie;
-    };
-    Form loginForm(const std::string& source = "127.0.0.1") const {
-        const HttpAnswer a = HttpRequest(webPort, "GET", "/logowanie", {}, {}, source);
-        Form f;
-        const std::string mark = "name=\"csrf\" value=\"";
-        const std::size_t at = a.body.find(mark);
-        if (at != std::string::npos)
-            f.token = a.body.substr(at + mark.size(), a.body.find('"', at + mark.size()) - at - mark.size());
-        f.cookie = SetCookieValue(a, "bh_formularz");
-        return f;
-    }
-    HttpAnswer login(const std::string& user, const std::string& password, const std::string& source = "127.0.0.1") const {
-        const Form f = loginForm(source);
-        return HttpRequest(webPort, "POST", "/logowanie", {"Cookie: bh_formularz=" + f.cookie},
-                           FormBody({{"csrf", f.token}, {"uzytkownik", user}, {"haslo", password}}), source);
-    }
+    HttpAnswer login(const std::string& user, const std::string& password, const std::string& source = "127.0.0.1") const;
     // The session cookie's header line after a good login; empty when the login failed.
-    std::string session(const std::string& user, const std::string& password) const {
-        const std::string id = SetCookieValue(login(user, password), "bh_sesja");
-        return id.empty() ? std::string() : "Cookie: bh_sesja=" + id;
-    }
+    std::string session(const std::string& user, const std::string& password) const;
     HttpAnswer get(const std::string& target, const std::string& cookie = {}) const {
         return HttpRequest(webPort, "GET", target, cookie.empty() ? std::vector<std::string>{} : std::vector{cookie});
     }
@@ -87,6 +96,14 @@ class PagesServer {
     const std::uint16_t devicePort;
     const std::uint16_t webPort;
 };
+
+inline HttpAnswer PagesServer::login(const std::string& user, const std::string& password,
+                                     const std::string& source) const {
+    return WebLogin(webPort, user, password, source);
+}
+inline std::string PagesServer::session(const std::string& user, const std::string& password) const {
+    return WebLoginSession(webPort, user, password);
+}
 
 // A user with the hash of the password (made at the cost a login checks it at).
 inline WebUser UserWithPassword(const std::string& name, const std::string& password) {

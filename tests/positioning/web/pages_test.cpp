@@ -92,7 +92,7 @@ TEST_F(Pages, ALoginWithTheFormTokenGivesASessionThatReadsTheWholeFleet) {
     const SimRun run = runDevicesim(server.devicePort, "--fleet 3 --prefix WEB --limit 60000");
     ASSERT_EQ(run.devices.size(), 3u) << run.output;
 
-    const PagesServer::Form form = server.loginForm();
+    const LoginFormToken form = LoginForm(server.webPort);
     ASSERT_EQ(form.token.size(), 43u);
     ASSERT_EQ(form.cookie, form.token);
     const std::string fields = FormBody({{"csrf", form.token}, {"uzytkownik", "jan"}, {"haslo", "tajnehaslo1"}});
@@ -101,7 +101,7 @@ TEST_F(Pages, ALoginWithTheFormTokenGivesASessionThatReadsTheWholeFleet) {
     const HttpAnswer refusedWithoutCookie = HttpRequest(server.webPort, "POST", "/logowanie", {}, fields);
     EXPECT_EQ(refusedWithoutCookie.status, 403);
 
-    const PagesServer::Form fresh = server.loginForm();
+    const LoginFormToken fresh = LoginForm(server.webPort);
     const std::string good = FormBody({{"csrf", fresh.token}, {"uzytkownik", "jan"}, {"haslo", "tajnehaslo1"}});
     const HttpAnswer in = HttpRequest(server.webPort, "POST", "/logowanie", {"Cookie: bh_formularz=" + fresh.cookie}, good);
     ASSERT_EQ(in.status, 303) << in.body;
