@@ -17,18 +17,6 @@ QString page(const QString& title, const QString& body) {
         .arg(escaped(title), body);
 }
 
-QString stateText(VehicleState s) {
-    switch (s) {
-    case VehicleState::Moving:
-        return QStringLiteral("jazda");
-    case VehicleState::Stopped:
-        return QStringLiteral("postój");
-    case VehicleState::Silent:
-        return QStringLiteral("bez raportu");
-    }
-    return {};
-}
-
 } // namespace web_pages
 } // namespace
 
@@ -61,7 +49,7 @@ QByteArray FleetTablePage(const VehicleSnapshot& snapshot, const DateTime& now, 
             const auto last = LastReport(row);
             rows += QStringLiteral("<tr class=\"%1\"><td>%2</td><td>%3%4</td><td>%5</td><td>%6</td><td>%7</td></tr>")
                         .arg(state == VehicleState::Silent ? QStringLiteral("cichy") : QString(),
-                             escaped(FromCp1250(row.NAZWA)), stateText(state),
+                             escaped(FromCp1250(row.NAZWA)), QString::fromUtf8(StateWord(state)),
                              IsTooFast(row) ? QStringLiteral(", za szybko") : QString(),
                              last ? escaped(QString::fromStdString(last->logText())) : QStringLiteral("–"),
                              escaped(FromCp1250(row.PREDKOSC)), escaped(FromCp1250(row.KIEROWCA)));

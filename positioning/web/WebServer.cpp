@@ -59,6 +59,11 @@ QString hostText(const QHostAddress& a, quint16 port, bool tls) {
 WebMoment steadyNow() {
     return std::chrono::steady_clock::now();
 }
+
+// A name typed into the form as a log line may carry it: one the rules of names allow.
+std::string loggedName(const std::string& user) {
+    return WebUserNameProblem(user).empty() ? user : std::string("(nazwa spoza zasad)");
+}
 } // namespace web_server
 } // namespace
 
@@ -311,7 +316,7 @@ void WebServer::loginChecked(const HeldPtr& held, const std::string& user, const
     }
     m_lockout.failed(user, address);
     if (m_lockout.lockedFor(user, address).count() > 0)
-        note(std::to_string(LoginLockout::DefaultFailures) + " błędnych haseł użytkownika " + user.substr(0, 64) +
+        note(std::to_string(LoginLockout::DefaultFailures) + " błędnych haseł użytkownika " + loggedName(user) +
              " z adresu " + address + ": logowanie tej pary zablokowane na " +
              std::to_string(LoginLockout::DefaultLock.count()) + " min");
     SendReply(held->responder, held->socket,

@@ -1,7 +1,6 @@
 #include "WebTiles.h"
 
 #include <QAbstractNetworkCache>
-#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
@@ -9,17 +8,15 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <chrono>
+
 using mercator::TileId;
 
 namespace {
 namespace web_tiles {
 qint64 monotonicMs() {
-    static QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.elapsed();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 } // namespace web_tiles
 } // namespace

@@ -56,6 +56,7 @@ class HttpConnection {
     HttpConnection& operator=(const HttpConnection&) = delete;
 
     bool connected() const { return m_connected; }
+    int fd() const { return m_fd; }
 
     bool send(const std::string& bytes) {
         std::size_t done = 0;
@@ -159,7 +160,7 @@ class HttpConnection {
 
   private:
     bool readMore(std::chrono::steady_clock::time_point until) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0 || m_closed) return false;
         pollfd p{m_fd, POLLIN, 0};
         if (::poll(&p, 1, int(left.count())) <= 0) return false;

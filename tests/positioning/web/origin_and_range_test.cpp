@@ -105,7 +105,9 @@ TEST(WebRoutes, APathFindsItsRouteAndAWrongMethodIsToldApart) {
         ASSERT_EQ(m.route != nullptr, c.found);
         if (!c.found) continue;
         EXPECT_EQ(m.methodAllowed, c.allowed);
-        if (c.allowed) EXPECT_EQ(m.route->handler, c.handler);
+        if (c.allowed) {
+            EXPECT_EQ(m.route->handler, c.handler);
+        }
     }
     // Each example answers its own route.
     for (const WebRoute& r : WebRouteTable()) {
