@@ -23,12 +23,16 @@ class Watch final : public QObject {
             if (!m_streaming) socket->abort();
         });
         // Connected before the HTTP server's own reader, so it counts what the server is about to read.
+        // A request too large is cut once that reader is done with this turn, which it would spend on a
+        // closed socket otherwise.
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
             m_idle.start(m_limits.idleMs);
-            if (m_handling) return;
+            if (m_handling || m_cut) return;
             if (m_unanswered == 0) m_request.start(m_limits.requestMs);
             m_unanswered += socket->bytesAvailable();
-            if (m_unanswered > m_limits.requestBytes) socket->abort();
+            if (m_unanswered <= m_limits.requestBytes) return;
+            m_cut = true;
+            QMetaObject::invokeMethod(socket, &QTcpSocket::abort, Qt::QueuedConnection);
         });
         connect(socket, &QTcpSocket::bytesWritten, this, [this] { m_idle.start(m_limits.idleMs); });
         m_idle.start(m_limits.idleMs);
@@ -51,6 +55,7 @@ class Watch final : public QObject {
     qint64 m_unanswered = 0;
     bool m_handling = false;
     bool m_streaming = false;
+    bool m_cut = false;
 };
 
 // Found by its name: without a meta-object of its own, a cast by type would take any child.

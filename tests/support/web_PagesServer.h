@@ -54,32 +54,42 @@ class PagesServer {
     // without tiles is written).
     PagesServer(std::filesystem::path folder, const std::vector<WebUser>& users, const std::string& www = {},
                 const std::string& more = {})
-        : m_folder(std::move(folder)), devicePort(freePort()), webPort(freePort()) {
+        : m_folder(std::move(folder)) {
         std::filesystem::create_directories(m_folder / "dane");
-        std::ofstream(m_folder / "serwer.ini") << "[Ustawienia]\r\nPort=" << devicePort
-                                               << "\r\nKatalog=dane\r\nOdpytywac=0\r\n[Www]\r\nPort=" << webPort << "\r\n"
-                                               << www
-                                               << (more.find("[Mapa]") == std::string::npos ? "[Mapa]\r\nKafelki=\r\n" : "")
-                                               << more;
         if (!users.empty()) WriteWebUsers(WebUsersFile(m_folder / "dane"), users);
         std::filesystem::copy_file(kestaBinaryDir() + "/positioning/ui/Beaconhall", m_folder / "Beaconhall");
-        m_pid = spawnInFolder({(m_folder / "Beaconhall").string(), "--usluga"}, m_folder,
-                              (m_folder / "service.out").string(), (m_folder / "service.err").string());
-        // The pages listen, or have failed, before the devices' listener starts.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!accepts(devicePort) && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        // A port found free can be taken by another program before the server listens on it (this
+        // machine runs many tests at once): then again on other ports.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            devicePort = freePort();
+            webPort = freePort();
+            std::ofstream(m_folder / "serwer.ini", std::ios::trunc)
+                << "[Ustawienia]\r\nPort=" << devicePort << "\r\nKatalog=dane\r\nOdpytywac=0\r\n[Www]\r\nPort=" << webPort
+                << "\r\n"
+                << www << (more.find("[Mapa]") == std::string::npos ? "[Mapa]\r\nKafelki=\r\n" : "") << more;
+            std::filesystem::remove(m_folder / "service.err");
+            m_pid = spawnInFolder({(m_folder / "Beaconhall").string(), "--usluga"}, m_folder,
+                                  (m_folder / "service.out").string(), (m_folder / "service.err").string());
+            // The pages listen, or have failed, before the devices' listener starts.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            int status = 0;
+            while (!accepts(devicePort) && std::chrono::steady_clock::now() < until) {
+                if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                    m_pid = -1; // ended: its port was taken
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            }
+            if (m_pid > 0 && accepts(devicePort) && errors().find("port jest już zajęty") == std::string::npos) return;
+            stop();
+        }
     }
-    ~PagesServer() {
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
+    ~PagesServer() { stop(); }
     PagesServer(const PagesServer&) = delete;
     PagesServer& operator=(const PagesServer&) = delete;
 
     const std::filesystem::path& folder() const { return m_folder; }
-    std::string errors() const { return ReadWholeFile(m_folder / "service.err"); }
+    std::string errors() const { return ReadFileIfExists(m_folder / "service.err").value_or(std::string()); }
 
     HttpAnswer login(const std::string& user, const std::string& password, const std::string& source = "127.0.0.1") const;
     // The session cookie's header line after a good login; empty when the login failed.
@@ -89,12 +99,20 @@ class PagesServer {
     }
 
   private:
+    void stop() {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+
     std::filesystem::path m_folder;
     pid_t m_pid = -1;
 
   public:
-    const std::uint16_t devicePort;
-    const std::uint16_t webPort;
+    std::uint16_t devicePort = 0;
+    std::uint16_t webPort = 0;
 };
 
 inline HttpAnswer PagesServer::login(const std::string& user, const std::string& password,

@@ -28,10 +28,17 @@ class PagesWindowTest : public QObject {
   private slots:
     void thePagesReadTheWindowsServer() {
         ServerWindowFolder folder("pages_window");
-        const std::uint16_t web = freePort();
-        folder.writeSettings("[Www]\r\nPort=" + std::to_string(web) + "\r\n");
         WriteWebUsers(WebUsersFile(folder.path()), {UserWithPassword("jan", "tajnehaslo1")});
-        auto w = folder.showWindow(m_clock, m_op, {QStringLiteral("start")});
+        std::uint16_t web = 0;
+        std::unique_ptr<TfrmMain> w;
+        // A port found free may be taken by another program before the window listens on it.
+        for (int attempt = 0; attempt < 5 && (!w || !m_op.messages.isEmpty()); ++attempt) {
+            w.reset();
+            m_op.messages.clear();
+            web = freePort();
+            folder.writeSettings("[Www]\r\nPort=" + std::to_string(web) + "\r\n");
+            w = folder.showWindow(m_clock, m_op, {QStringLiteral("start")});
+        }
         QVERIFY(w->listening());
         QVERIFY(m_op.messages.isEmpty());
         const SimRun run = runDevicesim(w->listeningPort(), "--registration OKNO1 --limit 60000");

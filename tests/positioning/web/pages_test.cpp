@@ -231,7 +231,7 @@ TEST_F(Pages, TheStreamDeliversAMovedVehicleWithinTwoSecondsAndResumes) {
     EXPECT_EQ(caughtUp->at("event"), "flota");
 }
 
-// What a connection may hold: its number, a request's size, a request that never ends.
+// What a connection may hold: its number, a request's size.
 TEST_F(Pages, AConnectionBeyondTheLimitOrARequestTooLargeIsClosed) {
     PagesServer server(folder.path(), {UserWithPassword("jan", "tajnehaslo1")});
     ASSERT_TRUE(accepts(server.webPort)) << server.errors();
