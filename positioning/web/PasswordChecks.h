@@ -16,7 +16,9 @@ class PasswordChecks final : public QObject {
     // done(matches) runs later on this object's thread. False, and done never runs, when too many
     // checks wait already.
     bool check(std::string hash, std::string password, std::function<void(bool)> done);
+    // Checks not yet answered, and those being made this moment.
     int waiting() const { return m_waiting; }
+    int running() const { return m_pool.activeThreadCount(); }
 
   private:
     int m_mostWaiting;
