@@ -185,6 +185,13 @@ seeds = {
         "dbname_address": b"dbname='postgresql://beacon:\x01@db.biuro/historia'",
         "quoted": b"host=db.biuro options='-c search_path=historia' user='be\\'acon'",
     },
+    "fuzz_web_request": {
+        "login": b"/logowanie\npojazd=WX1&od=2026-03-01&do=2026-03-02\nbh_formularz=abc; bh_sesja=xyz\n"
+                 b"6.6.6.6, 203.0.113.9\nhttps\n# users\njan\t$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA\n",
+        "tile": b"/kafelki/12/2286/1316.png\npojazd=Bia%C5%82y&od=2026-03-01T06:00&do=2026-03-31\n\n"
+                b"10.0.0.1\nhttp, https\n\xc5\u0141ucja\t$argon2id$x\nzla nazwa\t$argon2id$y\njan\tjawne\n",
+        "empty": b"\n\n\n\n\n",
+    },
 }
 
 for target, files in seeds.items():

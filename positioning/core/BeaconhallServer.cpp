@@ -162,6 +162,12 @@ void BeaconhallServer::startHistory() {
     m_context->history = m_history.get();
 }
 
+void BeaconhallServer::watchTable(SnapshotSink sink) {
+    sink(m_table.snapshot());
+    m_context->viewers.push_back(std::move(sink));
+    m_context->grid.setEnabled(true);
+}
+
 void BeaconhallServer::setHourItem(int item) {
     m_hourItem = item;
     m_context->readHour = ReadHourOfItem(item);
@@ -182,6 +188,8 @@ void BeaconhallServer::resetReadOuts(std::function<void(const std::string& error
         m_io->context(),
         [this]() -> asio::awaitable<std::string> {
             co_return co_await ResetReadOutsUnderLock(*m_lock, m_table, [this](VehicleSnapshot s) {
+                for (const SnapshotSink& viewer : m_context->viewers)
+                    viewer(s);
                 if (m_setup.snapshots) m_observer.tableChanged(std::move(s));
             });
         },

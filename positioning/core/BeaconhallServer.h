@@ -98,6 +98,10 @@ class BeaconhallServer {
     std::uint16_t listeningPort() const { return m_listener->port(); }
     std::int32_t packetCounter() const { return m_context->packetCounter.load(); }
 
+    // Another viewer of the table besides the observer (the pages): gets the table at once, then
+    // every copy the observer gets. Only before the first start, while no session runs.
+    void watchTable(SnapshotSink sink);
+
     // "Wykonaj" of the read-all dialog, on the sessions' thread: done gets the failure's text
     // (empty when none), on that thread.
     void resetReadOuts(std::function<void(const std::string& error)> done);

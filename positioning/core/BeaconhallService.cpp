@@ -1,6 +1,7 @@
 #include "BeaconhallService.h"
 
 #include "BeaconhallServer.h"
+#include "BeaconhallWeb.h"
 #include "OneInstance.h"
 #include "PageArchive.h"
 #include "SystemdNotifier.h"
@@ -156,6 +157,12 @@ int RunBeaconhallService(const std::vector<std::string>& arguments, const std::f
         journal.line(Journal::Error, startUp.portProblem + " Serwer nie został uruchomiony.");
         return 1;
     }
+    // The pages are no part of serving the devices: without them the service goes on.
+    BeaconhallWeb web(server, programFolder, [&](const std::string& text) { journal.line(Journal::Info, text); });
+    for (const std::string& problem : web.problems())
+        journal.line(Journal::Warning, "[Www]: " + problem);
+    if (!web.startUpText().empty())
+        journal.line(web.failed() ? Journal::Error : Journal::Notice, web.startUpText());
     const std::uint16_t port = *PortNumber(startUp.settings.Port);
     try {
         server.start(port);

@@ -467,6 +467,8 @@ ServerContext::ServerContext(const Clock& clock, TableLock& lock, VehicleTable& 
             [this](const std::string& text) { WriteFileAtomically(AktualnePath(dataFolder), text); }),
       grid(lock.executor(), lock, table,
            [this](VehicleSnapshot s) {
+               for (const SnapshotSink& viewer : viewers)
+                   viewer(s);
                if (observer) observer->tableChanged(std::move(s));
            }),
       historyWaits(lock.executor()) {

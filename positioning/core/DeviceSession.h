@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What sessions tell whoever watches the server (the window, the service's journal). Called on the
 // sessions' thread; the watcher only hands the news on and never makes a session wait for it.
@@ -71,6 +72,8 @@ struct ServerContext {
     std::atomic<int> readHour{1};
     std::atomic<std::int32_t> packetCounter{0};
     SessionObserver* observer = nullptr;
+    // Who else reads the copies of the table (the pages); set before the sessions start.
+    std::vector<SnapshotSink> viewers;
     std::function<int()> openConnections;
     // Writes that wait for the disk run on these threads, so that the sessions' thread keeps
     // accepting and serving other connections meanwhile: the saves of Aktualne.txt one after

@@ -104,3 +104,15 @@ VehicleState StateOf(const VehicleRow& row, const DateTime& now, int silentMinut
     if (IsSilent(row, now, silentMinutes)) return VehicleState::Silent;
     return row.GRUPA() == "Jazda" ? VehicleState::Moving : VehicleState::Stopped;
 }
+
+const char* StateWord(VehicleState state) {
+    switch (state) {
+    case VehicleState::Moving:
+        return "jazda";
+    case VehicleState::Stopped:
+        return "postój";
+    case VehicleState::Silent:
+        return "bez raportu";
+    }
+    return "";
+}

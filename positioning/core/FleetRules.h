@@ -40,3 +40,5 @@ bool IsSilent(const VehicleRow& row, const DateTime& now, int minutes);
 enum class VehicleState { Moving, Stopped, Silent };
 // Silent first; otherwise "Jazda" or "Postój" as GRUPA says.
 VehicleState StateOf(const VehicleRow& row, const DateTime& now, int silentMinutes);
+// The state in a word as the views show it: "jazda", "postój", "bez raportu" (UTF-8).
+const char* StateWord(VehicleState state);

@@ -3,6 +3,8 @@
 #include "MapSettings.h"
 #include "ReportCommand.h"
 #include "RouteExportCommand.h"
+#include "TerminalPassword.h"
+#include "WebUserCommand.h"
 #include "utestserver2.h"
 
 #include <QApplication>
@@ -35,6 +37,11 @@ int main(int argc, char** argv) {
         const std::vector<std::string> args(argv + 2, argv + argc);
         if (std::string_view(argv[1]) == ReportOption) return RunReportCommand(args, programFolder, std::cout, std::cerr);
         return RunRouteExportCommand(args, programFolder, std::cout, std::cerr);
+    }
+    // The pages' users, beside a running server as well; the password only on the terminal.
+    if (argc >= 2 && IsWebUserOption(argv[1])) {
+        return RunWebUserCommand(argv[1], std::vector<std::string>(argv + 2, argv + argc), programFolder, AskOnTerminal,
+                                 std::cout, std::cerr);
     }
     // Without a desktop: no display is opened, so it starts with none.
     if (argc >= 2 && std::string_view(argv[1]) == ServiceOption) {

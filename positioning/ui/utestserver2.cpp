@@ -202,6 +202,7 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
 }
 
 TfrmMain::~TfrmMain() {
+    m_web.reset();
     m_server.reset();
     m_bridge.reset();
 }
@@ -291,7 +292,21 @@ void TfrmMain::FormCreate() {
     if (startUp.table) applyTableSnapshot(startUp.table);
     for (const std::string& note : startUp.notes)
         addStartUpNote(QString::fromStdString(note));
+    startPages();
     keepLayout();
+}
+
+void TfrmMain::startPages() {
+    QtBridge* bridge = m_bridge.get();
+    m_web = std::make_unique<BeaconhallWeb>(*m_server, m_setup.programFolder,
+                                            [bridge](const std::string& text) { bridge->note(text); });
+    for (const std::string& problem : m_web->problems())
+        m_bridge->note("[Www]: " + problem);
+    // Where the pages are goes where the window's reports go; only a failure asks for the operator.
+    if (m_web->failed())
+        addStartUpNote(QString::fromStdString(m_web->startUpText()));
+    else if (!m_web->startUpText().empty())
+        m_bridge->note(m_web->startUpText());
 }
 
 void TfrmMain::keepLayout() {

@@ -3,6 +3,7 @@
 // moc cannot read the standard library and asio headers behind the core's types.
 #ifndef Q_MOC_RUN
 #include "BeaconhallServer.h"
+#include "BeaconhallWeb.h"
 #include "Clock.h"
 #include "QtBridge.h"
 #include "ServerOperator.h"
@@ -93,6 +94,8 @@ class TfrmMain final : public QMainWindow {
     // The route window of a vehicle; the history must be on.
     void openRoute(const QString& vehicle);
     void addStartUpNote(const QString& note);
+    // The fleet's pages in a browser, when [Www] asks for them.
+    void startPages();
     void FormShow();
     bool FormCloseQuery();
     void FormClose();
@@ -147,4 +150,6 @@ class TfrmMain final : public QMainWindow {
     // What the server tells reaches the window through the bridge, which outlives it.
     std::unique_ptr<QtBridge> m_bridge;
     std::unique_ptr<BeaconhallServer> m_server;
+    // Reads the server's copies: goes before it.
+    std::unique_ptr<BeaconhallWeb> m_web;
 };
