@@ -6,10 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-namespace report_csv {
-
-std::string cellText(const ReportCell& cell, const ReportColumn& column) {
+std::string CellText(const ReportCell& cell, const ReportColumn& column) {
     return std::visit(
         [&](const auto& v) -> std::string {
             using V = std::decay_t<decltype(v)>;
@@ -28,11 +25,6 @@ std::string cellText(const ReportCell& cell, const ReportColumn& column) {
         },
         cell);
 }
-
-} // namespace report_csv
-} // namespace
-
-using namespace report_csv;
 
 std::string MomentText(Instant t) {
     const DateTime local = LocalFromInstant(t);
@@ -57,7 +49,7 @@ std::string ReportCsv(const ReportTable& table) {
     for (const auto& row : table.rows) {
         fields.clear();
         for (std::size_t i = 0; i < row.size(); ++i)
-            fields.push_back(cellText(row[i], table.columns[i]));
+            fields.push_back(CellText(row[i], table.columns[i]));
         out.row(fields);
     }
     return out.text();

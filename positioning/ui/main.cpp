@@ -1,12 +1,14 @@
 // Beaconhall: the Positioning server.
 #include "BeaconhallService.h"
 #include "MapSettings.h"
+#include "PdfPrinter.h"
 #include "ReportCommand.h"
 #include "RouteExportCommand.h"
 #include "utestserver2.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -33,8 +35,15 @@ int main(int argc, char** argv) {
     // listener, no settings written, so they never touch the live server's files.
     if (argc >= 2 && (std::string_view(argv[1]) == RouteExportOption || std::string_view(argv[1]) == ReportOption)) {
         const std::vector<std::string> args(argv + 2, argv + argc);
-        if (std::string_view(argv[1]) == ReportOption) return RunReportCommand(args, programFolder, std::cout, std::cerr);
-        return RunRouteExportCommand(args, programFolder, std::cout, std::cerr);
+        if (std::string_view(argv[1]) == RouteExportOption)
+            return RunRouteExportCommand(args, programFolder, std::cout, std::cerr);
+        // The printed pages need Qt's fonts and painter, never a display.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return RunReportCommand(args, programFolder, std::cout, std::cerr, [](const print::Document& d) {
+            const QByteArray pdf = PrintPdf(d);
+            return pdf.toStdString();
+        });
     }
     // Without a desktop: no display is opened, so it starts with none.
     if (argc >= 2 && std::string_view(argv[1]) == ServiceOption) {
