@@ -44,6 +44,10 @@ constexpr int marginDays = 1;
 
 using namespace mileage_log;
 
+bool Keepable(const MileageMonth& month) {
+    return !month.inProgress && !month.outsideLog && !month.keptAt;
+}
+
 DateTime MonthOf(const DateTime& day) {
     return DateTime::fromParts(day.year(), day.month(), 1);
 }
@@ -203,7 +207,7 @@ int MileageLog::keep(const std::vector<MileageMonth>& months) {
     HistoryCatalog& catalog = m_store.catalog();
     int kept = 0;
     for (const MileageMonth& m : months) {
-        if (m.inProgress || m.outsideLog || m.keptAt) continue;
+        if (!Keepable(m)) continue;
         MileageMonthRecord record{m.vehicle, m.month, std::nullopt, std::nullopt};
         for (const MileageMonthRecord& r : catalog.mileageMonths(m.vehicle))
             if (r.month == m.month) record = r;

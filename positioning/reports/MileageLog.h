@@ -76,6 +76,9 @@ class MileageLog {
     Instant m_now;
 };
 
+// An export keeps a month that has ended, lies in the log and is not kept yet.
+bool Keepable(const MileageMonth& month);
+
 // The first day of the month holding a day, and of the next month.
 DateTime MonthOf(const DateTime& day);
 DateTime NextMonth(const DateTime& month);

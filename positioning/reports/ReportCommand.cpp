@@ -71,7 +71,7 @@ int RunReportCommand(const std::vector<std::string>& args, const std::filesystem
         out << "Raport " << args[0] << " (" << (vehicle == "wszystkie" ? "wszystkie pojazdy" : vehicle)
             << ") od " << MinutesText(range->from) << " do " << MinutesText(range->to)
             << ": wierszy: " << result.table.rows.size() << "; zapisano " << file.string() << "\n";
-        if (*kind == ReportKind::MileageLog) {
+        if (std::any_of(result.months.begin(), result.months.end(), Keepable)) {
             // Only now for writing, and only the log's own tables are written.
             try {
                 const auto writer = OpenHistoryStore(settings, StoreUse::Write);
