@@ -18,14 +18,6 @@
 
 namespace {
 namespace route_window {
-QDate qtDate(const DateTime& t) {
-    return QDate(t.year(), t.month(), t.day());
-}
-
-QString timeText(int minutes) {
-    return QString::asprintf("%02d:%02d", minutes / 60, minutes % 60);
-}
-
 QString hoursText(std::chrono::seconds s) {
     const auto minutes = s.count() / 60;
     return QStringLiteral("%1 godz. %2 min").arg(minutes / 60).arg(minutes % 60);
@@ -46,31 +38,11 @@ RouteWindow::RouteWindow(OpenStore openStore, const Clock& clock, QWidget* paren
     m_vehicle->setObjectName(QStringLiteral("cbPojazd"));
     m_vehicle->setEditable(true);
     m_vehicle->setMinimumContentsLength(12);
-    // A date from the calendar or typed; the time typed whole ("1605" or "16:05"), not part by part.
-    const auto dateBox = [this](const char* name) {
-        auto* e = new QDateEdit(this);
-        e->setObjectName(QString::fromLatin1(name));
-        e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        e->setCalendarPopup(true);
-        connect(e, &QDateEdit::dateChanged, this, &RouteWindow::rangeTyped);
-        return e;
-    };
-    const auto timeBox = [this](const char* name) {
-        auto* e = new QLineEdit(this);
-        e->setObjectName(QString::fromLatin1(name));
-        e->setFixedWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("00:00")) + 16);
-        e->setToolTip(QStringLiteral("Godzina, np. 1605 albo 16:05"));
-        connect(e, &QLineEdit::textEdited, this, &RouteWindow::rangeTyped);
-        // Read back in its usual form once typed.
-        connect(e, &QLineEdit::editingFinished, this, [e] {
-            if (const auto minutes = MinutesOfTimeText(e->text())) e->setText(timeText(*minutes));
-        });
-        return e;
-    };
-    m_from = dateBox("dtOd");
-    m_fromTime = timeBox("edOdGodzina");
-    m_to = dateBox("dtDo");
-    m_toTime = timeBox("edDoGodzina");
+    m_times = new RangeChooser(m_clock,
+                               {RouteRange::Kind::LastHour, RouteRange::Kind::Today, RouteRange::Kind::Yesterday,
+                                RouteRange::Kind::SevenDays},
+                               this);
+    connect(m_times, &RangeChooser::quickChosen, this, &RouteWindow::showRoute);
     m_show = new QPushButton(QStringLiteral("Pokaż"), this);
     m_show->setObjectName(QStringLiteral("btPokaz"));
     m_show->setDefault(true);
@@ -98,32 +70,10 @@ RouteWindow::RouteWindow(OpenStore openStore, const Clock& clock, QWidget* paren
     auto* choose = new QHBoxLayout;
     choose->addWidget(new QLabel(QStringLiteral("Pojazd:"), this));
     choose->addWidget(m_vehicle);
-    choose->addWidget(new QLabel(QStringLiteral("Od:"), this));
-    choose->addWidget(m_from);
-    choose->addWidget(m_fromTime);
-    choose->addWidget(new QLabel(QStringLiteral("Do:"), this));
-    choose->addWidget(m_to);
-    choose->addWidget(m_toTime);
+    m_times->addTimesTo(choose);
     choose->addWidget(m_show);
     choose->addSpacing(12);
-    const struct {
-        const char* name;
-        const char* text;
-        RouteRange::Kind kind;
-    } quick[] = {{"btOstatniaGodzina", "ostatnia godzina", RouteRange::Kind::LastHour},
-                 {"btDzis", "dziś", RouteRange::Kind::Today},
-                 {"btWczoraj", "wczoraj", RouteRange::Kind::Yesterday},
-                 {"bt7Dni", "7 dni", RouteRange::Kind::SevenDays}};
-    for (const auto& q : quick) {
-        auto* b = new QPushButton(QString::fromUtf8(q.text), this);
-        b->setObjectName(QString::fromLatin1(q.name));
-        b->setAutoDefault(false);
-        connect(b, &QPushButton::clicked, this, [this, kind = q.kind] {
-            setQuickRange(kind);
-            showRoute();
-        });
-        choose->addWidget(b);
-    }
+    m_times->addQuickTo(choose);
     choose->addStretch();
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_gpx);
@@ -142,7 +92,6 @@ RouteWindow::RouteWindow(OpenStore openStore, const Clock& clock, QWidget* paren
     layout->addLayout(buttons);
     resize(1280, 680);
 
-    fillRange();
     m_gpx->setEnabled(false);
     m_csv->setEnabled(false);
     connect(m_show, &QPushButton::clicked, this, &RouteWindow::showRoute);
@@ -155,57 +104,19 @@ RouteWindow::RouteWindow(OpenStore openStore, const Clock& clock, QWidget* paren
 void RouteWindow::openFor(const QString& vehicle) {
     selectVehicle(vehicle);
     const auto chosen = m_chosenRanges.find(vehicle);
-    m_rangeChosen = chosen != m_chosenRanges.end();
-    m_range = m_rangeChosen ? chosen->second : RouteRange{};
-    fillRange();
+    m_times->show(chosen != m_chosenRanges.end() ? chosen->second : RouteRange{}, chosen != m_chosenRanges.end());
 }
 
 void RouteWindow::setRange(const DateTime& from, const DateTime& to) {
-    m_range = {RouteRange::Kind::Fixed, from, to};
-    m_rangeChosen = true;
-    fillRange();
+    m_times->show({RouteRange::Kind::Fixed, from, to}, true);
 }
 
 void RouteWindow::setQuickRange(RouteRange::Kind kind) {
-    m_range = {kind, {}, {}};
-    m_rangeChosen = true;
-    fillRange();
+    m_times->show({kind, {}, {}}, true);
 }
 
-void RouteWindow::fillRange() {
-    const auto [from, to] = RangeAt(m_range, m_clock.now());
-    m_filling = true;
-    m_from->setDate(qtDate(from));
-    m_fromTime->setText(timeText(from.hour() * 60 + from.minute()));
-    m_to->setDate(qtDate(to));
-    m_toTime->setText(timeText(to.hour() * 60 + to.minute()));
-    m_filling = false;
-}
-
-void RouteWindow::rangeTyped() {
-    if (m_filling) return;
-    QString problem;
-    if (const auto typed = typedRange(problem, false)) m_range = {RouteRange::Kind::Fixed, typed->first, typed->second};
-    else m_range.kind = RouteRange::Kind::Fixed; // read again when shown
-    m_rangeChosen = true;
-}
-
-std::optional<std::pair<DateTime, DateTime>> RouteWindow::typedRange(QString& problem, bool normalise) {
-    const auto read = [&](QDateEdit* date, QLineEdit* time) -> std::optional<DateTime> {
-        const auto minutes = MinutesOfTimeText(time->text());
-        if (minutes && normalise) time->setText(timeText(*minutes));
-        time->setStyleSheet(minutes ? QString() : QStringLiteral("QLineEdit { background: #ffd9d9; }"));
-        if (!minutes) {
-            problem = QStringLiteral("Godzina „%1” jest nieprawidłowa: wpisz np. 1605 albo 16:05.").arg(time->text());
-            return std::nullopt;
-        }
-        const QDate d = date->date();
-        return DateTime::fromParts(d.year(), d.month(), d.day(), *minutes / 60, *minutes % 60);
-    };
-    const auto from = read(m_from, m_fromTime);
-    const auto to = read(m_to, m_toTime);
-    if (!from || !to) return std::nullopt;
-    return std::pair{*from, *to};
+const RouteRange& RouteWindow::range() const {
+    return m_times->range();
 }
 
 void RouteWindow::setMapTiles(TileLoader* tiles, const QString& attribution) {
@@ -270,14 +181,13 @@ void RouteWindow::showRoute() {
     const QString vehicle = m_vehicle->currentText().trimmed();
     if (vehicle.isEmpty()) return problem(QStringLiteral("Wybierz pojazd."));
     // A quick range is as of now: "dziś" after midnight is the new day.
-    if (m_range.kind != RouteRange::Kind::Fixed) fillRange();
+    m_times->refresh();
     QString why;
-    const auto typed = typedRange(why, true);
+    const auto typed = m_times->typed(why, true);
     if (!typed) return problem(why);
     const auto [from, to] = *typed;
     if (!(from < to)) return problem(QStringLiteral("Koniec zakresu musi być po jego początku."));
-    if (m_range.kind == RouteRange::Kind::Fixed) m_range = {RouteRange::Kind::Fixed, from, to};
-    if (m_rangeChosen) m_chosenRanges[vehicle] = m_range;
+    if (m_times->chosen()) m_chosenRanges[vehicle] = m_times->range();
     std::vector<HistoryPoint> points;
     try {
         points = m_openStore()->route(vehicle.toStdString(), InstantFromLocal(from), InstantFromLocal(to));
@@ -311,7 +221,7 @@ void RouteWindow::showRoute() {
 void RouteWindow::save(bool gpx) {
     if (m_model->points().empty()) return;
     const QString proposed = QStringLiteral("%1_%2.%3")
-                                 .arg(m_shownVehicle, m_from->date().toString(QStringLiteral("yyyy-MM-dd")),
+                                 .arg(m_shownVehicle, m_times->fromDate()->date().toString(QStringLiteral("yyyy-MM-dd")),
                                       gpx ? QStringLiteral("gpx") : QStringLiteral("csv"));
     const QString file = m_askFile(proposed, gpx ? QStringLiteral("GPX (*.gpx)") : QStringLiteral("CSV (*.csv)"));
     if (file.isEmpty()) return;

@@ -4,8 +4,8 @@
 #include "Clock.h"
 #include "HistoryStore.h"
 #include "RouteExport.h"
+#include "RangeChooser.h"
 #include "RouteModel.h"
-#include "RouteRange.h"
 #include "TripRules.h"
 #endif
 
@@ -45,7 +45,7 @@ class RouteWindow final : public QDialog {
     // Times as the dispatcher types them.
     void setRange(const DateTime& from, const DateTime& to);
     void setQuickRange(RouteRange::Kind kind);
-    const RouteRange& range() const { return m_range; }
+    const RouteRange& range() const;
     const RouteModel& model() const { return *m_model; }
     // The route is drawn on this map; it takes the tiles of the server's map.
     MapView* map() const { return m_map; }
@@ -64,12 +64,6 @@ class RouteWindow final : public QDialog {
 
   private:
     void loadVehicles();
-    // The range's times into the boxes; a quick range worked out now.
-    void fillRange();
-    // The boxes' times as typed, or why they cannot be read; normalised, a time is written back in
-    // its usual form (not while it is being typed).
-    std::optional<std::pair<DateTime, DateTime>> typedRange(QString& problem, bool normalise);
-    void rangeTyped();
     void save(bool gpx);
     void problem(const QString& text);
     void showTrack();
@@ -78,17 +72,11 @@ class RouteWindow final : public QDialog {
     OpenStore m_openStore;
     const Clock& m_clock;
     AskFile m_askFile;
-    RouteRange m_range;
-    // The range was chosen by the dispatcher (not the default of an opening): kept for the vehicle
-    // when its route is shown.
-    bool m_rangeChosen = false;
+    // A range chosen by the dispatcher (not the default of an opening) is kept for the vehicle when
+    // its route is shown.
     std::map<QString, RouteRange> m_chosenRanges;
-    bool m_filling = false;
     QComboBox* m_vehicle;
-    QDateEdit* m_from;
-    QLineEdit* m_fromTime;
-    QDateEdit* m_to;
-    QLineEdit* m_toTime;
+    RangeChooser* m_times;
     QPushButton* m_show;
     QPushButton* m_gpx;
     QPushButton* m_csv;
