@@ -14,6 +14,8 @@ enum class Align { Left, Right };
 struct Column {
     std::string title;
     Align align = Align::Left;
+    // At least this share of the table's width (room to write in by hand on paper).
+    double share = 0;
 };
 
 struct Table {

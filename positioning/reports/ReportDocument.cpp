@@ -227,7 +227,11 @@ print::Document PrintedReport(const ReportDocument& document) {
         const ReportTable& t = s.table;
         p.landscape = p.landscape || t.columns.size() > portraitColumns;
         for (const ReportColumn& c : t.columns)
-            out.table.columns.push_back({c.title, alignOf(c)});
+            out.table.columns.push_back({c.title, alignOf(c), 0});
+        // The log's purposes are left for the driver to write in on the page.
+        if (t.kind == ReportKind::MileageLog)
+            for (print::Column& c : out.table.columns)
+                if (c.title == "Cel wyjazdu") c.share = 0.2;
         for (const auto& row : t.rows) {
             std::vector<std::string> texts;
             for (std::size_t c = 0; c < row.size(); ++c)

@@ -154,12 +154,14 @@ class Layout {
             least[c] = std::max(least[c], widestWord(q, TableFont, bold) + 2 * CellPad);
         };
         for (std::size_t c = 0; c < n; ++c) {
-            take(c, t.columns[c].title, true);
+            // A title wraps at its spaces: its widest word is all it asks for.
+            const double title = widestWord(text(t.columns[c].title), TableFont, true) + 2 * CellPad;
+            natural[c] = least[c] = title;
             for (const auto& row : t.rows)
                 if (c < row.size()) take(c, row[c], false);
             if (c < t.totals.size()) take(c, t.totals[c], true);
-            natural[c] = std::min(natural[c], room * 0.4);
-            least[c] = std::min(least[c], natural[c]);
+            natural[c] = std::max(std::min(natural[c], room * 0.4), room * t.columns[c].share);
+            least[c] = std::max(std::min(least[c], natural[c]), room * t.columns[c].share);
         }
         const double sumNatural = std::accumulate(natural.begin(), natural.end(), 0.0);
         const double sumLeast = std::accumulate(least.begin(), least.end(), 0.0);
