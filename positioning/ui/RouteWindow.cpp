@@ -2,6 +2,7 @@
 
 #include "FileIo.h"
 #include "RouteExport.h"
+#include "RouteLegs.h"
 #include "RouteSums.h"
 
 #include <QComboBox>
@@ -11,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
@@ -66,6 +68,12 @@ RouteWindow::RouteWindow(OpenStore openStore, const Clock& clock, QWidget* paren
     m_map->setObjectName(QStringLiteral("mapTrasa"));
     m_map->setMinimumSize(360, 300);
     m_map->setTiles({}, {});
+    m_map->setLegend(RouteLegend());
+    m_legs = new QListWidget(this);
+    m_legs->setObjectName(QStringLiteral("lwPrzejazdyPostoje"));
+    m_legs->setToolTip(QStringLiteral("Przejazdy i postoje zakresu; kliknięcie przenosi odtwarzanie na ich początek."));
+    m_playback = new RoutePlayback(this);
+    m_playback->setObjectName(QStringLiteral("odtwarzanie"));
 
     auto* choose = new QHBoxLayout;
     choose->addWidget(new QLabel(QStringLiteral("Pojazd:"), this));
@@ -85,12 +93,18 @@ RouteWindow::RouteWindow(OpenStore openStore, const Clock& clock, QWidget* paren
     layout->addWidget(m_summary);
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->addWidget(m_map);
-    split->addWidget(m_table);
+    auto* lists = new QSplitter(Qt::Vertical, split);
+    lists->addWidget(m_legs);
+    lists->addWidget(m_table);
+    lists->setStretchFactor(0, 1);
+    lists->setStretchFactor(1, 2);
+    split->addWidget(lists);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 1);
     layout->addWidget(split, 1);
+    layout->addWidget(m_playback);
     layout->addLayout(buttons);
-    resize(1280, 680);
+    resize(1280, 720);
 
     m_gpx->setEnabled(false);
     m_csv->setEnabled(false);
@@ -99,6 +113,10 @@ RouteWindow::RouteWindow(OpenStore openStore, const Clock& clock, QWidget* paren
     connect(m_csv, &QPushButton::clicked, this, &RouteWindow::saveCsv);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &RouteWindow::markSelected);
+    connect(m_playback, &RoutePlayback::moved, this, &RouteWindow::showMarkers);
+    connect(m_legs, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0 && row < int(m_legList.size())) m_playback->setTime(m_legList[std::size_t(row)].from);
+    });
 }
 
 void RouteWindow::openFor(const QString& vehicle) {
@@ -125,33 +143,60 @@ void RouteWindow::setMapTiles(TileLoader* tiles, const QString& attribution) {
 
 void RouteWindow::showTrack() {
     QVector<mercator::LatLon> track, over;
+    QVector<QColor> colours;
     for (const HistoryPoint& p : m_model->points()) {
         if (!p.latitude || !p.longitude || !p.gpsFix.value_or(true)) continue;
         track.push_back({*p.latitude, *p.longitude});
+        colours.push_back(SpeedColour(SpeedBandOf(p)));
         if (IsOverLimit(p)) over.push_back(track.back());
     }
-    m_map->setMarkers({});
-    m_map->setTrack(std::move(track), std::move(over));
+    m_map->setTrack(std::move(track), std::move(over), std::move(colours));
+    showMarkers();
     m_map->fitAll();
 }
 
-// The point chosen in the list stands on the map as a marker.
+// The stops numbered with their durations, the position now when the range reaches it, and the
+// point played (or chosen in the list) above them.
+void RouteWindow::showMarkers() {
+    QVector<MapMarker> markers = StopMarkers(m_movement);
+    const auto& points = m_model->points();
+    if (m_reachesNow) {
+        for (auto p = points.rbegin(); p != points.rend(); ++p)
+            if (p->latitude && p->longitude) {
+                MapMarker now;
+                now.id = QStringLiteral("teraz");
+                now.position = {*p->latitude, *p->longitude};
+                now.label = QStringLiteral("teraz · ") + LocalTimeText(p->received).mid(11, 5);
+                now.colour = QColor(0, 137, 123);
+                now.tooltip = QStringLiteral("Ostatnia pozycja: ") + LocalTimeText(p->received);
+                markers.push_back(now);
+                break;
+            }
+    }
+    const int shown = m_playback->shownPoint();
+    if (shown >= 0 && std::size_t(shown) < points.size()) {
+        const HistoryPoint& p = points[std::size_t(shown)];
+        MapMarker m;
+        m.id = QStringLiteral("odtwarzanie");
+        m.position = {*p.latitude, *p.longitude};
+        m.label = m_playback->shownText();
+        m.colour = QColor(33, 33, 33);
+        m.ring = IsOverLimit(p);
+        m.tooltip = LocalTimeText(p.received) + QStringLiteral(" · ") + m_playback->shownText();
+        markers.push_back(m);
+    }
+    m_map->setMarkers(markers);
+    m_map->setSelected(shown >= 0 ? QStringLiteral("odtwarzanie") : QString());
+}
+
+// The point chosen in the list is where the playback stands.
 void RouteWindow::markSelected() {
     const int row = m_table->currentIndex().row();
     const auto& points = m_model->points();
-    if (row < 0 || row >= int(points.size()) || !points[std::size_t(row)].latitude ||
-        !points[std::size_t(row)].longitude)
-        return m_map->setMarkers({});
-    const HistoryPoint& p = points[std::size_t(row)];
-    MapMarker m;
-    m.id = QStringLiteral("punkt");
-    m.position = {*p.latitude, *p.longitude};
-    m.label = LocalTimeText(p.received).mid(11, 5);
-    m.colour = QColor(21, 101, 192);
-    m.tooltip = LocalTimeText(p.received);
-    m_map->setMarkers({m});
-    m_map->setSelected(m.id);
-    if (!m_map->holdsAllMarkers(QMarginsF(20, 20, 20, 20))) m_map->centreOn(m.id);
+    if (row < 0 || row >= int(points.size())) return;
+    m_playback->setTime(points[std::size_t(row)].received);
+    if (m_playback->shownPoint() >= 0 && !m_map->holdsAllMarkers(QMarginsF(20, 20, 20, 20)))
+        m_map->centreOn(QStringLiteral("odtwarzanie"));
 }
 
 void RouteWindow::selectVehicle(const QString& vehicle) { m_vehicle->setCurrentText(vehicle); }
@@ -189,18 +234,42 @@ void RouteWindow::showRoute() {
     if (!(from < to)) return problem(QStringLiteral("Koniec zakresu musi być po jego początku."));
     if (m_times->chosen()) m_chosenRanges[vehicle] = m_times->range();
     std::vector<HistoryPoint> points;
+    ReportContext context;
+    context.rules = m_rules;
     try {
-        points = m_openStore()->route(vehicle.toStdString(), InstantFromLocal(from), InstantFromLocal(to));
+        const auto store = m_openStore();
+        points = store->route(vehicle.toStdString(), InstantFromLocal(from), InstantFromLocal(to));
+        // Places and drivers' names are for the list of trips and stops; a route shows without them.
+        try {
+            context = ReportContext::From(store->catalog(), m_rules);
+        } catch (const std::exception&) {
+        }
     } catch (const std::exception& e) {
+        m_movement = {};
+        m_legList.clear();
+        m_legs->clear();
+        m_reachesNow = false;
         m_model->setRoute({}, {});
+        m_playback->setRoute(nullptr, {});
         showTrack();
         m_gpx->setEnabled(false);
         m_csv->setEnabled(false);
         return problem(QStringLiteral("Historia pozycji niedostępna: ") + QString::fromStdString(e.what()));
     }
     const RouteSummary summary = SumsByTrips(points, m_rules);
+    m_movement = FindMovement(points, m_rules);
+    m_context = std::move(context);
+    m_reachesNow = InstantFromLocal(to) >= InstantFromLocal(m_clock.now());
     m_model->setRoute(std::move(points), summary);
     m_table->resizeColumnsToContents();
+    m_legList = LegsOf(m_movement, m_context);
+    m_legs->clear();
+    for (const RouteLeg& leg : m_legList) {
+        auto* item = new QListWidgetItem(leg.text, m_legs);
+        if (!leg.trip) item->setForeground(QColor(94, 53, 177));
+    }
+    m_playback->setRoute(&m_model->points(),
+                         [this](const std::string& id) { return QString::fromStdString(m_context.driverName(id)); });
     showTrack();
     m_shownVehicle = vehicle;
     m_gpx->setEnabled(summary.points > 0);

@@ -5,11 +5,14 @@
 #include "HistoryStore.h"
 #include "RouteExport.h"
 #include "RangeChooser.h"
+#include "ReportBuilder.h"
+#include "RouteLegs.h"
 #include "RouteModel.h"
 #include "TripRules.h"
 #endif
 
 #include "MapView.h"
+#include "RoutePlayback.h"
 
 #include <QDialog>
 
@@ -22,6 +25,7 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QTableView;
 
@@ -53,6 +57,9 @@ class RouteWindow final : public QDialog {
     void setExportOptions(const RouteExportOptions& options) { m_exportOptions = options; }
     // The sums count trips and stops by these rules, as the reports do.
     void setTripRules(const TripRules& rules) { m_rules = rules; }
+    RoutePlayback* playback() const { return m_playback; }
+    // The range's trips and stops as listed beside the route.
+    const std::vector<RouteLeg>& legs() const { return m_legList; }
 
   public slots:
     void showRoute();
@@ -67,6 +74,7 @@ class RouteWindow final : public QDialog {
     void save(bool gpx);
     void problem(const QString& text);
     void showTrack();
+    void showMarkers();
     void markSelected();
 
     OpenStore m_openStore;
@@ -87,4 +95,11 @@ class RouteWindow final : public QDialog {
     QString m_shownVehicle;
     RouteExportOptions m_exportOptions;
     TripRules m_rules;
+    Movement m_movement;
+    ReportContext m_context;
+    std::vector<RouteLeg> m_legList;
+    // The range ends now or later: the newest point is where the vehicle is.
+    bool m_reachesNow = false;
+    QListWidget* m_legs;
+    RoutePlayback* m_playback;
 };
