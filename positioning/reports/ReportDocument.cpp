@@ -195,16 +195,7 @@ std::string DocumentCsv(const ReportDocument& document) {
             out.row(line);
         }
         const ReportTable& t = s.table;
-        std::vector<std::string> fields;
-        for (const ReportColumn& c : t.columns)
-            fields.push_back(c.title);
-        out.row(fields);
-        for (const auto& row : t.rows) {
-            fields.clear();
-            for (std::size_t c = 0; c < row.size(); ++c)
-                fields.push_back(CellText(row[c], t.columns[c]));
-            out.row(fields);
-        }
+        WriteTable(out, t);
         if (hasTotals(t)) out.row(totalsTexts(t));
         for (const std::string& note : s.notes)
             out.row({note});
@@ -232,12 +223,8 @@ print::Document PrintedReport(const ReportDocument& document) {
         if (t.kind == ReportKind::MileageLog)
             for (print::Column& c : out.table.columns)
                 if (c.title == "Cel wyjazdu") c.share = 0.2;
-        for (const auto& row : t.rows) {
-            std::vector<std::string> texts;
-            for (std::size_t c = 0; c < row.size(); ++c)
-                texts.push_back(CellText(row[c], t.columns[c]));
-            out.table.rows.push_back(std::move(texts));
-        }
+        for (std::size_t r = 0; r < t.rows.size(); ++r)
+            out.table.rows.push_back(RowTexts(t, r));
         if (hasTotals(t)) out.table.totals = totalsTexts(t);
         out.notes = s.notes;
         out.signatures = s.signatures;

@@ -20,3 +20,11 @@ std::string ReportXlsx(const ReportTable& table);
 std::string MomentText(Instant t);
 std::string SpanText(Duration d);
 std::string CellText(const ReportCell& cell, const ReportColumn& column);
+// A table's titles, and a row's cells, as text.
+std::vector<std::string> ColumnTitles(const ReportTable& table);
+std::vector<std::string> RowTexts(const ReportTable& table, std::size_t row);
+namespace csv {
+class Writer;
+}
+// The table's header line and its rows.
+void WriteTable(csv::Writer& out, const ReportTable& table);

@@ -343,6 +343,11 @@ void ReportsWindow::finished(std::optional<ReportResult> result, QString failure
     m_table->sortByColumn(-1, Qt::AscendingOrder);
     m_model->setTable(m_result->table, std::move(locked));
     m_table->resizeColumnsToContents();
+    // Room to read and type a purpose.
+    if (const int c = m_model->purposeColumn(); c >= 0)
+        m_table->setColumnWidth(c, std::max(m_table->columnWidth(c),
+                                            fontMetrics().horizontalAdvance(QStringLiteral("Dostawa towaru do klienta, "
+                                                                                           "zamówienie 1234"))));
     showMonths();
     for (QPushButton* b : {m_csv, m_xlsx, m_pdf})
         b->setEnabled(true);

@@ -113,7 +113,15 @@ RouteWindow::RouteWindow(OpenStore openStore, const Clock& clock, QWidget* paren
     connect(m_csv, &QPushButton::clicked, this, &RouteWindow::saveCsv);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &RouteWindow::markSelected);
-    connect(m_playback, &RoutePlayback::moved, this, &RouteWindow::showMarkers);
+    connect(m_playback, &RoutePlayback::moved, this, [this](int point) {
+        showMarkers();
+        // The list follows the playback to the point it shows.
+        if (point < 0 || m_table->currentIndex().row() == point) return;
+        m_following = true;
+        m_table->setCurrentIndex(m_model->index(point, 0));
+        m_table->scrollTo(m_model->index(point, 0));
+        m_following = false;
+    });
     connect(m_legs, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0 && row < int(m_legList.size())) m_playback->setTime(m_legList[std::size_t(row)].from);
     });
@@ -191,6 +199,7 @@ void RouteWindow::showMarkers() {
 
 // The point chosen in the list is where the playback stands.
 void RouteWindow::markSelected() {
+    if (m_following) return;
     const int row = m_table->currentIndex().row();
     const auto& points = m_model->points();
     if (row < 0 || row >= int(points.size())) return;

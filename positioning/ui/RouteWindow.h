@@ -100,6 +100,8 @@ class RouteWindow final : public QDialog {
     std::vector<RouteLeg> m_legList;
     // The range ends now or later: the newest point is where the vehicle is.
     bool m_reachesNow = false;
+    // The list's current row is being moved to the point played.
+    bool m_following = false;
     QListWidget* m_legs;
     RoutePlayback* m_playback;
 };

@@ -166,14 +166,34 @@ class Layout {
         const double sumNatural = std::accumulate(natural.begin(), natural.end(), 0.0);
         const double sumLeast = std::accumulate(least.begin(), least.end(), 0.0);
         std::vector<double> widths(n);
-        for (std::size_t c = 0; c < n; ++c) {
-            if (sumNatural <= room)
+        if (sumNatural <= room) {
+            for (std::size_t c = 0; c < n; ++c)
                 widths[c] = natural[c] + (room - sumNatural) * natural[c] / sumNatural;
-            else if (sumLeast <= room)
-                widths[c] = least[c] + (room - sumLeast) * (natural[c] - least[c]) / std::max(1e-9, sumNatural - sumLeast);
-            else
-                widths[c] = least[c] * room / sumLeast;
+            return widths;
         }
+        if (sumLeast >= room) {
+            for (std::size_t c = 0; c < n; ++c)
+                widths[c] = least[c] * room / sumLeast;
+            return widths;
+        }
+        // The columns that need least to stand on one line get it first (a name, a time); what is
+        // left goes to the long texts, which wrap.
+        widths = least;
+        double spare = room - sumLeast;
+        std::vector<std::size_t> order(n);
+        std::iota(order.begin(), order.end(), std::size_t(0));
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return natural[a] - least[a] < natural[b] - least[b]; });
+        std::size_t k = 0;
+        for (; k < n && natural[order[k]] - least[order[k]] <= spare; ++k) {
+            spare -= natural[order[k]] - least[order[k]];
+            widths[order[k]] = natural[order[k]];
+        }
+        double wanting = 0;
+        for (std::size_t i = k; i < n; ++i)
+            wanting += natural[order[i]] - least[order[i]];
+        for (std::size_t i = k; i < n; ++i)
+            widths[order[i]] += spare * (natural[order[i]] - least[order[i]]) / wanting;
         return widths;
     }
 

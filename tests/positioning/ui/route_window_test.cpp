@@ -167,6 +167,7 @@ class RouteWindowTest : public QObject {
             QCOMPARE(w->findChild<QLabel*>("lbOdtwarzanie")->text(), QString::fromUtf8(m.text));
             QCOMPARE(w->model().points()[std::size_t(playback->shownPoint())].received,
                      at(1, 8, 0) + std::chrono::seconds(m.second / 120 * 120));
+            QCOMPARE(w->findChild<QTableView*>("tvPunkty")->currentIndex().row(), playback->shownPoint());
         }
         slider->setValue(10 * 60);
         playback->setTempo(60);
