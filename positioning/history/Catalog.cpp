@@ -33,8 +33,8 @@ void checkName(const std::string& name, const char* what) {
 
 void checkPurpose(const std::string& purpose, const std::string& vehicle) {
     if (purpose.size() > longestPurpose)
-        throw HistoryError("pojazd " + vehicle + ": cel wyjazdu dłuższy niż " + std::to_string(longestPurpose) +
-                           " znaków");
+        throw HistoryError("pojazd " + vehicle + ": cel wyjazdu dłuższy niż " +
+                           std::to_string(longestPurpose) + " znaków");
     checkControls(purpose, "pojazd " + vehicle + ": cel wyjazdu");
 }
 
@@ -44,7 +44,8 @@ bool isReading(double km) {
 
 void checkReading(const std::optional<double>& km, const std::string& vehicle) {
     if (km && !isReading(*km))
-        throw HistoryError("pojazd " + vehicle + ": stan licznika musi być liczbą kilometrów od 0 do 100 mln");
+        throw HistoryError("pojazd " + vehicle +
+                           ": stan licznika musi być liczbą kilometrów od 0 do 100 mln");
 }
 } // namespace history_catalog
 } // namespace

@@ -38,7 +38,8 @@ using namespace sqlite_mileage;
 std::vector<MileageStart> SqliteCatalog::mileageStarts() {
     std::vector<MileageStart> out;
     if (m_version < sqliteMileageVersion) return out;
-    Statement q(m_db, "SELECT vehicle, first_day, odometer_km, last_day FROM mileage_starts ORDER BY vehicle");
+    Statement q(m_db,
+                "SELECT vehicle, first_day, odometer_km, last_day FROM mileage_starts ORDER BY vehicle");
     while (q.step())
         out.push_back({q.text(0), sqliteDay(q.text(1)), q.real(2), sqliteOptionalDay(q, 3)});
     return out;
@@ -47,9 +48,11 @@ std::vector<MileageStart> SqliteCatalog::mileageStarts() {
 void SqliteCatalog::saveMileageStart(const MileageStart& start) {
     writable();
     CheckMileageStart(start);
-    Statement(m_db, "INSERT INTO mileage_starts (vehicle, first_day, odometer_km, last_day) VALUES (?1, ?2, ?3, ?4) "
-                    "ON CONFLICT (vehicle) DO UPDATE SET first_day = excluded.first_day, "
-                    "odometer_km = excluded.odometer_km, last_day = excluded.last_day")
+    Statement(
+        m_db,
+        "INSERT INTO mileage_starts (vehicle, first_day, odometer_km, last_day) VALUES (?1, ?2, ?3, ?4) "
+        "ON CONFLICT (vehicle) DO UPDATE SET first_day = excluded.first_day, "
+        "odometer_km = excluded.odometer_km, last_day = excluded.last_day")
         .bind(1, start.vehicle)
         .bind(2, start.firstDay.isoDate())
         .bind(3, start.odometerKm)
@@ -65,8 +68,9 @@ void SqliteCatalog::removeMileageStart(const std::string& vehicle) {
 std::vector<TripPurpose> SqliteCatalog::tripPurposes(const std::string& vehicle, Instant from, Instant to) {
     std::vector<TripPurpose> out;
     if (m_version < sqliteMileageVersion) return out;
-    Statement q(m_db, "SELECT trip_start_us, purpose FROM trip_purposes WHERE vehicle = ?1 AND trip_start_us >= ?2 "
-                      "AND trip_start_us < ?3 ORDER BY trip_start_us");
+    Statement q(m_db,
+                "SELECT trip_start_us, purpose FROM trip_purposes WHERE vehicle = ?1 AND trip_start_us >= ?2 "
+                "AND trip_start_us < ?3 ORDER BY trip_start_us");
     q.bind(1, vehicle).bind(2, sqliteMicros(from)).bind(3, sqliteMicros(to));
     while (q.step())
         out.push_back({vehicle, sqliteInstant(q.integer(0)), q.text(1)});
@@ -100,9 +104,14 @@ std::vector<MileageMonthRecord> SqliteCatalog::mileageMonths(const std::string& 
     while (q.step()) {
         MileageMonthRecord r{vehicle, sqliteDay(q.text(0)), q.optional<double>(1), std::nullopt};
         if (!q.isNull(2))
-            r.kept = KeptMileageMonth{sqliteInstant(q.integer(2)), sqliteDay(q.text(3)), sqliteDay(q.text(4)),
-                                      q.optional<double>(5), q.optional<double>(6), q.integer(7) != 0,
-                                      q.real(8), {}};
+            r.kept = KeptMileageMonth{sqliteInstant(q.integer(2)),
+                                      sqliteDay(q.text(3)),
+                                      sqliteDay(q.text(4)),
+                                      q.optional<double>(5),
+                                      q.optional<double>(6),
+                                      q.integer(7) != 0,
+                                      q.real(8),
+                                      {}};
         out.push_back(std::move(r));
     }
     Statement entries(m_db, "SELECT number, start_us, end_us, purpose, from_place, to_place, km, driver "
@@ -134,9 +143,10 @@ void SqliteCatalog::saveMileageMonth(const MileageMonthRecord& record) {
         .run();
     if (record.correctedEndKm || record.kept) {
         const KeptMileageMonth* k = record.kept ? &*record.kept : nullptr;
-        Statement add(m_db, "INSERT INTO mileage_months (vehicle, month, corrected_end_km, kept_us, first_day, "
-                            "last_day, start_km, end_km, end_corrected, km) "
-                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+        Statement add(m_db,
+                      "INSERT INTO mileage_months (vehicle, month, corrected_end_km, kept_us, first_day, "
+                      "last_day, start_km, end_km, end_corrected, km) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
         add.bind(1, record.vehicle).bind(2, month).bind(3, record.correctedEndKm);
         if (k)
             add.bind(4, sqliteMicros(k->keptAt))
@@ -147,8 +157,9 @@ void SqliteCatalog::saveMileageMonth(const MileageMonthRecord& record) {
                 .bind(9, std::int64_t(k->endCorrected))
                 .bind(10, k->km);
         add.run();
-        Statement entry(m_db, "INSERT INTO mileage_entries (vehicle, month, number, start_us, end_us, purpose, "
-                              "from_place, to_place, km, driver) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+        Statement entry(m_db,
+                        "INSERT INTO mileage_entries (vehicle, month, number, start_us, end_us, purpose, "
+                        "from_place, to_place, km, driver) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
         if (k)
             for (const MileageEntry& e : k->entries)
                 entry.bind(1, record.vehicle)

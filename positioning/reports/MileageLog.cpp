@@ -58,8 +58,8 @@ DateTime NextMonth(const DateTime& month) {
 }
 
 std::string MonthName(const DateTime& month) {
-    static constexpr std::array<const char*, 12> names = {"styczeń", "luty",     "marzec",   "kwiecień",
-                                                          "maj",     "czerwiec", "lipiec",   "sierpień",
+    static constexpr std::array<const char*, 12> names = {"styczeń",  "luty",        "marzec",   "kwiecień",
+                                                          "maj",      "czerwiec",    "lipiec",   "sierpień",
                                                           "wrzesień", "październik", "listopad", "grudzień"};
     return std::string(names[std::size_t(month.month() - 1)]) + " " + std::to_string(month.year());
 }
@@ -134,12 +134,14 @@ MileageMonth MileageLog::computed(const std::string& vehicle, const DateTime& mo
     const auto points = m_store.route(vehicle, InstantFromLocal(month.addDays(-marginDays)),
                                       InstantFromLocal(next.addDays(marginDays)));
     std::map<Instant, std::string> purposes;
-    for (const TripPurpose& p : m_store.catalog().tripPurposes(vehicle, InstantFromLocal(month), InstantFromLocal(next)))
+    for (const TripPurpose& p :
+         m_store.catalog().tripPurposes(vehicle, InstantFromLocal(month), InstantFromLocal(next)))
         purposes[p.tripStart] = p.purpose;
     return ComputeMileageMonth(vehicle, month, points, m_context, purposes, start, m_now);
 }
 
-std::vector<MileageMonth> MileageLog::months(const std::string& vehicle, const DateTime& from, const DateTime& to) {
+std::vector<MileageMonth> MileageLog::months(const std::string& vehicle, const DateTime& from,
+                                             const DateTime& to) {
     HistoryCatalog& catalog = m_store.catalog();
     std::optional<MileageStart> start;
     for (const MileageStart& s : catalog.mileageStarts())
@@ -178,10 +180,15 @@ std::vector<MileageMonth> MileageLog::months(const std::string& vehicle, const D
             if (shown) {
                 MileageMonth now = computed(vehicle, month, start);
                 now.startKm = now.outsideLog ? std::nullopt : carried;
-                now.endKm = correction ? correction : now.startKm ? std::optional(*now.startKm + now.km) : std::nullopt;
+                now.endKm = correction    ? correction
+                            : now.startKm ? std::optional(*now.startKm + now.km)
+                                          : std::nullopt;
                 m.changedSince = MileageChanges(*fixed->kept, now);
             }
-            carried = correction ? correction : m.endKm ? m.endKm : carried ? std::optional(*carried + m.km) : std::nullopt;
+            carried = correction ? correction
+                      : m.endKm  ? m.endKm
+                      : carried  ? std::optional(*carried + m.km)
+                                 : std::nullopt;
         } else {
             m = computed(vehicle, month, start);
             if (!m.outsideLog) {
@@ -211,8 +218,8 @@ int MileageLog::keep(const std::vector<MileageMonth>& months) {
         MileageMonthRecord record{m.vehicle, m.month, std::nullopt, std::nullopt};
         for (const MileageMonthRecord& r : catalog.mileageMonths(m.vehicle))
             if (r.month == m.month) record = r;
-        record.kept = KeptMileageMonth{m_now,         m.firstDay, m.lastDay, m.startKm, m.endKm,
-                                       m.endCorrected, m.km,       m.entries};
+        record.kept = KeptMileageMonth{m_now,   m.firstDay,     m.lastDay, m.startKm,
+                                       m.endKm, m.endCorrected, m.km,      m.entries};
         catalog.saveMileageMonth(record);
         ++kept;
     }

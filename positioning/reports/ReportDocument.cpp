@@ -16,7 +16,9 @@ constexpr std::size_t portraitColumns = 8;
 std::string hoursText(Instant from, Instant to) {
     const DateTime a = LocalFromInstant(from), b = LocalFromInstant(to);
     std::string text = a.isoTime().substr(0, 5) + "–" + b.isoTime().substr(0, 5);
-    if (b.date() != a.date()) text += " (+" + std::to_string((b.date().secondsSinceEpoch() - a.date().secondsSinceEpoch()) / 86400) + ")";
+    if (b.date() != a.date())
+        text += " (+" +
+                std::to_string((b.date().secondsSinceEpoch() - a.date().secondsSinceEpoch()) / 86400) + ")";
     return text;
 }
 
@@ -51,22 +53,25 @@ ReportSection monthSection(const MileageMonth& m, std::set<std::string>& sheets)
     s.sheet = sheetName(m.vehicle + " " + m.month.isoDate().substr(0, 7), sheets);
     const bool startsHere = m.logFirstDay && *m.logFirstDay == m.firstDay && !m.outsideLog;
     const bool endsHere = m.logLastDay && *m.logLastDay == m.lastDay && !m.outsideLog;
-    const std::string period = MonthName(m.month) + ": " + m.firstDay.isoDate() + " – " + m.lastDay.isoDate() +
-                               (m.inProgress ? " (miesiąc trwa)" : "");
+    const std::string period = MonthName(m.month) + ": " + m.firstDay.isoDate() + " – " +
+                               m.lastDay.isoDate() + (m.inProgress ? " (miesiąc trwa)" : "");
     s.fields = {field("Numer rejestracyjny pojazdu", m.vehicle), field("Okres rozliczeniowy", period)};
-    s.fields.push_back(field("Dzień rozpoczęcia prowadzenia ewidencji",
-                             m.logFirstDay ? ReportCell(*m.logFirstDay) : ReportCell(std::string("nie wpisano"))));
+    s.fields.push_back(
+        field("Dzień rozpoczęcia prowadzenia ewidencji",
+              m.logFirstDay ? ReportCell(*m.logFirstDay) : ReportCell(std::string("nie wpisano"))));
     s.fields.push_back(field("Dzień zakończenia prowadzenia ewidencji",
                              m.logLastDay ? ReportCell(*m.logLastDay) : ReportCell(std::string("—"))));
     const std::string unknown = "nieznany: stan licznika na początku ewidencji wpisuje się w oknie „Pojazdy”";
-    s.fields.push_back(field(startsHere ? "Stan licznika w dniu rozpoczęcia ewidencji [km]"
-                                        : "Stan licznika na początek okresu [km]",
-                             m.startKm ? ReportCell(*m.startKm) : ReportCell(m.outsideLog ? std::string() : unknown)));
-    const std::string endLabel = endsHere     ? "Stan licznika w dniu zakończenia ewidencji [km]"
+    s.fields.push_back(
+        field(startsHere ? "Stan licznika w dniu rozpoczęcia ewidencji [km]"
+                         : "Stan licznika na początek okresu [km]",
+              m.startKm ? ReportCell(*m.startKm) : ReportCell(m.outsideLog ? std::string() : unknown)));
+    const std::string endLabel = endsHere       ? "Stan licznika w dniu zakończenia ewidencji [km]"
                                  : m.inProgress ? "Stan licznika na dzień " + m.lastDay.isoDate() + " [km]"
                                                 : "Stan licznika na koniec okresu [km]";
-    s.fields.push_back(field(endLabel, m.endKm ? ReportCell(*m.endKm) : ReportCell(m.outsideLog ? std::string() : unknown),
-                             m.endKm ? (m.endCorrected ? "poprawiony" : "obliczony") : ""));
+    s.fields.push_back(
+        field(endLabel, m.endKm ? ReportCell(*m.endKm) : ReportCell(m.outsideLog ? std::string() : unknown),
+              m.endKm ? (m.endCorrected ? "poprawiony" : "obliczony") : ""));
     s.fields.push_back(field("Liczba przejechanych kilometrów w okresie", m.km));
     if (m.keptAt) s.fields.push_back(field("Zachowana przy eksporcie", *m.keptAt));
 
@@ -85,7 +90,8 @@ ReportSection monthSection(const MileageMonth& m, std::set<std::string>& sheets)
     }
     if (m.outsideLog) s.notes.push_back("Miesiąc poza okresem prowadzenia ewidencji tego pojazdu.");
     if (m.endKm && !m.endCorrected)
-        s.notes.push_back("Stan licznika na koniec okresu obliczony: stan na jego początek i przejechane kilometry.");
+        s.notes.push_back(
+            "Stan licznika na koniec okresu obliczony: stan na jego początek i przejechane kilometry.");
     if (const std::string changed = MileageChangeText(m); !changed.empty()) s.notes.push_back(changed);
     s.signatures = {"Data i podpis podatnika (potwierdzenie wpisów za okres rozliczeniowy)"};
     return s;
@@ -155,8 +161,8 @@ ReportTable MileageTable(const std::vector<MileageMonth>& months) {
     for (const MileageMonth& m : months)
         for (const MileageEntry& e : m.entries) {
             t.rows.push_back({m.vehicle, m.month.isoDate().substr(0, 7), double(e.number),
-                              LocalFromInstant(e.start).date(), hoursText(e.start, e.end), e.purpose, e.from, e.to,
-                              e.km, e.driver});
+                              LocalFromInstant(e.start).date(), hoursText(e.start, e.end), e.purpose, e.from,
+                              e.to, e.km, e.driver});
             t.spans.push_back(RowSpan{m.vehicle, e.start, e.end});
         }
     return t;
@@ -214,7 +220,8 @@ print::Document PrintedReport(const ReportDocument& document) {
         out.title = s.title;
         out.newPage = i > 0;
         for (const ReportField& f : s.fields)
-            out.fields.push_back({f.label, CellText(f.value, columnFor(f)) + (f.note.empty() ? "" : " (" + f.note + ")")});
+            out.fields.push_back(
+                {f.label, CellText(f.value, columnFor(f)) + (f.note.empty() ? "" : " (" + f.note + ")")});
         const ReportTable& t = s.table;
         p.landscape = p.landscape || t.columns.size() > portraitColumns;
         for (const ReportColumn& c : t.columns)

@@ -19,7 +19,8 @@ std::string kmText(double km) {
 
 using namespace report_run;
 
-ReportResult RunReport(HistoryStore& store, const ReportContext& context, const ReportRequest& request, Instant now) {
+ReportResult RunReport(HistoryStore& store, const ReportContext& context, const ReportRequest& request,
+                       Instant now) {
     ReportResult result;
     result.request = request;
     result.made = now;

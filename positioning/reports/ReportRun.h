@@ -26,7 +26,8 @@ struct ReportResult {
 };
 
 // Reads one vehicle's points at a time from the store. Throws HistoryError.
-ReportResult RunReport(HistoryStore& store, const ReportContext& context, const ReportRequest& request, Instant now);
+ReportResult RunReport(HistoryStore& store, const ReportContext& context, const ReportRequest& request,
+                       Instant now);
 
 // "WX1 marzec 2026: wpisów 12, 74,4 km, licznik 12 345,6 – 12 420,0 km (obliczony)", with the
 // month's kept state and what changed since; for the command line and the window's list of months.

@@ -6,8 +6,8 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
-#include <map>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <unistd.h>
@@ -190,8 +190,8 @@ void writeSheet(Formats& formats, const ReportSection& section) {
                 worksheet_write_blank(sheet, r, col(c), bold);
                 continue;
             }
-            const std::string range = columnLetters(c) + std::to_string(head + 2) + ":" + columnLetters(c) +
-                                      std::to_string(r);
+            const std::string range =
+                columnLetters(c) + std::to_string(head + 2) + ":" + columnLetters(c) + std::to_string(r);
             const std::string formula = (column.total == Total::Sum ? "=SUM(" : "=MAX(") + range + ")";
             const ReportCell value = table.total(c);
             const double cached =
@@ -205,7 +205,8 @@ void writeSheet(Formats& formats, const ReportSection& section) {
         worksheet_write_string(sheet, after++, 0, note.c_str(), nullptr);
     for (const std::string& signature : section.signatures) {
         ++after;
-        worksheet_write_string(sheet, after++, 0, ("....................................  " + signature).c_str(), nullptr);
+        worksheet_write_string(sheet, after++, 0,
+                               ("....................................  " + signature).c_str(), nullptr);
     }
     worksheet_freeze_panes(sheet, head + 1, 0);
     // Printed: A4 across, every column on the page's width, the header on every page.

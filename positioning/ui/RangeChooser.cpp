@@ -120,8 +120,10 @@ void RangeChooser::fill() {
 void RangeChooser::edited() {
     if (m_filling) return;
     QString problem;
-    if (const auto t = typed(problem, false)) m_range = {RouteRange::Kind::Fixed, t->first, t->second};
-    else m_range.kind = RouteRange::Kind::Fixed; // read again when used
+    if (const auto t = typed(problem, false))
+        m_range = {RouteRange::Kind::Fixed, t->first, t->second};
+    else
+        m_range.kind = RouteRange::Kind::Fixed; // read again when used
     m_chosen = true;
 }
 
@@ -131,7 +133,8 @@ std::optional<std::pair<DateTime, DateTime>> RangeChooser::typed(QString& proble
         if (minutes && normalise) time->setText(timeText(*minutes));
         time->setStyleSheet(minutes ? QString() : QStringLiteral("QLineEdit { background: #ffd9d9; }"));
         if (!minutes) {
-            problem = QStringLiteral("Godzina „%1” jest nieprawidłowa: wpisz np. 1605 albo 16:05.").arg(time->text());
+            problem = QStringLiteral("Godzina „%1” jest nieprawidłowa: wpisz np. 1605 albo 16:05.")
+                          .arg(time->text());
             return std::nullopt;
         }
         const QDate d = date->date();

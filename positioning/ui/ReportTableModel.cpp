@@ -63,12 +63,14 @@ QVariant ReportTableModel::data(const QModelIndex& index, int role) const {
     case SortRole:
         return sortValue(cell);
     case Qt::TextAlignmentRole:
-        return int(column.type == ColumnType::Number || column.type == ColumnType::Span ? Qt::AlignRight | Qt::AlignVCenter
-                                                                                       : Qt::AlignLeft | Qt::AlignVCenter);
+        return int(column.type == ColumnType::Number || column.type == ColumnType::Span
+                       ? Qt::AlignRight | Qt::AlignVCenter
+                       : Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::ToolTipRole:
         if (index.column() == purposeColumn())
             return std::size_t(index.row()) < m_locked.size() && m_locked[std::size_t(index.row())]
-                       ? QStringLiteral("Miesiąc zachowany przy eksporcie: przelicz go, aby zmienić cel wyjazdu.")
+                       ? QStringLiteral(
+                             "Miesiąc zachowany przy eksporcie: przelicz go, aby zmienić cel wyjazdu.")
                        : QStringLiteral("Cel wyjazdu: kliknij dwa razy i wpisz.");
         return {};
     default:
@@ -86,7 +88,8 @@ QVariant ReportTableModel::headerData(int section, Qt::Orientation orientation, 
 Qt::ItemFlags ReportTableModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
     const bool locked = std::size_t(index.row()) < m_locked.size() && m_locked[std::size_t(index.row())];
-    if (index.isValid() && index.column() == purposeColumn() && !locked && m_savePurpose) f |= Qt::ItemIsEditable;
+    if (index.isValid() && index.column() == purposeColumn() && !locked && m_savePurpose)
+        f |= Qt::ItemIsEditable;
     return f;
 }
 

@@ -3,7 +3,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
-ReportsMenu::ReportsMenu(QMenuBar* bar, MakeWindow make, QObject* parent) : QObject(parent), m_make(std::move(make)) {
+ReportsMenu::ReportsMenu(QMenuBar* bar, MakeWindow make, QObject* parent)
+    : QObject(parent), m_make(std::move(make)) {
     QMenu* menu = bar->addMenu(QStringLiteral("&Raporty"));
     menu->setObjectName(QStringLiteral("mnRaporty"));
     m_reports = menu->addAction(QStringLiteral("&Raporty…"));

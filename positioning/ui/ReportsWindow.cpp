@@ -52,8 +52,8 @@ ReportsWindow::Ask ReportsWindow::Ask::Dialogs(QWidget* parent) {
     };
     ask.text = [parent](const QString& question, const QString& current) -> std::optional<QString> {
         bool ok = false;
-        const QString text =
-            QInputDialog::getText(parent, QStringLiteral("Raporty"), question, QLineEdit::Normal, current, &ok);
+        const QString text = QInputDialog::getText(parent, QStringLiteral("Raporty"), question,
+                                                   QLineEdit::Normal, current, &ok);
         if (!ok) return std::nullopt;
         return text;
     };
@@ -69,9 +69,9 @@ ReportsWindow::ReportsWindow(OpenStore openStore, const Clock& clock, QWidget* p
     for (const ReportKind k : kinds)
         m_kind->addItem(qt(std::string(ReportKindName(k))));
     m_times = new RangeChooser(m_clock,
-                               {RouteRange::Kind::LastHour, RouteRange::Kind::Today, RouteRange::Kind::Yesterday,
-                                RouteRange::Kind::SevenDays, RouteRange::Kind::ThisMonth,
-                                RouteRange::Kind::LastMonth},
+                               {RouteRange::Kind::LastHour, RouteRange::Kind::Today,
+                                RouteRange::Kind::Yesterday, RouteRange::Kind::SevenDays,
+                                RouteRange::Kind::ThisMonth, RouteRange::Kind::LastMonth},
                                this);
     m_times->show({RouteRange::Kind::Today, {}, {}}, false);
     connect(m_times, &RangeChooser::quickChosen, this, &ReportsWindow::run);
@@ -264,7 +264,7 @@ void ReportsWindow::chooseVehicles(const QStringList& vehicles) {
     m_ticking = true;
     for (int i = 0; i < m_vehicles->count(); ++i)
         m_vehicles->item(i)->setCheckState(vehicles.contains(m_vehicles->item(i)->text()) ? Qt::Checked
-                                                                                           : Qt::Unchecked);
+                                                                                          : Qt::Unchecked);
     m_all->setChecked(m_vehicles->count() > 0 && chosenVehicles().size() == m_vehicles->count());
     m_ticking = false;
 }
@@ -297,7 +297,8 @@ void ReportsWindow::run() {
     QString why;
     const auto typed = m_times->typed(why, true);
     if (!typed) return tell(why, true);
-    if (!(typed->first < typed->second)) return tell(QStringLiteral("Koniec zakresu musi być po jego początku."), true);
+    if (!(typed->first < typed->second))
+        return tell(QStringLiteral("Koniec zakresu musi być po jego początku."), true);
     ReportRequest request{kind(), {}, typed->first, typed->second};
     for (const QString& v : vehicles)
         request.vehicles.push_back(v.toStdString());
@@ -317,7 +318,8 @@ void ReportsWindow::run() {
             failure = qt(e.what());
         }
         QMetaObject::invokeMethod(
-            this, [this, result = std::move(result), failure]() mutable { finished(std::move(result), failure); },
+            this,
+            [this, result = std::move(result), failure]() mutable { finished(std::move(result), failure); },
             Qt::QueuedConnection);
     });
 }
@@ -345,9 +347,10 @@ void ReportsWindow::finished(std::optional<ReportResult> result, QString failure
     m_table->resizeColumnsToContents();
     // Room to read and type a purpose.
     if (const int c = m_model->purposeColumn(); c >= 0)
-        m_table->setColumnWidth(c, std::max(m_table->columnWidth(c),
-                                            fontMetrics().horizontalAdvance(QStringLiteral("Dostawa towaru do klienta, "
-                                                                                           "zamówienie 1234"))));
+        m_table->setColumnWidth(
+            c, std::max(m_table->columnWidth(c),
+                        fontMetrics().horizontalAdvance(QStringLiteral("Dostawa towaru do klienta, "
+                                                                       "zamówienie 1234"))));
     showMonths();
     for (QPushButton* b : {m_csv, m_xlsx, m_pdf})
         b->setEnabled(true);
@@ -383,7 +386,9 @@ const MileageMonth* ReportsWindow::chosenMonth() const {
 }
 
 void ReportsWindow::openRow(const QModelIndex& index) {
-    if (!m_openRoute || !index.isValid() || (m_model->flags(m_sorted->mapToSource(index)) & Qt::ItemIsEditable)) return;
+    if (!m_openRoute || !index.isValid() ||
+        (m_model->flags(m_sorted->mapToSource(index)) & Qt::ItemIsEditable))
+        return;
     const int row = m_sorted->mapToSource(index).row();
     const auto& spans = m_model->table().spans;
     if (row < 0 || std::size_t(row) >= spans.size() || !spans[std::size_t(row)]) return;
@@ -393,12 +398,14 @@ void ReportsWindow::openRow(const QModelIndex& index) {
 }
 
 bool ReportsWindow::savePurpose(int row, const QString& purpose) {
-    if (!m_result || std::size_t(row) >= m_model->table().spans.size() || !m_model->table().spans[std::size_t(row)])
+    if (!m_result || std::size_t(row) >= m_model->table().spans.size() ||
+        !m_model->table().spans[std::size_t(row)])
         return false;
     const RowSpan span = *m_model->table().spans[std::size_t(row)];
     try {
         const auto store = m_openStore();
-        MileageLog(*store, context(*store), span.from).setPurpose(span.vehicle, span.from, purpose.toStdString());
+        MileageLog(*store, context(*store), span.from)
+            .setPurpose(span.vehicle, span.from, purpose.toStdString());
     } catch (const std::exception& e) {
         tell(QStringLiteral("Nie zapisano celu wyjazdu: ") + qt(e.what()), true);
         return false;
@@ -407,7 +414,8 @@ bool ReportsWindow::savePurpose(int row, const QString& purpose) {
         for (MileageEntry& e : m.entries)
             if (m.vehicle == span.vehicle && e.start == span.from) e.purpose = purpose.toStdString();
     m_result->table = MileageTable(m_result->months);
-    tell(QStringLiteral("Cel wyjazdu %1 z %2 zapisany.").arg(qt(span.vehicle), qt(MomentText(span.from).substr(0, 16))));
+    tell(QStringLiteral("Cel wyjazdu %1 z %2 zapisany.")
+             .arg(qt(span.vehicle), qt(MomentText(span.from).substr(0, 16))));
     return true;
 }
 
@@ -415,10 +423,11 @@ void ReportsWindow::correctOdometer() {
     const MileageMonth* m = chosenMonth();
     if (!m) return tell(QStringLiteral("Wybierz miesiąc ewidencji z listy."), true);
     const QString vehicle = qt(m->vehicle), month = qt(MonthName(m->month));
-    const auto typed = m_ask.text(QStringLiteral("Stan licznika %1 na koniec: %2 [km]\n(puste pole: obliczony z "
-                                                 "przejazdów)")
-                                      .arg(vehicle, month),
-                                  m->endKm ? qt(DecimalText(*m->endKm, 1, ',')) : QString());
+    const auto typed =
+        m_ask.text(QStringLiteral("Stan licznika %1 na koniec: %2 [km]\n(puste pole: obliczony z "
+                                  "przejazdów)")
+                       .arg(vehicle, month),
+                   m->endKm ? qt(DecimalText(*m->endKm, 1, ',')) : QString());
     if (!typed) return;
     std::optional<double> endKm;
     if (!typed->trimmed().isEmpty()) {
@@ -442,8 +451,9 @@ void ReportsWindow::recompute() {
     if (!m) return tell(QStringLiteral("Wybierz miesiąc ewidencji z listy."), true);
     const QString vehicle = qt(m->vehicle), month = qt(MonthName(m->month));
     if (!m->keptAt)
-        return tell(QStringLiteral("Ewidencja %1 za %2 nie jest zachowana: pokazana jest obliczona z przejazdów.")
-                        .arg(vehicle, month));
+        return tell(
+            QStringLiteral("Ewidencja %1 za %2 nie jest zachowana: pokazana jest obliczona z przejazdów.")
+                .arg(vehicle, month));
     if (!m_ask.yes(QStringLiteral("Zastąpić ewidencję %1 za %2 zachowaną przy eksporcie %3 obliczoną teraz z "
                                   "przejazdów, miejsc i kierowców?")
                        .arg(vehicle, month, qt(MomentText(*m->keptAt).substr(0, 16)))))
@@ -467,26 +477,32 @@ void ReportsWindow::exportAs(const QString& format) {
     proposed += QStringLiteral("_") +
                 qt(r.kind == ReportKind::MileageLog ? r.from.isoDate().substr(0, 7) : r.from.isoDate()) +
                 QStringLiteral(".") + format;
-    const QString file = m_ask.file(proposed, format.toUpper() + QStringLiteral(" (*.") + format + QStringLiteral(")"));
+    const QString file =
+        m_ask.file(proposed, format.toUpper() + QStringLiteral(" (*.") + format + QStringLiteral(")"));
     if (file.isEmpty()) return;
     int kept = 0;
     try {
         const ReportDocument document = m_result->document();
         std::string bytes;
-        if (format == QStringLiteral("csv")) bytes = DocumentCsv(document);
-        else if (format == QStringLiteral("xlsx")) bytes = DocumentXlsx(document);
-        else bytes = PrintPdf(PrintedReport(document)).toStdString();
+        if (format == QStringLiteral("csv"))
+            bytes = DocumentCsv(document);
+        else if (format == QStringLiteral("xlsx"))
+            bytes = DocumentXlsx(document);
+        else
+            bytes = PrintPdf(PrintedReport(document)).toStdString();
         WriteExportFile(file.toStdString(), bytes);
         if (std::any_of(m_result->months.begin(), m_result->months.end(), Keepable)) {
             const auto store = m_openStore();
-            kept = MileageLog(*store, context(*store), InstantFromLocal(m_clock.now())).keep(m_result->months);
+            kept =
+                MileageLog(*store, context(*store), InstantFromLocal(m_clock.now())).keep(m_result->months);
         }
     } catch (const std::exception& e) {
         return tell(QStringLiteral("Nie zapisano raportu: ") + qt(e.what()), true);
     }
     if (kept > 0) {
         // Said once the report is shown again with its months kept.
-        m_note = QStringLiteral("Zapisano %1. Zachowano w historii miesięcy ewidencji: %2.").arg(file).arg(kept);
+        m_note =
+            QStringLiteral("Zapisano %1. Zachowano w historii miesięcy ewidencji: %2.").arg(file).arg(kept);
         return run();
     }
     tell(QStringLiteral("Zapisano %1.").arg(file));

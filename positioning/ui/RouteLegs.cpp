@@ -56,7 +56,8 @@ QVector<MapLegendItem> RouteLegend() {
 }
 
 QString SpanWords(Duration d) {
-    const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(d + std::chrono::seconds(30)).count();
+    const auto minutes =
+        std::chrono::duration_cast<std::chrono::minutes>(d + std::chrono::seconds(30)).count();
     if (minutes < 60) return QStringLiteral("%1 min").arg(minutes);
     return QStringLiteral("%1 godz. %2 min").arg(minutes / 60).arg(minutes % 60);
 }
@@ -65,10 +66,11 @@ std::vector<RouteLeg> LegsOf(const Movement& m, const ReportContext& context) {
     std::vector<RouteLeg> legs;
     for (std::size_t i = 0; i < m.stops.size(); ++i) {
         const Stop& s = m.stops[i];
-        legs.push_back({false, int(i) + 1, s.start, s.end,
-                        QStringLiteral("%1. postój %2–%3, %4 · %5")
-                            .arg(int(i) + 1)
-                            .arg(clock(s.start), clock(s.end), SpanWords(s.duration()), spotText(s.where, context))});
+        legs.push_back(
+            {false, int(i) + 1, s.start, s.end,
+             QStringLiteral("%1. postój %2–%3, %4 · %5")
+                 .arg(int(i) + 1)
+                 .arg(clock(s.start), clock(s.end), SpanWords(s.duration()), spotText(s.where, context))});
     }
     for (const Trip& t : m.trips) {
         QString text = QStringLiteral("jazda %1–%2, %3 km · %4 → %5")
@@ -77,7 +79,8 @@ std::vector<RouteLeg> LegsOf(const Movement& m, const ReportContext& context) {
         if (!t.driver.empty()) text += QStringLiteral(" · ") + legText(context.driverName(t.driver));
         legs.push_back({true, 0, t.start, t.end, text});
     }
-    std::stable_sort(legs.begin(), legs.end(), [](const RouteLeg& a, const RouteLeg& b) { return a.from < b.from; });
+    std::stable_sort(legs.begin(), legs.end(),
+                     [](const RouteLeg& a, const RouteLeg& b) { return a.from < b.from; });
     return legs;
 }
 
@@ -93,8 +96,8 @@ QVector<MapMarker> StopMarkers(const Movement& m) {
         marker.colour = stopColour;
         marker.tooltip = QStringLiteral("Postój %1: %2 – %3 (%4)")
                              .arg(i + 1)
-                             .arg(legText(LocalFromInstant(s.start).isoDateTime()), legText(LocalFromInstant(s.end).isoDateTime()),
-                                  SpanWords(s.duration()));
+                             .arg(legText(LocalFromInstant(s.start).isoDateTime()),
+                                  legText(LocalFromInstant(s.end).isoDateTime()), SpanWords(s.duration()));
         markers.push_back(marker);
     }
     return markers;

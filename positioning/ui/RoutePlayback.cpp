@@ -34,8 +34,9 @@ RoutePlayback::RoutePlayback(QWidget* parent) : QWidget(parent) {
     m_slider->setPageStep(600);
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("lbOdtwarzanie"));
-    m_text->setMinimumWidth(m_text->fontMetrics().horizontalAdvance(QStringLiteral("2026-03-01 08:12:00 · 120 km/h "
-                                                                                   "(Vmax 90) · Jan Kowalski-Nowak")));
+    m_text->setMinimumWidth(
+        m_text->fontMetrics().horizontalAdvance(QStringLiteral("2026-03-01 08:12:00 · 120 km/h "
+                                                               "(Vmax 90) · Jan Kowalski-Nowak")));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_play);
@@ -54,8 +55,9 @@ void RoutePlayback::setRoute(const std::vector<HistoryPoint>* points, DriverName
     m_points = points && !points->empty() ? points : nullptr;
     m_driverName = std::move(driverName);
     m_start = m_points ? m_points->front().received : Instant{};
-    const auto span = m_points ? std::chrono::duration_cast<std::chrono::seconds>(m_points->back().received - m_start)
-                               : std::chrono::seconds(0);
+    const auto span =
+        m_points ? std::chrono::duration_cast<std::chrono::seconds>(m_points->back().received - m_start)
+                 : std::chrono::seconds(0);
     m_setting = true;
     m_slider->setRange(0, int(span.count()));
     m_slider->setValue(0);
@@ -78,7 +80,8 @@ void RoutePlayback::setTime(Instant t) {
         auto it = std::upper_bound(m_points->begin(), m_points->end(), t,
                                    [](Instant at, const HistoryPoint& p) { return at < p.received; });
         for (auto i = it - m_points->begin() - 1; i >= 0 && m_shown < 0; --i)
-            if ((*m_points)[std::size_t(i)].latitude && (*m_points)[std::size_t(i)].longitude) m_shown = int(i);
+            if ((*m_points)[std::size_t(i)].latitude && (*m_points)[std::size_t(i)].longitude)
+                m_shown = int(i);
     }
     m_setting = true;
     m_slider->setValue(int(std::chrono::duration_cast<std::chrono::seconds>(t - m_start).count()));
@@ -98,7 +101,9 @@ QString RoutePlayback::shownText() const {
     QString text = LocalTimeText(p.received).mid(11);
     if (p.speedKmh) text += QStringLiteral(" · %1 km/h").arg(*p.speedKmh, 0, 'f', 0);
     if (p.speedLimitKmh && *p.speedLimitKmh > 0) text += QStringLiteral(" (Vmax %1)").arg(*p.speedLimitKmh);
-    if (!p.driver.empty()) text += QStringLiteral(" · ") + (m_driverName ? m_driverName(p.driver) : QString::fromStdString(p.driver));
+    if (!p.driver.empty())
+        text += QStringLiteral(" · ") +
+                (m_driverName ? m_driverName(p.driver) : QString::fromStdString(p.driver));
     return text;
 }
 

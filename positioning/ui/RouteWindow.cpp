@@ -41,8 +41,8 @@ RouteWindow::RouteWindow(OpenStore openStore, const Clock& clock, QWidget* paren
     m_vehicle->setEditable(true);
     m_vehicle->setMinimumContentsLength(12);
     m_times = new RangeChooser(m_clock,
-                               {RouteRange::Kind::LastHour, RouteRange::Kind::Today, RouteRange::Kind::Yesterday,
-                                RouteRange::Kind::SevenDays},
+                               {RouteRange::Kind::LastHour, RouteRange::Kind::Today,
+                                RouteRange::Kind::Yesterday, RouteRange::Kind::SevenDays},
                                this);
     connect(m_times, &RangeChooser::quickChosen, this, &RouteWindow::showRoute);
     m_show = new QPushButton(QStringLiteral("Pokaż"), this);
@@ -71,7 +71,8 @@ RouteWindow::RouteWindow(OpenStore openStore, const Clock& clock, QWidget* paren
     m_map->setLegend(RouteLegend());
     m_legs = new QListWidget(this);
     m_legs->setObjectName(QStringLiteral("lwPrzejazdyPostoje"));
-    m_legs->setToolTip(QStringLiteral("Przejazdy i postoje zakresu; kliknięcie przenosi odtwarzanie na ich początek."));
+    m_legs->setToolTip(
+        QStringLiteral("Przejazdy i postoje zakresu; kliknięcie przenosi odtwarzanie na ich początek."));
     m_playback = new RoutePlayback(this);
     m_playback->setObjectName(QStringLiteral("odtwarzanie"));
 
@@ -130,7 +131,8 @@ RouteWindow::RouteWindow(OpenStore openStore, const Clock& clock, QWidget* paren
 void RouteWindow::openFor(const QString& vehicle) {
     selectVehicle(vehicle);
     const auto chosen = m_chosenRanges.find(vehicle);
-    m_times->show(chosen != m_chosenRanges.end() ? chosen->second : RouteRange{}, chosen != m_chosenRanges.end());
+    m_times->show(chosen != m_chosenRanges.end() ? chosen->second : RouteRange{},
+                  chosen != m_chosenRanges.end());
 }
 
 void RouteWindow::setRange(const DateTime& from, const DateTime& to) {
@@ -277,8 +279,9 @@ void RouteWindow::showRoute() {
         auto* item = new QListWidgetItem(leg.text, m_legs);
         if (!leg.trip) item->setForeground(QColor(94, 53, 177));
     }
-    m_playback->setRoute(&m_model->points(),
-                         [this](const std::string& id) { return QString::fromStdString(m_context.driverName(id)); });
+    m_playback->setRoute(&m_model->points(), [this](const std::string& id) {
+        return QString::fromStdString(m_context.driverName(id));
+    });
     showTrack();
     m_shownVehicle = vehicle;
     m_gpx->setEnabled(summary.points > 0);
@@ -298,9 +301,10 @@ void RouteWindow::showRoute() {
 
 void RouteWindow::save(bool gpx) {
     if (m_model->points().empty()) return;
-    const QString proposed = QStringLiteral("%1_%2.%3")
-                                 .arg(m_shownVehicle, m_times->fromDate()->date().toString(QStringLiteral("yyyy-MM-dd")),
-                                      gpx ? QStringLiteral("gpx") : QStringLiteral("csv"));
+    const QString proposed =
+        QStringLiteral("%1_%2.%3")
+            .arg(m_shownVehicle, m_times->fromDate()->date().toString(QStringLiteral("yyyy-MM-dd")),
+                 gpx ? QStringLiteral("gpx") : QStringLiteral("csv"));
     const QString file = m_askFile(proposed, gpx ? QStringLiteral("GPX (*.gpx)") : QStringLiteral("CSV (*.csv)"));
     if (file.isEmpty()) return;
     try {

@@ -3,9 +3,9 @@
 #ifndef Q_MOC_RUN // moc cannot read the standard library's concepts
 #include "Clock.h"
 #include "HistoryStore.h"
-#include "RouteExport.h"
 #include "RangeChooser.h"
 #include "ReportBuilder.h"
+#include "RouteExport.h"
 #include "RouteLegs.h"
 #include "RouteModel.h"
 #include "TripRules.h"

@@ -9,8 +9,8 @@
 #include <QPointer>
 
 #include <functional>
-#include <vector>
 #include <string>
+#include <vector>
 
 class QMenu;
 class QTableView;

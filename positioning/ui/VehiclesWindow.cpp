@@ -57,11 +57,12 @@ VehiclesWindow::VehiclesWindow(CatalogAsk::OpenStore openStore, QWidget* parent)
     m_table->setSelectionBehavior(QAbstractItemView::SelectItems);
     m_table->setEditTriggers(QAbstractItemView::AllEditTriggers);
     m_table->horizontalHeader()->setStretchLastSection(true);
-    auto* note = new QLabel(QStringLiteral("Pojemność zbiornika zamienia procenty czujnika paliwa na litry w "
-                                           "podsumowaniach. Ewidencja przebiegu zaczyna się w dniu jej początku "
-                                           "od stanu licznika wpisanego tu raz (dzień RRRR-MM-DD); koniec "
-                                           "ewidencji, gdy pojazd przestaje służyć firmie. Puste pole: nieznane."),
-                            this);
+    auto* note =
+        new QLabel(QStringLiteral("Pojemność zbiornika zamienia procenty czujnika paliwa na litry w "
+                                  "podsumowaniach. Ewidencja przebiegu zaczyna się w dniu jej początku "
+                                  "od stanu licznika wpisanego tu raz (dzień RRRR-MM-DD); koniec "
+                                  "ewidencji, gdy pojazd przestaje służyć firmie. Puste pole: nieznane."),
+                   this);
     note->setWordWrap(true);
     auto* close = button(QStringLiteral("Zamknij"), "btZamknij");
     auto* buttons = new QHBoxLayout;
@@ -120,8 +121,10 @@ void VehiclesWindow::fill(int row) {
     m_filling = true;
     m_model->item(row, Vehicle)->setText(QString::fromStdString(v.profile.vehicle));
     m_model->item(row, Tank)->setText(numberText(v.profile.tankLitres));
-    m_model->item(row, LogFirstDay)->setText(dayText(v.start ? std::optional(v.start->firstDay) : std::nullopt));
-    m_model->item(row, LogOdometer)->setText(numberText(v.start ? std::optional(v.start->odometerKm) : std::nullopt));
+    m_model->item(row, LogFirstDay)
+        ->setText(dayText(v.start ? std::optional(v.start->firstDay) : std::nullopt));
+    m_model->item(row, LogOdometer)
+        ->setText(numberText(v.start ? std::optional(v.start->odometerKm) : std::nullopt));
     m_model->item(row, LogLastDay)->setText(dayText(v.start ? v.start->lastDay : std::nullopt));
     m_filling = was;
 }
@@ -142,9 +145,10 @@ void VehiclesWindow::tankEdited(int row) {
     }
     v.tankLitres = *tank;
     if (!change([&](HistoryCatalog& c) { c.saveVehicleProfile(v); },
-                v.tankLitres ? QStringLiteral("Zbiornik %1: %2 l.")
-                                   .arg(QString::fromStdString(v.vehicle), numberText(v.tankLitres))
-                             : QStringLiteral("Zbiornik %1: nieznany.").arg(QString::fromStdString(v.vehicle))))
+                v.tankLitres
+                    ? QStringLiteral("Zbiornik %1: %2 l.")
+                          .arg(QString::fromStdString(v.vehicle), numberText(v.tankLitres))
+                    : QStringLiteral("Zbiornik %1: nieznany.").arg(QString::fromStdString(v.vehicle))))
         reload();
 }
 
@@ -160,7 +164,8 @@ void VehiclesWindow::logEdited(int row) {
     const auto last = readDay(lastText);
     const auto odometer = readNumber(odometerText);
     if (!first || !last) {
-        tell(QStringLiteral("„%1” nie jest dniem: wpisz np. 2026-03-01.").arg(first ? lastText : firstText), true);
+        tell(QStringLiteral("„%1” nie jest dniem: wpisz np. 2026-03-01.").arg(first ? lastText : firstText),
+             true);
         return fill(row);
     }
     if (!odometer) {
@@ -174,7 +179,8 @@ void VehiclesWindow::logEdited(int row) {
         return;
     }
     if (!*first || !*odometer) {
-        tell(QStringLiteral("Ewidencja przebiegu %1: wpisz dzień jej początku i stan licznika w tym dniu.").arg(name));
+        tell(QStringLiteral("Ewidencja przebiegu %1: wpisz dzień jej początku i stan licznika w tym dniu.")
+                 .arg(name));
         return;
     }
     const MileageStart start{vehicle, **first, **odometer, *last};

@@ -198,9 +198,11 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
         },
         [this] { return std::make_pair(m_fleet->map()->tiles(), m_fleet->map()->attribution()); },
         this);
-    m_reportsMenu = new ReportsMenu(menuBar(), [this] { return makeReportsWindow(); }, this);
-    m_rowMenu->addVehicleAction(QStringLiteral("Raporty pojazdu…"), "actRaportyPojazdu",
-                                [this](const std::string& name) { m_reportsMenu->openFor(FromCp1250(name)); });
+    m_reportsMenu = new ReportsMenu(
+        menuBar(), [this] { return makeReportsWindow(); }, this);
+    m_rowMenu->addVehicleAction(
+        QStringLiteral("Raporty pojazdu…"), "actRaportyPojazdu",
+        [this](const std::string& name) { m_reportsMenu->openFor(FromCp1250(name)); });
     // The keyboard starts in the grid: what a dispatcher types first is a vehicle, not a port.
     ui->DBGridEH1->setFocus();
 }
@@ -365,13 +367,16 @@ void TfrmMain::openRouteAt(const QString& vehicle, const DateTime& from, const D
 ReportsWindow* TfrmMain::makeReportsWindow() {
     // Settings read once at start; the window's reports are made on a thread of their own.
     auto* w = new ReportsWindow(
-        [on = m_server->historyOn(), settings = m_server->historySettings()]() -> std::unique_ptr<HistoryStore> {
-            if (!on) throw HistoryError("historia pozycji jest wyłączona (serwer.ini: [Historia] Wlaczona=0)");
+        [on = m_server->historyOn(),
+         settings = m_server->historySettings()]() -> std::unique_ptr<HistoryStore> {
+            if (!on)
+                throw HistoryError("historia pozycji jest wyłączona (serwer.ini: [Historia] Wlaczona=0)");
             return OpenHistoryStore(settings, StoreUse::Write);
         },
         *m_clock, this);
     w->setTripRules(ReadTripSettings(m_setup.programFolder / "serwer.ini").rules);
-    w->setOpenRoute([this](const QString& v, const DateTime& from, const DateTime& to) { openRouteAt(v, from, to); });
+    w->setOpenRoute(
+        [this](const QString& v, const DateTime& from, const DateTime& to) { openRouteAt(v, from, to); });
     return w;
 }
 

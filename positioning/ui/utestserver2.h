@@ -70,7 +70,9 @@ class TfrmMain final : public QMainWindow {
     VehicleRowMenu* rowMenu() const { return m_rowMenu; }
     ColumnFitter* columnFitter() const { return m_fitter; }
     class CatalogMenu* catalogMenu() const { return m_catalogMenu; }
-    class ReportsMenu* reportsMenu() const { return m_reportsMenu; }
+    class ReportsMenu* reportsMenu() const {
+        return m_reportsMenu;
+    }
     // The route window, made when first needed; null (and said) while the history is off.
     class RouteWindow* routeWindow();
     WindowLayout* windowLayout() const { return m_layout; }

@@ -137,7 +137,8 @@ class Layout {
                 if (i < labels.size())
                     op({Op::Text, QRectF(m_left, m_y, labelWidth, lineHeight), labels[i], points, false});
                 if (i < values.size())
-                    op({Op::Text, QRectF(m_left + labelWidth, m_y, valueWidth, lineHeight), values[i], points, true});
+                    op({Op::Text, QRectF(m_left + labelWidth, m_y, valueWidth, lineHeight), values[i], points,
+                        true});
                 m_y += lineHeight;
             }
         }
@@ -182,8 +183,9 @@ class Layout {
         double spare = room - sumLeast;
         std::vector<std::size_t> order(n);
         std::iota(order.begin(), order.end(), std::size_t(0));
-        std::sort(order.begin(), order.end(),
-                  [&](std::size_t a, std::size_t b) { return natural[a] - least[a] < natural[b] - least[b]; });
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return natural[a] - least[a] < natural[b] - least[b];
+        });
         std::size_t k = 0;
         for (; k < n && natural[order[k]] - least[order[k]] <= spare; ++k) {
             spare -= natural[order[k]] - least[order[k]];
@@ -221,17 +223,21 @@ class Layout {
     void drawRow(const Row& r, const print::Table& t, const std::vector<double>& widths, int first, int count,
                  bool header) {
         const double h = rowHeight(count);
-        if (header) op({Op::Fill, QRectF(m_left, m_y, m_right - m_left, h), {}, 0, false, {}, QColor(225, 225, 225)});
-        else if (r.marked) op({Op::Fill, QRectF(m_left, m_y, m_right - m_left, h), {}, 0, false, {}, QColor(248, 208, 208)});
+        if (header)
+            op({Op::Fill, QRectF(m_left, m_y, m_right - m_left, h), {}, 0, false, {}, QColor(225, 225, 225)});
+        else if (r.marked)
+            op({Op::Fill, QRectF(m_left, m_y, m_right - m_left, h), {}, 0, false, {}, QColor(248, 208, 208)});
         if (r.bold && !header) op({Op::Line, QRectF(m_left, m_y, m_right - m_left, 0), {}, 0.6});
         double x = m_left;
         for (std::size_t c = 0; c < widths.size(); ++c) {
             const Qt::Alignment align =
-                (t.columns[c].align == print::Align::Right && !header ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop;
+                (t.columns[c].align == print::Align::Right && !header ? Qt::AlignRight : Qt::AlignLeft) |
+                Qt::AlignTop;
             const QStringList& lines = r.cells[c];
             for (int i = first; i < first + count && i < int(lines.size()); ++i)
                 op({Op::Text,
-                    QRectF(x + CellPad, m_y + RowPad + (i - first) * LineHeight, widths[c] - 2 * CellPad, LineHeight),
+                    QRectF(x + CellPad, m_y + RowPad + (i - first) * LineHeight, widths[c] - 2 * CellPad,
+                           LineHeight),
                     lines[i], TableFont, r.bold || header, align});
             x += widths[c];
         }
@@ -279,7 +285,8 @@ class Layout {
     template <typename F> void continued(const print::Section& s, F&& putHeader) {
         newPage();
         if (!s.title.empty()) {
-            op({Op::Text, QRectF(m_left, m_y, m_right - m_left, 12), text(s.title + " (ciąg dalszy)"), 8, true});
+            op({Op::Text, QRectF(m_left, m_y, m_right - m_left, 12), text(s.title + " (ciąg dalszy)"), 8,
+                true});
             m_y += 13;
         }
         putHeader();

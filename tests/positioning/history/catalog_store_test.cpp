@@ -209,8 +209,9 @@ TEST_P(Catalog, TheMileageLogsBeginningsPurposesAndMonthsAreKept) {
     c.saveMileageStart({"WX1", march, 12345.6, std::nullopt});
     c.saveMileageStart({"WX2", march, 0, DateTime::fromParts(2026, 6, 30)});
     c.saveMileageStart({"WX1", DateTime::fromParts(2026, 3, 5), 12400, std::nullopt});
-    EXPECT_EQ(c.mileageStarts(), (std::vector<MileageStart>{{"WX1", DateTime::fromParts(2026, 3, 5), 12400, std::nullopt},
-                                                            {"WX2", march, 0, DateTime::fromParts(2026, 6, 30)}}));
+    EXPECT_EQ(c.mileageStarts(),
+              (std::vector<MileageStart>{{"WX1", DateTime::fromParts(2026, 3, 5), 12400, std::nullopt},
+                                         {"WX2", march, 0, DateTime::fromParts(2026, 6, 30)}}));
     c.removeMileageStart("WX2");
     EXPECT_EQ(c.mileageStarts().size(), 1u);
 
@@ -218,8 +219,9 @@ TEST_P(Catalog, TheMileageLogsBeginningsPurposesAndMonthsAreKept) {
     c.saveTripPurpose({"WX1", t0 + 2h, "Serwis"});
     c.saveTripPurpose({"WX2", t0 + 1h, "Inny pojazd"});
     c.saveTripPurpose({"WX1", t0 + 2h, "Serwis opon"});
-    EXPECT_EQ(c.tripPurposes("WX1", t0, t0 + 3h),
-              (std::vector<TripPurpose>{{"WX1", t0, "Dostawa; klient \"A\""}, {"WX1", t0 + 2h, "Serwis opon"}}));
+    EXPECT_EQ(
+        c.tripPurposes("WX1", t0, t0 + 3h),
+        (std::vector<TripPurpose>{{"WX1", t0, "Dostawa; klient \"A\""}, {"WX1", t0 + 2h, "Serwis opon"}}));
     EXPECT_EQ(c.tripPurposes("WX1", t0 + 1s, t0 + 2h).size(), 0u) << "the range holds its start, not its end";
     c.saveTripPurpose({"WX1", t0, ""});
     EXPECT_EQ(c.tripPurposes("WX1", t0, t0 + 3h).size(), 1u) << "an empty purpose is none";
@@ -258,28 +260,57 @@ TEST_P(Catalog, AMileageValueThatIsNoneIsRefusedAndChangesNothing) {
     const DateTime march = DateTime::fromParts(2026, 3, 1);
     c.saveMileageStart({"WX1", march, 100, std::nullopt});
     c.saveMileageMonth({"WX1", march, 150.0, std::nullopt});
-    KeptMileageMonth badEntry{t0, march, march, 1.0, 2.0, false, 1.0, {{1, t0, t0, "Cel\x01", "A", "B", 1.0, "X"}}};
+    KeptMileageMonth badEntry{t0,  march, march, 1.0,
+                              2.0, false, 1.0,   {{1, t0, t0, "Cel\x01", "A", "B", 1.0, "X"}}};
     struct Case {
         const char* what;
         std::function<void()> save;
     };
     const Case cases[] = {
-        {"a negative odometer", [&] { c.saveMileageStart({"WX1", march, -1, std::nullopt}); }},
-        {"an odometer past 100 million km", [&] { c.saveMileageStart({"WX1", march, 1e9, std::nullopt}); }},
-        {"the last day before the first", [&] { c.saveMileageStart({"WX1", march, 1, march.addDays(-1)}); }},
-        {"a first day with a time", [&] { c.saveMileageStart({"WX1", march.addSeconds(60), 1, std::nullopt}); }},
-        {"a purpose with a control character", [&] { c.saveTripPurpose({"WX1", t0, "Cel\nwyjazdu"}); }},
-        {"a purpose of 501 bytes", [&] { c.saveTripPurpose({"WX1", t0, std::string(501, 'x')}); }},
-        {"a month not on its first day", [&] { c.saveMileageMonth({"WX1", march.addDays(1), 1.0, std::nullopt}); }},
-        {"a corrected end that is no number", [&] { c.saveMileageMonth({"WX1", march, std::nan(""), std::nullopt}); }},
-        {"a kept entry with a control character", [&] { c.saveMileageMonth({"WX1", march, std::nullopt, badEntry}); }},
+        {"a negative odometer",
+         [&] {
+             c.saveMileageStart({"WX1", march, -1, std::nullopt});
+         }},
+        {"an odometer past 100 million km",
+         [&] {
+             c.saveMileageStart({"WX1", march, 1e9, std::nullopt});
+         }},
+        {"the last day before the first",
+         [&] {
+             c.saveMileageStart({"WX1", march, 1, march.addDays(-1)});
+         }},
+        {"a first day with a time",
+         [&] {
+             c.saveMileageStart({"WX1", march.addSeconds(60), 1, std::nullopt});
+         }},
+        {"a purpose with a control character",
+         [&] {
+             c.saveTripPurpose({"WX1", t0, "Cel\nwyjazdu"});
+         }},
+        {"a purpose of 501 bytes",
+         [&] {
+             c.saveTripPurpose({"WX1", t0, std::string(501, 'x')});
+         }},
+        {"a month not on its first day",
+         [&] {
+             c.saveMileageMonth({"WX1", march.addDays(1), 1.0, std::nullopt});
+         }},
+        {"a corrected end that is no number",
+         [&] {
+             c.saveMileageMonth({"WX1", march, std::nan(""), std::nullopt});
+         }},
+        {"a kept entry with a control character",
+         [&] {
+             c.saveMileageMonth({"WX1", march, std::nullopt, badEntry});
+         }},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         EXPECT_THROW(k.save(), HistoryError);
         EXPECT_EQ(c.mileageStarts(), (std::vector<MileageStart>{{"WX1", march, 100, std::nullopt}}));
         EXPECT_EQ(c.tripPurposes("WX1", t0, t0 + 1s).size(), 0u);
-        EXPECT_EQ(c.mileageMonths("WX1"), (std::vector<MileageMonthRecord>{{"WX1", march, 150.0, std::nullopt}}));
+        EXPECT_EQ(c.mileageMonths("WX1"),
+                  (std::vector<MileageMonthRecord>{{"WX1", march, 150.0, std::nullopt}}));
     }
     EXPECT_THROW(open(StoreUse::Read)->catalog().saveTripPurpose({"WX1", t0, "Cel"}), HistoryError);
 }
@@ -293,8 +324,10 @@ TEST_P(Catalog, TheMileageLogComesToACatalogOfTheVersionBefore) {
         ASSERT_EQ(sqlite3_open(file().c_str(), &db), SQLITE_OK);
         MigrateSqlite(db, SqliteSchemaSteps());
         MigrateSqliteCatalog(db, firstStep(SqliteCatalogSteps()));
-        ASSERT_EQ(sqlite3_exec(db, "INSERT INTO places (name, latitude, longitude, radius_m) VALUES ('Baza', 52, 21, 100)",
-                               nullptr, nullptr, nullptr),
+        ASSERT_EQ(sqlite3_exec(
+                      db,
+                      "INSERT INTO places (name, latitude, longitude, radius_m) VALUES ('Baza', 52, 21, 100)",
+                      nullptr, nullptr, nullptr),
                   SQLITE_OK);
         sqlite3_close(db);
     } else {
@@ -302,7 +335,8 @@ TEST_P(Catalog, TheMileageLogComesToACatalogOfTheVersionBefore) {
         ASSERT_EQ(PQstatus(conn), CONNECTION_OK);
         MigratePostgres(conn, PostgresSchemaSteps());
         MigratePostgresCatalog(conn, firstStep(PostgresCatalogSteps()));
-        PQclear(PQexec(conn, "INSERT INTO places (name, latitude, longitude, radius_m) VALUES ('Baza', 52, 21, 100)"));
+        PQclear(PQexec(
+            conn, "INSERT INTO places (name, latitude, longitude, radius_m) VALUES ('Baza', 52, 21, 100)"));
         PQfinish(conn);
     }
     {

@@ -62,14 +62,16 @@ class Mileage : public ::testing::Test {
 TEST_F(Mileage, AMonthsEntriesAreTheTripsThatStartedInItNumberedAndNamed) {
     const std::map<Instant, std::string> purposes = {{local(3, 2, 7, 20), "Dostawa towaru"}};
     const Instant may = local(5, 10, 12);
-    const MileageMonth march = ComputeMileageMonth("WX1", day(3, 1), points, context, purposes, std::nullopt, may);
+    const MileageMonth march =
+        ComputeMileageMonth("WX1", day(3, 1), points, context, purposes, std::nullopt, may);
     ASSERT_EQ(march.entries.size(), 3u);
     const struct {
         const char* from;
         const char* to;
         double km;
         const char* purpose;
-    } expected[] = {{"Baza", "Klient A", 10, "Dostawa towaru"}, {"Klient A", "Baza", 10, ""}, {"Baza", "", 30, ""}};
+    } expected[] = {
+        {"Baza", "Klient A", 10, "Dostawa towaru"}, {"Klient A", "Baza", 10, ""}, {"Baza", "", 30, ""}};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i + 1);
         const MileageEntry& e = march.entries[std::size_t(i)];
@@ -106,7 +108,8 @@ TEST_F(Mileage, AMonthsEntriesAreTheTripsThatStartedInItNumberedAndNamed) {
     EXPECT_TRUE(ComputeMileageMonth("WX1", day(2, 1), points, context, {}, start, may).outsideLog);
 
     // While April goes on it ends today.
-    const MileageMonth running = ComputeMileageMonth("WX1", day(4, 1), points, context, {}, std::nullopt, local(4, 1, 18));
+    const MileageMonth running =
+        ComputeMileageMonth("WX1", day(4, 1), points, context, {}, std::nullopt, local(4, 1, 18));
     EXPECT_TRUE(running.inProgress);
     EXPECT_EQ(running.lastDay, day(4, 1));
 }
@@ -165,8 +168,9 @@ TEST_F(Mileage, AMonthKeptAtItsExportIsShownAsItWasAndSaysWhatChangedSince) {
     EXPECT_EQ(m[0].entries, shown[0].entries);
     EXPECT_EQ(m[0].endKm, shown[0].endKm);
     EXPECT_EQ(m[0].changedSince, std::vector<std::string>{"miejsca"});
-    EXPECT_EQ(MileageChangeText(m[0]), "Od zachowania tej ewidencji (2026-04-15 09:00) zmieniły się: miejsca. "
-                                       "Pokazana jest taka, jaką wyeksportowano; można ją przeliczyć.");
+    EXPECT_EQ(MileageChangeText(m[0]),
+              "Od zachowania tej ewidencji (2026-04-15 09:00) zmieniły się: miejsca. "
+              "Pokazana jest taka, jaką wyeksportowano; można ją przeliczyć.");
     EXPECT_FALSE(m[1].keptAt);
     EXPECT_EQ(m[1].startKm, m[0].endKm) << "April starts where the kept March ends";
 
@@ -183,7 +187,8 @@ TEST_F(Mileage, AMonthKeptAtItsExportIsShownAsItWasAndSaysWhatChangedSince) {
     context.rules = TripRules{};
     MileageLog(store, context, may).correctEnd("WX1", day(3, 1), 10200.0);
     m = months(may);
-    EXPECT_EQ(m[0].changedSince, (std::vector<std::string>{"miejsca", "kierowcy", "cele wyjazdów", "stan licznika"}));
+    EXPECT_EQ(m[0].changedSince,
+              (std::vector<std::string>{"miejsca", "kierowcy", "cele wyjazdów", "stan licznika"}));
     EXPECT_EQ(m[0].endKm, shown[0].endKm) << "shown as kept";
     EXPECT_EQ(m[1].startKm, 10200) << "carried from the correction";
 
@@ -202,19 +207,17 @@ TEST_F(Mileage, TheLogsFilesHoldTheFieldsTheLawNamesItsEntriesAndTheirSum) {
     const auto m = months(local(5, 10, 12), day(3, 1), day(4, 1));
     const ReportDocument doc = MileageDocument(m, {"Sporządzono 2026-05-10 12:00"});
     const std::string csv = DocumentCsv(doc);
-    for (const char* line : {"Ewidencja przebiegu pojazdu;WX1 – marzec 2026\r\n",
-                             "Numer rejestracyjny pojazdu;WX1\r\n",
-                             "Okres rozliczeniowy;marzec 2026: 2026-03-01 – 2026-03-31\r\n",
-                             "Dzień rozpoczęcia prowadzenia ewidencji;2026-03-01\r\n",
-                             "Stan licznika w dniu rozpoczęcia ewidencji [km];10000,0\r\n",
-                             "Stan licznika na koniec okresu [km];10050,0;obliczony\r\n",
-                             "Liczba przejechanych kilometrów w okresie;50,0\r\n",
-                             "Lp.;Data;Godziny;Cel wyjazdu;Opis trasy (skąd – dokąd);Km;Kierowca (imię i nazwisko)\r\n",
-                             "1;2026-03-02;07:20–07:30;;Baza – Klient A;10,0;Jan Kowalski\r\n",
-                             "2;2026-03-02;08:00–08:10;;Klient A – Baza;10,0;Jan Kowalski\r\n",
-                             "3;2026-03-31;23:40–00:",
-                             " (+1);;Baza – 52,22970 N 21,45269 E;30,0;Jan Kowalski\r\n",
-                             "Razem;;;;;50,0;\r\n"})
+    for (const char* line :
+         {"Ewidencja przebiegu pojazdu;WX1 – marzec 2026\r\n", "Numer rejestracyjny pojazdu;WX1\r\n",
+          "Okres rozliczeniowy;marzec 2026: 2026-03-01 – 2026-03-31\r\n",
+          "Dzień rozpoczęcia prowadzenia ewidencji;2026-03-01\r\n",
+          "Stan licznika w dniu rozpoczęcia ewidencji [km];10000,0\r\n",
+          "Stan licznika na koniec okresu [km];10050,0;obliczony\r\n",
+          "Liczba przejechanych kilometrów w okresie;50,0\r\n",
+          "Lp.;Data;Godziny;Cel wyjazdu;Opis trasy (skąd – dokąd);Km;Kierowca (imię i nazwisko)\r\n",
+          "1;2026-03-02;07:20–07:30;;Baza – Klient A;10,0;Jan Kowalski\r\n",
+          "2;2026-03-02;08:00–08:10;;Klient A – Baza;10,0;Jan Kowalski\r\n", "3;2026-03-31;23:40–00:",
+          " (+1);;Baza – 52,22970 N 21,45269 E;30,0;Jan Kowalski\r\n", "Razem;;;;;50,0;\r\n"})
         EXPECT_NE(csv.find(line), std::string::npos) << line << "\n" << csv;
 
     const print::Document printed = PrintedReport(doc);

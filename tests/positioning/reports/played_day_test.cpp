@@ -99,7 +99,8 @@ class PlayedDay : public ::testing::Test {
                                         {0, "Klient A", customerA.lat, customerA.lon, 300},
                                         {0, "Klient B", customerB.lat, customerB.lon, 300}});
             store.catalog().saveDrivers({{"ABC", "Jan Kowalski"}});
-            store.catalog().saveMileageStart({"WX1", MonthOf(LocalFromInstant(InstantNow()).date()), 12345.6, std::nullopt});
+            store.catalog().saveMileageStart(
+                {"WX1", MonthOf(LocalFromInstant(InstantNow()).date()), 12345.6, std::nullopt});
         }
         std::ofstream(top / "trasa.txt") << routeText();
         server = spawnInFolder({"./Beaconhall", "start"}, top, "server.out", "server.out");
@@ -214,6 +215,16 @@ class PlayedDay : public ::testing::Test {
         EXPECT_NE(ReadWholeFile(top / "kierowcy.csv").find("Jan Kowalski;ABC;" + today + ";WX1;"),
                   std::string::npos);
 
+        // Printed pages for a kind of the trips too.
+        ASSERT_EQ(report({"przejazdy", "WX1", today, tomorrow, "przejazdy.pdf"}, output), 0) << output;
+        ASSERT_EQ(std::system(("pdftotext -layout " + (top / "przejazdy.pdf").string() + " " +
+                               (top / "przejazdy.txt").string())
+                                  .c_str()),
+                  0);
+        const std::string printed = ReadWholeFile(top / "przejazdy.txt");
+        for (const char* text : {"Przejazdy", "Pojazdy: WX1;", "Baza", "Klient", "Jan Kowalski", "Razem", "Strona 1 z 1"})
+            EXPECT_NE(printed.find(text), std::string::npos) << text << "\n" << printed;
+
         ASSERT_EQ(report({"podsumowanie", "wszystkie", today, tomorrow, "dni.xlsx"}, output), 0) << output;
         if (std::system("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null") != 0)
             GTEST_SKIP() << "python3-openpyxl missing";
@@ -251,8 +262,8 @@ class PlayedDay : public ::testing::Test {
         const DateTime today = LocalFromInstant(points.front().received).date();
         const std::string from = today.isoDate(), to = today.addDays(1).isoDate();
         SqliteHistoryStore store(top / "dane/Historia.sqlite", "test", StoreUse::Read);
-        const ReportResult run =
-            RunReport(store, context, {ReportKind::MileageLog, {"WX1"}, today, today.addDays(1)}, InstantNow());
+        const ReportResult run = RunReport(
+            store, context, {ReportKind::MileageLog, {"WX1"}, today, today.addDays(1)}, InstantNow());
         ASSERT_EQ(run.months.size(), 1u);
         const MileageMonth& m = run.months[0];
         ASSERT_EQ(m.entries.size(), 3u);
@@ -279,20 +290,22 @@ class PlayedDay : public ::testing::Test {
         const std::string km = DecimalText(m.km, 1, ','), end = DecimalText(*m.endKm, 1, ',');
 
         ASSERT_EQ(std::system(("pdftotext -layout " + (top / "ewidencja.pdf").string() + " " +
-                               (top / "ewidencja.txt").string()).c_str()),
+                               (top / "ewidencja.txt").string())
+                                  .c_str()),
                   0);
         const std::string pdf = ReadWholeFile(top / "ewidencja.txt");
-        for (const std::string& text : {std::string("Ewidencja przebiegu pojazdu"), std::string("WX1"),
-                                        std::string("Numer rejestracyjny pojazdu:"), std::string("12345,6"),
-                                        end + " (obliczony)", std::string("Razem"), km,
-                                        std::string("Baza – Klient A"), std::string("Klient A – Klient B"),
-                                        std::string("Klient B – Baza"), std::string("Jan Kowalski"),
-                                        std::string("Data i podpis podatnika"), std::string("Strona 1 z 1")})
+        for (const std::string& text :
+             {std::string("Ewidencja przebiegu pojazdu"), std::string("WX1"),
+              std::string("Numer rejestracyjny pojazdu:"), std::string("12345,6"), end + " (obliczony)",
+              std::string("Razem"), km, std::string("Baza – Klient A"), std::string("Klient A – Klient B"),
+              std::string("Klient B – Baza"), std::string("Jan Kowalski"),
+              std::string("Data i podpis podatnika"), std::string("Strona 1 z 1")})
             EXPECT_NE(pdf.find(text), std::string::npos) << text << "\n" << pdf;
 
         const std::string csv = ReadWholeFile(top / "ewidencja.csv");
         EXPECT_NE(csv.find("Razem;;;;;" + km + ";\r\n"), std::string::npos) << csv;
-        EXPECT_NE(csv.find("Stan licznika w dniu rozpoczęcia ewidencji [km];12345,6\r\n"), std::string::npos) << csv;
+        EXPECT_NE(csv.find("Stan licznika w dniu rozpoczęcia ewidencji [km];12345,6\r\n"), std::string::npos)
+            << csv;
 
         if (std::system("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null") != 0)
             GTEST_SKIP() << "python3-openpyxl missing";

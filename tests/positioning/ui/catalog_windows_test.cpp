@@ -224,10 +224,12 @@ class CatalogWindowsTest : public QObject {
                  QStringLiteral("Licznik na początku [km]"));
         model->item(0, VehiclesWindow::LogFirstDay)->setText(QStringLiteral("01.03.2026"));
         QVERIFY(store()->catalog().mileageStarts().empty());
-        QVERIFY2(w->status().contains(QStringLiteral("wpisz dzień jej początku i stan licznika")), qPrintable(w->status()));
+        QVERIFY2(w->status().contains(QStringLiteral("wpisz dzień jej początku i stan licznika")),
+                 qPrintable(w->status()));
         model->item(0, VehiclesWindow::LogOdometer)->setText(QStringLiteral("12345,6"));
-        QCOMPARE(store()->catalog().mileageStarts(),
-                 (std::vector<MileageStart>{{"WX1", DateTime::fromParts(2026, 3, 1), 12345.6, std::nullopt}}));
+        QCOMPARE(
+            store()->catalog().mileageStarts(),
+            (std::vector<MileageStart>{{"WX1", DateTime::fromParts(2026, 3, 1), 12345.6, std::nullopt}}));
         QCOMPARE(w->status(), QStringLiteral("Ewidencja przebiegu WX1 od 2026-03-01, licznik 12345,6 km."));
         QCOMPARE(model->item(0, VehiclesWindow::LogFirstDay)->text(), QStringLiteral("2026-03-01"));
 
@@ -248,7 +250,8 @@ class CatalogWindowsTest : public QObject {
         }
         model->item(0, VehiclesWindow::LogLastDay)->setText(QStringLiteral("2026-12-31"));
         QCOMPARE(store()->catalog().mileageStarts().at(0).lastDay, DateTime::fromParts(2026, 12, 31));
-        for (int c : {int(VehiclesWindow::LogFirstDay), int(VehiclesWindow::LogOdometer), int(VehiclesWindow::LogLastDay)})
+        for (int c : {int(VehiclesWindow::LogFirstDay), int(VehiclesWindow::LogOdometer),
+                      int(VehiclesWindow::LogLastDay)})
             model->item(0, c)->setText(QString());
         QVERIFY(store()->catalog().mileageStarts().empty());
         QCOMPARE(w->status(), QStringLiteral("Ewidencja przebiegu WX1: bez początku."));

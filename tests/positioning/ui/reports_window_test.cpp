@@ -11,8 +11,8 @@
 #include "ReportsMenu.h"
 #include "ReportsWindow.h"
 #include "SqliteHistoryStore.h"
-#include "VehicleRowMenu.h"
 #include "VehicleGridModel.h"
+#include "VehicleRowMenu.h"
 
 #include "FileIo.h"
 #include "LocalZone.h"
@@ -49,7 +49,8 @@ Instant local(int mo, int d, int h, int mi = 0) {
 }
 
 std::string run(const std::string& command) {
-    const std::string out = (fs::temp_directory_path() / ("reports_window_test_" + std::to_string(::getpid()))).string();
+    const std::string out =
+        (fs::temp_directory_path() / ("reports_window_test_" + std::to_string(::getpid()))).string();
     if (std::system((command + " > " + out + " 2>&1").c_str()) != 0) return "<failed: " + command + ">";
     std::string text = ReadWholeFile(out);
     fs::remove(out);
@@ -172,7 +173,8 @@ class ReportsWindowTest : public QObject {
         w->setRange(DateTime::fromParts(2026, 3, 1), DateTime::fromParts(2026, 4, 1));
         QVERIFY(shown(*w));
         QCOMPARE(w->table()->model()->rowCount(), 3);
-        QCOMPARE(w->status(), QStringLiteral("Wierszy: 3. Dwukrotne kliknięcie wiersza pokazuje jego trasę na mapie."));
+        QCOMPARE(w->status(),
+                 QStringLiteral("Wierszy: 3. Dwukrotne kliknięcie wiersza pokazuje jego trasę na mapie."));
         QCOMPARE(cell(*w, 0, "Skąd"), QStringLiteral("Baza"));
         QCOMPARE(cell(*w, 0, "Dokąd"), QStringLiteral("Klient A"));
         QCOMPARE(cell(*w, 0, "Kierowca"), QStringLiteral("Jan Kowalski"));
@@ -198,17 +200,21 @@ class ReportsWindowTest : public QObject {
         click(w.get(), "btCsv");
         QCOMPARE(m_asked.value(0), QStringLiteral("przejazdy_2026-03-01.csv"));
         QCOMPARE(w->status(), QStringLiteral("Zapisano %1.").arg(csv));
-        QCOMPARE(ReadWholeFile(csv.toStdString()), ReportCsv(w->result()->table)); // as the command line writes it
+        QCOMPARE(ReadWholeFile(csv.toStdString()),
+                 ReportCsv(w->result()->table)); // as the command line writes it
         click(w.get(), "btXlsx");
         click(w.get(), "btPdf");
         if (std::system("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null") == 0) {
-            const std::string read = run("/usr/bin/python3 -c \"import openpyxl; ws = openpyxl.load_workbook('" +
-                                         xlsx.toStdString() + "').active; print(ws.title, ws.max_row)\"");
-            QCOMPARE(QString::fromStdString(read).trimmed(), QStringLiteral("Przejazdy 5")); // header, 3, totals
+            const std::string read =
+                run("/usr/bin/python3 -c \"import openpyxl; ws = openpyxl.load_workbook('" +
+                    xlsx.toStdString() + "').active; print(ws.title, ws.max_row)\"");
+            QCOMPARE(QString::fromStdString(read).trimmed(),
+                     QStringLiteral("Przejazdy 5")); // header, 3, totals
         }
         const std::string text = pdfText(pdf);
-        for (const char* expected : {"Przejazdy", "Pojazdy: WX1, WX2; od 2026-03-01 00:00 do 2026-04-01 00:00",
-                                     "Klient A", "X1Z", "Razem", "Strona 1 z 1"})
+        for (const char* expected :
+             {"Przejazdy", "Pojazdy: WX1, WX2; od 2026-03-01 00:00 do 2026-04-01 00:00", "Klient A", "X1Z",
+              "Razem", "Strona 1 z 1"})
             QVERIFY2(text.find(expected) != std::string::npos, (std::string(expected) + "\n" + text).c_str());
 
         // Another kind over the same choice.
@@ -224,7 +230,8 @@ class ReportsWindowTest : public QObject {
         w->chooseVehicles({"WX1"});
         w->setKind(ReportKind::MileageLog);
         QVERIFY(shown(*w, "btPoprzedniMiesiac"));
-        QCOMPARE(months(*w), QStringList{"WX1 marzec 2026: wpisów 2, 20,0 km, licznik 10000,0 – 10020,0 km (obliczony)"});
+        QCOMPARE(months(*w),
+                 QStringList{"WX1 marzec 2026: wpisów 2, 20,0 km, licznik 10000,0 – 10020,0 km (obliczony)"});
         QCOMPARE(cell(*w, 1, "Dokąd"), QStringLiteral("Baza"));
 
         // The purpose typed where it stands.
@@ -241,13 +248,16 @@ class ReportsWindowTest : public QObject {
         click(w.get(), "btPdf");
         QVERIFY(QTest::qWaitFor([&] { return !w->busy(); }, 10000));
         QCOMPARE(m_asked.value(0), QStringLiteral("ewidencja_WX1_2026-03.pdf"));
-        QVERIFY2(w->status().startsWith(QStringLiteral("Zapisano %1. Zachowano w historii miesięcy ewidencji: 1.").arg(pdf)),
+        QVERIFY2(w->status().startsWith(
+                     QStringLiteral("Zapisano %1. Zachowano w historii miesięcy ewidencji: 1.").arg(pdf)),
                  qPrintable(w->status()));
-        QVERIFY2(months(*w).value(0).endsWith(QStringLiteral("; zachowana 2026-04-15 10:00")), qPrintable(months(*w).value(0)));
+        QVERIFY2(months(*w).value(0).endsWith(QStringLiteral("; zachowana 2026-04-15 10:00")),
+                 qPrintable(months(*w).value(0)));
         const std::string text = pdfText(pdf);
-        for (const char* expected : {"Ewidencja przebiegu pojazdu", "Numer rejestracyjny pojazdu:", "WX1 – marzec 2026",
-                                     "10000,0", "10020,0 (obliczony)", "Dostawa towaru", "Baza – Klient A",
-                                     "Klient A – Baza", "Razem", "20,0", "Data i podpis podatnika", "Strona 1 z 1"})
+        for (const char* expected :
+             {"Ewidencja przebiegu pojazdu", "Numer rejestracyjny pojazdu:", "WX1 – marzec 2026", "10000,0",
+              "10020,0 (obliczony)", "Dostawa towaru", "Baza – Klient A", "Klient A – Baza", "Razem", "20,0",
+              "Data i podpis podatnika", "Strona 1 z 1"})
             QVERIFY2(text.find(expected) != std::string::npos, (std::string(expected) + "\n" + text).c_str());
 
         // The customer renamed: the month stays as exported and says so; its purposes stay put.
@@ -255,8 +265,9 @@ class ReportsWindowTest : public QObject {
         customer.name = "Klient A – Hurtownia";
         store()->catalog().savePlaces({customer});
         QVERIFY(shown(*w));
-        QVERIFY2(months(*w).value(0).contains(QStringLiteral("od tego czasu zmieniły się: miejsca — przelicz")),
-                 qPrintable(months(*w).value(0)));
+        QVERIFY2(
+            months(*w).value(0).contains(QStringLiteral("od tego czasu zmieniły się: miejsca — przelicz")),
+            qPrintable(months(*w).value(0)));
         QCOMPARE(w->findChild<QListWidget*>("lwMiesiace")->item(0)->foreground().color(), QColor(176, 0, 32));
         QCOMPARE(cell(*w, 0, "Dokąd"), QStringLiteral("Klient A"));
         QVERIFY(!(w->table()->model()->index(0, model.purposeColumn()).flags() & Qt::ItemIsEditable));
@@ -266,17 +277,21 @@ class ReportsWindowTest : public QObject {
         click(w.get(), "btPoprawLicznik");
         QVERIFY(QTest::qWaitFor([&] { return !w->busy(); }, 10000));
         QVERIFY2(m_asked.last().endsWith("[10020,0]"), qPrintable(m_asked.last()));
-        QVERIFY2(months(*w).value(0).contains(QStringLiteral("miejsca, stan licznika")), qPrintable(months(*w).value(0)));
+        QVERIFY2(months(*w).value(0).contains(QStringLiteral("miejsca, stan licznika")),
+                 qPrintable(months(*w).value(0)));
         m_yes = {true};
         click(w.get(), "btPrzelicz");
         QVERIFY(QTest::qWaitFor([&] { return !w->busy(); }, 10000));
-        QCOMPARE(months(*w), QStringList{"WX1 marzec 2026: wpisów 2, 20,0 km, licznik 10000,0 – 10025,5 km (poprawiony)"});
+        QCOMPARE(
+            months(*w),
+            QStringList{"WX1 marzec 2026: wpisów 2, 20,0 km, licznik 10000,0 – 10025,5 km (poprawiony)"});
         QCOMPARE(cell(*w, 0, "Dokąd"), QStringLiteral("Klient A – Hurtownia"));
         QCOMPARE(cell(*w, 0, "Cel wyjazdu"), QStringLiteral("Dostawa towaru"));
 
         // A month that goes on is exported but not kept.
         QVERIFY(shown(*w, "btTenMiesiac"));
-        QVERIFY2(months(*w).value(0).startsWith(QStringLiteral("WX1 kwiecień 2026: wpisów 0, 0,0 km, licznik 10025,5 – 10025,5")),
+        QVERIFY2(months(*w).value(0).startsWith(
+                     QStringLiteral("WX1 kwiecień 2026: wpisów 0, 0,0 km, licznik 10025,5 – 10025,5")),
                  qPrintable(months(*w).value(0)));
         m_files = {m_dir.filePath("kwiecien.csv")};
         click(w.get(), "btCsv");
@@ -321,7 +336,8 @@ class ReportsWindowTest : public QObject {
         rows->front().NAZWA = "CAR1";
         server->gridModel()->setSnapshot(rows);
         auto* grid = server->findChild<QTableView*>(QStringLiteral("DBGridEH1"));
-        QMenu* rowMenu = server->rowMenu()->popUpAt(grid->visualRect(server->gridModel()->index(0, 0)).center());
+        QMenu* rowMenu =
+            server->rowMenu()->popUpAt(grid->visualRect(server->gridModel()->index(0, 0)).center());
         QVERIFY(rowMenu);
         QCOMPARE(rowMenu->actions().value(1)->text(), QStringLiteral("Raporty pojazdu…"));
         rowMenu->actions().value(1)->trigger();
@@ -335,9 +351,15 @@ class ReportsWindowTest : public QObject {
         QTest::addColumn<QString>("today");
         QTest::addColumn<QString>("thisMonth");
         QTest::addColumn<QString>("lastMonth");
-        QTest::newRow("mid-April") << "2026-04-15" << "2026-04-01 2026-04-16" << "2026-03-01 2026-04-01";
-        QTest::newRow("the 1st") << "2026-03-01" << "2026-03-01 2026-03-02" << "2026-02-01 2026-03-01";
-        QTest::newRow("January") << "2026-01-31" << "2026-01-01 2026-02-01" << "2025-12-01 2026-01-01";
+        QTest::newRow("mid-April") << "2026-04-15"
+                                   << "2026-04-01 2026-04-16"
+                                   << "2026-03-01 2026-04-01";
+        QTest::newRow("the 1st") << "2026-03-01"
+                                 << "2026-03-01 2026-03-02"
+                                 << "2026-02-01 2026-03-01";
+        QTest::newRow("January") << "2026-01-31"
+                                 << "2026-01-01 2026-02-01"
+                                 << "2025-12-01 2026-01-01";
     }
 
     void quickRangesOfMonthsAreWorkedOutFromTheDay() {
@@ -362,18 +384,22 @@ class ReportsWindowTest : public QObject {
             ReportKind kind;
             const char* column;
             const char* value;
-        } kinds[] = {{ReportKind::Trips, "Vmax", "licznik"},        {ReportKind::Stops, "Miejsce", "Baza"},
-                     {ReportKind::Visits, "Przyjazd", "Klient"},       {ReportKind::Days, "Dzień", "2026-03-02"},
-                     {ReportKind::Drivers, "Pojazdy", "X1Z"}, {ReportKind::MileageLog, "Kierowca", "Baza – Klient A"}};
+        } kinds[] = {{ReportKind::Trips, "Vmax", "licznik"},
+                     {ReportKind::Stops, "Miejsce", "Baza"},
+                     {ReportKind::Visits, "Przyjazd", "Klient"},
+                     {ReportKind::Days, "Dzień", "2026-03-02"},
+                     {ReportKind::Drivers, "Pojazdy", "X1Z"},
+                     {ReportKind::MileageLog, "Kierowca", "Baza – Klient A"}};
         for (const auto& k : kinds) {
-            const ReportResult r = RunReport(*s, context,
-                                             {k.kind, {"WX1", "WX2"}, DateTime::fromParts(2026, 3, 1),
-                                              DateTime::fromParts(2026, 4, 1)},
-                                             local(4, 15, 10));
+            const ReportResult r = RunReport(
+                *s, context,
+                {k.kind, {"WX1", "WX2"}, DateTime::fromParts(2026, 3, 1), DateTime::fromParts(2026, 4, 1)},
+                local(4, 15, 10));
             const QString pdf = m_dir.filePath(QStringLiteral("rodzaj.pdf"));
             WriteExportFile(pdf.toStdString(), PrintPdf(PrintedReport(r.document())).toStdString());
             const std::string text = withoutBlanks(pdfText(pdf));
-            QVERIFY2(text.find(withoutBlanks(k.column)) != std::string::npos, (std::string(k.column) + "\n" + text).c_str());
+            QVERIFY2(text.find(withoutBlanks(k.column)) != std::string::npos,
+                     (std::string(k.column) + "\n" + text).c_str());
             QVERIFY2(text.find(withoutBlanks(k.value)) != std::string::npos, k.value);
         }
 
@@ -381,8 +407,12 @@ class ReportsWindowTest : public QObject {
         long_.kind = ReportKind::Trips;
         const Instant at = local(3, 2, 7);
         // The long name in the last column, so that its lines stand one under another in the text.
-        long_.columns = {{"Pojazd"}, {"Początek", ColumnType::Moment}, {"Km", ColumnType::Number, 1, Total::Sum}, {"Skąd"}};
-        const std::string name = "Magazyn-centralny-przy-ulicie-Marszałkowskiej-" + std::string(120, 'x') + "-koniec";
+        long_.columns = {{"Pojazd"},
+                         {"Początek", ColumnType::Moment},
+                         {"Km", ColumnType::Number, 1, Total::Sum},
+                         {"Skąd"}};
+        const std::string name =
+            "Magazyn-centralny-przy-ulicie-Marszałkowskiej-" + std::string(120, 'x') + "-koniec";
         for (int i = 0; i < 150; ++i)
             long_.rows.push_back({std::string("WX") + std::to_string(i), at + std::chrono::minutes(i), 1.5,
                                   i == 77 ? name : std::string("Baza")});
@@ -399,7 +429,8 @@ class ReportsWindowTest : public QObject {
             const std::string page = pdfText(pdf, p);
             QVERIFY2(page.find("Pojazd") != std::string::npos && page.find("Początek") != std::string::npos,
                      page.c_str());
-            QVERIFY2(page.find("Strona " + std::to_string(p) + " z " + std::to_string(pages)) != std::string::npos,
+            QVERIFY2(page.find("Strona " + std::to_string(p) + " z " + std::to_string(pages)) !=
+                         std::string::npos,
                      page.c_str());
             all += page;
         }
@@ -410,9 +441,10 @@ class ReportsWindowTest : public QObject {
         QVERIFY(flat.find("Razem") != std::string::npos && flat.find("225,0") != std::string::npos);
 
         // The trips' seventeen columns go across the page.
-        const ReportResult trips = RunReport(*s, context, {ReportKind::Trips, {"WX1"}, DateTime::fromParts(2026, 3, 1),
-                                                           DateTime::fromParts(2026, 4, 1)},
-                                             local(4, 15, 10));
+        const ReportResult trips = RunReport(
+            *s, context,
+            {ReportKind::Trips, {"WX1"}, DateTime::fromParts(2026, 3, 1), DateTime::fromParts(2026, 4, 1)},
+            local(4, 15, 10));
         WriteExportFile(pdf.toStdString(), PrintPdf(PrintedReport(trips.document())).toStdString());
         QVERIFY(run("pdfinfo '" + pdf.toStdString() + "'").find("842 x 595 pts") != std::string::npos);
     }

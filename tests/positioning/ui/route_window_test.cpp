@@ -201,7 +201,8 @@ class RouteWindowTest : public QObject {
         QStringList texts;
         for (int i = 0; i < legs->count(); ++i)
             texts << legs->item(i)->text();
-        QVERIFY2(texts.value(0).startsWith("jazda 08:00–08:22, 13,7 km · 52,00000 N 21,00000 E → 52,00000 N 21,20000 E"),
+        QVERIFY2(texts.value(0).startsWith(
+                     "jazda 08:00–08:22, 13,7 km · 52,00000 N 21,00000 E → 52,00000 N 21,20000 E"),
                  qPrintable(texts.join('\n')));
         QVERIFY2(texts.value(1).startsWith("1. postój 08:22–08:42, 20 min · 52,00000 N 21,20000 E"),
                  qPrintable(texts.join('\n')));
@@ -408,17 +409,21 @@ class RouteWindowTest : public QObject {
         QCOMPARE(w->map()->trackWarnings().size(), 1);
         QCOMPARE(w->map()->trackWarnings().front().lon, 20.01);
         // The route's colour against the limit: within it, over it by 14 km/h, no limit.
-        QCOMPARE(w->map()->trackColours(), (QVector<QColor>{SpeedColour(SpeedBand::Within), SpeedColour(SpeedBand::FarOver),
-                                                            SpeedColour(SpeedBand::NoLimit)}));
+        QCOMPARE(w->map()->trackColours(),
+                 (QVector<QColor>{SpeedColour(SpeedBand::Within), SpeedColour(SpeedBand::FarOver),
+                                  SpeedColour(SpeedBand::NoLimit)}));
         QCOMPARE(w->map()->legend().size(), 5);
         const struct {
             double speed;
             int limit;
             SpeedBand band;
-        } bands[] = {{50, 50, SpeedBand::Within}, {60, 50, SpeedBand::LittleOver}, {60.5, 50, SpeedBand::FarOver},
+        } bands[] = {{50, 50, SpeedBand::Within},
+                     {60, 50, SpeedBand::LittleOver},
+                     {60.5, 50, SpeedBand::FarOver},
                      {120, 0, SpeedBand::NoLimit}};
         for (const auto& b : bands)
-            QCOMPARE(SpeedBandOf(HistoryPoint{point("X", at(1, 0, 0), 50, 20, b.speed, b.limit), ""}), b.band);
+            QCOMPARE(SpeedBandOf(HistoryPoint{point("X", at(1, 0, 0), 50, 20, b.speed, b.limit), ""}),
+                     b.band);
         // Drawn in those colours: the stretch over the limit is red on the map (the playback's marker and
         // its label at the route's end, away from it).
         w->playback()->setTime(at(1, 10, 10));
