@@ -16,6 +16,8 @@ struct Column {
     Align align = Align::Left;
     // At least this share of the table's width (room to write in by hand on paper).
     double share = 0;
+    // Exactly that share, whatever the texts: a layout of the report's own.
+    bool fixed = false;
 };
 
 struct Table {

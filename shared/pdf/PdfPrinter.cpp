@@ -16,7 +16,7 @@ namespace pdf_printer {
 
 constexpr double Dpi = 300;
 constexpr double Margin = 36, FootRoom = 30;
-constexpr double TableFont = 7.5, LineHeight = 9.2, CellPad = 2.5, RowPad = 1.8;
+constexpr double TableFont = 7.5, HeaderFont = 7, LineHeight = 9.2, CellPad = 2, RowPad = 1.8;
 
 QString text(const std::string& s) {
     return QString::fromStdString(s);
@@ -58,14 +58,7 @@ class Layout {
         return std::move(m_pages);
     }
 
-    QFont font(double points, bool bold) const {
-        QFont f(QStringLiteral("DejaVu Sans"));
-        // The writer turns points into its dots and the painter's scale does it again: a font of
-        // points * 72 / Dpi is points high on the page, and its metrics are in points.
-        f.setPointSizeF(points * 72.0 / Dpi);
-        f.setBold(bold);
-        return f;
-    }
+    QFont font(double points, bool bold) const { return PrintFont(points, bold); }
 
   private:
     // Lines of a text within a width; a word wider than the width breaks anywhere, so nothing is
@@ -156,13 +149,19 @@ class Layout {
         };
         for (std::size_t c = 0; c < n; ++c) {
             // A title wraps at its spaces: its widest word is all it asks for.
-            const double title = widestWord(text(t.columns[c].title), TableFont, true) + 2 * CellPad;
+            const double title = widestWord(text(t.columns[c].title), HeaderFont, true) + 2 * CellPad;
             natural[c] = least[c] = title;
             for (const auto& row : t.rows)
                 if (c < row.size()) take(c, row[c], false);
             if (c < t.totals.size()) take(c, t.totals[c], true);
             natural[c] = std::max(std::min(natural[c], room * 0.4), room * t.columns[c].share);
             least[c] = std::max(std::min(least[c], natural[c]), room * t.columns[c].share);
+        }
+        if (std::all_of(t.columns.begin(), t.columns.end(), [](const print::Column& c) { return c.fixed; })) {
+            std::vector<double> widths;
+            for (const print::Column& c : t.columns)
+                widths.push_back(room * c.share);
+            return widths;
         }
         const double sumNatural = std::accumulate(natural.begin(), natural.end(), 0.0);
         const double sumLeast = std::accumulate(least.begin(), least.end(), 0.0);
@@ -204,13 +203,16 @@ class Layout {
         int lines = 1;
         bool bold = false;
         bool marked = false;
+        double points = TableFont;
     };
 
-    Row layRow(const std::vector<std::string>& texts, const std::vector<double>& widths, bool bold) const {
+    Row layRow(const std::vector<std::string>& texts, const std::vector<double>& widths, bool bold,
+               double points = TableFont) const {
         Row r;
         r.bold = bold;
+        r.points = points;
         for (std::size_t c = 0; c < widths.size(); ++c) {
-            r.cells.push_back(wrap(c < texts.size() ? text(texts[c]) : QString(), TableFont, bold,
+            r.cells.push_back(wrap(c < texts.size() ? text(texts[c]) : QString(), points, bold,
                                    widths[c] - 2 * CellPad));
             r.lines = std::max(r.lines, int(r.cells.back().size()));
         }
@@ -238,7 +240,7 @@ class Layout {
                 op({Op::Text,
                     QRectF(x + CellPad, m_y + RowPad + (i - first) * LineHeight, widths[c] - 2 * CellPad,
                            LineHeight),
-                    lines[i], TableFont, r.bold || header, align});
+                    lines[i], r.points, r.bold || header, align});
             x += widths[c];
         }
         m_y += h;
@@ -252,7 +254,7 @@ class Layout {
         std::vector<std::string> titles;
         for (const print::Column& c : t.columns)
             titles.push_back(c.title);
-        const Row header = layRow(titles, widths, true);
+        const Row header = layRow(titles, widths, true, HeaderFont);
         std::vector<Row> rows;
         for (std::size_t i = 0; i < t.rows.size(); ++i) {
             rows.push_back(layRow(t.rows[i], widths, false));
@@ -346,6 +348,15 @@ class Layout {
 } // namespace
 
 using namespace pdf_printer;
+
+QFont PrintFont(double points, bool bold) {
+    QFont f(QStringLiteral("DejaVu Sans"));
+    // The writer turns points into its dots and the painter's scale does it again: a font of
+    // points * 72 / Dpi is points high on the page, and its metrics are in points.
+    f.setPointSizeF(points * 72.0 / Dpi);
+    f.setBold(bold);
+    return f;
+}
 
 QByteArray PrintPdf(const print::Document& document, const std::vector<PrintFigure>& figures) {
     QByteArray bytes;

@@ -3,11 +3,15 @@
 #include "PrintDocument.h"
 
 #include <QByteArray>
+#include <QFont>
 
 #include <functional>
 
 class QPainter;
 class QRectF;
+
+// A font of so many points on the printed page, for a figure's texts.
+QFont PrintFont(double points, bool bold = false);
 
 // A drawing of its own height placed among a section's fields and table (a chart).
 struct PrintFigure {
