@@ -1,6 +1,7 @@
 // Beaconhall: the Positioning server.
 #include "BeaconhallService.h"
 #include "MapSettings.h"
+#include "PdfPrinter.h"
 #include "ReportCommand.h"
 #include "RouteExportCommand.h"
 #include "TerminalPassword.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -35,8 +37,15 @@ int main(int argc, char** argv) {
     // listener, no settings written, so they never touch the live server's files.
     if (argc >= 2 && (std::string_view(argv[1]) == RouteExportOption || std::string_view(argv[1]) == ReportOption)) {
         const std::vector<std::string> args(argv + 2, argv + argc);
-        if (std::string_view(argv[1]) == ReportOption) return RunReportCommand(args, programFolder, std::cout, std::cerr);
-        return RunRouteExportCommand(args, programFolder, std::cout, std::cerr);
+        if (std::string_view(argv[1]) == RouteExportOption)
+            return RunRouteExportCommand(args, programFolder, std::cout, std::cerr);
+        // The printed pages need Qt's fonts and painter, never a display.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return RunReportCommand(args, programFolder, std::cout, std::cerr, [](const print::Document& d) {
+            const QByteArray pdf = PrintPdf(d);
+            return pdf.toStdString();
+        });
     }
     // The pages' users, beside a running server as well; the password only on the terminal.
     if (argc >= 2 && IsWebUserOption(argv[1])) {

@@ -8,6 +8,7 @@
 #include "MapView.h"
 #include "OneInstance.h"
 #include "PageArchive.h"
+#include "ReportsMenu.h"
 #include "RouteWindow.h"
 #include "VehicleRowMenu.h"
 #include "ufrmOdpytajWszystkie.h"
@@ -197,6 +198,11 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
         },
         [this] { return std::make_pair(m_fleet->map()->tiles(), m_fleet->map()->attribution()); },
         this);
+    m_reportsMenu = new ReportsMenu(
+        menuBar(), [this] { return makeReportsWindow(); }, this);
+    m_rowMenu->addVehicleAction(
+        QStringLiteral("Raporty pojazdu…"), "actRaportyPojazdu",
+        [this](const std::string& name) { m_reportsMenu->openFor(FromCp1250(name)); });
     // The keyboard starts in the grid: what a dispatcher types first is a vehicle, not a port.
     ui->DBGridEH1->setFocus();
 }
@@ -335,11 +341,11 @@ void TfrmMain::keepLayout() {
     m_layout->restore();
 }
 
-void TfrmMain::openRoute(const QString& vehicle) {
+RouteWindow* TfrmMain::routeWindow() {
     if (!m_server->historyOn()) {
         m_operator->showMessage(
             QStringLiteral("Historia pozycji jest wyłączona (serwer.ini: [Historia] Wlaczona=0)."));
-        return;
+        return nullptr;
     }
     if (!m_routeWindow) {
         m_routeWindow = new RouteWindow(
@@ -351,10 +357,42 @@ void TfrmMain::openRoute(const QString& vehicle) {
         if (TileLoader* tiles = m_fleet->map()->tiles())
             m_routeWindow->setMapTiles(tiles, m_fleet->map()->attribution());
     }
-    m_routeWindow->openFor(vehicle);
-    m_routeWindow->show();
-    m_routeWindow->raise();
-    m_routeWindow->showRoute();
+    return m_routeWindow;
+}
+
+void TfrmMain::openRoute(const QString& vehicle) {
+    RouteWindow* w = routeWindow();
+    if (!w) return;
+    w->openFor(vehicle);
+    w->show();
+    w->raise();
+    w->showRoute();
+}
+
+void TfrmMain::openRouteAt(const QString& vehicle, const DateTime& from, const DateTime& to) {
+    RouteWindow* w = routeWindow();
+    if (!w) return;
+    w->selectVehicle(vehicle);
+    w->setRange(from, to);
+    w->show();
+    w->raise();
+    w->showRoute();
+}
+
+ReportsWindow* TfrmMain::makeReportsWindow() {
+    // Settings read once at start; the window's reports are made on a thread of their own.
+    auto* w = new ReportsWindow(
+        [on = m_server->historyOn(),
+         settings = m_server->historySettings()]() -> std::unique_ptr<HistoryStore> {
+            if (!on)
+                throw HistoryError("historia pozycji jest wyłączona (serwer.ini: [Historia] Wlaczona=0)");
+            return OpenHistoryStore(settings, StoreUse::Write);
+        },
+        *m_clock, this);
+    w->setTripRules(ReadTripSettings(m_setup.programFolder / "serwer.ini").rules);
+    w->setOpenRoute(
+        [this](const QString& v, const DateTime& from, const DateTime& to) { openRouteAt(v, from, to); });
+    return w;
 }
 
 // Told on standard error already, by the server.

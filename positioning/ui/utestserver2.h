@@ -71,6 +71,11 @@ class TfrmMain final : public QMainWindow {
     VehicleRowMenu* rowMenu() const { return m_rowMenu; }
     ColumnFitter* columnFitter() const { return m_fitter; }
     class CatalogMenu* catalogMenu() const { return m_catalogMenu; }
+    class ReportsMenu* reportsMenu() const {
+        return m_reportsMenu;
+    }
+    // The route window, made when first needed; null (and said) while the history is off.
+    class RouteWindow* routeWindow();
     WindowLayout* windowLayout() const { return m_layout; }
     // The rgGodzina item selected, -1 for none.
     int selectedHourItem() const;
@@ -93,6 +98,8 @@ class TfrmMain final : public QMainWindow {
     void tellReadAllDone();
     // The route window of a vehicle; the history must be on.
     void openRoute(const QString& vehicle);
+    void openRouteAt(const QString& vehicle, const DateTime& from, const DateTime& to);
+    class ReportsWindow* makeReportsWindow();
     void addStartUpNote(const QString& note);
     // The fleet's pages in a browser, when [Www] asks for them.
     void startPages();
@@ -146,6 +153,7 @@ class TfrmMain final : public QMainWindow {
     WindowLayout* m_layout = nullptr;
     class RouteWindow* m_routeWindow = nullptr;
     class CatalogMenu* m_catalogMenu = nullptr;
+    class ReportsMenu* m_reportsMenu = nullptr;
 
     // What the server tells reaches the window through the bridge, which outlives it.
     std::unique_ptr<QtBridge> m_bridge;
