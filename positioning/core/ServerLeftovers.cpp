@@ -6,7 +6,7 @@
 
 namespace {
 bool isServerFile(std::string_view name) {
-    return name == "Aktualne.txt" || name == "serwer.ini" || (name.size() > 4 && name.ends_with(".sve"));
+    return name == "Aktualne.txt" || name == "serwer.ini" || name == "Urzadzenia.txt" || (name.size() > 4 && name.ends_with(".sve"));
 }
 } // namespace
 
