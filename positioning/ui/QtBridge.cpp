@@ -63,6 +63,21 @@ void QtBridge::tableChanged(VehicleSnapshot snapshot) {
     });
 }
 
+void QtBridge::devicesWaitingChanged(WaitingSnapshot waiting) {
+    {
+        std::lock_guard guard(m_snapshotMutex);
+        m_waiting = std::move(waiting);
+    }
+    post(m_waitingPending, [this] {
+        WaitingSnapshot newest;
+        {
+            std::lock_guard guard(m_snapshotMutex);
+            newest = m_waiting;
+        }
+        if (m_handlers.waiting && newest) m_handlers.waiting(std::move(newest));
+    });
+}
+
 void QtBridge::sessionFailed(const std::string& what) {
     std::cerr << "Beaconhall: session: " << what << std::endl;
 }

@@ -18,6 +18,7 @@ class QtBridge final : public ServerObserver {
         std::function<void(std::int32_t packetCounter)> connectionOpened;
         std::function<void(int openConnections)> connectionCount;
         std::function<void(VehicleSnapshot)> table;
+        std::function<void(WaitingSnapshot)> waiting;
     };
 
     QtBridge(QObject* windowThreadObject, Handlers handlers);
@@ -28,6 +29,7 @@ class QtBridge final : public ServerObserver {
     void connectionOpened(std::int32_t packetCounter) override;
     void connectionCountChanged(int openConnections) override;
     void tableChanged(VehicleSnapshot snapshot) override;
+    void devicesWaitingChanged(WaitingSnapshot waiting) override;
     // The window reads downloads from the server's board as it redraws.
     void downloadEnded(const std::string&, const DownloadProgress&) override {}
     // On standard error, where the window's reports have always gone.
@@ -49,4 +51,6 @@ class QtBridge final : public ServerObserver {
     std::atomic<bool> m_counterPending{false};
     std::atomic<bool> m_openPending{false};
     std::atomic<bool> m_tablePending{false};
+    WaitingSnapshot m_waiting;
+    std::atomic<bool> m_waitingPending{false};
 };
