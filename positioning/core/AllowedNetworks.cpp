@@ -1,5 +1,7 @@
 #include "AllowedNetworks.h"
 
+#include "Blanks.h"
+
 #include <asio/ip/address_v6.hpp>
 
 #include <algorithm>
@@ -7,14 +9,6 @@
 
 namespace {
 namespace allowed_networks {
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
 
 // The address with a mapped IPv4 one taken as the IPv4 address it stands for.
 asio::ip::address plain(const asio::ip::address& a) {
@@ -44,16 +38,16 @@ AllowedNetworks::Read AllowedNetworks::parse(std::string_view text) {
     for (std::size_t start = 0; start <= text.size();) {
         std::size_t end = text.find(',', start);
         if (end == std::string_view::npos) end = text.size();
-        const std::string_view entry = trimmed(text.substr(start, end - start));
+        const std::string_view entry = TrimBlanks(text.substr(start, end - start));
         start = end + 1;
         if (entry.empty()) continue;
         named = true;
         const std::size_t slash = entry.find('/');
         asio::error_code ec;
-        asio::ip::address address = asio::ip::make_address(std::string(trimmed(entry.substr(0, slash))), ec);
+        asio::ip::address address = asio::ip::make_address(std::string(TrimBlanks(entry.substr(0, slash))), ec);
         int prefix = -1;
         if (!ec && slash != std::string_view::npos) {
-            const std::string_view digits = trimmed(entry.substr(slash + 1));
+            const std::string_view digits = TrimBlanks(entry.substr(slash + 1));
             const auto [ptr, err] = std::from_chars(digits.data(), digits.data() + digits.size(), prefix);
             if (err != std::errc() || ptr != digits.data() + digits.size() || digits.empty()) prefix = -2;
         }

@@ -269,12 +269,7 @@ BindingsAtStartUp LoadBindingsAtStartUp(const std::filesystem::path& dataFolder,
     for (std::size_t i = 0; i < problems.size() && i < 5; ++i)
         why += (why.empty() ? "" : "; ") + problems[i];
     if (problems.size() > 5) why += "; ... (" + std::to_string(problems.size()) + " w sumie)";
-    result.note = "Plik " + path.string() + " nie został odczytany w całości (" + why + "). ";
-    try {
-        result.note += "Zachowano go jako " + SetAsideBadFile(path, now).string() + ".";
-    } catch (const std::exception& e) {
-        result.note += "Nie udało się go zachować: " + std::string(e.what());
-    }
+    result.note = SetAsideNote(path, why, now);
     return result;
 }
 

@@ -8,6 +8,7 @@
 
 #include "FileText.h"
 #include "ScratchFolder.h"
+#include "positioning_ServerInProcess.h"
 #include "positioning_devicesim.h"
 
 #include <gtest/gtest.h>
@@ -125,24 +126,8 @@ class Trust : public ::testing::Test {
         return runDevicesim(server->listeningPort(), "--from " + from + " --limit 30000 " + arguments);
     }
 
-    void settle() {
-        const auto until = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < until) {
-            std::promise<int> open;
-            auto answer = open.get_future();
-            server->checkAlive([&](const ServerCounts& c) { open.set_value(c.openConnections); });
-            if (answer.get() == 0) return;
-            std::this_thread::sleep_for(20ms);
-        }
-    }
-
-    std::optional<VehicleRow> row(const std::string& name) {
-        std::optional<VehicleRow> out;
-        server->sessionsThread().run([&] {
-            if (const VehicleRow* r = server->table().find(name)) out = *r;
-        });
-        return out;
-    }
+    void settle() { SettleServer(*server); }
+    std::optional<VehicleRow> row(const std::string& name) { return ServerRow(*server, name); }
     std::vector<std::string> names() {
         std::vector<std::string> out;
         server->sessionsThread().run([&] {
@@ -178,6 +163,9 @@ class Trust : public ::testing::Test {
         auto answer = done.get_future();
         call([&](const Answer& a) { done.set_value(a); });
         return answer.get();
+    }
+    CommandAnswer decide(DeviceDecision::Kind kind, const std::string& vehicle, const std::string& device = {}) {
+        return onServer<CommandAnswer>([&](auto done) { server->decideDevice({kind, vehicle, device}, done); });
     }
 
     ScratchFolder folder{"device_trust", true};
@@ -260,8 +248,7 @@ TEST_F(Trust, AKnownRegistrationFromAnotherDeviceWaitsForTheOperator) {
     open();
     ASSERT_TRUE(server->open().waiting);
     EXPECT_EQ(server->open().waiting->size(), 1u);
-    const CommandAnswer accepted = onServer<CommandAnswer>(
-        [&](auto done) { server->decideDevice({DeviceDecision::Kind::Accept, "WX1", ""}, done); });
+    const CommandAnswer accepted = decide(DeviceDecision::Kind::Accept, "WX1");
     EXPECT_EQ(accepted.status, 0) << accepted.text;
     EXPECT_EQ(accepted.text, "Zatwierdzono urządzenie " + other + " dla pojazdu WX1: jego następny raport zostanie zapisany.");
     EXPECT_TRUE(contains(fileText("dane/Urzadzenia.txt"), "powiazanie\tWX1\t" + other)) << "saved before the answer";
@@ -287,8 +274,7 @@ TEST_F(Trust, ARefusedDeviceStaysOutAndOffTheList) {
     open();
     report("127.0.0.3", "--registration WX1 --device-number " + other);
     ASSERT_EQ(seen.waitingSoon(1).size(), 1u);
-    const CommandAnswer refused = onServer<CommandAnswer>(
-        [&](auto done) { server->decideDevice({DeviceDecision::Kind::Refuse, "WX1", ""}, done); });
+    const CommandAnswer refused = decide(DeviceDecision::Kind::Refuse, "WX1");
     EXPECT_EQ(refused.status, 0) << refused.text;
     EXPECT_TRUE(seen.waitingSoon(0).empty());
     report("127.0.0.3", "--registration WX1 --device-number " + other);
@@ -296,8 +282,7 @@ TEST_F(Trust, ARefusedDeviceStaysOutAndOffTheList) {
     EXPECT_EQ(row("WX1")->LICENCJA, mine);
     EXPECT_TRUE(seen.waitingSoon(0).empty());
     EXPECT_EQ(server->refusals().otherDevice, 2u);
-    const CommandAnswer again = onServer<CommandAnswer>(
-        [&](auto done) { server->decideDevice({DeviceDecision::Kind::Accept, "WX1", ""}, done); });
+    const CommandAnswer again = decide(DeviceDecision::Kind::Accept, "WX1");
     EXPECT_EQ(again.status, 1);
     EXPECT_EQ(again.text, "Pojazd WX1 nie czeka na zatwierdzenie urządzenia.");
 }
@@ -310,8 +295,7 @@ TEST_F(Trust, WithoutTheBindingEveryDeviceIsRecordedAsBefore) {
     settle();
     EXPECT_EQ(row("WX1")->LICENCJA, other);
     EXPECT_FALSE(fs::exists("dane/Urzadzenia.txt"));
-    const CommandAnswer answer = onServer<CommandAnswer>(
-        [&](auto done) { server->decideDevice({DeviceDecision::Kind::Accept, "WX1", other}, done); });
+    const CommandAnswer answer = decide(DeviceDecision::Kind::Accept, "WX1", other);
     EXPECT_EQ(answer.status, 1);
 }
 

@@ -5,6 +5,7 @@
 
 #include "positioning_FakeOperator.h"
 #include "positioning_LoopbackProcess.h"
+#include "positioning_ServerWindow.h"
 #include "positioning_devicesim.h"
 
 #include <QAction>
@@ -18,12 +19,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <unistd.h>
 
 namespace {
 namespace device_trust_window_test {
-
-namespace fs = std::filesystem;
 
 const std::string other = "DEADBEEF00000001";
 
@@ -32,14 +30,17 @@ const std::string other = "DEADBEEF00000001";
 class DeviceTrustWindowTest : public QObject {
     Q_OBJECT
 
-    fs::path m_dir;
-    fs::path m_old;
+    std::unique_ptr<ServerWindowFolder> m_folder;
     FakeServerOperator m_op;
     FakeClock m_clock{DateTime::fromParts(2024, 5, 24, 10, 30, 0)};
 
-    void writeFiles(const std::string& lines) {
-        std::ofstream(m_dir / "serwer.ini") << "[Ustawienia]\r\nPort=" << freePort() << "\r\nOdpytywac=0\r\n"
-                                            << lines << "[Mapa]\r\nKafelki=\r\n[Historia]\r\nWlaczona=0\r\n";
+    // Two vehicles bound to devicesim's device: OLD1 silent since March, WX1 heard from today.
+    void writeFiles(const std::string& settings = "") {
+        if (settings.empty())
+            m_folder->writeSettings("[Historia]\r\nWlaczona=0\r\n");
+        else
+            std::ofstream(m_folder->path() / "serwer.ini")
+                << "[Ustawienia]\r\nPort=" << freePort() << "\r\n" << settings << "[Mapa]\r\nKafelki=\r\n";
         VehicleTable t;
         for (const auto& [name, opis] : std::vector<std::pair<const char*, const char*>>{
                  {"OLD1", "2024.03.01-10:00"}, {"WX1", "2024.05.24-10:00"}}) {
@@ -52,18 +53,7 @@ class DeviceTrustWindowTest : public QObject {
         SaveCurrentTable(t, ".");
     }
 
-    std::unique_ptr<TfrmMain> makeWindow() {
-        ServerSetup setup;
-        setup.programFolder = m_dir;
-        setup.clock = &m_clock;
-        setup.op = &m_op;
-        setup.timing.closingPause = std::chrono::milliseconds(100);
-        auto w = std::make_unique<TfrmMain>(QStringList{QStringLiteral("start")}, setup);
-        w->show();
-        if (!QTest::qWaitForWindowExposed(w.get())) qFatal("window not shown");
-        QTest::qWait(50);
-        return w;
-    }
+    std::unique_ptr<TfrmMain> makeWindow() { return m_folder->showWindow(m_clock, m_op, {QStringLiteral("start")}); }
 
     template <typename T> static T* child(QWidget* w, const char* name) {
         T* c = w->findChild<T*>(QString::fromLatin1(name));
@@ -92,21 +82,13 @@ class DeviceTrustWindowTest : public QObject {
 
   private slots:
     void init() {
-        m_old = fs::current_path();
-        m_dir = fs::temp_directory_path() / ("device_trust_window_test_" + std::to_string(::getpid()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-        fs::current_path(m_dir);
+        m_folder = std::make_unique<ServerWindowFolder>("device_trust_window_test");
         m_op = FakeServerOperator();
     }
-
-    void cleanup() {
-        fs::current_path(m_old);
-        fs::remove_all(m_dir);
-    }
+    void cleanup() { m_folder.reset(); }
 
     void aDeviceWaitingIsShownAndAcceptedFromTheList() {
-        writeFiles("");
+        writeFiles();
         auto w = makeWindow();
         QVERIFY(w->listening());
         auto* button = child<QPushButton>(w.get(), "btZatwierdzenia");
@@ -162,7 +144,7 @@ class DeviceTrustWindowTest : public QObject {
     }
 
     void aRefusedDeviceLeavesTheList() {
-        writeFiles("");
+        writeFiles();
         auto w = makeWindow();
         spoof(*w, "127.0.0.3", other);
         spoof(*w, "127.0.0.3", "DEADBEEF00000002");
@@ -178,7 +160,7 @@ class DeviceTrustWindowTest : public QObject {
     }
 
     void vehiclesSilentForDaysAreCountedConfirmedAndRemoved() {
-        writeFiles("");
+        writeFiles();
         auto w = makeWindow();
         auto* action = w->findChild<QAction*>(QStringLiteral("actUsunBezRaportu"));
         QVERIFY(action);
@@ -210,7 +192,7 @@ class DeviceTrustWindowTest : public QObject {
     }
 
     void withoutTheBindingThereIsNoListToDecide() {
-        writeFiles("PowiazanieUrzadzen=0\r\n");
+        writeFiles("PowiazanieUrzadzen=0\r\n[Historia]\r\nWlaczona=0\r\n");
         auto w = makeWindow();
         auto* button = child<QPushButton>(w.get(), "btZatwierdzenia");
         QVERIFY(!button->isEnabled());
