@@ -30,13 +30,21 @@ bool validId(std::string_view id) {
 // The command file opened and locked; closed (and so unlocked) when it goes.
 class LockedFile {
   public:
-    LockedFile(const fs::path& path, int flags) {
+    // wait false: a lock held by another gives no file (error() EWOULDBLOCK), so the server's
+    // thread never waits for a command line that holds it.
+    LockedFile(const fs::path& path, int flags, bool wait = true) {
         m_fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (m_fd < 0) {
             m_error = errno;
             return;
         }
-        while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        int locked;
+        while ((locked = ::flock(m_fd, LOCK_EX | (wait ? 0 : LOCK_NB))) != 0 && errno == EINTR) {
+        }
+        if (locked != 0) {
+            m_error = errno;
+            ::close(m_fd);
+            m_fd = -1;
         }
     }
     ~LockedFile() {
@@ -174,7 +182,8 @@ std::vector<ServerCommand> TakeCommands(const fs::path& dataFolder) {
     struct stat st {};
     // Looked at every second: a look at the name costs nothing while no command waits.
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return {};
-    const LockedFile file(path, O_RDWR);
+    const LockedFile file(path, O_RDWR, false);
+    if (file.fd() < 0 && file.error() == EWOULDBLOCK) return {}; // being written: the next round takes it
     if (file.fd() < 0) throw std::runtime_error("nie można otworzyć " + path.string() + ": " + std::strerror(file.error()));
     const std::string bytes = file.readAll();
     file.replaceWith({});
