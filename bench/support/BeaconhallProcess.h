@@ -23,7 +23,8 @@ struct BeaconhallProcess {
 
     // ini: lines added to [Ustawienia]; aktualne: the Aktualne.txt to start with; args: the
     // program's arguments (the window started at once by default, `--usluga` for the service).
-    BeaconhallProcess(const std::filesystem::path& f, const std::string& ini, const std::string& aktualne = {},
+    BeaconhallProcess(const std::filesystem::path& f, const std::string& ini,
+                      const std::string& aktualne = {},
                       std::vector<std::string> args = {"start", "-platform", "offscreen"})
         : folder(f) {
         using namespace std::chrono_literals;
@@ -35,7 +36,8 @@ struct BeaconhallProcess {
         if (!aktualne.empty()) std::ofstream(folder / "Aktualne.txt", std::ios::binary) << aktualne;
         std::filesystem::copy_file(BEACONHALL_PATH, folder / "Beaconhall");
         args.insert(args.begin(), (folder / "Beaconhall").string());
-        pid = spawnInFolder(args, folder, (folder / "beaconhall.out").string(), (folder / "beaconhall.err").string());
+        pid = spawnInFolder(args, folder, (folder / "beaconhall.out").string(),
+                            (folder / "beaconhall.err").string());
         const auto until = std::chrono::steady_clock::now() + 30s;
         while (!accepts(port) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(50ms);

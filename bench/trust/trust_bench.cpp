@@ -5,7 +5,8 @@
 // so a box busy with other work weighs on both alike; the median of each is compared.
 //   known: a fleet of 1,000 vehicles already in both tables reports again and again
 //   new:   every frame a registration neither server has seen (a binding made, a quota taken)
-// Usage: trust_bench [--frames N] [--runs N]   (20,000 frames of known vehicles and a fifth as many new, 5 runs)
+// Usage: trust_bench [--frames N] [--runs N]   (20,000 frames of known vehicles and a fifth as many new, 5
+// runs)
 #include "BeaconhallProcess.h"
 
 #include <iomanip>
@@ -36,8 +37,8 @@ struct Server {
 int send(const fs::path& root, std::uint16_t port, const std::vector<std::string>& fleet) {
     const fs::path out = root / "devicesim.out";
     fs::remove(out);
-    std::vector<std::string> args{DEVICESIM_PATH, "--port", std::to_string(port), "--from", "127.0.0.2",
-                                  "--concurrency", "100", "--vanish-after-frame", "0", "--quiet"};
+    std::vector<std::string> args{DEVICESIM_PATH,  "--port", std::to_string(port),   "--from", "127.0.0.2",
+                                  "--concurrency", "100",    "--vanish-after-frame", "0",      "--quiet"};
     args.insert(args.end(), fleet.begin(), fleet.end());
     waitForProcess(spawnQuietly(args, root, out.string()));
     std::ifstream in(out);
@@ -50,7 +51,8 @@ int send(const fs::path& root, std::uint16_t port, const std::vector<std::string
 double measure(Server& s, const fs::path& root, const std::vector<std::string>& fleet, int frames) {
     const double before = s.process->sample().cpuSeconds;
     const int sent = send(root, s.process->port, fleet);
-    if (sent != frames) std::cout << "  (" << s.name << ": " << sent << " of " << frames << " frames sent)" << std::endl;
+    if (sent != frames)
+        std::cout << "  (" << s.name << ": " << sent << " of " << frames << " frames sent)" << std::endl;
     s.frames += std::size_t(sent);
     s.waitRecorded();
     const double cpu = s.process->sample().cpuSeconds - before;
@@ -76,12 +78,15 @@ int main(int argc, char** argv) {
     Server off{"checks off", nullptr, nullptr};
     Server on{"checks on", nullptr, nullptr};
     off.process = std::make_unique<BeaconhallProcess>(
-        root / "off", "Katalog=dane\r\nOdpytywac=0\r\nPowiazanieUrzadzen=0\r\nNowePojazdyNaGodzine=0\r\n" + history, "", std::vector<std::string>{"--usluga"});
-    on.process = std::make_unique<BeaconhallProcess>(
-        root / "on",
-        "Katalog=dane\r\nOdpytywac=0\r\nDozwoloneSieci=10.0.0.0/8, 192.168.0.0/16, 2001:db8::/32, 127.0.0.0/8\r\n"
-        "PowiazanieUrzadzen=1\r\nNowePojazdyNaGodzine=100\r\n" + history,
-        "", std::vector<std::string>{"--usluga"});
+        root / "off",
+        "Katalog=dane\r\nOdpytywac=0\r\nPowiazanieUrzadzen=0\r\nNowePojazdyNaGodzine=0\r\n" + history, "",
+        std::vector<std::string>{"--usluga"});
+    on.process = std::make_unique<BeaconhallProcess>(root / "on",
+                                                     "Katalog=dane\r\nOdpytywac=0\r\nDozwoloneSieci=10.0.0.0/"
+                                                     "8, 192.168.0.0/16, 2001:db8::/32, 127.0.0.0/8\r\n"
+                                                     "PowiazanieUrzadzen=1\r\nNowePojazdyNaGodzine=100\r\n" +
+                                                         history,
+                                                     "", std::vector<std::string>{"--usluga"});
     for (Server* s : {&off, &on})
         s->recorded = std::make_unique<LockTail>(s->process->folder / "lock.txt", " wyjscie z blokady");
     // Every vehicle of the known fleet once, so both tables hold the same 1,000 rows.
@@ -94,15 +99,18 @@ int main(int argc, char** argv) {
         // Which server goes first alternates too.
         Server* order[2] = {run % 2 ? &off : &on, run % 2 ? &on : &off};
         for (Server* s : order) {
-            const double known =
-                measure(*s, root, {"--fleet", "1000", "--prefix", "K", "--connections", std::to_string(frames)}, frames);
+            const double known = measure(
+                *s, root, {"--fleet", "1000", "--prefix", "K", "--connections", std::to_string(frames)},
+                frames);
             const int fresh = std::max(1, frames / 5);
-            const double added =
-                measure(*s, root, {"--fleet", std::to_string(fresh), "--prefix", "N" + std::to_string(run) + "_"}, fresh);
+            const double added = measure(
+                *s, root, {"--fleet", std::to_string(fresh), "--prefix", "N" + std::to_string(run) + "_"},
+                fresh);
             s->msPerFrame["known"].push_back(known);
             s->msPerFrame["new"].push_back(added);
             std::cout << "run " << run << ", " << s->name << ": " << std::setprecision(4) << known
-                      << " ms CPU a frame of a known vehicle, " << added << " ms a frame of a new one" << std::endl;
+                      << " ms CPU a frame of a known vehicle, " << added << " ms a frame of a new one"
+                      << std::endl;
         }
     }
     for (const char* kind : {"known", "new"}) {

@@ -12,7 +12,8 @@ namespace allowed_networks {
 
 // The address with a mapped IPv4 one taken as the IPv4 address it stands for.
 asio::ip::address plain(const asio::ip::address& a) {
-    if (a.is_v6() && a.to_v6().is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+    if (a.is_v6() && a.to_v6().is_v4_mapped())
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
     return a;
 }
 
@@ -44,7 +45,8 @@ AllowedNetworks::Read AllowedNetworks::parse(std::string_view text) {
         named = true;
         const std::size_t slash = entry.find('/');
         asio::error_code ec;
-        asio::ip::address address = asio::ip::make_address(std::string(TrimBlanks(entry.substr(0, slash))), ec);
+        asio::ip::address address =
+            asio::ip::make_address(std::string(TrimBlanks(entry.substr(0, slash))), ec);
         int prefix = -1;
         if (!ec && slash != std::string_view::npos) {
             const std::string_view digits = TrimBlanks(entry.substr(slash + 1));
@@ -112,7 +114,8 @@ std::string AllowedNetworks::text() const {
         if (r.v6) {
             a = asio::ip::address_v6(r.bytes);
         } else {
-            a = asio::ip::address_v4(asio::ip::address_v4::bytes_type{r.bytes[0], r.bytes[1], r.bytes[2], r.bytes[3]});
+            a = asio::ip::address_v4(
+                asio::ip::address_v4::bytes_type{r.bytes[0], r.bytes[1], r.bytes[2], r.bytes[3]});
         }
         if (!out.empty()) out += ", ";
         out += a.to_string() + "/" + std::to_string(r.prefix);

@@ -161,8 +161,9 @@ void BeaconhallServer::openTrust(const ServerSettings& s) {
         for (const std::string& b : networks.bad)
             bad += (bad.empty() ? "" : ", ") + Utf8FromCp1250(CutValue(b, Cp1250Ellipsis));
         note("DozwoloneSieci w serwer.ini: nie odczytano jako sieci: " + bad +
-             (networks.networks.size() ? "; w mocy: " + networks.networks.text() + "."
-                                       : "; żadna sieć nie jest dozwolona, serwer nie przyjmie żadnego połączenia."));
+             (networks.networks.size()
+                  ? "; w mocy: " + networks.networks.text() + "."
+                  : "; żadna sieć nie jest dozwolona, serwer nie przyjmie żadnego połączenia."));
     }
     m_context->quota.setPerHour(s.NowePojazdyNaGodzine);
     m_context->bindingsOn = s.PowiazanieUrzadzen;
@@ -368,7 +369,8 @@ void BeaconhallServer::close() {
             reportFailure("zapis Aktualne.txt przy zamknieciu", std::current_exception());
         }
     }
-    if (m_opened && m_context->bindingsOn && m_context->bindingsSavedThrough < m_context->bindings.changes()) {
+    if (m_opened && m_context->bindingsOn &&
+        m_context->bindingsSavedThrough < m_context->bindings.changes()) {
         try {
             SaveDeviceBindings(m_context->bindings, m_dataFolder);
         } catch (...) {

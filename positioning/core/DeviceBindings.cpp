@@ -86,7 +86,8 @@ DeviceBindings::Decision DeviceBindings::accept(const std::string& vehicle, cons
     }
     std::string chosen = DeviceNumberText(device);
     if (chosen.empty()) {
-        for (auto it = m_waiting.lower_bound({vehicle, ""}); it != m_waiting.end() && it->first.first == vehicle; ++it)
+        for (auto it = m_waiting.lower_bound({vehicle, ""});
+             it != m_waiting.end() && it->first.first == vehicle; ++it)
             d.candidates.push_back(it->first.second);
         if (d.candidates.size() != 1) {
             d.outcome = d.candidates.empty() ? Decision::Outcome::NotWaiting : Decision::Outcome::Ambiguous;
@@ -112,7 +113,8 @@ DeviceBindings::Decision DeviceBindings::refuse(const std::string& vehicle, cons
         return d;
     }
     const std::string named = DeviceNumberText(device);
-    for (auto it = m_waiting.lower_bound({vehicle, named}); it != m_waiting.end() && it->first.first == vehicle;) {
+    for (auto it = m_waiting.lower_bound({vehicle, named});
+         it != m_waiting.end() && it->first.first == vehicle;) {
         if (!named.empty() && it->first.second != named) break;
         d.candidates.push_back(it->first.second);
         m_refused[it->first] = now;
@@ -173,10 +175,12 @@ std::string DeviceBindings::text() const {
         bound.push_back(&b);
     std::sort(bound.begin(), bound.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
     for (const auto* b : bound)
-        out += "powiazanie\t" + EscapedField(b->first) + "\t" + b->second.device + "\t" + timeText(b->second.since) + "\r\n";
+        out += "powiazanie\t" + EscapedField(b->first) + "\t" + b->second.device + "\t" +
+               timeText(b->second.since) + "\r\n";
     for (const auto& [key, w] : m_waiting)
-        out += "oczekuje\t" + EscapedField(w.vehicle) + "\t" + w.device + "\t" + timeText(w.firstSeen) + "\t" +
-               timeText(w.lastSeen) + "\t" + std::to_string(w.reports) + "\t" + EscapedField(w.address) + "\r\n";
+        out += "oczekuje\t" + EscapedField(w.vehicle) + "\t" + w.device + "\t" + timeText(w.firstSeen) +
+               "\t" + timeText(w.lastSeen) + "\t" + std::to_string(w.reports) + "\t" +
+               EscapedField(w.address) + "\r\n";
     for (const auto& [key, when] : m_refused)
         out += "odrzucone\t" + EscapedField(key.first) + "\t" + key.second + "\t" + timeText(when) + "\r\n";
     return out;
@@ -199,7 +203,10 @@ DeviceBindings::Read DeviceBindings::parse(std::string_view bytes) {
             read.problems.push_back("wiersz " + std::to_string(number) + ": " + why);
         };
         const std::string_view kind = f[0];
-        const std::size_t wanted = kind == "powiazanie" ? 4 : kind == "oczekuje" ? 7 : kind == "odrzucone" ? 4 : 0;
+        const std::size_t wanted = kind == "powiazanie"  ? 4
+                                   : kind == "oczekuje"  ? 7
+                                   : kind == "odrzucone" ? 4
+                                                         : 0;
         if (wanted == 0) {
             bad("nieznany rodzaj wiersza");
             continue;

@@ -51,7 +51,7 @@ class DeviceBindings {
     struct Decision {
         enum class Outcome { Done, NotWaiting, Ambiguous, BadDevice };
         Outcome outcome = Outcome::NotWaiting;
-        std::string device;                 // the device decided on
+        std::string device;                  // the device decided on
         std::vector<std::string> candidates; // the devices waiting when one had to be named
     };
     // The operator accepts the device for the vehicle: it is bound from now on (its next report is

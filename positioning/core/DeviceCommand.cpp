@@ -18,13 +18,14 @@ namespace fs = std::filesystem;
 namespace {
 namespace device_command {
 
-const char* const usage = "Użycie:\n"
-                          "  Beaconhall --urzadzenia\n"
-                          "  Beaconhall --zatwierdz POJAZD [URZĄDZENIE]\n"
-                          "  Beaconhall --odrzuc POJAZD [URZĄDZENIE]\n"
-                          "  Beaconhall --usun-bez-raportu DNI   (DNI od 1 do 36500)\n"
-                          "URZĄDZENIE: 16 cyfr szesnastkowych, jak w kolumnie Licencja; potrzebny, gdy na decyzję\n"
-                          "czeka kilka urządzeń jednego pojazdu.\n";
+const char* const usage =
+    "Użycie:\n"
+    "  Beaconhall --urzadzenia\n"
+    "  Beaconhall --zatwierdz POJAZD [URZĄDZENIE]\n"
+    "  Beaconhall --odrzuc POJAZD [URZĄDZENIE]\n"
+    "  Beaconhall --usun-bez-raportu DNI   (DNI od 1 do 36500)\n"
+    "URZĄDZENIE: 16 cyfr szesnastkowych, jak w kolumnie Licencja; potrzebny, gdy na decyzję\n"
+    "czeka kilka urządzeń jednego pojazdu.\n";
 
 int told(std::ostream& out, std::ostream& err, const CommandAnswer& answer) {
     (answer.status == 0 ? out : err) << answer.text << "\n";
@@ -61,14 +62,15 @@ int listWaiting(const fs::path& dataFolder, bool on, std::ostream& out, std::ost
     out << "Urządzenia do zatwierdzenia (" << waiting.size() << "):\n";
     out << "POJAZD\tURZĄDZENIE ZAPISANE\tNOWE URZĄDZENIE\tRAPORTÓW\tPIERWSZY RAPORT\tOSTATNI RAPORT\tADRES\n";
     for (const WaitingDevice& w : waiting)
-        out << Utf8FromCp1250(w.vehicle) << "\t" << (w.bound.empty() ? "-" : w.bound) << "\t" << w.device << "\t"
-            << w.reports << "\t" << w.firstSeen.isoDate() << " " << w.firstSeen.isoTime() << "\t"
+        out << Utf8FromCp1250(w.vehicle) << "\t" << (w.bound.empty() ? "-" : w.bound) << "\t" << w.device
+            << "\t" << w.reports << "\t" << w.firstSeen.isoDate() << " " << w.firstSeen.isoTime() << "\t"
             << w.lastSeen.isoDate() << " " << w.lastSeen.isoTime() << "\t" << w.address << "\n";
     return 0;
 }
 
 // With no server: the files changed here, the data folder's lock held.
-CommandAnswer runDirectly(const ServerCommand& c, const fs::path& dataFolder, bool bindingsOn, std::ostream& err) {
+CommandAnswer runDirectly(const ServerCommand& c, const fs::path& dataFolder, bool bindingsOn,
+                          std::ostream& err) {
     const DateTime now = SystemClock().now();
     std::optional<DeviceBindings> bindings;
     if (bindingsOn) {
@@ -77,8 +79,10 @@ CommandAnswer runDirectly(const ServerCommand& c, const fs::path& dataFolder, bo
     }
     if (c.kind != "usun-bez-raportu") {
         if (!bindingsOn)
-            return {1, "Powiązanie pojazdów z urządzeniami jest wyłączone (serwer.ini: PowiazanieUrzadzen=0)."};
-        const DeviceDecision d{c.kind == "zatwierdz" ? DeviceDecision::Kind::Accept : DeviceDecision::Kind::Refuse,
+            return {1,
+                    "Powiązanie pojazdów z urządzeniami jest wyłączone (serwer.ini: PowiazanieUrzadzen=0)."};
+        const DeviceDecision d{c.kind == "zatwierdz" ? DeviceDecision::Kind::Accept
+                                                     : DeviceDecision::Kind::Refuse,
                                c.args[0], c.args.size() > 1 ? c.args[1] : std::string()};
         CommandAnswer answer = Decide(*bindings, d, now);
         if (answer.status == 0) SaveDeviceBindings(*bindings, dataFolder);
@@ -91,8 +95,8 @@ CommandAnswer runDirectly(const ServerCommand& c, const fs::path& dataFolder, bo
         try {
             ReadAktualneText(*bytes, table);
         } catch (const std::exception& e) {
-            return {1, "Plik " + AktualnePath(dataFolder).string() + " nie jest w całości czytelny (" + e.what() +
-                           "); nic nie usunięto."};
+            return {1, "Plik " + AktualnePath(dataFolder).string() + " nie jest w całości czytelny (" +
+                           e.what() + "); nic nie usunięto."};
         }
     }
     removal.removed = SilentVehicles(table, now, removal.days);
@@ -111,7 +115,8 @@ CommandAnswer runDirectly(const ServerCommand& c, const fs::path& dataFolder, bo
 }
 
 // Beside a running server: handed to it, its answer awaited.
-CommandAnswer handToServer(const ServerCommand& c, const fs::path& dataFolder, const DeviceCommandWaits& waits) {
+CommandAnswer handToServer(const ServerCommand& c, const fs::path& dataFolder,
+                           const DeviceCommandWaits& waits) {
     PostCommand(dataFolder, c);
     const auto waitFor = [&](std::chrono::milliseconds limit) -> std::optional<CommandAnswer> {
         const auto until = std::chrono::steady_clock::now() + limit;
@@ -127,7 +132,8 @@ CommandAnswer handToServer(const ServerCommand& c, const fs::path& dataFolder, c
                        std::to_string(waits.pickUp.count() / 1000) + " s; nic nie zmieniono."};
     // Taken: a large removal may take its while.
     if (auto answer = waitFor(waits.answer)) return *answer;
-    return {1, "Serwer odebrał polecenie, ale nie odpowiedział w ciągu " + std::to_string(waits.answer.count() / 1000) +
+    return {1, "Serwer odebrał polecenie, ale nie odpowiedział w ciągu " +
+                   std::to_string(waits.answer.count() / 1000) +
                    " s; sprawdź wynik poleceniem Beaconhall --urzadzenia lub w oknie serwera."};
 }
 
@@ -137,11 +143,13 @@ CommandAnswer handToServer(const ServerCommand& c, const fs::path& dataFolder, c
 using namespace device_command;
 
 bool IsDeviceCommand(std::string_view option) {
-    return option == DevicesOption || option == AcceptOption || option == RefuseOption || option == RemoveSilentOption;
+    return option == DevicesOption || option == AcceptOption || option == RefuseOption ||
+           option == RemoveSilentOption;
 }
 
-int RunDeviceCommand(std::string_view option, const std::vector<std::string>& args, const fs::path& programFolder,
-                     std::ostream& out, std::ostream& err, const DeviceCommandWaits& waits) {
+int RunDeviceCommand(std::string_view option, const std::vector<std::string>& args,
+                     const fs::path& programFolder, std::ostream& out, std::ostream& err,
+                     const DeviceCommandWaits& waits) {
     ServerCommand command;
     command.id = NewCommandId();
     if (option == DevicesOption) {
@@ -177,7 +185,8 @@ int RunDeviceCommand(std::string_view option, const std::vector<std::string>& ar
     const fs::path dataFolder = settings.Katalog;
     std::error_code ec;
     if (!fs::is_directory(dataFolder, ec)) {
-        err << "Brak katalogu danych " << dataFolder.string() << " (serwer.ini: Katalog, względem bieżącego katalogu).\n";
+        err << "Brak katalogu danych " << dataFolder.string()
+            << " (serwer.ini: Katalog, względem bieżącego katalogu).\n";
         return 1;
     }
     if (option == DevicesOption) return listWaiting(dataFolder, settings.PowiazanieUrzadzen, out, err);

@@ -23,7 +23,7 @@ inline constexpr std::string_view RemoveSilentOption = "--usun-bez-raportu";
 bool IsDeviceCommand(std::string_view option);
 
 struct DeviceCommandWaits {
-    std::chrono::milliseconds pickUp{10000}; // for the server to take the command
+    std::chrono::milliseconds pickUp{10000};  // for the server to take the command
     std::chrono::milliseconds answer{120000}; // then for its answer
 };
 

@@ -136,15 +136,15 @@ struct Session {
     // taken, the vehicle waits for the operator. Under the table lock.
     DeviceRefusal otherDevice(const std::string& bound, const std::string& device) {
         const std::string& address = conn.peerAddress();
-        const bool waits =
-            ctx.bindings.otherDevice(registration, device, address, clock().now()) == DeviceBindings::Other::Waiting;
+        const bool waits = ctx.bindings.otherDevice(registration, device, address, clock().now()) ==
+                           DeviceBindings::Other::Waiting;
         ctx.waitingNews = ctx.waitingNews || waits;
         DeviceRefusal r{DeviceRefusal::Kind::OtherDevice, registration, address, {}, false};
         OncePerMinute& line = ctx.otherDeviceLines[registration];
         r.logged = line.event();
         if (r.logged)
-            r.detail = "inne urzadzenie: " + registration + " ma zapisane urzadzenie " + bound + ", raport z urzadzenia " +
-                       device + " (adres " + address + ") nie zapisany; " +
+            r.detail = "inne urzadzenie: " + registration + " ma zapisane urzadzenie " + bound +
+                       ", raport z urzadzenia " + device + " (adres " + address + ") nie zapisany; " +
                        (waits ? "czeka na decyzje operatora" : "urzadzenie odrzucone przez operatora") +
                        " (zdarzen od ostatniego wpisu: " + std::to_string(line.take()) + ")";
         return r;
@@ -179,13 +179,14 @@ struct Session {
                 const NewVehicleQuota::Verdict quota =
                     ctx.quota.admit(conn.peerAddress(), clock().now().secondsSinceEpoch());
                 if (!quota.admitted) {
-                    refusal = DeviceRefusal{DeviceRefusal::Kind::OverQuota, registration, conn.peerAddress(), {},
-                                            quota.logLine};
+                    refusal = DeviceRefusal{
+                        DeviceRefusal::Kind::OverQuota, registration, conn.peerAddress(), {}, quota.logLine};
                     if (quota.logLine)
-                        refusal->detail = "limit nowych pojazdow z adresu " + conn.peerAddress() + " osiagniety (" +
-                                          std::to_string(ctx.quota.perHour()) +
-                                          " na godzine): nowe numery nie sa zapisywane (ostatni " + registration +
-                                          ") (zdarzen od ostatniego wpisu: " + std::to_string(quota.events) + ")";
+                        refusal->detail =
+                            "limit nowych pojazdow z adresu " + conn.peerAddress() + " osiagniety (" +
+                            std::to_string(ctx.quota.perHour()) +
+                            " na godzine): nowe numery nie sa zapisywane (ostatni " + registration +
+                            ") (zdarzen od ostatniego wpisu: " + std::to_string(quota.events) + ")";
                     refusedRow = true;
                     return;
                 }

@@ -119,7 +119,9 @@ struct ServerContext {
     RecentTable<OncePerMinute> otherDeviceLines{DeviceBindings::MaxWaiting};
     // Whether a peer's address lies inside the allowed networks (set): such a peer is exempt from
     // the bounds made for one address.
-    bool trusted(const std::string& address) const { return !networks.open() && networks.insideText(address); }
+    bool trusted(const std::string& address) const {
+        return !networks.open() && networks.insideText(address);
+    }
     // The one place each refusal goes through: counted, its err.txt line when due, the observer.
     void refused(const DeviceRefusal& refusal);
     RefusalCounts refusals() const {

@@ -40,8 +40,10 @@ CommandAnswer DecisionAnswer(const DeviceDecision& decision, const DeviceBinding
         return {1, "Dla pojazdu " + vehicle + " czeka kilka urządzeń: " + joined(outcome.candidates, 20) +
                        ". Podaj numer urządzenia."};
     case Outcome::BadDevice:
-        return {1, "„" + Utf8FromCp1250(decision.device) +
-                       "” nie jest numerem urządzenia (potrzebne 16 cyfr szesnastkowych, jak w kolumnie Licencja)."};
+        return {
+            1,
+            "„" + Utf8FromCp1250(decision.device) +
+                "” nie jest numerem urządzenia (potrzebne 16 cyfr szesnastkowych, jak w kolumnie Licencja)."};
     case Outcome::NotWaiting:
         break;
     }
@@ -70,13 +72,15 @@ asio::awaitable<CommandAnswer> DecideDevice(ServerContext& context, DeviceDecisi
     }
     if (answer.status == 0) {
         const bool accept = decision.kind == DeviceDecision::Kind::Accept;
-        context.logs.append(LogFiles::Log, decision.vehicle + (accept ? " urzadzenie zatwierdzone" : " urzadzenie odrzucone") +
-                                               " przez operatora: " + ToCp1250(QString::fromStdString(answer.text)));
+        context.logs.append(LogFiles::Log,
+                            decision.vehicle +
+                                (accept ? " urzadzenie zatwierdzone" : " urzadzenie odrzucone") +
+                                " przez operatora: " + ToCp1250(QString::fromStdString(answer.text)));
         try {
             co_await SaveBindingsIfChanged(context);
         } catch (const std::exception& e) {
-            answer = {1, answer.text + " Nie zapisano jednak pliku " + DeviceBindingsPath(context.dataFolder).string() +
-                             ": " + e.what()};
+            answer = {1, answer.text + " Nie zapisano jednak pliku " +
+                             DeviceBindingsPath(context.dataFolder).string() + ": " + e.what()};
         }
     }
     TellWaitingDevices(context);
@@ -118,7 +122,8 @@ asio::awaitable<SilentRemoval> RemoveSilentVehicles(ServerContext& context, int 
     }
     if (removal.removed.empty()) co_return removal;
     for (const std::string& name : removal.removed)
-        context.logs.append(LogFiles::Log, name + " usuniety z tabeli przez operatora (bez raportu od ponad " +
+        context.logs.append(LogFiles::Log, name +
+                                               " usuniety z tabeli przez operatora (bez raportu od ponad " +
                                                std::to_string(days) + " dni)");
     try {
         co_await context.saver.saved(change);
@@ -136,8 +141,9 @@ CommandAnswer SilentRemovalAnswer(const SilentRemoval& removal) {
     if (removal.removed.empty())
         answer.text = "Brak pojazdów bez raportu od ponad " + days + " dni do usunięcia.";
     else
-        answer.text = "Usunięto z tabeli pojazdów bez raportu od ponad " + days + " dni: " +
-                      std::to_string(removal.removed.size()) + " (" + joined(removal.removed, 20) + ").";
+        answer.text = "Usunięto z tabeli pojazdów bez raportu od ponad " + days +
+                      " dni: " + std::to_string(removal.removed.size()) + " (" + joined(removal.removed, 20) +
+                      ").";
     if (removal.connected)
         answer.text += " Pominięto połączone w tej chwili: " + std::to_string(removal.connected) + ".";
     if (!removal.error.empty()) {
@@ -182,7 +188,8 @@ asio::awaitable<void> RunServerCommands(ServerContext& context) {
     for (ServerCommand& c : TakeCommands(context.dataFolder)) {
         CommandAnswer answer{1, "Nieznane polecenie „" + c.kind + "”."};
         if ((c.kind == "zatwierdz" || c.kind == "odrzuc") && !c.args.empty() && c.args.size() <= 2) {
-            DeviceDecision d{c.kind == "zatwierdz" ? DeviceDecision::Kind::Accept : DeviceDecision::Kind::Refuse,
+            DeviceDecision d{c.kind == "zatwierdz" ? DeviceDecision::Kind::Accept
+                                                   : DeviceDecision::Kind::Refuse,
                              c.args[0], c.args.size() > 1 ? c.args[1] : std::string()};
             answer = co_await DecideDevice(context, std::move(d));
         } else if (c.kind == "usun-bez-raportu" && c.args.size() == 1) {

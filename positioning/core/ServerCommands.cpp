@@ -135,8 +135,8 @@ std::optional<ServerCommand> ParseCommand(std::string_view line) {
 void PostCommand(const fs::path& dataFolder, const ServerCommand& command) {
     const LockedFile file(dataFolder / CommandFileName, O_WRONLY | O_APPEND | O_CREAT);
     if (file.fd() < 0)
-        throw std::runtime_error("nie można zapisać polecenia w " + (dataFolder / CommandFileName).string() + ": " +
-                                 std::strerror(file.error()));
+        throw std::runtime_error("nie można zapisać polecenia w " + (dataFolder / CommandFileName).string() +
+                                 ": " + std::strerror(file.error()));
     if (!WriteAll(file.fd(), CommandText(command) + "\n"))
         throw std::runtime_error(std::string("nie można zapisać polecenia: ") + std::strerror(errno));
 }
@@ -184,7 +184,8 @@ std::vector<ServerCommand> TakeCommands(const fs::path& dataFolder) {
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return {};
     const LockedFile file(path, O_RDWR, false);
     if (file.fd() < 0 && file.error() == EWOULDBLOCK) return {}; // being written: the next round takes it
-    if (file.fd() < 0) throw std::runtime_error("nie można otworzyć " + path.string() + ": " + std::strerror(file.error()));
+    if (file.fd() < 0)
+        throw std::runtime_error("nie można otworzyć " + path.string() + ": " + std::strerror(file.error()));
     const std::string bytes = file.readAll();
     file.replaceWith({});
     std::vector<ServerCommand> commands;

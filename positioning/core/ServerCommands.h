@@ -31,13 +31,15 @@ void PostCommand(const std::filesystem::path& dataFolder, const ServerCommand& c
 // Takes the command back when the server has not taken it yet; false when it has.
 bool WithdrawCommand(const std::filesystem::path& dataFolder, const std::string& id);
 // The answer once it is there (its file is removed then).
-std::optional<CommandAnswer> TakeCommandAnswer(const std::filesystem::path& dataFolder, const std::string& id);
+std::optional<CommandAnswer> TakeCommandAnswer(const std::filesystem::path& dataFolder,
+                                               const std::string& id);
 
 // The server's side: every command waiting, the file emptied. Lines that are no command are left
 // out. Throws std::runtime_error when the file exists but cannot be read.
 std::vector<ServerCommand> TakeCommands(const std::filesystem::path& dataFolder);
 // Throws std::runtime_error.
-void WriteCommandAnswer(const std::filesystem::path& dataFolder, const std::string& id, const CommandAnswer& answer);
+void WriteCommandAnswer(const std::filesystem::path& dataFolder, const std::string& id,
+                        const CommandAnswer& answer);
 
 // One line of the file (no line end) and back.
 std::string CommandText(const ServerCommand& command);

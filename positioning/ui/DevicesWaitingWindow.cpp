@@ -29,9 +29,10 @@ DevicesWaitingWindow::DevicesWaitingWindow(ServerOperator& op, Decide decide, QW
     setObjectName(QStringLiteral("DevicesWaitingWindow"));
     setWindowTitle(QStringLiteral("Urządzenia do zatwierdzenia"));
     auto* note = new QLabel(
-        QStringLiteral("Te pojazdy zgłosiły się z innego urządzenia niż zapisane dla ich numeru rejestracyjnego. "
-                       "Do decyzji ich raporty nie są zapisywane, a dane nie są z nich odczytywane. Zatwierdź "
-                       "urządzenie wymienione w pojeździe albo odrzuć obce."),
+        QStringLiteral(
+            "Te pojazdy zgłosiły się z innego urządzenia niż zapisane dla ich numeru rejestracyjnego. "
+            "Do decyzji ich raporty nie są zapisywane, a dane nie są z nich odczytywane. Zatwierdź "
+            "urządzenie wymienione w pojeździe albo odrzuć obce."),
         this);
     note->setWordWrap(true);
     m_table = new QTableWidget(0, Columns, this);
@@ -88,7 +89,8 @@ void DevicesWaitingWindow::setWaiting(const WaitingSnapshot& waiting) {
     for (int r = 0; r < int(waiting->size()); ++r) {
         const WaitingDevice& w = (*waiting)[std::size_t(r)];
         const QString texts[Columns] = {NameFromCp1250(w.vehicle),
-                                        w.bound.empty() ? QStringLiteral("-") : QString::fromStdString(w.bound),
+                                        w.bound.empty() ? QStringLiteral("-")
+                                                        : QString::fromStdString(w.bound),
                                         QString::fromStdString(w.device),
                                         QString::number(w.reports),
                                         timeText(w.firstSeen),
@@ -125,11 +127,13 @@ void DevicesWaitingWindow::decideChosen(DeviceDecision::Kind kind) {
     const QString device = QString::fromStdString(w.device);
     const QString question =
         kind == DeviceDecision::Kind::Accept
-            ? QStringLiteral("Zatwierdzić urządzenie %1 dla pojazdu %2?\r\nZatwierdź tylko urządzenie wymienione w "
-                             "tym pojeździe: od jego następnego raportu pozycje będą zapisywane, a dane odczytywane.")
+            ? QStringLiteral(
+                  "Zatwierdzić urządzenie %1 dla pojazdu %2?\r\nZatwierdź tylko urządzenie wymienione w "
+                  "tym pojeździe: od jego następnego raportu pozycje będą zapisywane, a dane odczytywane.")
                   .arg(device, vehicle)
-            : QStringLiteral("Odrzucić urządzenie %1 pojazdu %2?\r\nJego raporty nie będą zapisywane i nie wrócą na "
-                             "tę listę.")
+            : QStringLiteral(
+                  "Odrzucić urządzenie %1 pojazdu %2?\r\nJego raporty nie będą zapisywane i nie wrócą na "
+                  "tę listę.")
                   .arg(device, vehicle);
     if (m_op.askYesNo(question) != ServerOperator::Answer::Yes) return;
     m_accept->setEnabled(false);

@@ -49,7 +49,8 @@ void QtBridge::connectionCountChanged(int openConnections) {
 }
 
 template <typename Copy>
-void QtBridge::postNewest(Copy& slot, Copy copy, std::atomic<bool>& pending, const std::function<void(Copy)>& handler) {
+void QtBridge::postNewest(Copy& slot, Copy copy, std::atomic<bool>& pending,
+                          const std::function<void(Copy)>& handler) {
     {
         std::lock_guard guard(m_snapshotMutex);
         slot = std::move(copy);

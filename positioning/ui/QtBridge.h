@@ -42,7 +42,8 @@ class QtBridge final : public ServerObserver {
     // Keeps the newest copy in slot and hands it to the handler at the window's next turn; copies
     // that come meanwhile replace it.
     template <typename Copy>
-    void postNewest(Copy& slot, Copy copy, std::atomic<bool>& pending, const std::function<void(Copy)>& handler);
+    void postNewest(Copy& slot, Copy copy, std::atomic<bool>& pending,
+                    const std::function<void(Copy)>& handler);
     // As post, but shown at most once a tenth of a second, the newest news last.
     void postSparingly(std::atomic<bool>& pending, std::function<void()> work);
 

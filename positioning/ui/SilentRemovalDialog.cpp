@@ -24,10 +24,11 @@ SilentRemovalDialog::SilentRemovalDialog(ServerOperator& op, Count count, Remove
     daysRow->addStretch();
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("lbDoUsuniecia"));
-    auto* note = new QLabel(QStringLiteral("Ich wiersze znikną z tabeli i z pliku Aktualne.txt, a ich urządzenia z "
-                                           "pliku Urzadzenia.txt. Pojazd, który zgłosi się później, pojawi się jako "
-                                           "nowy. Pojazd połączony w tej chwili zostaje."),
-                            this);
+    auto* note =
+        new QLabel(QStringLiteral("Ich wiersze znikną z tabeli i z pliku Aktualne.txt, a ich urządzenia z "
+                                  "pliku Urzadzenia.txt. Pojazd, który zgłosi się później, pojawi się jako "
+                                  "nowy. Pojazd połączony w tej chwili zostaje."),
+                   this);
     note->setWordWrap(true);
     m_remove = new QPushButton(QStringLiteral("Usuń"), this);
     m_remove->setObjectName(QStringLiteral("btUsun"));
@@ -61,10 +62,11 @@ void SilentRemovalDialog::removeChosen() {
     const int days = m_days->value();
     const int silent = m_countOf(days).first;
     if (silent == 0) return;
-    if (m_op.askYesNo(QStringLiteral("Usunąć z tabeli pojazdy bez raportu od ponad %1 dni (%2)?\r\nTego nie można "
-                                     "cofnąć.")
-                          .arg(days)
-                          .arg(silent)) != ServerOperator::Answer::Yes)
+    if (m_op.askYesNo(
+            QStringLiteral("Usunąć z tabeli pojazdy bez raportu od ponad %1 dni (%2)?\r\nTego nie można "
+                           "cofnąć.")
+                .arg(days)
+                .arg(silent)) != ServerOperator::Answer::Yes)
         return;
     m_waiting = true;
     m_remove->setEnabled(false);

@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
     // The operator's decisions on devices, also beside a running server, which carries them out.
     if (argc >= 2 && IsDeviceCommand(argv[1])) {
         QCoreApplication app(argc, argv);
-        return RunDeviceCommand(argv[1], std::vector<std::string>(argv + 2, argv + argc), programFolder, std::cout,
-                                std::cerr);
+        return RunDeviceCommand(argv[1], std::vector<std::string>(argv + 2, argv + argc), programFolder,
+                                std::cout, std::cerr);
     }
     // Without a desktop: no display is opened, so it starts with none.
     if (argc >= 2 && std::string_view(argv[1]) == ServiceOption) {

@@ -24,13 +24,13 @@
 #include "WindowLayout.h"
 
 #include <QCloseEvent>
-#include <QKeyEvent>
-#include <QMenuBar>
-#include <QMouseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
@@ -491,16 +491,16 @@ void TfrmMain::buildTrustControls() {
     connect(waiting, &QAction::triggered, this, &TfrmMain::showDevicesWaiting);
     connect(silent, &QAction::triggered, this, &TfrmMain::showSilentRemoval);
     connect(ui->btZatwierdzenia, &QPushButton::clicked, this, &TfrmMain::showDevicesWaiting);
-    ui->lbOdrzucone->setToolTip(
-        QStringLiteral("Odrzucone od startu programu: połączenia spoza sieci DozwoloneSieci (zamknięte przy "
-                       "przyjęciu), raporty znanych pojazdów z innego urządzenia niż zapisane, nowe numery ponad "
-                       "NowePojazdyNaGodzine z jednego adresu. Szczegóły w err.txt."));
+    ui->lbOdrzucone->setToolTip(QStringLiteral(
+        "Odrzucone od startu programu: połączenia spoza sieci DozwoloneSieci (zamknięte przy "
+        "przyjęciu), raporty znanych pojazdów z innego urządzenia niż zapisane, nowe numery ponad "
+        "NowePojazdyNaGodzine z jednego adresu. Szczegóły w err.txt."));
     const bool on = m_server && m_server->opened() && m_server->bindingsOn();
     waiting->setEnabled(on);
     ui->btZatwierdzenia->setEnabled(on);
     if (!on)
-        ui->btZatwierdzenia->setToolTip(
-            QStringLiteral("Powiązanie pojazdów z urządzeniami jest wyłączone (serwer.ini: PowiazanieUrzadzen=0)."));
+        ui->btZatwierdzenia->setToolTip(QStringLiteral(
+            "Powiązanie pojazdów z urządzeniami jest wyłączone (serwer.ini: PowiazanieUrzadzen=0)."));
     applyWaiting(m_waiting ? m_waiting : std::make_shared<const std::vector<WaitingDevice>>());
     showRefusals();
 }
@@ -525,8 +525,9 @@ void TfrmMain::applyWaiting(WaitingSnapshot waiting) {
     ui->btZatwierdzenia->setStyleSheet(n ? QStringLiteral("color: #b00000; font-weight: bold;") : QString());
     if (m_server && m_server->bindingsOn())
         ui->btZatwierdzenia->setToolTip(
-            n ? QStringLiteral("Pojazdy, które zgłosiły się z innego urządzenia niż zapisane: ich raporty czekają na "
-                               "decyzję. Kliknij, aby zatwierdzić lub odrzucić.")
+            n ? QStringLiteral(
+                    "Pojazdy, które zgłosiły się z innego urządzenia niż zapisane: ich raporty czekają na "
+                    "decyzję. Kliknij, aby zatwierdzić lub odrzucić.")
               : QStringLiteral("Żaden pojazd nie czeka na zatwierdzenie urządzenia."));
     if (m_waitingWindow) m_waitingWindow->setWaiting(m_waiting);
 }

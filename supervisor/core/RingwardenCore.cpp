@@ -145,8 +145,9 @@ bool RingwardenCore::startUp() {
     }
     m_gprsFile = JoinPath(m_settings.destfolder, "Aktualne.txt");
     // Only one copy gets here, so these are leftovers of saves a crash cut short.
-    RemoveAtomicLeftovers(m_programFolder,
-                          [](std::string_view target) { return target == "Ringwarden.ini"; });
+    RemoveAtomicLeftovers(m_programFolder, [](std::string_view target) {
+        return target == "Ringwarden.ini" || target == "okno.ini"; // the window's layout beside it
+    });
     if (m_dataFolderUsable) RemoveConfigLeftovers(m_settings.destfolder);
     // A failing step is reported and the next one still runs, so the window always comes up.
     std::vector<LeftoverResult> leftovers;

@@ -46,7 +46,8 @@ TEST(AllowedNetworks, PeersInsideTheListedNetworksOnly) {
 }
 
 TEST(AllowedNetworks, EntriesThatAreNoNetworkAreNamedAndNeverOpenTheList) {
-    const AllowedNetworks::Read some = AllowedNetworks::parse("10.0.0.0/8, 10.0.0.0/33, siec, 2001:db8::/129, 1.2.3.4/x");
+    const AllowedNetworks::Read some =
+        AllowedNetworks::parse("10.0.0.0/8, 10.0.0.0/33, siec, 2001:db8::/129, 1.2.3.4/x");
     EXPECT_EQ(some.bad, (std::vector<std::string>{"10.0.0.0/33", "siec", "2001:db8::/129", "1.2.3.4/x"}));
     EXPECT_EQ(some.networks.text(), "10.0.0.0/8");
     EXPECT_TRUE(some.networks.admits(at("10.9.9.9")));

@@ -109,7 +109,8 @@ TEST(DeviceBindings, SeedBindsTheRowsOfTheTableAndForgetTakesAVehicleWhole) {
 
 TEST(DeviceBindings, TheFileReadsBackWhatItHoldsWhateverTheRegistration) {
     DeviceBindings b;
-    const std::string odd = std::string("A B\t%\x7F\xA3\r\n", 9); // blank, tab, per cent, DEL, Ł, a line break
+    const std::string odd =
+        std::string("A B\t%\x7F\xA3\r\n", 9); // blank, tab, per cent, DEL, Ł, a line break
     b.bind(odd, mine, t0);
     b.bind("WX2", other, t0.addDays(1));
     b.otherDevice(odd, other, "::ffff:127.0.0.3", t0.addSeconds(5));
@@ -125,22 +126,24 @@ TEST(DeviceBindings, TheFileReadsBackWhatItHoldsWhateverTheRegistration) {
 }
 
 TEST(DeviceBindings, DamagedLinesAreNamedAndTheRestIsRead) {
-    const std::string file = "# opis\r\n"
-                             "powiazanie\tWX1\t0012A4FF00003B01\t2024-05-24 10:30:00\r\n"
-                             "powiazanie\tWX1\tDEADBEEF00000001\t2024-05-24 10:30:00\r\n"
-                             "powiazanie\tWX2\t0012A4FF\t2024-05-24 10:30:00\r\n"
-                             "powiazanie\tWX3\t0012A4FF00003B01\r\n"
-                             "oczekuje\tWX1\tDEADBEEF00000001\t2024-05-24 10:30:00\t2024-05-24 10:31:00\t0\ta\r\n"
-                             "cos\tWX4\r\n"
-                             "powiazanie\tW%2\t0012A4FF00003B01\t2024-05-24 10:30:00\r\n"
-                             "odrzucone\tWX5\tDEADBEEF00000001\t2024-02-31 10:30:00\r\n"
-                             "\r\n"
-                             "powiazanie\tWX6\t0012a4ff00003b01\t2024-05-24 10:30:00";
+    const std::string file =
+        "# opis\r\n"
+        "powiazanie\tWX1\t0012A4FF00003B01\t2024-05-24 10:30:00\r\n"
+        "powiazanie\tWX1\tDEADBEEF00000001\t2024-05-24 10:30:00\r\n"
+        "powiazanie\tWX2\t0012A4FF\t2024-05-24 10:30:00\r\n"
+        "powiazanie\tWX3\t0012A4FF00003B01\r\n"
+        "oczekuje\tWX1\tDEADBEEF00000001\t2024-05-24 10:30:00\t2024-05-24 10:31:00\t0\ta\r\n"
+        "cos\tWX4\r\n"
+        "powiazanie\tW%2\t0012A4FF00003B01\t2024-05-24 10:30:00\r\n"
+        "odrzucone\tWX5\tDEADBEEF00000001\t2024-02-31 10:30:00\r\n"
+        "\r\n"
+        "powiazanie\tWX6\t0012a4ff00003b01\t2024-05-24 10:30:00";
     const DeviceBindings::Read read = DeviceBindings::parse(file);
-    EXPECT_EQ(read.problems, (std::vector<std::string>{
-                                 "wiersz 3: drugie powiązanie tego samego pojazdu", "wiersz 4: zły numer urządzenia",
-                                 "wiersz 5: zła liczba pól", "wiersz 6: złe pola oczekującego urządzenia",
-                                 "wiersz 7: nieznany rodzaj wiersza", "wiersz 8: zły numer pojazdu", "wiersz 9: zła data"}));
+    EXPECT_EQ(read.problems,
+              (std::vector<std::string>{
+                  "wiersz 3: drugie powiązanie tego samego pojazdu", "wiersz 4: zły numer urządzenia",
+                  "wiersz 5: zła liczba pól", "wiersz 6: złe pola oczekującego urządzenia",
+                  "wiersz 7: nieznany rodzaj wiersza", "wiersz 8: zły numer pojazdu", "wiersz 9: zła data"}));
     EXPECT_EQ(*read.bindings.boundDevice("WX1"), mine);
     EXPECT_EQ(*read.bindings.boundDevice("WX6"), mine);
     EXPECT_EQ(read.bindings.bindings(), 2u);

@@ -42,7 +42,8 @@ class Commands : public ::testing::Test {
         port = freePort();
         fs::copy_file(beaconhall, folder.path() / "Beaconhall");
         std::ofstream(folder.path() / "serwer.ini")
-            << "[Ustawienia]\r\nPort=" << port << "\r\nKatalog=dane\r\nOdpytywac=0\r\n[Historia]\r\nWlaczona=0\r\n";
+            << "[Ustawienia]\r\nPort=" << port
+            << "\r\nKatalog=dane\r\nOdpytywac=0\r\n[Historia]\r\nWlaczona=0\r\n";
         VehicleTable table;
         for (const char* name : {"WX1", "OLD1"}) {
             VehicleRow r;
@@ -57,8 +58,9 @@ class Commands : public ::testing::Test {
     void TearDown() override { stopServer(); }
 
     void startServer() {
-        server = spawnInFolder({(folder.path() / "Beaconhall").string(), "--usluga"}, folder.path(),
-                               (folder.path() / "service.out").string(), (folder.path() / "service.err").string());
+        server =
+            spawnInFolder({(folder.path() / "Beaconhall").string(), "--usluga"}, folder.path(),
+                          (folder.path() / "service.out").string(), (folder.path() / "service.err").string());
         const auto until = SteadyClock::now() + 30s;
         while (!accepts(port) && SteadyClock::now() < until)
             std::this_thread::sleep_for(20ms);
@@ -77,7 +79,8 @@ class Commands : public ::testing::Test {
     Ran run(const std::string& arguments) {
         Ran r;
         const auto start = SteadyClock::now();
-        const std::string command = "cd " + folder.path().string() + " && ./Beaconhall " + arguments + " 2>&1";
+        const std::string command =
+            "cd " + folder.path().string() + " && ./Beaconhall " + arguments + " 2>&1";
         FILE* pipe = ::popen(command.c_str(), "r");
         char buffer[4096];
         for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
@@ -108,8 +111,8 @@ class Commands : public ::testing::Test {
 
 TEST_F(Commands, BesideARunningServerEachCommandIsCarriedOutWithinSeconds) {
     startServer();
-    const SimRun spoof =
-        runDevicesim(port, "--from 127.0.0.3 --registration WX1 --device-number " + other + " --limit 30000 --vanish-after-frame 300");
+    const SimRun spoof = runDevicesim(port, "--from 127.0.0.3 --registration WX1 --device-number " + other +
+                                                " --limit 30000 --vanish-after-frame 300");
     ASSERT_EQ(spoof.devices.size(), 1u) << spoof.output;
     ASSERT_TRUE(bindingsSoonHave("oczekuje\tWX1\t" + other));
 
@@ -125,8 +128,8 @@ TEST_F(Commands, BesideARunningServerEachCommandIsCarriedOutWithinSeconds) {
                                    " dla pojazdu WX1: jego następny raport zostanie zapisany.\n");
     EXPECT_LT(accepted.took, 5s);
     EXPECT_EQ(run("--urzadzenia").output, "Brak urządzeń do zatwierdzenia.\n");
-    const SimRun replaced =
-        runDevicesim(port, "--from 127.0.0.3 --registration WX1 --device-number " + other + " --limit 30000 --vanish-after-frame 300");
+    const SimRun replaced = runDevicesim(port, "--from 127.0.0.3 --registration WX1 --device-number " +
+                                                   other + " --limit 30000 --vanish-after-frame 300");
     ASSERT_EQ(replaced.devices.size(), 1u) << replaced.output;
     ASSERT_TRUE(table().find("WX1"));
     EXPECT_EQ(table().find("WX1")->LICENCJA, other) << "the next report is recorded";
@@ -148,7 +151,8 @@ TEST_F(Commands, BesideARunningServerEachCommandIsCarriedOutWithinSeconds) {
     const Ran stuck = run("--odrzuc WX1");
     ::kill(server, SIGCONT);
     EXPECT_EQ(stuck.status, 1);
-    EXPECT_TRUE(contains(stuck.output, "nie odebrał polecenia w ciągu 10 s; nic nie zmieniono.")) << stuck.output;
+    EXPECT_TRUE(contains(stuck.output, "nie odebrał polecenia w ciągu 10 s; nic nie zmieniono."))
+        << stuck.output;
     std::this_thread::sleep_for(1500ms);
     EXPECT_TRUE(contains(run("--urzadzenia").output, "\nWX1\t" + other + "\t0012A4FF00003B01\t1\t"))
         << "the command taken back was never carried out";
@@ -156,7 +160,8 @@ TEST_F(Commands, BesideARunningServerEachCommandIsCarriedOutWithinSeconds) {
 
 TEST_F(Commands, WithoutAServerTheFilesAreChangedDirectly) {
     startServer(); // binds the table's rows, then leaves
-    runDevicesim(port, "--from 127.0.0.3 --registration WX1 --device-number " + other + " --limit 30000 --vanish-after-frame 300");
+    runDevicesim(port, "--from 127.0.0.3 --registration WX1 --device-number " + other +
+                           " --limit 30000 --vanish-after-frame 300");
     ASSERT_TRUE(bindingsSoonHave("oczekuje\tWX1\t" + other));
     stopServer();
 
@@ -171,8 +176,8 @@ TEST_F(Commands, WithoutAServerTheFilesAreChangedDirectly) {
     EXPECT_FALSE(table().find("OLD1"));
     EXPECT_FALSE(contains(fileText(folder.path() / "dane/Urzadzenia.txt"), "OLD1"));
 
-    for (const char* bad : {"--zatwierdz", "--odrzuc WX1 12 34", "--usun-bez-raportu 0", "--usun-bez-raportu x",
-                            "--urzadzenia WX1"}) {
+    for (const char* bad : {"--zatwierdz", "--odrzuc WX1 12 34", "--usun-bez-raportu 0",
+                            "--usun-bez-raportu x", "--urzadzenia WX1"}) {
         const Ran r = run(bad);
         EXPECT_EQ(r.status, 2) << bad;
         EXPECT_TRUE(contains(r.output, "Użycie:")) << bad;

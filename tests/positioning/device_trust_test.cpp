@@ -148,7 +148,8 @@ class Trust : public ::testing::Test {
     // What the bindings file holds once the server has saved it (within a second of a change).
     bool fileSoonHas(const std::string& part, bool present = true) {
         const auto until = std::chrono::steady_clock::now() + 10s;
-        while (contains(fileText("dane/Urzadzenia.txt"), part) != present && std::chrono::steady_clock::now() < until)
+        while (contains(fileText("dane/Urzadzenia.txt"), part) != present &&
+               std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(10ms);
         return contains(fileText("dane/Urzadzenia.txt"), part) == present;
     }
@@ -164,8 +165,11 @@ class Trust : public ::testing::Test {
         call([&](const Answer& a) { done.set_value(a); });
         return answer.get();
     }
-    CommandAnswer decide(DeviceDecision::Kind kind, const std::string& vehicle, const std::string& device = {}) {
-        return onServer<CommandAnswer>([&](auto done) { server->decideDevice({kind, vehicle, device}, done); });
+    CommandAnswer decide(DeviceDecision::Kind kind, const std::string& vehicle,
+                         const std::string& device = {}) {
+        return onServer<CommandAnswer>([&](auto done) {
+            server->decideDevice({kind, vehicle, device}, done);
+        });
     }
 
     ScratchFolder folder{"device_trust", true};
@@ -192,14 +196,18 @@ TEST_F(Trust, APeerOutsideTheAllowedNetworksLeavesNothingButOneLineAMinute) {
     EXPECT_EQ(historyPoints("OUT1"), 0u);
     EXPECT_EQ(historyPoints("IN1"), 1u);
     const std::string err = fileText("err.txt");
-    EXPECT_EQ(count(err, "polaczenie spoza dozwolonych sieci odrzucone: adres 127.0.0.3 (zdarzen od ostatniego wpisu: 1)"),
-              1u)
+    EXPECT_EQ(
+        count(
+            err,
+            "polaczenie spoza dozwolonych sieci odrzucone: adres 127.0.0.3 (zdarzen od ostatniego wpisu: 1)"),
+        1u)
         << err;
     EXPECT_EQ(count(err, "\r\n"), 1u) << "one line a minute for the address: " << err;
     EXPECT_EQ(count(fileText("log.txt"), "przychodzi pozycja"), 1u) << "no byte of the stranger's was read";
     const std::vector<DeviceRefusal> refused = seen.refused();
     ASSERT_EQ(refused.size(), 3u);
-    EXPECT_EQ(std::count_if(refused.begin(), refused.end(), [](const DeviceRefusal& r) { return r.logged; }), 1);
+    EXPECT_EQ(std::count_if(refused.begin(), refused.end(), [](const DeviceRefusal& r) { return r.logged; }),
+              1);
     for (const DeviceRefusal& r : refused) {
         EXPECT_EQ(r.kind, DeviceRefusal::Kind::OutsideNetworks);
         EXPECT_EQ(r.address, "127.0.0.3");
@@ -225,10 +233,12 @@ TEST_F(Trust, AKnownRegistrationFromAnotherDeviceWaitsForTheOperator) {
     writeIni("Odpytywac=1\r\n");
     writeTable({rowOf("WX1", "2024.05.24-08:00")});
     open();
-    EXPECT_TRUE(contains(fileText("dane/Urzadzenia.txt"), "powiazanie\tWX1\t" + mine + "\t2024-05-24 10:30:00\r\n"));
+    EXPECT_TRUE(
+        contains(fileText("dane/Urzadzenia.txt"), "powiazanie\tWX1\t" + mine + "\t2024-05-24 10:30:00\r\n"));
     const std::string before = fileText("dane/Aktualne.txt");
 
-    const SimRun spoof = report("127.0.0.3", "--registration WX1 --device-number " + other + " --position 0,0");
+    const SimRun spoof =
+        report("127.0.0.3", "--registration WX1 --device-number " + other + " --position 0,0");
     ASSERT_EQ(spoof.devices.size(), 1u) << spoof.output;
     EXPECT_EQ(spoof.devices[0]["commands"], "") << "no download for another device";
     settle();
@@ -238,9 +248,9 @@ TEST_F(Trust, AKnownRegistrationFromAnotherDeviceWaitsForTheOperator) {
     const std::vector<WaitingDevice> waiting = seen.waitingSoon(1);
     ASSERT_EQ(waiting.size(), 1u);
     EXPECT_EQ(waiting[0], (WaitingDevice{"WX1", mine, other, clock.now(), clock.now(), 1, "127.0.0.3"}));
-    EXPECT_TRUE(contains(fileText("err.txt"), "inne urzadzenie: WX1 ma zapisane urzadzenie " + mine +
-                                                  ", raport z urzadzenia " + other +
-                                                  " (adres 127.0.0.3) nie zapisany; czeka na decyzje operatora"));
+    EXPECT_TRUE(contains(fileText("err.txt"),
+                         "inne urzadzenie: WX1 ma zapisane urzadzenie " + mine + ", raport z urzadzenia " +
+                             other + " (adres 127.0.0.3) nie zapisany; czeka na decyzje operatora"));
     EXPECT_TRUE(fileSoonHas("oczekuje\tWX1\t" + other));
     EXPECT_EQ(server->refusals(), (RefusalCounts{0, 1, 0}));
 
@@ -250,8 +260,10 @@ TEST_F(Trust, AKnownRegistrationFromAnotherDeviceWaitsForTheOperator) {
     EXPECT_EQ(server->open().waiting->size(), 1u);
     const CommandAnswer accepted = decide(DeviceDecision::Kind::Accept, "WX1");
     EXPECT_EQ(accepted.status, 0) << accepted.text;
-    EXPECT_EQ(accepted.text, "Zatwierdzono urządzenie " + other + " dla pojazdu WX1: jego następny raport zostanie zapisany.");
-    EXPECT_TRUE(contains(fileText("dane/Urzadzenia.txt"), "powiazanie\tWX1\t" + other)) << "saved before the answer";
+    EXPECT_EQ(accepted.text, "Zatwierdzono urządzenie " + other +
+                                 " dla pojazdu WX1: jego następny raport zostanie zapisany.");
+    EXPECT_TRUE(contains(fileText("dane/Urzadzenia.txt"), "powiazanie\tWX1\t" + other))
+        << "saved before the answer";
     EXPECT_TRUE(seen.waitingSoon(0).empty());
     const SimRun replaced = report("127.0.0.3", "--registration WX1 --device-number " + other);
     ASSERT_EQ(replaced.devices.size(), 1u) << replaced.output;
@@ -319,7 +331,8 @@ TEST_F(Trust, AFloodOfInventedRegistrationsStopsAtTheQuota) {
     EXPECT_TRUE(row("NEW1"));
     EXPECT_EQ(row(recorded[0])->PREDKOSC.substr(0, 2), "90");
     const std::string err = fileText("err.txt");
-    EXPECT_EQ(count(err, "limit nowych pojazdow z adresu 127.0.0.4 osiagniety (5 na godzine): nowe numery nie sa zapisywane"),
+    EXPECT_EQ(count(err, "limit nowych pojazdow z adresu 127.0.0.4 osiagniety (5 na godzine): nowe numery "
+                         "nie sa zapisywane"),
               1u)
         << err;
     EXPECT_EQ(server->refusals(), (RefusalCounts{0, 0, 7}));
@@ -369,7 +382,8 @@ TEST_F(Trust, VehiclesSilentForDaysGoInOneStepWithTheirBindings) {
     EXPECT_TRUE(contains(bindings, "powiazanie\tRECENT\t"));
     for (const char* gone : {"OLD1", "AHEAD", "GONE"})
         EXPECT_FALSE(contains(bindings, std::string("\t") + gone + "\t")) << gone;
-    EXPECT_TRUE(soonContains("log.txt", "OLD1 usuniety z tabeli przez operatora (bez raportu od ponad 30 dni)"));
+    EXPECT_TRUE(
+        soonContains("log.txt", "OLD1 usuniety z tabeli przez operatora (bez raportu od ponad 30 dni)"));
 
     // Gone with its binding: it comes back as a new vehicle from whatever device it reports.
     report("127.0.0.2", "--registration OLD1 --device-number " + other);
@@ -380,7 +394,8 @@ TEST_F(Trust, VehiclesSilentForDaysGoInOneStepWithTheirBindings) {
     const RowRemoval one = onServer<RowRemoval>([&](auto done) { server->removeVehicle("RECENT", done); });
     EXPECT_EQ(one.outcome, RowRemoval::Outcome::Removed);
     EXPECT_TRUE(fileSoonHas("powiazanie\tRECENT\t", false));
-    const SilentRemoval none = onServer<SilentRemoval>([&](auto done) { server->removeSilentVehicles(30, done); });
+    const SilentRemoval none =
+        onServer<SilentRemoval>([&](auto done) { server->removeSilentVehicles(30, done); });
     EXPECT_TRUE(none.removed.empty());
     EXPECT_EQ(SilentRemovalAnswer(none).text, "Brak pojazdów bez raportu od ponad 30 dni do usunięcia.");
 }

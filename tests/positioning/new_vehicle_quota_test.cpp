@@ -21,7 +21,8 @@ TEST(NewVehicleQuota, AFloodStopsAtTheQuotaAndTheBucketFillsAgainOverAnHour) {
     EXPECT_EQ(admittedOf(quota, "203.0.113.5", 5, t0 + 359), 0) << "a tenth of an hour not yet over";
     EXPECT_EQ(admittedOf(quota, "203.0.113.5", 5, t0 + 360), 1);
     EXPECT_EQ(admittedOf(quota, "203.0.113.5", 50, t0 + 360 + 1800), 5);
-    EXPECT_EQ(admittedOf(quota, "203.0.113.5", 50, t0 + 360 + 1800 + 100 * 3600), 10) << "never more than the quota";
+    EXPECT_EQ(admittedOf(quota, "203.0.113.5", 50, t0 + 360 + 1800 + 100 * 3600), 10)
+        << "never more than the quota";
     EXPECT_EQ(admittedOf(quota, "203.0.113.5", 5, t0), 0) << "a clock set back gives nothing back";
 }
 

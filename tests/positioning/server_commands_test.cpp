@@ -28,7 +28,8 @@ std::vector<std::string> idsOf(const std::vector<ServerCommand>& commands) {
 
 TEST(ServerCommands, CommandsAreTakenOnceInTheirOrderAndATakenOneCannotBeWithdrawn) {
     ScratchFolder folder{"server_commands"};
-    PostCommand(folder.path(), command("1-1", "zatwierdz", {std::string("A B\t\xA3", 5), "DEADBEEF00000001"}));
+    PostCommand(folder.path(),
+                command("1-1", "zatwierdz", {std::string("A B\t\xA3", 5), "DEADBEEF00000001"}));
     PostCommand(folder.path(), command("1-2", "usun-bez-raportu", {"30"}));
     PostCommand(folder.path(), command("1-3", "odrzuc", {"WX1"}));
     EXPECT_TRUE(WithdrawCommand(folder.path(), "1-3"));

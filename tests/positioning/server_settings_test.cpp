@@ -152,7 +152,8 @@ TEST_F(ServerSettingsTest, MemoryRowAndLogLimitsAreReadClampedAndWrittenBackOnly
         {"NowePojazdyNaGodzine", &ServerSettings::NowePojazdyNaGodzine, "-5", 0, "NowePojazdyNaGodzine=0"},
         {"NowePojazdyNaGodzine", &ServerSettings::NowePojazdyNaGodzine, "2000000", 1000000,
          "NowePojazdyNaGodzine=1000000"},
-        {"NowePojazdyNaGodzine", &ServerSettings::NowePojazdyNaGodzine, "sto", 100, "NowePojazdyNaGodzine=100"},
+        {"NowePojazdyNaGodzine", &ServerSettings::NowePojazdyNaGodzine, "sto", 100,
+         "NowePojazdyNaGodzine=100"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + (c.value ? c.value : "(none)"));
@@ -177,7 +178,9 @@ TEST_F(ServerSettingsTest, TrustSettingsAreReadAndOnlyTheSwitchIsWrittenBack) {
         std::vector<std::string> written; // the lines of both keys after a write
     } cases[] = {
         {"Port=4500\r\n", "", true, {}},
-        {"DozwoloneSieci= 10.0.0.0/8, 2001:db8::/32 \r\nPowiazanieUrzadzen=0\r\n", "10.0.0.0/8, 2001:db8::/32", false,
+        {"DozwoloneSieci= 10.0.0.0/8, 2001:db8::/32 \r\nPowiazanieUrzadzen=0\r\n",
+         "10.0.0.0/8, 2001:db8::/32",
+         false,
          {"DozwoloneSieci= 10.0.0.0/8, 2001:db8::/32 ", "PowiazanieUrzadzen=0"}},
         {"PowiazanieUrzadzen=7\r\n", "", true, {"PowiazanieUrzadzen=1"}},
         {"PowiazanieUrzadzen=tak\r\n", "", true, {"PowiazanieUrzadzen=1"}},
@@ -193,11 +196,13 @@ TEST_F(ServerSettingsTest, TrustSettingsAreReadAndOnlyTheSwitchIsWrittenBack) {
         WriteServerSettings(m_file, s);
         std::vector<std::string> lines;
         for (const auto& line : IniFile(m_file).lines())
-            if (line.rfind("DozwoloneSieci", 0) == 0 || line.rfind("PowiazanieUrzadzen", 0) == 0) lines.push_back(line);
+            if (line.rfind("DozwoloneSieci", 0) == 0 || line.rfind("PowiazanieUrzadzen", 0) == 0)
+                lines.push_back(line);
         EXPECT_EQ(lines, c.written);
     }
     writeIni("PowiazanieUrzadzen=tak\r\n");
-    EXPECT_FALSE(ReadServerSettings(m_file, false).problems.empty()) << "a switch that is no number is a problem";
+    EXPECT_FALSE(ReadServerSettings(m_file, false).problems.empty())
+        << "a switch that is no number is a problem";
 }
 
 TEST(PortNumber, WholeNumbersFrom1To65535) {

@@ -240,9 +240,8 @@ TEST_F(StartUpTest, CleanUpRemovesWhatACrashLeftOfItsOwnSavesOnly) {
     pf.vehicle("KR1", "[config]\r\ntelefon=1\r\n");
     pf.vehicle("KR2.old", "[config]\r\n");
     const std::vector<std::string> removed = {
-        pf.path(".Ringwarden.ini.kesta-tmp.a1B2c3"),
-        d + "/KR1/.config.ini.kesta-tmp.a1B2c3",
-        d + "/KR1/.historia_odczytow.txt.kesta-tmp.a1B2c3",
+        pf.path(".Ringwarden.ini.kesta-tmp.a1B2c3"), pf.path(".okno.ini.kesta-tmp.a1B2c3"),
+        d + "/KR1/.config.ini.kesta-tmp.a1B2c3",     d + "/KR1/.historia_odczytow.txt.kesta-tmp.a1B2c3",
         d + "/KR2.old/.config.ini.kesta-tmp.Zz0000",
     };
     // Beaconhall's and the reader's writes may be under way in the same folders.

@@ -165,7 +165,8 @@ const Option options[] = {
      },
      nullptr},
     {"driver", [](O& o, S& v) { return setText(o.driver, v); }, nullptr},
-    {"distance", [](O& o, S& v) { return toInt(v, o.distance) && o.distance >= 0 && o.distance <= 9999; }, nullptr},
+    {"distance", [](O& o, S& v) { return toInt(v, o.distance) && o.distance >= 0 && o.distance <= 9999; },
+     nullptr},
     {"route",
      [](O& o, S& v) {
          std::ifstream in(v, std::ios::binary);

@@ -60,8 +60,8 @@ class Device {
             // The port is chosen at the connect, by the whole address pair: a burst of thousands of
             // connections from one address would otherwise run out of ports held in TIME_WAIT.
             if (!bound)
-                m_socket.set_option(asio::detail::socket_option::boolean<IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT>(true),
-                                    bound);
+                m_socket.set_option(
+                    asio::detail::socket_option::boolean<IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT>(true), bound);
             if (!bound) m_socket.bind(tcp::endpoint(local, 0), bound);
             if (bound) {
                 m_result.closedBy = "error: " + bound.message();

@@ -39,8 +39,8 @@ class DeviceTrustWindowTest : public QObject {
         if (settings.empty())
             m_folder->writeSettings("[Historia]\r\nWlaczona=0\r\n");
         else
-            std::ofstream(m_folder->path() / "serwer.ini")
-                << "[Ustawienia]\r\nPort=" << freePort() << "\r\n" << settings << "[Mapa]\r\nKafelki=\r\n";
+            std::ofstream(m_folder->path() / "serwer.ini") << "[Ustawienia]\r\nPort=" << freePort() << "\r\n"
+                                                           << settings << "[Mapa]\r\nKafelki=\r\n";
         VehicleTable t;
         for (const auto& [name, opis] : std::vector<std::pair<const char*, const char*>>{
                  {"OLD1", "2024.03.01-10:00"}, {"WX1", "2024.05.24-10:00"}}) {
@@ -53,7 +53,9 @@ class DeviceTrustWindowTest : public QObject {
         SaveCurrentTable(t, ".");
     }
 
-    std::unique_ptr<TfrmMain> makeWindow() { return m_folder->showWindow(m_clock, m_op, {QStringLiteral("start")}); }
+    std::unique_ptr<TfrmMain> makeWindow() {
+        return m_folder->showWindow(m_clock, m_op, {QStringLiteral("start")});
+    }
 
     template <typename T> static T* child(QWidget* w, const char* name) {
         T* c = w->findChild<T*>(QString::fromLatin1(name));
@@ -62,8 +64,9 @@ class DeviceTrustWindowTest : public QObject {
     }
 
     static void spoof(TfrmMain& w, const std::string& from, const std::string& device) {
-        const SimRun run = runDevicesim(w.listeningPort(), "--from " + from + " --registration WX1 --device-number " +
-                                                               device + " --vanish-after-frame 100 --limit 20000");
+        const SimRun run =
+            runDevicesim(w.listeningPort(), "--from " + from + " --registration WX1 --device-number " +
+                                                device + " --vanish-after-frame 100 --limit 20000");
         QVERIFY2(run.devices.size() == 1, run.output.c_str());
     }
 
@@ -94,12 +97,14 @@ class DeviceTrustWindowTest : public QObject {
         auto* button = child<QPushButton>(w.get(), "btZatwierdzenia");
         auto* refusals = child<QLabel>(w.get(), "lbOdrzucone");
         QCOMPARE(button->text(), QStringLiteral("Do zatwierdzenia: 0"));
-        QCOMPARE(refusals->text(), QStringLiteral("Odrzucone: spoza sieci 0 · inne urządzenie 0 · ponad limit 0"));
+        QCOMPARE(refusals->text(),
+                 QStringLiteral("Odrzucone: spoza sieci 0 · inne urządzenie 0 · ponad limit 0"));
 
         spoof(*w, "127.0.0.3", other);
         QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("Do zatwierdzenia: 1"), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(refusals->text(),
-                                  QStringLiteral("Odrzucone: spoza sieci 0 · inne urządzenie 1 · ponad limit 0"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            refusals->text(), QStringLiteral("Odrzucone: spoza sieci 0 · inne urządzenie 1 · ponad limit 0"),
+            3000);
         QCOMPARE(gridRow(*w, "WX1")->LICENCJA, std::string("0012A4FF00003B01"));
 
         QTest::mouseClick(button, Qt::LeftButton);
@@ -109,7 +114,8 @@ class DeviceTrustWindowTest : public QObject {
         QTableWidget* table = list->table();
         QCOMPARE(table->rowCount(), 1);
         const QStringList texts = rowTexts(table, 0);
-        QCOMPARE(texts.mid(0, 4), (QStringList{"WX1", "0012A4FF00003B01", QString::fromStdString(other), "1"}));
+        QCOMPARE(texts.mid(0, 4),
+                 (QStringList{"WX1", "0012A4FF00003B01", QString::fromStdString(other), "1"}));
         QCOMPARE(texts[4], QStringLiteral("24-05-2024 10:30:00"));
         QCOMPARE(texts[6], QStringLiteral("127.0.0.3"));
         QVERIFY(!list->acceptButton()->isEnabled()); // nothing chosen yet
@@ -125,15 +131,17 @@ class DeviceTrustWindowTest : public QObject {
         m_op.answers = {ServerOperator::Answer::No};
         QTest::mouseClick(list->acceptButton(), Qt::LeftButton);
         QCOMPARE(m_op.questions.size(), 1);
-        QVERIFY(m_op.questions[0].startsWith(QStringLiteral("Zatwierdzić urządzenie DEADBEEF00000001 dla pojazdu WX1?")));
+        QVERIFY(m_op.questions[0].startsWith(
+            QStringLiteral("Zatwierdzić urządzenie DEADBEEF00000001 dla pojazdu WX1?")));
         QTest::qWait(300);
         QCOMPARE(table->rowCount(), 1);
 
         QTest::mouseClick(list->acceptButton(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(list->statusLabel()->text(),
-                                  QStringLiteral("Zatwierdzono urządzenie DEADBEEF00000001 dla pojazdu WX1: jego "
-                                                 "następny raport zostanie zapisany."),
-                                  5000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            list->statusLabel()->text(),
+            QStringLiteral("Zatwierdzono urządzenie DEADBEEF00000001 dla pojazdu WX1: jego "
+                           "następny raport zostanie zapisany."),
+            5000);
         QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("Do zatwierdzenia: 0"), 5000);
         QVERIFY(!table->isVisible());
         QVERIFY(child<QLabel>(list, "lbBrak")->isVisible());
@@ -153,10 +161,12 @@ class DeviceTrustWindowTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(list->table()->rowCount(), 2, 5000);
         list->table()->selectRow(1);
         QTest::mouseClick(list->refuseButton(), Qt::LeftButton);
-        QVERIFY(m_op.questions.last().startsWith(QStringLiteral("Odrzucić urządzenie DEADBEEF00000002 pojazdu WX1?")));
+        QVERIFY(m_op.questions.last().startsWith(
+            QStringLiteral("Odrzucić urządzenie DEADBEEF00000002 pojazdu WX1?")));
         QTRY_COMPARE_WITH_TIMEOUT(list->table()->rowCount(), 1, 5000);
         QCOMPARE(list->table()->item(0, 2)->text(), QString::fromStdString(other));
-        QCOMPARE(child<QPushButton>(w.get(), "btZatwierdzenia")->text(), QStringLiteral("Do zatwierdzenia: 1"));
+        QCOMPARE(child<QPushButton>(w.get(), "btZatwierdzenia")->text(),
+                 QStringLiteral("Do zatwierdzenia: 1"));
     }
 
     void vehiclesSilentForDaysAreCountedConfirmedAndRemoved() {
@@ -179,13 +189,15 @@ class DeviceTrustWindowTest : public QObject {
         m_op.answers = {ServerOperator::Answer::No};
         QTest::mouseClick(d->removeButton(), Qt::LeftButton);
         QCOMPARE(m_op.questions.last(),
-                 QStringLiteral("Usunąć z tabeli pojazdy bez raportu od ponad 30 dni (1)?\r\nTego nie można cofnąć."));
+                 QStringLiteral(
+                     "Usunąć z tabeli pojazdy bez raportu od ponad 30 dni (1)?\r\nTego nie można cofnąć."));
         QTest::qWait(200);
         QCOMPARE(w->gridModel()->rowCount(), 2);
 
         QTest::mouseClick(d->removeButton(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(m_op.messages.size(), 1, 5000);
-        QCOMPARE(m_op.messages[0], QStringLiteral("Usunięto z tabeli pojazdów bez raportu od ponad 30 dni: 1 (OLD1)."));
+        QCOMPARE(m_op.messages[0],
+                 QStringLiteral("Usunięto z tabeli pojazdów bez raportu od ponad 30 dni: 1 (OLD1)."));
         QVERIFY(!d->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(w->gridModel()->rowCount(), 1, 5000);
         QVERIFY(gridRow(*w, "WX1"));
