@@ -132,23 +132,66 @@ struct Session {
                          " (zdarzen od ostatniego wpisu: " + std::to_string(ctx.addressPressed.take()) + ")");
     }
 
-    // Steps 6 to 12. The position is recorded and saved; a new registration past the bound of rows
-    // gets no row. Then one hold decides whether the read-out is due and marks the attempt: a second
-    // session of the vehicle, or one refused for memory or for its address's downloads, finds it not
-    // due. Returns whether it is due.
+    // A known registration from another device than the one bound to it: nothing of the frame is
+    // taken, the vehicle waits for the operator. Under the table lock.
+    DeviceRefusal otherDevice(const std::string& bound, const std::string& device) {
+        const std::string& address = conn.peerAddress();
+        const bool waits = ctx.bindings.otherDevice(registration, device, address, clock().now()) ==
+                           DeviceBindings::Other::Waiting;
+        ctx.waitingNews = ctx.waitingNews || waits;
+        DeviceRefusal r{DeviceRefusal::Kind::OtherDevice, registration, address, {}, false};
+        OncePerMinute& line = ctx.otherDeviceLines[registration];
+        r.logged = line.event();
+        if (r.logged)
+            r.detail = "inne urzadzenie: " + registration + " ma zapisane urzadzenie " + bound +
+                       ", raport z urzadzenia " + device + " (adres " + address + ") nie zapisany; " +
+                       (waits ? "czeka na decyzje operatora" : "urzadzenie odrzucone przez operatora") +
+                       " (zdarzen od ostatniego wpisu: " + std::to_string(line.take()) + ")";
+        return r;
+    }
+
+    // Steps 6 to 12. The position is recorded and saved; a registration bound to another device, a
+    // new one past the bound of rows or past its address's quota gets no row. Then one hold decides
+    // whether the read-out is due and marks the attempt: a second session of the vehicle, or one
+    // refused for memory or for its address's downloads, finds it not due. Returns whether it is due.
     asio::awaitable<bool> recordPosition() {
         bool maybeDue = false;
         bool refused = false;
+        std::optional<DeviceRefusal> refusal;
         std::uint64_t change = 0;
         std::uint64_t ticket = 0;
         co_await underLock([&] {
             if (ctx.observer)
                 ctx.observer->connectionCountChanged(ctx.openConnections ? ctx.openConnections() : 0);
             const VehicleRow* found = ctx.table.find(registration);
+            const std::string device = HexText(deviceNumber, 1, 16);
+            const std::string* bound = ctx.bindingsOn ? ctx.bindings.boundDevice(registration) : nullptr;
+            if (bound && *bound != device) {
+                refusal = otherDevice(*bound, device);
+                refusedRow = true;
+                return;
+            }
             if (!found && ctx.table.size() >= ctx.maxRows) {
                 refused = refusedRow = true;
                 return;
             }
+            if (!found && !bound && !ctx.trusted(conn.peerAddress())) {
+                const NewVehicleQuota::Verdict quota =
+                    ctx.quota.admit(conn.peerAddress(), clock().now().secondsSinceEpoch());
+                if (!quota.admitted) {
+                    refusal = DeviceRefusal{
+                        DeviceRefusal::Kind::OverQuota, registration, conn.peerAddress(), {}, quota.logLine};
+                    if (quota.logLine)
+                        refusal->detail =
+                            "limit nowych pojazdow z adresu " + conn.peerAddress() + " osiagniety (" +
+                            std::to_string(ctx.quota.perHour()) +
+                            " na godzine): nowe numery nie sa zapisywane (ostatni " + registration +
+                            ") (zdarzen od ostatniego wpisu: " + std::to_string(quota.events) + ")";
+                    refusedRow = true;
+                    return;
+                }
+            }
+            if (ctx.bindingsOn && !bound) ctx.bindings.bind(registration, device, clock().now());
             // A vehicle's log begins only once it has a row.
             logRegistration(registration, rawRegistration, log());
             VehicleRow row;
@@ -172,6 +215,10 @@ struct Session {
             entered = true;
             maybeDue = readOutDue(clock().now()) && !ctx.active.downloading(registration);
         });
+        if (refusal) {
+            ctx.refused(*refusal);
+            co_return false;
+        }
         if (refused) {
             noteRowsRefused();
             co_return false;
@@ -185,7 +232,7 @@ struct Session {
             const DateTime now = clock().now();
             if (!readOutDue(now) || ctx.active.downloading(registration)) return;
             // Either way PROBA_ODCZYTU stays: the next report tries again.
-            fromAddress = ctx.addressDownloads.admit(conn.peerAddress());
+            fromAddress = ctx.addressDownloads.admit(conn.peerAddress(), ctx.trusted(conn.peerAddress()));
             if (!fromAddress) {
                 postponed = Postponed::Address;
                 return;
@@ -474,6 +521,22 @@ ServerContext::ServerContext(const Clock& clock, TableLock& lock, VehicleTable& 
       historyWaits(lock.executor()) {
     historyWaits.setLag({[this](std::chrono::milliseconds bound) { logHistoryBehind(bound.count(), logs); },
                          [this](std::uint64_t cut) { logHistoryCaughtUp(cut, logs); }});
+}
+
+void ServerContext::refused(const DeviceRefusal& refusal) {
+    switch (refusal.kind) {
+    case DeviceRefusal::Kind::OutsideNetworks:
+        ++refusedOutside;
+        break;
+    case DeviceRefusal::Kind::OtherDevice:
+        ++refusedOtherDevice;
+        break;
+    case DeviceRefusal::Kind::OverQuota:
+        ++refusedOverQuota;
+        break;
+    }
+    if (refusal.logged) logs.append(LogFiles::Err, refusal.detail);
+    if (observer) observer->deviceRefused(refusal);
 }
 
 int ReadHourOfItem(int selectedIndex) {

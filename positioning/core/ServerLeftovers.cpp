@@ -6,9 +6,12 @@
 
 namespace {
 bool isServerFile(std::string_view name) {
-    return name == "Aktualne.txt" || name == "serwer.ini" || (name.size() > 4 && name.ends_with(".sve"));
+    return name == "Aktualne.txt" || name == "serwer.ini" || name == "Urzadzenia.txt" ||
+           (name.size() > 4 && name.ends_with(".sve"));
 }
-// The window's layout lives beside serwer.ini, never in the data folder.
+
+// The window's layout lies beside serwer.ini, never in the data folder (which may be another
+// program's folder, with its own okno.ini).
 bool isProgramFile(std::string_view name) {
     return isServerFile(name) || name == "okno.ini";
 }

@@ -1,5 +1,6 @@
 // Beaconhall: the Positioning server.
 #include "BeaconhallService.h"
+#include "DeviceCommand.h"
 #include "MapSettings.h"
 #include "PdfPrinter.h"
 #include "ReportCommand.h"
@@ -51,6 +52,12 @@ int main(int argc, char** argv) {
     if (argc >= 2 && IsWebUserOption(argv[1])) {
         return RunWebUserCommand(argv[1], std::vector<std::string>(argv + 2, argv + argc), programFolder, AskOnTerminal,
                                  std::cout, std::cerr);
+    }
+    // The operator's decisions on devices, also beside a running server, which carries them out.
+    if (argc >= 2 && IsDeviceCommand(argv[1])) {
+        QCoreApplication app(argc, argv);
+        return RunDeviceCommand(argv[1], std::vector<std::string>(argv + 2, argv + argc), programFolder,
+                                std::cout, std::cerr);
     }
     // Without a desktop: no display is opened, so it starts with none.
     if (argc >= 2 && std::string_view(argv[1]) == ServiceOption) {

@@ -31,6 +31,8 @@ class TfrmOdpytajWszystkie;
 class WindowLayout;
 class VehicleRowMenu;
 class QRadioButton;
+class DevicesWaitingWindow;
+class SilentRemovalDialog;
 
 // What the window needs from outside; the program uses the defaults, tests set their own.
 struct ServerSetup {
@@ -77,6 +79,11 @@ class TfrmMain final : public QMainWindow {
     // The route window, made when first needed; null (and said) while the history is off.
     class RouteWindow* routeWindow();
     WindowLayout* windowLayout() const { return m_layout; }
+    // "Urządzenia do zatwierdzenia" and "Usuń pojazdy bez raportu od … dni", made when first opened.
+    DevicesWaitingWindow* devicesWaitingWindow() const { return m_waitingWindow; }
+    SilentRemovalDialog* silentRemovalDialog() const { return m_silentDialog; }
+    void showDevicesWaiting();
+    void showSilentRemoval();
     // The rgGodzina item selected, -1 for none.
     int selectedHourItem() const;
 
@@ -117,6 +124,10 @@ class TfrmMain final : public QMainWindow {
     void applyTableSnapshot(const VehicleSnapshot& snapshot);
     void updateReadHour();
     void showClock();
+    // The menu and the bottom strip's counts of refusals and of devices waiting.
+    void buildTrustControls();
+    void showRefusals();
+    void applyWaiting(WaitingSnapshot waiting);
 
     std::unique_ptr<Ui::TfrmMain> ui;
     TOneInstance* OneInstance1 = nullptr;
@@ -154,6 +165,10 @@ class TfrmMain final : public QMainWindow {
     class RouteWindow* m_routeWindow = nullptr;
     class CatalogMenu* m_catalogMenu = nullptr;
     class ReportsMenu* m_reportsMenu = nullptr;
+    WaitingSnapshot m_waiting;
+    DevicesWaitingWindow* m_waitingWindow = nullptr;
+    SilentRemovalDialog* m_silentDialog = nullptr;
+    RefusalCounts m_shownRefusals{~0ull, 0, 0};
 
     // What the server tells reaches the window through the bridge, which outlives it.
     std::unique_ptr<QtBridge> m_bridge;

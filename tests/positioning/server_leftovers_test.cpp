@@ -26,6 +26,7 @@ TEST(ServerLeftoversTest, StartUpRemovesTemporaryFilesOfTheServersOwnFilesOnly) 
         program / ".serwer.ini.kesta-tmp.a1B2c3",
         program / ".okno.ini.kesta-tmp.IFwEYa", // the window's layout, cut short by a kill
         data / ".Aktualne.txt.kesta-tmp.a1B2c3",
+        data / ".Urzadzenia.txt.kesta-tmp.a1B2c3",
         data / ".WX1234522_22_16.sve.kesta-tmp.a1B2c3",
         data / ".WX1234522_22_16_1.sve.kesta-tmp.Zz0000",
     };

@@ -375,6 +375,23 @@ TEST_F(SessionBounds, DownloadsFromOneAddressAreBounded) {
     EXPECT_EQ(archivesIn(ctx.dataFolder), 3);
 }
 
+// Inside the allowed networks one address may carry a whole fleet (a private APN behind one
+// address): its downloads are not bounded by the address.
+TEST_F(SessionBounds, DownloadsFromInsideTheAllowedNetworksAreNotBoundedByAddress) {
+    onSessionsThread([&] {
+        ctx.addressDownloads.setLimit(1);
+        ctx.networks = AllowedNetworks::parse("127.0.0.0/8").networks;
+    });
+    const auto first = downloadWaitingForItsRepeat("CAR1");
+    const SimRun second = runDevicesim(listener.port(), "--registration CAR2");
+    ASSERT_EQ(second.devices.size(), 1u) << second.output;
+    EXPECT_EQ(second.devices[0]["commands"], "AD:0012A4FF00003B01,DC:0002");
+    ASSERT_TRUE(first->waitForEnd());
+    ASSERT_TRUE(allClosed());
+    EXPECT_EQ(archivesIn(ctx.dataFolder), 2);
+    EXPECT_FALSE(contains(fileText("err.txt"), "pobierania z jednego adresu"));
+}
+
 // The stall limit counts from the last bytes received: a slow, steady download that takes several
 // times the limit in all is stored.
 TEST_F(SessionBounds, ASteadyDownloadLongerThanTheStallLimitIsStored) {

@@ -8,6 +8,7 @@
 // What the simulated devices send and how they behave.
 struct DeviceOptions {
     std::string host = "127.0.0.1";
+    std::string from; // the local address the devices connect from (empty: the system's choice)
     std::uint16_t port = 4500;
     int fleet = 1;            // distinct vehicles; registration = prefix + number (or `registration` alone)
     int connections = 0;      // connections in all (0: one per vehicle)

@@ -14,6 +14,7 @@ void usage() {
     std::cout <<
         R"(usage: devicesim [options]
   --host ADDR            server address (127.0.0.1)
+  --from ADDR            local address to connect from (127.0.0.2 plays another network)
   --port N               server port (4500)
   --fleet N              distinct vehicles SIM0 .. SIM<N-1> (1)
   --prefix TEXT          registration prefix for a fleet (SIM)
