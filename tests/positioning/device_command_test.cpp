@@ -98,6 +98,17 @@ class Commands : public ::testing::Test {
         return contains(fileText(folder.path() / "dane/Urzadzenia.txt"), part);
     }
 
+    bool tableSoonHas(const std::string& registration, const std::string& licence) {
+        const auto until = SteadyClock::now() + 10s;
+        for (;;) {
+            const VehicleTable t = table();
+            const auto* row = t.find(registration);
+            if (row && row->LICENCJA == licence) return true;
+            if (SteadyClock::now() >= until) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
     VehicleTable table() {
         VehicleTable t;
         ReadAktualneText(fileText(folder.path() / "dane/Aktualne.txt"), t);
@@ -131,8 +142,8 @@ TEST_F(Commands, BesideARunningServerEachCommandIsCarriedOutWithinSeconds) {
     const SimRun replaced = runDevicesim(port, "--from 127.0.0.3 --registration WX1 --device-number " +
                                                    other + " --limit 30000 --vanish-after-frame 300");
     ASSERT_EQ(replaced.devices.size(), 1u) << replaced.output;
-    ASSERT_TRUE(table().find("WX1"));
-    EXPECT_EQ(table().find("WX1")->LICENCJA, other) << "the next report is recorded";
+    // The table file is written beside the session, so it may lag the device's last frame a little.
+    EXPECT_TRUE(tableSoonHas("WX1", other)) << "the next report is recorded";
 
     const Ran notWaiting = run("--odrzuc WX1");
     EXPECT_EQ(notWaiting.status, 1);
