@@ -20,6 +20,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <exception>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -29,6 +31,9 @@ class Clock;
 
 // The single-instance message: another copy runs on this computer, or on this data folder.
 QString SingleInstanceMessage();
+// The message's own first line stays as it is; the second tells the administrator where to look.
+QString WithFileAndFolder(const QString& message, const std::filesystem::path& file);
+QString ErrorText(const std::exception& e);
 
 // The main window's state and routines: start-up and close, the register, the port table and the
 // modem probe, administrator mode. The window shows it; everything it says or asks goes through
@@ -121,7 +126,13 @@ class RingwardenCore : public QObject {
     void gridShownChanged(bool shown);
 
   private:
-    template <class F> void reportErrors(F&& step);
+    template <class F> void reportErrors(F&& step) {
+        try {
+            step();
+        } catch (const std::exception& e) {
+            tellError(ErrorText(e));
+        }
+    }
     // A message of start-up: a box, or during an unattended start-up a line for the panel.
     void tellInfo(const QString& text);
     void tellError(const QString& text);
