@@ -85,7 +85,7 @@ void RingwardenCore::EditAuto(int rowIndex) {
         current.phone = FromCp1250(old.Telefon);
         current.startSeconds = old.PoczatekOdpytywania.secondsOfDay();
         current.days = old.days;
-        const auto entry = m_op.vehicleDialog(current, m_isAdmin);
+        const auto entry = m_op.vehicleDialog(current, IsAdmin());
         if (!entry) return;
         const std::string number = ToCp1250(entry->number);
         // Two rows of one number would share one folder.

@@ -78,11 +78,18 @@ class RingwardenCore : public QObject {
     void SavePortList(const TextList& memoLines);
 
     // Administrator mode.
-    void AdminLogin();
-    void SetPassword();
-    bool IsAdmin() const { return m_isAdmin; }
-    const std::string& StoredPassword() const { return m_storedPassword; }
-    ControlStates controlStates() const;
+    void AdminLogin() {
+        reportErrors([&] { m_admin.AdminLogin(m_op); });
+    }
+    void SetPassword() {
+        reportErrors([&] { m_admin.SetPassword(m_op); });
+    }
+    bool IsAdmin() const { return m_admin.IsAdmin(); }
+    const std::string& StoredPassword() const { return m_admin.StoredPassword(); }
+    // What the idle rule sets on the window.
+    ControlStates controlStates() const {
+        return actlstUpdateRules({IsAdmin(), m_timer.isActive(), m_dane.rowCount() > 0, AnyModemOrOwnReader()});
+    }
 
     // Polling.
     void btnRozpocznijClick();
@@ -166,8 +173,7 @@ class RingwardenCore : public QObject {
     FolderLock m_dataFolderLock;
     bool m_unattendedStart = false;
     QStringList m_startUpProblems;
-    bool m_isAdmin = false;
-    std::string m_storedPassword;
+    AdminMode m_admin;
     QTimer m_timer;
     DaneModel m_dane;
     std::vector<TPortRec> m_ports;

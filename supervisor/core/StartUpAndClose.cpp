@@ -95,7 +95,6 @@ bool RingwardenCore::startUp() {
         m_op.ShowInfoMessage(WithFileAndFolder(QStringLiteral("Brak pliku konfiguracyjnego!"), iniPath));
         return false;
     }
-    m_isAdmin = false;
     try {
         m_settings = ReadSettings(iniPath, m_programFolder);
     } catch (const std::exception& e) {
@@ -115,13 +114,13 @@ bool RingwardenCore::startUp() {
         return false;
     }
     if (!m_settings.problems.empty()) setAsideSettings();
-    m_storedPassword = m_settings.init;
+    m_admin.begin(settingsFile(), m_settings.init);
     m_history.configure(m_settings.destfolder, m_settings.dniPrzechowywania);
     m_timer.stop();
     m_timer.setInterval(TimerInterval(m_settings.cyklMilisekundy));
     m_scheduler.setPeriods(
         {m_settings.malyOkresMinuty, m_settings.duzyOkresMinuty, m_settings.resetOkresMinuty});
-    if (m_storedPassword.empty()) {
+    if (m_admin.StoredPassword().empty()) {
         // Unattended, the dialog would hold up polling; "Loguj jako Admin" asks for it later.
         if (!noteUnattended(QStringLiteral("Nie ustawiono hasła administratora: ustawi je pierwsze "
                                            "użycie „Loguj jako Admin”.")))
