@@ -66,13 +66,13 @@ void TickRegisterWork(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<VehicleRow> rows = register_; // the tick works on a copy of the register
         std::vector<TPortRec> ports = portTable;
-        Scheduler scheduler(rows, ports, world, folder.string());
+        Scheduler scheduler(ports, world, folder.string());
         TextList letters;
         scheduler.beginTick();
         ApplyGprsReads(rows, GprsReadsOf(ReadGprsTable(gprsFile).rows), 3, now);
-        scheduler.ResetDailyCycle(now);
-        scheduler.CollectResults(now);
-        scheduler.StartDueReads(now, letters);
+        scheduler.ResetDailyCycle(rows, now);
+        benchmark::DoNotOptimize(scheduler.CollectResults(rows, now));
+        benchmark::DoNotOptimize(scheduler.StartDueReads(rows, now, letters));
         benchmark::DoNotOptimize(rows.data());
     }
     std::filesystem::remove_all(folder);

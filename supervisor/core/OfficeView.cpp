@@ -2,19 +2,18 @@
 
 #include "Clock.h"
 
-void RingwardenCore::recordAttempts(const DateTime& now) {
-    if (m_attempts.empty()) return;
-    for (const ReadAttempt& a : m_attempts)
+void RingwardenCore::recordAttempts(const std::vector<ReadAttempt>& attempts, const DateTime& now) {
+    if (attempts.empty()) return;
+    for (const ReadAttempt& a : attempts)
         m_dane.setLastResult(a.Auto, a.code);
     // An unattended tick shows no box: what could not be written goes to standard error.
     std::vector<bool> appended;
-    for (const std::string& error : m_history.record(m_attempts, now, &appended))
+    for (const std::string& error : m_history.record(attempts, now, &appended))
         reportOnce(error);
     // Only a line the history holds is marked: the next start takes in any other.
-    for (size_t i = 0; i < m_attempts.size(); ++i)
-        if (appended[i] && !m_attempts[i].resultLog.empty() && m_attempts[i].counter)
-            MarkResultTaken(m_attempts[i].resultLog, *m_attempts[i].counter);
-    m_attempts.clear();
+    for (size_t i = 0; i < attempts.size(); ++i)
+        if (appended[i] && !attempts[i].resultLog.empty() && attempts[i].counter)
+            MarkResultTaken(attempts[i].resultLog, *attempts[i].counter);
 }
 
 std::string RingwardenCore::historyFile(const std::string& autoName) const {

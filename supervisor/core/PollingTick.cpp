@@ -24,33 +24,38 @@ void RingwardenCore::PollTick() {
     if (m_inTick) return;
     m_inTick = true;
     const DateTime now = m_clock.now();
-    m_work = m_dane.rows();
+    std::vector<VehicleRow> rows = m_dane.rows();
+    std::vector<ReadAttempt> attempts;
+    const auto add = [&](std::vector<ReadAttempt> more) {
+        attempts.insert(attempts.end(), std::make_move_iterator(more.begin()),
+                        std::make_move_iterator(more.end()));
+    };
     TextList letters;
     try {
         m_scheduler.beginTick();
-        ApplyGprsReads(now);
-        m_scheduler.ResetDailyCycle(now);
-        m_scheduler.CollectResults(now);
-        m_scheduler.StartDueReads(now, letters);
+        add(ApplyGprsReads(rows, now));
+        m_scheduler.ResetDailyCycle(rows, now);
+        add(m_scheduler.CollectResults(rows, now));
+        add(m_scheduler.StartDueReads(rows, now, letters));
     } catch (const std::exception& e) {
         // What was done stays done; an unattended tick shows no box.
         reportOnce(std::string("Błąd cyklu odczytów: ") + e.what());
     }
-    recordAttempts(now);
+    recordAttempts(attempts, now);
     if (!m_ports.empty() && letters.size() == m_ports.size()) {
         m_modemLetters = letters;
         emit modemGridChanged();
     }
-    printChanges(now);
-    m_dane.updateRows(std::move(m_work));
+    printChanges(rows, now);
+    m_dane.updateRows(std::move(rows));
     refreshToday();
     m_inTick = false;
 }
 
-void RingwardenCore::printChanges(const DateTime& now) {
+void RingwardenCore::printChanges(const std::vector<VehicleRow>& rows, const DateTime& now) {
     // One line per vehicle whose state changed: the console tells what happened unattended, in the
     // words of the light's tooltip.
-    for (const VehicleRow& v : m_work) {
+    for (const VehicleRow& v : rows) {
         const std::string state =
             std::to_string(v.status) + "/" + std::to_string(v.StatusKoncowy) + "/" + v.zrodlo + "/" + v.Port;
         std::string& last = m_printedStates[v.Auto];
@@ -65,20 +70,19 @@ void RingwardenCore::printChanges(const DateTime& now) {
 
 void RingwardenCore::CollectResults() {
     const DateTime now = m_clock.now();
-    m_work = m_dane.rows();
-    m_scheduler.CollectResults(now);
-    recordAttempts(now);
-    m_dane.updateRows(std::move(m_work));
+    std::vector<VehicleRow> rows = m_dane.rows();
+    recordAttempts(m_scheduler.CollectResults(rows, now), now);
+    m_dane.updateRows(std::move(rows));
 }
 
 void RingwardenCore::btnTerazClick(int row) {
     if (row < 0 || row >= m_dane.rowCount()) return;
-    m_work = m_dane.rows();
-    if (!m_scheduler.MakeFirstDue(m_dane.row(row).Auto, m_clock.now())) {
+    std::vector<VehicleRow> rows = m_dane.rows();
+    if (!m_scheduler.MakeFirstDue(rows, m_dane.row(row).Auto, m_clock.now())) {
         m_op.ShowInfoMessage(QStringLiteral("Auto jest w trakcie odpytywania! Operacja anulowana."));
         return;
     }
-    m_dane.updateRows(std::move(m_work));
+    m_dane.updateRows(std::move(rows));
     PollTick();
 }
 
@@ -97,9 +101,9 @@ void RingwardenCore::noteSkippedGprsLine(const SkippedGprsLine& skipped) {
               << " (" << skipped.why << ")" << std::endl;
 }
 
-void RingwardenCore::ApplyGprsReads(const DateTime& now) {
+std::vector<ReadAttempt> RingwardenCore::ApplyGprsReads(std::vector<VehicleRow>& rows, const DateTime& now) {
     std::error_code ec;
-    if (!fs::exists(m_gprsFile, ec)) return;
+    if (!fs::exists(m_gprsFile, ec)) return {};
     try {
         GprsTable table = ReadGprsTable(m_gprsFile);
         m_daneGprs.setRows(std::move(table.rows));
@@ -108,10 +112,9 @@ void RingwardenCore::ApplyGprsReads(const DateTime& now) {
     } catch (const std::exception& e) {
         // Changes nothing: the file may be half way through a copy by hand; the next tick reads again.
         reportOnce("Plik " + m_gprsFile + " nie został odczytany: " + e.what());
-        return;
+        return {};
     }
     const GprsReads reads = GprsReadsOf(m_daneGprs.rows());
-    ::ApplyGprsReads(m_work, reads, m_settings.dni, now);
-    const std::vector<ReadAttempt> fresh = m_history.newGprsReads(m_work, reads);
-    m_attempts.insert(m_attempts.end(), fresh.begin(), fresh.end());
+    ::ApplyGprsReads(rows, reads, m_settings.dni, now);
+    return m_history.newGprsReads(rows, reads);
 }

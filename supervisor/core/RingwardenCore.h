@@ -155,14 +155,15 @@ class RingwardenCore : public QObject {
     // Ringwarden.ini not read whole: kept under a new name before anything writes over it.
     void setAsideSettings();
     bool ensureDataFolder();
-    void ApplyGprsReads(const DateTime& now);
+    // The GPRS step of a tick: the vehicles Beaconhall has read, and their new reads for the history.
+    std::vector<ReadAttempt> ApplyGprsReads(std::vector<VehicleRow>& rows, const DateTime& now);
     // A cause written to standard error once, not at every tick.
     void reportOnce(const std::string& cause);
     // A line of the GPRS file left out: said on standard error once per run for each content.
     void noteSkippedGprsLine(const SkippedGprsLine& skipped);
-    void printChanges(const DateTime& now);
+    void printChanges(const std::vector<VehicleRow>& rows, const DateTime& now);
     // The attempts the steps collected go into the vehicles' read histories.
-    void recordAttempts(const DateTime& now);
+    void recordAttempts(const std::vector<ReadAttempt>& attempts, const DateTime& now);
 
     std::string m_programFolder;
     const Clock& m_clock;
@@ -185,11 +186,9 @@ class RingwardenCore : public QObject {
     ChildProcesses m_children;
     QTimer m_reapTimer;
     SystemPollingPorts m_systemPorts{m_devices, m_children};
-    std::vector<VehicleRow> m_work; // the register while a step of the scheduler works on it
     Scheduler m_scheduler;
     DaneGprsModel m_daneGprs;
     ReadHistoryWriter m_history;
-    std::vector<ReadAttempt> m_attempts; // filled by the scheduler and the GPRS step of a tick
     bool m_inTick = false;
     std::string m_lastCause;
     std::set<std::string> m_notedGprsLines;

@@ -29,8 +29,7 @@ QString SingleInstanceMessage() {
 RingwardenCore::RingwardenCore(std::string programFolder, const Clock& clock, OperatorInterface& op,
                                QObject* parent)
     : QObject(parent), m_programFolder(std::move(programFolder)), m_clock(clock), m_op(op),
-      m_scheduler(m_work, m_ports, m_systemPorts, m_programFolder) {
-    m_scheduler.setAttemptSink(&m_attempts);
+      m_scheduler(m_ports, m_systemPorts, m_programFolder) {
     m_children.setClock(&m_clock); // a read's duration runs to the moment its reader is reaped
     m_timer.setObjectName(QStringLiteral("Timer"));
     connect(&m_timer, &QTimer::timeout, this, &RingwardenCore::PollTick);
@@ -204,6 +203,7 @@ std::vector<LeftoverResult> RingwardenCore::findLeftoverResults() {
 void RingwardenCore::takeInLeftoverResults(const std::vector<LeftoverResult>& found) {
     const DateTime now = m_clock.now();
     std::vector<VehicleRow> rows = m_dane.rows();
+    std::vector<ReadAttempt> attempts;
     for (const LeftoverResult& f : found) {
         const auto it = std::find_if(rows.begin(), rows.end(),
                                      [&](const VehicleRow& v) { return v.Auto == f.line.vehicle; });
@@ -228,11 +228,11 @@ void RingwardenCore::takeInLeftoverResults(const std::vector<LeftoverResult>& fo
         a.counter = f.counter;
         a.code = f.line.code ? *f.line.code : AttemptCode::UnreadableResult;
         a.foundAtStartUp = true;
-        m_attempts.push_back(std::move(a));
+        attempts.push_back(std::move(a));
     }
     SortByStartTime(rows);
     m_dane.updateRows(std::move(rows));
-    recordAttempts(now);
+    recordAttempts(attempts, now);
     std::set<std::string> current;
     for (const TPortRec& port : m_ports)
         current.insert(port.LogFile);

@@ -68,7 +68,6 @@ class HistoryThroughSchedulerTest : public ::testing::Test {
         ports.push_back(p);
         rows = {dueVehicle("WX1")};
         scheduler.setPeriods({30, 360, 5});
-        scheduler.setAttemptSink(&attempts);
         writer.configure(data(), 365);
     }
     std::string data() const { return scratch.path().string(); }
@@ -76,10 +75,13 @@ class HistoryThroughSchedulerTest : public ::testing::Test {
 
     void tick(const DateTime& now) {
         scheduler.beginTick();
-        scheduler.ResetDailyCycle(now);
-        scheduler.CollectResults(now);
-        scheduler.StartDueReads(now, letters);
+        scheduler.ResetDailyCycle(rows, now);
+        take(scheduler.CollectResults(rows, now));
+        take(scheduler.StartDueReads(rows, now, letters));
         record(now);
+    }
+    void take(std::vector<ReadAttempt> more) {
+        attempts.insert(attempts.end(), more.begin(), more.end());
     }
     void record(const DateTime& now) {
         const std::vector<std::string> errors = writer.record(attempts, now);
@@ -101,7 +103,7 @@ class HistoryThroughSchedulerTest : public ::testing::Test {
     TimedReaders world;
     TextList letters;
     std::vector<ReadAttempt> attempts;
-    Scheduler scheduler{rows, ports, world, "/opt/kesta"};
+    Scheduler scheduler{ports, world, "/opt/kesta"};
     ReadHistoryWriter writer;
 };
 

@@ -379,14 +379,14 @@ TEST(SaveStatusTest, AGivenUpDayStaysRedOverARestart) {
         } world;
         std::vector<TPortRec> ports(1);
         ports[0].PortName = "COM1";
-        Scheduler scheduler(again, ports, world, pf.root());
+        Scheduler scheduler(ports, world, pf.root());
         TextList letters;
         for (int m = 22 * 60; m < 24 * 60; ++m) {
             const DateTime now = DateTime::fromParts(2024, 5, 6, m / 60, m % 60);
             scheduler.beginTick();
-            scheduler.ResetDailyCycle(now);
-            scheduler.CollectResults(now);
-            scheduler.StartDueReads(now, letters);
+            scheduler.ResetDailyCycle(again, now);
+            scheduler.CollectResults(again, now);
+            scheduler.StartDueReads(again, now, letters);
         }
         EXPECT_EQ(world.starts, 0);
 

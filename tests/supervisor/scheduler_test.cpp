@@ -89,9 +89,9 @@ class SchedulerTest : public ::testing::Test {
     // One tick after the GPRS step, in the order of the tick.
     void tick(const DateTime& now) {
         scheduler.beginTick();
-        scheduler.ResetDailyCycle(now);
-        scheduler.CollectResults(now);
-        scheduler.StartDueReads(now, letters);
+        scheduler.ResetDailyCycle(rows, now);
+        scheduler.CollectResults(rows, now);
+        scheduler.StartDueReads(rows, now, letters);
     }
 
     // The reader of the port ends, writing this code for its vehicle.
@@ -121,7 +121,7 @@ class SchedulerTest : public ::testing::Test {
     std::vector<TPortRec> ports;
     FakePorts world;
     TextList letters;
-    Scheduler scheduler{rows, ports, world, "/opt/kesta"};
+    Scheduler scheduler{ports, world, "/opt/kesta"};
 };
 
 class TwoPortSchedulerTest : public SchedulerTest {
@@ -230,7 +230,7 @@ TEST_F(SchedulerTest, TheResetWindowEndsWithTheStartMinute) {
         row("WX1").status = 0;
         row("WX1").StatusKoncowy = 0;
         row("WX1").starttime = TimeFromMinutes(9 * 60);
-        scheduler.ResetDailyCycle(at(c.hour, c.minute, c.second));
+        scheduler.ResetDailyCycle(rows, at(c.hour, c.minute, c.second));
         EXPECT_EQ(row("WX1").status, c.reset ? -1 : 0) << c.hour << ":" << c.minute;
         EXPECT_EQ(row("WX1").StatusKoncowy, c.reset ? 2 : 0) << c.hour << ":" << c.minute;
         EXPECT_EQ(hhmm(row("WX1").starttime), c.reset ? "12:00" : "09:00") << c.hour << ":" << c.minute;
@@ -444,7 +444,7 @@ TEST_F(SchedulerTest, WhatAResultLineDoesToTheRowAndThePort) {
         std::vector<VehicleRow> kept = rows;
         if (c.vehicleRemoved) rows.erase(rows.begin());
         scheduler.beginTick();
-        scheduler.CollectResults(at(12, 1));
+        scheduler.CollectResults(rows, at(12, 1));
         if (c.vehicleRemoved) {
             EXPECT_EQ(ports[0].CurrentAuto, c.currentAuto);
             rows = kept;
@@ -574,7 +574,7 @@ TEST_F(SchedulerTest, QuickReadMakesTheVehicleFirstAndDue) {
         w.days.fill(false);
         w.status = 0;
         w.StatusKoncowy = 0;
-        ASSERT_TRUE(scheduler.MakeFirstDue("WX1", c.now));
+        ASSERT_TRUE(scheduler.MakeFirstDue(rows, "WX1", c.now));
         const VehicleRow& v = row("WX1");
         EXPECT_EQ(hhmm(v.starttime), c.expected);
         EXPECT_TRUE(v.aktualizowac);
@@ -591,7 +591,7 @@ TEST_F(SchedulerTest, QuickReadOfAVehicleBeingReadChangesNothing) {
     rows = {vehicle("WX1", 12, 0)};
     tick(at(12, 0));
     const VehicleRow before = row("WX1");
-    EXPECT_FALSE(scheduler.MakeFirstDue("WX1", at(12, 5)));
+    EXPECT_FALSE(scheduler.MakeFirstDue(rows, "WX1", at(12, 5)));
     EXPECT_EQ(row("WX1").starttime, before.starttime);
     EXPECT_EQ(row("WX1").status, before.status);
 }
@@ -676,11 +676,11 @@ class ReaderProcessTest : public ::testing::Test {
     }
     void startAt(const DateTime& now) {
         scheduler.beginTick();
-        scheduler.StartDueReads(now, letters);
+        scheduler.StartDueReads(rows, now, letters);
     }
     void collectAt(const DateTime& now) {
         scheduler.beginTick();
-        scheduler.CollectResults(now);
+        scheduler.CollectResults(rows, now);
     }
 
     ScratchFolder folder;
@@ -688,7 +688,7 @@ class ReaderProcessTest : public ::testing::Test {
     std::vector<TPortRec> ports;
     RealReaders world;
     TextList letters;
-    Scheduler scheduler{rows, ports, world, folder.path().string()};
+    Scheduler scheduler{ports, world, folder.path().string()};
 };
 
 TEST_F(ReaderProcessTest, ARealReaderGetsItsArgumentsAndItsLineIsCollected) {

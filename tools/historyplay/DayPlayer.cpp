@@ -118,9 +118,8 @@ int PlayPastDays(const PlayOptions& options, std::ostream& log) {
         std::ofstream(ports[p].LogFile);
     }
     PlayedReaders world(options, ports);
-    Scheduler scheduler(rows, ports, world, "/played");
+    Scheduler scheduler(ports, world, "/played");
     std::vector<ReadAttempt> attempts;
-    scheduler.setAttemptSink(&attempts);
     ReadHistoryWriter history;
     history.configure(options.dataFolder, 365);
 
@@ -142,10 +141,12 @@ int PlayPastDays(const PlayOptions& options, std::ostream& log) {
         ApplyGprsReads(rows, known, 3, now);
         const std::vector<ReadAttempt> fresh = history.newGprsReads(rows, known);
         attempts.insert(attempts.end(), fresh.begin(), fresh.end());
-        scheduler.ResetDailyCycle(now);
-        scheduler.CollectResults(now);
+        scheduler.ResetDailyCycle(rows, now);
+        for (ReadAttempt& a : scheduler.CollectResults(rows, now))
+            attempts.push_back(std::move(a));
         TextList letters;
-        scheduler.StartDueReads(now, letters);
+        for (ReadAttempt& a : scheduler.StartDueReads(rows, now, letters))
+            attempts.push_back(std::move(a));
         lines += int(attempts.size());
         for (const std::string& e : history.record(attempts, now))
             log << e << "\n";
