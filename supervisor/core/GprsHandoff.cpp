@@ -44,8 +44,8 @@ void ApplyGprsReads(std::vector<VehicleRow>& rows, const GprsReads& reads, int d
         row.CzasZdarzenia = TimeOfDay(now.secondsOfDay());
         row.DataZdarzenia = now.date();
         row.OstDobryOdczyt = *it->second;
-        row.status = 0;
-        row.StatusKoncowy = 0;
+        row.status = CycleStatus::NoFurtherAttempt;
+        row.StatusKoncowy = Light::Green;
         row.Port.clear();
         row.zrodlo.assign(1, 'G');
     }

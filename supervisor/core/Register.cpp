@@ -81,8 +81,8 @@ void applyStoredState(const IniFile& ini, VehicleRow& row, const DateTime& now) 
         row.DataZdarzenia = date;
         row.CzasZdarzenia = TimeOfDay(*time);
     }
-    row.status = 0;
-    row.StatusKoncowy = givenUpToday ? 2 : 0;
+    row.status = CycleStatus::NoFurtherAttempt;
+    row.StatusKoncowy = givenUpToday ? Light::Red : Light::Green;
     if (givenUpToday) row.givenUpOn = givenUp;
 }
 
@@ -230,7 +230,8 @@ std::vector<std::string> SaveStatusRows(const std::string& dataFolder, const std
                     {"status", "ostakt", row->OstDobryOdczyt.value_or(ZeroDate()).isoDateTime()},
                     {"status", "zrodlo", row->zrodlo},
                     {"status", GivenUpKey,
-                     row->status == 0 && row->StatusKoncowy == 2 && row->givenUpOn ? row->givenUpOn->isoDate()
+                     row->status == CycleStatus::NoFurtherAttempt && row->StatusKoncowy == Light::Red &&
+                             row->givenUpOn ? row->givenUpOn->isoDate()
                                                                                    : std::string()},
                     // Also clears a date that did not convert, kept aside at the start.
                     {"status", AddedKey, row->addedOn ? row->addedOn->isoDate() : std::string()},

@@ -8,6 +8,21 @@
 #include <string>
 #include <vector>
 
+// The values of status: the attempt state of the vehicle's daily cycle, 1 to 9 counting its failed
+// attempts.
+namespace CycleStatus {
+inline constexpr int Begun = -1;           // begun, no attempt failed yet
+inline constexpr int NoFurtherAttempt = 0; // read (by modem or GPRS), or the tenth attempt failed
+inline constexpr int MostFailed = 9;       // the failures a cycle counts; the next one ends it
+} // namespace CycleStatus
+
+// The values of StatusKoncowy, the cycle's outcome, drawn as the vehicle's light.
+namespace Light {
+inline constexpr int Green = 0;  // the last read succeeded
+inline constexpr int Yellow = 1; // the last attempt failed and another is planned
+inline constexpr int Red = 2;    // no successful read in this cycle
+} // namespace Light
+
 // One vehicle of the register. Texts are Windows-1250 bytes; times of day are DateTimes on the zero
 // date (see TimeOfDay).
 struct VehicleRow {
@@ -15,16 +30,16 @@ struct VehicleRow {
     std::string Telefon; // at most TelefonWidth characters
     std::string Port;
     std::array<bool, 7> days{}; // pn, wt, sr, cz, pt, so, nd
-    int status = -1;
+    int status = CycleStatus::Begun;
     std::optional<DateTime> CzasZdarzenia;
     DateTime starttime;
     bool aktualizowac = false;
-    int StatusKoncowy = 2;
+    int StatusKoncowy = Light::Red;
     DateTime PoczatekOdpytywania;
     std::optional<DateTime> DataZdarzenia;
     std::optional<DateTime> OstDobryOdczyt;
     std::string zrodlo = "M";
-    // The day whose cycle was given up (status 0, StatusKoncowy 2), kept over a restart.
+    // The day whose cycle was given up (no further attempt, red), kept over a restart.
     std::optional<DateTime> givenUpOn;
     // The day the vehicle was added to the register; nothing for a vehicle older than that key.
     std::optional<DateTime> addedOn;

@@ -66,8 +66,8 @@ void RingwardenCore::AddAuto() {
             row.days = entry->days;
             row.starttime = TimeOfDay(entry->startSeconds);
             row.PoczatekOdpytywania = row.starttime;
-            row.status = -1;
-            row.StatusKoncowy = 2;
+            row.status = CycleStatus::Begun;
+            row.StatusKoncowy = Light::Red;
             row.addedOn = m_clock.now().date();
             m_dane.appendRow(row);
             WriteVehicleConfig(folder, ToCp1250(entry->phone), row.starttime, entry->days, row.addedOn);

@@ -20,7 +20,7 @@ void ApplyFailedAttempt(VehicleRow& row, const DateTime& now, const SchedulerPer
     int period = 0;
     DateTime base = row.starttime;
     switch (row.status) {
-    case -1:
+    case CycleStatus::Begun:
         base = now;
         period = periods.maly;
         break;
@@ -36,24 +36,24 @@ void ApplyFailedAttempt(VehicleRow& row, const DateTime& now, const SchedulerPer
     case 6:
         period = periods.duzy;
         break;
-    case 9:
-        row.status = 0;
-        row.StatusKoncowy = 2;
+    case CycleStatus::MostFailed:
+        row.status = CycleStatus::NoFurtherAttempt;
+        row.StatusKoncowy = Light::Red;
         row.givenUpOn = now.date();
         return;
-    default: // 0: no further attempt in this cycle
+    default: // no further attempt in this cycle
         return;
     }
     const int next = MinutesOfDay(base) + period;
     if (next >= MinutesPerDay) {
-        row.status = 0;
-        row.StatusKoncowy = 2;
+        row.status = CycleStatus::NoFurtherAttempt;
+        row.StatusKoncowy = Light::Red;
         row.givenUpOn = now.date();
         return;
     }
     row.starttime = TimeFromMinutes(next);
-    row.status = row.status == -1 ? 1 : row.status + 1;
-    row.StatusKoncowy = 1;
+    row.status = row.status == CycleStatus::Begun ? 1 : row.status + 1;
+    row.StatusKoncowy = Light::Yellow;
 }
 
 void ApplyReadResult(VehicleRow& row, const std::optional<int>& code, const DateTime& now,
@@ -65,8 +65,8 @@ void ApplyReadResult(VehicleRow& row, const std::optional<int>& code, const Date
         row.CzasZdarzenia = TimeOfDay(now.secondsOfDay());
         row.DataZdarzenia = now.date();
         row.OstDobryOdczyt = now;
-        row.status = 0;
-        row.StatusKoncowy = 0;
+        row.status = CycleStatus::NoFurtherAttempt;
+        row.StatusKoncowy = Light::Green;
         row.zrodlo.assign(1, 'M'); // g++ 12 warns falsely (-Wrestrict) on = "M"
         row.Port.clear();
     }
@@ -82,8 +82,8 @@ void Scheduler::ResetDailyCycle(std::vector<VehicleRow>& rows, const DateTime& n
         const int d = MinutesOfDay(row.PoczatekOdpytywania) - nowMinutes;
         if (d >= 0 && d < m_periods.reset) {
             row.starttime = row.PoczatekOdpytywania;
-            row.status = -1;
-            row.StatusKoncowy = 2;
+            row.status = CycleStatus::Begun;
+            row.StatusKoncowy = Light::Red;
         }
     }
     SortByStartTime(rows);
@@ -195,7 +195,7 @@ std::vector<ReadAttempt> Scheduler::StartDueReads(std::vector<VehicleRow>& rows,
         VehicleRow* due = nullptr;
         for (VehicleRow& row : rows) {
             if (nowSeconds >= row.starttime.secondsOfDay() && row.aktualizowac && row.days[today] &&
-                row.status != 0 && !IsAutoBeingRead(row.Auto, &letters)) {
+                row.status != CycleStatus::NoFurtherAttempt && !IsAutoBeingRead(row.Auto, &letters)) {
                 due = &row;
                 break;
             }
@@ -235,7 +235,7 @@ bool Scheduler::MakeFirstDue(std::vector<VehicleRow>& rows, const std::string& a
     row.starttime = TimeOfDay(std::max(0, earliest - 60));
     row.aktualizowac = true;
     row.days[size_t(now.isoWeekday() - 1)] = true;
-    row.status = -1;
+    row.status = CycleStatus::Begun;
     SortByStartTime(rows);
     return true;
 }

@@ -241,9 +241,9 @@ void TfrmRingwarden::FormCreate() {
     connect(dane, &QAbstractItemModel::dataChanged, this, &TfrmRingwarden::updateOverdueLabel);
     connect(ui->btnRaport, &QPushButton::clicked, this, &TfrmRingwarden::btnRaportClick);
 
-    ui->imgLegSukces->setPixmap(Images::light(0));
-    ui->imgLegNieudany->setPixmap(Images::light(2));
-    ui->imgLegTrwa->setPixmap(Images::light(1));
+    ui->imgLegSukces->setPixmap(Images::light(Light::Green));
+    ui->imgLegNieudany->setPixmap(Images::light(Light::Red));
+    ui->imgLegTrwa->setPixmap(Images::light(Light::Yellow));
     ui->imgLegTeraz->setPixmap(Images::readingSwatch());
     // The legend's words are short; what each colour means exactly is in its tooltip.
     const std::tuple<LegendItem, QLabel*, QLabel*> legend[] = {
