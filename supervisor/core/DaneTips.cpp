@@ -50,7 +50,7 @@ QString AktualizowacTip(bool ticked) {
                                    "(kliknięcie lub spacja).");
 }
 
-QString VehicleStateTip(const VehicleRow& v, std::optional<int> lastCode) {
+QString VehicleStateTip(const RegisterRow& v, std::optional<int> lastCode) {
     const bool reading = !v.Port.empty();
     const bool fresh = notTriedYet(v.status, v.StatusKoncowy);
     QStringList lines;

@@ -37,8 +37,8 @@ GprsReads GprsReadsOf(const std::vector<aktualne::VehicleRow>& table) {
     return reads;
 }
 
-void ApplyGprsReads(std::vector<VehicleRow>& rows, const GprsReads& reads, int dni, const DateTime& now) {
-    for (VehicleRow& row : rows) {
+void ApplyGprsReads(std::vector<RegisterRow>& rows, const GprsReads& reads, int dni, const DateTime& now) {
+    for (RegisterRow& row : rows) {
         const auto it = reads.find(row.Auto);
         if (it == reads.end() || !it->second || !(it->second->addDays(dni) > now)) continue;
         row.CzasZdarzenia = TimeOfDay(now.secondsOfDay());

@@ -24,7 +24,7 @@ void RingwardenCore::PollTick() {
     if (m_inTick) return;
     m_inTick = true;
     const DateTime now = m_clock.now();
-    std::vector<VehicleRow> rows = m_dane.rows();
+    std::vector<RegisterRow> rows = m_dane.rows();
     std::vector<ReadAttempt> attempts;
     const auto add = [&](std::vector<ReadAttempt> more) {
         attempts.insert(attempts.end(), std::make_move_iterator(more.begin()),
@@ -52,10 +52,10 @@ void RingwardenCore::PollTick() {
     m_inTick = false;
 }
 
-void RingwardenCore::printChanges(const std::vector<VehicleRow>& rows, const DateTime& now) {
+void RingwardenCore::printChanges(const std::vector<RegisterRow>& rows, const DateTime& now) {
     // One line per vehicle whose state changed: the console tells what happened unattended, in the
     // words of the light's tooltip.
-    for (const VehicleRow& v : rows) {
+    for (const RegisterRow& v : rows) {
         const std::string state =
             std::to_string(v.status) + "/" + std::to_string(v.StatusKoncowy) + "/" + v.zrodlo + "/" + v.Port;
         std::string& last = m_printedStates[v.Auto];
@@ -70,14 +70,14 @@ void RingwardenCore::printChanges(const std::vector<VehicleRow>& rows, const Dat
 
 void RingwardenCore::CollectResults() {
     const DateTime now = m_clock.now();
-    std::vector<VehicleRow> rows = m_dane.rows();
+    std::vector<RegisterRow> rows = m_dane.rows();
     recordAttempts(m_scheduler.CollectResults(rows, now), now);
     m_dane.updateRows(std::move(rows));
 }
 
 void RingwardenCore::btnTerazClick(int row) {
     if (row < 0 || row >= m_dane.rowCount()) return;
-    std::vector<VehicleRow> rows = m_dane.rows();
+    std::vector<RegisterRow> rows = m_dane.rows();
     if (!m_scheduler.MakeFirstDue(rows, m_dane.row(row).Auto, m_clock.now())) {
         m_op.ShowInfoMessage(QStringLiteral("Auto jest w trakcie odpytywania! Operacja anulowana."));
         return;
@@ -101,7 +101,7 @@ void RingwardenCore::noteSkippedGprsLine(const SkippedGprsLine& skipped) {
               << " (" << skipped.why << ")" << std::endl;
 }
 
-std::vector<ReadAttempt> RingwardenCore::ApplyGprsReads(std::vector<VehicleRow>& rows, const DateTime& now) {
+std::vector<ReadAttempt> RingwardenCore::ApplyGprsReads(std::vector<RegisterRow>& rows, const DateTime& now) {
     std::error_code ec;
     if (!fs::exists(m_gprsFile, ec)) return {};
     try {

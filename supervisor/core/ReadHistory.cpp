@@ -417,10 +417,10 @@ std::vector<std::string> ReadHistoryWriter::record(const std::vector<ReadAttempt
     return errors;
 }
 
-std::vector<ReadAttempt> ReadHistoryWriter::newGprsReads(const std::vector<VehicleRow>& rows,
+std::vector<ReadAttempt> ReadHistoryWriter::newGprsReads(const std::vector<RegisterRow>& rows,
                                                          const GprsReads& reads) {
     std::vector<ReadAttempt> fresh;
-    for (const VehicleRow& row : rows) {
+    for (const RegisterRow& row : rows) {
         if (row.zrodlo != "G" || !row.OstDobryOdczyt) continue;
         const auto read = reads.find(row.Auto);
         if (read == reads.end() || read->second != row.OstDobryOdczyt) continue;

@@ -57,7 +57,7 @@ DateTime ZeroDate() {
 namespace {
 
 // Today's success, and today's given-up cycle, survive a restart; anything else begins the cycle anew.
-void applyStoredState(const IniFile& ini, VehicleRow& row, const DateTime& now) {
+void applyStoredState(const IniFile& ini, RegisterRow& row, const DateTime& now) {
     const std::string stan = ini.readString("status", "stan", "");
     if (stan.empty()) return;
     const auto state = parseInteger(stan);
@@ -88,10 +88,10 @@ void applyStoredState(const IniFile& ini, VehicleRow& row, const DateTime& now) 
 
 } // namespace
 
-VehicleRow LoadVehicle(const std::string& folder, const std::string& name, const DateTime& now,
+RegisterRow LoadVehicle(const std::string& folder, const std::string& name, const DateTime& now,
                        std::string* error) {
     const IniFile ini(JoinPath(folder, ConfigFileName));
-    VehicleRow row;
+    RegisterRow row;
     row.Auto = name;
     row.Telefon = ini.readString("config", "telefon", "").substr(0, TelefonWidth);
     for (size_t d = 0; d < DayKeys.size(); ++d)
@@ -170,7 +170,7 @@ std::string shownName(const std::string& name) {
 }
 } // namespace
 
-void LoadRegisterRows(const std::string& dataFolder, const DateTime& now, std::vector<VehicleRow>& rows,
+void LoadRegisterRows(const std::string& dataFolder, const DateTime& now, std::vector<RegisterRow>& rows,
                       std::vector<std::string>& errors) {
     TextList names;
     ListSubfolders(dataFolder, names);
@@ -201,14 +201,14 @@ void LoadRegisterRows(const std::string& dataFolder, const DateTime& now, std::v
     }
 }
 
-void SortByStartTime(std::vector<VehicleRow>& rows) {
-    std::stable_sort(rows.begin(), rows.end(), [](const VehicleRow& a, const VehicleRow& b) {
+void SortByStartTime(std::vector<RegisterRow>& rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const RegisterRow& a, const RegisterRow& b) {
         if (a.starttime != b.starttime) return a.starttime < b.starttime;
         return a.Auto < b.Auto;
     });
 }
 
-std::vector<std::string> SaveStatusRows(const std::string& dataFolder, const std::vector<VehicleRow>& rows) {
+std::vector<std::string> SaveStatusRows(const std::string& dataFolder, const std::vector<RegisterRow>& rows) {
     std::vector<std::string> errors;
     TextList names;
     ListSubfolders(dataFolder, names);
@@ -217,7 +217,7 @@ std::vector<std::string> SaveStatusRows(const std::string& dataFolder, const std
         std::error_code ec;
         if (!fs::is_regular_file(configFile, ec)) continue;
         const auto row =
-            std::find_if(rows.begin(), rows.end(), [&](const VehicleRow& r) { return r.Auto == name; });
+            std::find_if(rows.begin(), rows.end(), [&](const RegisterRow& r) { return r.Auto == name; });
         if (row == rows.end()) continue;
         try {
             // One replacement per vehicle, and none when nothing changed: a close stays quick.

@@ -25,7 +25,7 @@ inline constexpr int Red = 2;    // no successful read in this cycle
 
 // One vehicle of the register. Texts are Windows-1250 bytes; times of day are DateTimes on the zero
 // date (see TimeOfDay).
-struct VehicleRow {
+struct RegisterRow {
     std::string Auto;
     std::string Telefon; // at most TelefonWidth characters
     std::string Port;
@@ -63,14 +63,14 @@ DateTime ZeroDate();
 // stored state does not convert starts a new cycle; one whose config.ini cannot be read, or whose
 // name holds a control character (it could not travel in the reader's result line), is left out.
 // Their errors are added to errors.
-void LoadRegisterRows(const std::string& dataFolder, const DateTime& now, std::vector<VehicleRow>& rows,
+void LoadRegisterRows(const std::string& dataFolder, const DateTime& now, std::vector<RegisterRow>& rows,
                       std::vector<std::string>& errors);
 // One vehicle from its config.ini. A stored state that does not convert leaves the vehicle at the start
 // of a new cycle and puts the conversion error into *error, or throws ConversionError without one.
-VehicleRow LoadVehicle(const std::string& folder, const std::string& name, const DateTime& now,
+RegisterRow LoadVehicle(const std::string& folder, const std::string& name, const DateTime& now,
                        std::string* error = nullptr);
 // Order by start time; equal times keep the order of the names, so every start shows the same order.
-void SortByStartTime(std::vector<VehicleRow>& rows);
+void SortByStartTime(std::vector<RegisterRow>& rows);
 
 // The key of section status that keeps a given-up day: its date, empty when the day is not given up.
 // A file without it loads as before it existed.
@@ -82,7 +82,7 @@ extern const char* const AddedKey;
 
 // Writes aktualizowac and the section status of every vehicle folder that has a row. Keys written
 // before a failure stay written; a failing vehicle does not stop the others. Returns the errors.
-std::vector<std::string> SaveStatusRows(const std::string& dataFolder, const std::vector<VehicleRow>& rows);
+std::vector<std::string> SaveStatusRows(const std::string& dataFolder, const std::vector<RegisterRow>& rows);
 
 // Removes the temporary files that a crash during a save can leave beside config.ini and the read
 // history in the vehicle folders (retired ones too), and nothing else. Returns their paths.

@@ -17,7 +17,7 @@ void RingwardenCore::showGridIfRows() {
 }
 
 void RingwardenCore::LoadRegister() {
-    std::vector<VehicleRow> rows;
+    std::vector<RegisterRow> rows;
     std::vector<std::string> errors;
     if (m_dataFolderUsable) LoadRegisterRows(m_settings.destfolder, m_clock.now(), rows, errors);
     SortByStartTime(rows);
@@ -60,7 +60,7 @@ void RingwardenCore::AddAuto() {
             std::error_code ec;
             if (!fs::is_directory(folder, ec) && !fs::create_directory(folder, ec))
                 throw std::runtime_error("Błąd tworzenia katalogu dla : " + entry->number.toStdString());
-            VehicleRow row;
+            RegisterRow row;
             row.Auto = number;
             row.Telefon = ToCp1250(entry->phone).substr(0, TelefonWidth);
             row.days = entry->days;
@@ -79,7 +79,7 @@ void RingwardenCore::AddAuto() {
 void RingwardenCore::EditAuto(int rowIndex) {
     reportErrors([&] {
         if (rowIndex < 0 || rowIndex >= m_dane.rowCount()) return;
-        const VehicleRow old = m_dane.row(rowIndex);
+        const RegisterRow old = m_dane.row(rowIndex);
         VehicleEntry current;
         current.number = FromCp1250(old.Auto);
         current.phone = FromCp1250(old.Telefon);
@@ -95,7 +95,7 @@ void RingwardenCore::EditAuto(int rowIndex) {
         }
         const int r = m_dane.findAuto(old.Auto);
         if (r < 0) return;
-        VehicleRow row = m_dane.row(r);
+        RegisterRow row = m_dane.row(r);
         row.Telefon = ToCp1250(entry->phone).substr(0, TelefonWidth);
         row.Port.clear();
         row.days = entry->days;

@@ -156,12 +156,12 @@ class RingwardenCore : public QObject {
     void setAsideSettings();
     bool ensureDataFolder();
     // The GPRS step of a tick: the vehicles Beaconhall has read, and their new reads for the history.
-    std::vector<ReadAttempt> ApplyGprsReads(std::vector<VehicleRow>& rows, const DateTime& now);
+    std::vector<ReadAttempt> ApplyGprsReads(std::vector<RegisterRow>& rows, const DateTime& now);
     // A cause written to standard error once, not at every tick.
     void reportOnce(const std::string& cause);
     // A line of the GPRS file left out: said on standard error once per run for each content.
     void noteSkippedGprsLine(const SkippedGprsLine& skipped);
-    void printChanges(const std::vector<VehicleRow>& rows, const DateTime& now);
+    void printChanges(const std::vector<RegisterRow>& rows, const DateTime& now);
     // The attempts the steps collected go into the vehicles' read histories.
     void recordAttempts(const std::vector<ReadAttempt>& attempts, const DateTime& now);
 

@@ -8,7 +8,7 @@ namespace {
 
 constexpr int MinutesPerDay = 24 * 60;
 
-int findRow(const std::vector<VehicleRow>& rows, const std::string& autoName) {
+int findRow(const std::vector<RegisterRow>& rows, const std::string& autoName) {
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i].Auto == autoName) return int(i);
     return -1;
@@ -16,7 +16,7 @@ int findRow(const std::vector<VehicleRow>& rows, const std::string& autoName) {
 
 } // namespace
 
-void ApplyFailedAttempt(VehicleRow& row, const DateTime& now, const SchedulerPeriods& periods) {
+void ApplyFailedAttempt(RegisterRow& row, const DateTime& now, const SchedulerPeriods& periods) {
     int period = 0;
     DateTime base = row.starttime;
     switch (row.status) {
@@ -56,7 +56,7 @@ void ApplyFailedAttempt(VehicleRow& row, const DateTime& now, const SchedulerPer
     row.StatusKoncowy = Light::Yellow;
 }
 
-void ApplyReadResult(VehicleRow& row, const std::optional<int>& code, const DateTime& now,
+void ApplyReadResult(RegisterRow& row, const std::optional<int>& code, const DateTime& now,
                      const SchedulerPeriods& periods) {
     if (!code || *code < 0) {
         ApplyFailedAttempt(row, now, periods);
@@ -76,9 +76,9 @@ void Scheduler::beginTick() {
     m_startedThisTick.clear();
 }
 
-void Scheduler::ResetDailyCycle(std::vector<VehicleRow>& rows, const DateTime& now) {
+void Scheduler::ResetDailyCycle(std::vector<RegisterRow>& rows, const DateTime& now) {
     const int nowMinutes = MinutesOfDay(now);
-    for (VehicleRow& row : rows) {
+    for (RegisterRow& row : rows) {
         const int d = MinutesOfDay(row.PoczatekOdpytywania) - nowMinutes;
         if (d >= 0 && d < m_periods.reset) {
             row.starttime = row.PoczatekOdpytywania;
@@ -108,7 +108,7 @@ ReadAttempt Scheduler::attemptOf(size_t portIndex, const DateTime& now, int code
     return a;
 }
 
-void Scheduler::failRead(std::vector<VehicleRow>& rows, TPortRec& port, const DateTime& now,
+void Scheduler::failRead(std::vector<RegisterRow>& rows, TPortRec& port, const DateTime& now,
                          std::vector<ReadAttempt>& attempts, int code, bool fromLine) {
     const int r = findRow(rows, port.CurrentAuto);
     if (r >= 0) {
@@ -119,7 +119,7 @@ void Scheduler::failRead(std::vector<VehicleRow>& rows, TPortRec& port, const Da
     port.CurrentAuto.clear();
 }
 
-std::vector<ReadAttempt> Scheduler::CollectResults(std::vector<VehicleRow>& rows, const DateTime& now) {
+std::vector<ReadAttempt> Scheduler::CollectResults(std::vector<RegisterRow>& rows, const DateTime& now) {
     std::vector<ReadAttempt> attempts;
     for (size_t i = 0; i < m_ports.size(); ++i) {
         TPortRec& port = m_ports[i];
@@ -167,7 +167,7 @@ std::vector<size_t> Scheduler::firstOnSameDevice() {
     return FirstOnSameDevice(devices);
 }
 
-std::vector<ReadAttempt> Scheduler::StartDueReads(std::vector<VehicleRow>& rows, const DateTime& now,
+std::vector<ReadAttempt> Scheduler::StartDueReads(std::vector<RegisterRow>& rows, const DateTime& now,
                                                  TextList& letters) {
     std::vector<ReadAttempt> attempts;
     SortByStartTime(rows);
@@ -192,8 +192,8 @@ std::vector<ReadAttempt> Scheduler::StartDueReads(std::vector<VehicleRow>& rows,
         // line of that read, which the next launch's counter would never look at.
         if (first[i] != i || letters[i] != "M" || m_world.readerRunning(i)) continue;
         TPortRec& port = m_ports[i];
-        VehicleRow* due = nullptr;
-        for (VehicleRow& row : rows) {
+        RegisterRow* due = nullptr;
+        for (RegisterRow& row : rows) {
             if (nowSeconds >= row.starttime.secondsOfDay() && row.aktualizowac && row.days[today] &&
                 row.status != CycleStatus::NoFurtherAttempt && !IsAutoBeingRead(row.Auto, &letters)) {
                 due = &row;
@@ -223,15 +223,15 @@ ReaderCommand Scheduler::RunReaderCommand(const std::string& autoName, const std
                               port.PortName, port.RunCount);
 }
 
-bool Scheduler::MakeFirstDue(std::vector<VehicleRow>& rows, const std::string& autoName, const DateTime& now) {
+bool Scheduler::MakeFirstDue(std::vector<RegisterRow>& rows, const std::string& autoName, const DateTime& now) {
     const int r = findRow(rows, autoName);
     if (r < 0) return false;
     if (IsAutoBeingRead(autoName)) return false;
     int earliest = now.secondsOfDay();
-    for (const VehicleRow& row : rows)
+    for (const RegisterRow& row : rows)
         earliest = std::min(earliest, row.starttime.secondsOfDay());
     // One minute before the earlier of the first starttime and now; before 00:01 that is midnight.
-    VehicleRow& row = rows[size_t(r)];
+    RegisterRow& row = rows[size_t(r)];
     row.starttime = TimeOfDay(std::max(0, earliest - 60));
     row.aktualizowac = true;
     row.days[size_t(now.isoWeekday() - 1)] = true;

@@ -38,10 +38,10 @@ class PollingPorts {
 
 // A failed attempt by the retry table: starttime, status and StatusKoncowy. A next attempt that would
 // fall past midnight gives the cycle up instead, since a cycle lives within one day.
-void ApplyFailedAttempt(VehicleRow& row, const DateTime& now, const SchedulerPeriods& periods);
+void ApplyFailedAttempt(RegisterRow& row, const DateTime& now, const SchedulerPeriods& periods);
 // What a collected result does to its vehicle: above 0 it was read by modem now, below 0 (or no
 // whole number) the attempt failed, 0 changes nothing.
-void ApplyReadResult(VehicleRow& row, const std::optional<int>& code, const DateTime& now,
+void ApplyReadResult(RegisterRow& row, const std::optional<int>& code, const DateTime& now,
                      const SchedulerPeriods& periods);
 
 // The polling scheduler over the port table: each step takes the register rows it works on and
@@ -58,9 +58,9 @@ class Scheduler {
     // The steps of a tick after the GPRS step, in this order. StartDueReads leaves the letters of this
     // tick's probes in letters (one per port).
     void beginTick();
-    void ResetDailyCycle(std::vector<VehicleRow>& rows, const DateTime& now);
-    std::vector<ReadAttempt> CollectResults(std::vector<VehicleRow>& rows, const DateTime& now);
-    std::vector<ReadAttempt> StartDueReads(std::vector<VehicleRow>& rows, const DateTime& now, TextList& letters);
+    void ResetDailyCycle(std::vector<RegisterRow>& rows, const DateTime& now);
+    std::vector<ReadAttempt> CollectResults(std::vector<RegisterRow>& rows, const DateTime& now);
+    std::vector<ReadAttempt> StartDueReads(std::vector<RegisterRow>& rows, const DateTime& now, TextList& letters);
 
     // For each port entry, the first entry on the same device (see FirstOnSameDevice).
     std::vector<size_t> firstOnSameDevice();
@@ -71,7 +71,7 @@ class Scheduler {
     bool IsAutoBeingRead(const std::string& autoName, const TextList* letters = nullptr);
 
     // The quick read's change of the vehicle; false when it is being read (nothing changes then).
-    bool MakeFirstDue(std::vector<VehicleRow>& rows, const std::string& autoName, const DateTime& now);
+    bool MakeFirstDue(std::vector<RegisterRow>& rows, const std::string& autoName, const DateTime& now);
 
     // Builds the reader's command for the port entry of that index and raises its RunCount. By
     // index, not by name: two entries may carry one name, and the counter keys the entry's own line.
@@ -79,7 +79,7 @@ class Scheduler {
 
   private:
     // fromLine: a result line told it, and is marked taken once the history holds the attempt.
-    void failRead(std::vector<VehicleRow>& rows, TPortRec& port, const DateTime& now,
+    void failRead(std::vector<RegisterRow>& rows, TPortRec& port, const DateTime& now,
                   std::vector<ReadAttempt>& attempts, int code = AttemptCode::NoResultLine,
                   bool fromLine = false);
     ReadAttempt attemptOf(size_t portIndex, const DateTime& now, int code, bool fromLine);

@@ -202,17 +202,17 @@ std::vector<LeftoverResult> RingwardenCore::findLeftoverResults() {
 
 void RingwardenCore::takeInLeftoverResults(const std::vector<LeftoverResult>& found) {
     const DateTime now = m_clock.now();
-    std::vector<VehicleRow> rows = m_dane.rows();
+    std::vector<RegisterRow> rows = m_dane.rows();
     std::vector<ReadAttempt> attempts;
     for (const LeftoverResult& f : found) {
         const auto it = std::find_if(rows.begin(), rows.end(),
-                                     [&](const VehicleRow& v) { return v.Auto == f.line.vehicle; });
+                                     [&](const RegisterRow& v) { return v.Auto == f.line.vehicle; });
         if (it == rows.end())
             continue; // as at a tick: a line naming no vehicle of the register changes nothing
         // Killed after writing the history and before removing the log: taken in already.
         if (HistoryHoldsLaunch(historyFile(f.line.vehicle), f)) continue;
-        VehicleRow& row = *it;
-        VehicleRow after = row;
+        RegisterRow& row = *it;
+        RegisterRow after = row;
         ApplyReadResult(after, f.line.code, f.time, m_scheduler.periods());
         if (f.time.date() == now.date()) {
             row = after; // today's cycle as the tick would have left it

@@ -24,8 +24,8 @@ DateTime at(int day, int hour, int minute, int second = 0) {
     return DateTime::fromParts(2024, 5, day, hour, minute, second); // May 2024; the 6th is a Monday
 }
 
-VehicleRow dueVehicle(const std::string& name) {
-    VehicleRow v;
+RegisterRow dueVehicle(const std::string& name) {
+    RegisterRow v;
     v.Auto = name;
     v.Telefon = "600100200";
     v.days.fill(true);
@@ -98,7 +98,7 @@ class HistoryThroughSchedulerTest : public ::testing::Test {
     }
 
     ScratchFolder scratch;
-    std::vector<VehicleRow> rows;
+    std::vector<RegisterRow> rows;
     std::vector<TPortRec> ports;
     TimedReaders world;
     TextList letters;

@@ -27,8 +27,8 @@ std::string hhmm(const DateTime& t) {
     return t.isoTime().substr(0, 5);
 }
 
-VehicleRow vehicle(const std::string& name, int hour, int minute) {
-    VehicleRow v;
+RegisterRow vehicle(const std::string& name, int hour, int minute) {
+    RegisterRow v;
     v.Auto = name;
     v.Telefon = "600" + name;
     v.days.fill(true);
@@ -110,14 +110,14 @@ class SchedulerTest : public ::testing::Test {
         world.running[port] = false;
     }
 
-    VehicleRow& row(const std::string& name) {
-        for (VehicleRow& r : rows)
+    RegisterRow& row(const std::string& name) {
+        for (RegisterRow& r : rows)
             if (r.Auto == name) return r;
         throw std::runtime_error("no row " + name);
     }
 
     ScratchFolder m_scratch;
-    std::vector<VehicleRow> rows;
+    std::vector<RegisterRow> rows;
     std::vector<TPortRec> ports;
     FakePorts world;
     TextList letters;
@@ -149,7 +149,7 @@ TEST(RetryTableTest, EachStatusMovesTheNextAttempt) {
         {1, 1409, 2, 1, 1439}, // 23:29 + 30 is 23:59, still today
     };
     for (const Case& c : cases) {
-        VehicleRow v = vehicle("A", 12, 0);
+        RegisterRow v = vehicle("A", 12, 0);
         v.status = c.status;
         v.StatusKoncowy = c.status == 0 ? 2 : 1;
         v.starttime = TimeFromMinutes(c.startMinute);
@@ -176,7 +176,7 @@ TEST_F(SchedulerTest, ARetryLandingOnMidnightGivesTheDayUp) {
     };
     for (const Case& c : cases) {
         rows = {vehicle("WX1", 0, 1)};
-        VehicleRow& v = row("WX1");
+        RegisterRow& v = row("WX1");
         v.status = c.status;
         v.StatusKoncowy = c.status == -1 ? 2 : 1;
         v.starttime = TimeFromMinutes(c.startMinute);
@@ -296,7 +296,7 @@ TEST_F(SchedulerTest, ASuccessEndsTheCycleGreenUntilTheNextReset) {
     EXPECT_EQ(hhmm(*row("WX1").CzasZdarzenia), "12:00");
     finish(0, 1);
     tick(at(12, 7, 15));
-    const VehicleRow& v = row("WX1");
+    const RegisterRow& v = row("WX1");
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.StatusKoncowy, 0);
     EXPECT_EQ(v.zrodlo, "M");
@@ -316,7 +316,7 @@ TEST_F(SchedulerTest, ASuccessEndsTheCycleGreenUntilTheNextReset) {
 
 TEST_F(TwoPortSchedulerTest, FreeModemPortsTakeTheDueVehiclesInStartTimeOrder) {
     rows = {vehicle("C", 12, 20), vehicle("A", 12, 0), vehicle("B", 12, 10)};
-    for (VehicleRow& v : rows)
+    for (RegisterRow& v : rows)
         v.status = 1; // outside any reset window at 12:30
     tick(at(12, 30));
     ASSERT_EQ(world.started.size(), 2u);
@@ -396,7 +396,7 @@ TEST_F(SchedulerTest, VehiclesThatMayNotBeDialledAreStillResetButNeverStarted) {
     row("OFF").aktualizowac = false;
     row("SUNDAY").days.fill(false);
     row("SUNDAY").days[6] = true; // Monday is off
-    for (VehicleRow& v : rows) {
+    for (RegisterRow& v : rows) {
         v.status = 0;
         v.StatusKoncowy = 0;
     }
@@ -404,7 +404,7 @@ TEST_F(SchedulerTest, VehiclesThatMayNotBeDialledAreStillResetButNeverStarted) {
         tick(at(m / 60, m % 60));
     EXPECT_TRUE(world.started.empty()) << "status 0 waits for the reset window";
     tick(at(11, 56));
-    for (const VehicleRow& v : rows) {
+    for (const RegisterRow& v : rows) {
         EXPECT_EQ(v.status, -1) << v.Auto;
         EXPECT_EQ(v.StatusKoncowy, 2) << v.Auto;
     }
@@ -441,7 +441,7 @@ TEST_F(SchedulerTest, WhatAResultLineDoesToTheRowAndThePort) {
         ASSERT_EQ(ports[0].CurrentAuto, "WX1");
         finish(0, c.name, c.code);
         world.running[0] = c.readerRunning;
-        std::vector<VehicleRow> kept = rows;
+        std::vector<RegisterRow> kept = rows;
         if (c.vehicleRemoved) rows.erase(rows.begin());
         scheduler.beginTick();
         scheduler.CollectResults(rows, at(12, 1));
@@ -450,7 +450,7 @@ TEST_F(SchedulerTest, WhatAResultLineDoesToTheRowAndThePort) {
             rows = kept;
             continue;
         }
-        const VehicleRow& v = row("WX1");
+        const RegisterRow& v = row("WX1");
         EXPECT_EQ(v.status, c.status) << c.name << " " << c.code;
         EXPECT_EQ(v.StatusKoncowy, c.koncowy) << c.name << " " << c.code;
         EXPECT_EQ(v.Port, c.rowPort) << c.name << " " << c.code;
@@ -474,7 +474,7 @@ TEST_F(SchedulerTest, ALineOfAnotherVehicleIsNotDialledAgainAtEveryTick) {
 TEST_F(SchedulerTest, AFailureCollectedAfterAGprsMarkChangesOnlyThePort) {
     rows = {vehicle("WX1", 12, 0)};
     tick(at(12, 0));
-    VehicleRow& v = row("WX1");
+    RegisterRow& v = row("WX1");
     v.status = 0; // marked read over GPRS meanwhile
     v.StatusKoncowy = 0;
     v.zrodlo = "G";
@@ -569,13 +569,13 @@ TEST_F(SchedulerTest, QuickReadMakesTheVehicleFirstAndDue) {
     for (const Case& c : cases) {
         rows = {vehicle("FIRST", 0, 0), vehicle("WX1", 15, 0)};
         row("FIRST").starttime = TimeFromMinutes(c.earliestMinute);
-        VehicleRow& w = row("WX1");
+        RegisterRow& w = row("WX1");
         w.aktualizowac = false;
         w.days.fill(false);
         w.status = 0;
         w.StatusKoncowy = 0;
         ASSERT_TRUE(scheduler.MakeFirstDue(rows, "WX1", c.now));
-        const VehicleRow& v = row("WX1");
+        const RegisterRow& v = row("WX1");
         EXPECT_EQ(hhmm(v.starttime), c.expected);
         EXPECT_TRUE(v.aktualizowac);
         EXPECT_TRUE(v.days[0]); // Monday
@@ -590,7 +590,7 @@ TEST_F(SchedulerTest, QuickReadMakesTheVehicleFirstAndDue) {
 TEST_F(SchedulerTest, QuickReadOfAVehicleBeingReadChangesNothing) {
     rows = {vehicle("WX1", 12, 0)};
     tick(at(12, 0));
-    const VehicleRow before = row("WX1");
+    const RegisterRow before = row("WX1");
     EXPECT_FALSE(scheduler.MakeFirstDue(rows, "WX1", at(12, 5)));
     EXPECT_EQ(row("WX1").starttime, before.starttime);
     EXPECT_EQ(row("WX1").status, before.status);
@@ -684,7 +684,7 @@ class ReaderProcessTest : public ::testing::Test {
     }
 
     ScratchFolder folder;
-    std::vector<VehicleRow> rows;
+    std::vector<RegisterRow> rows;
     std::vector<TPortRec> ports;
     RealReaders world;
     TextList letters;

@@ -100,7 +100,7 @@ class PlayedReaders : public PollingPorts {
 } // namespace
 
 int PlayPastDays(const PlayOptions& options, std::ostream& log) {
-    std::vector<VehicleRow> rows;
+    std::vector<RegisterRow> rows;
     std::vector<std::string> errors;
     const DateTime first = options.today.date().addDays(-options.days);
     LoadRegisterRows(options.dataFolder, first, rows, errors);
