@@ -1,4 +1,5 @@
 #include "Scheduler.h"
+#include "ResultLine.h"
 #include "Utilities.h"
 
 #include "ScratchFolder.h"
@@ -101,7 +102,7 @@ class SchedulerTest : public ::testing::Test {
     void finishLastStarted(int code) {
         const auto& [port, command] = world.started.back();
         std::ofstream(command.arguments[3], std::ios::app | std::ios::binary)
-            << command.arguments[5] << "=" << command.arguments[0] << "\t" << code << "\r\n";
+            << ResultLineText(command.arguments[5], command.arguments[0], code);
         world.running[port] = false;
     }
     void finish(size_t port, const std::string& name, const std::string& code) {
@@ -594,35 +595,6 @@ TEST_F(SchedulerTest, QuickReadOfAVehicleBeingReadChangesNothing) {
     EXPECT_FALSE(scheduler.MakeFirstDue(rows, "WX1", at(12, 5)));
     EXPECT_EQ(row("WX1").starttime, before.starttime);
     EXPECT_EQ(row("WX1").status, before.status);
-}
-
-TEST(ResultLineTest, FindsTheLineOfTheCounter) {
-    struct Case {
-        std::string text;
-        int counter;
-        bool present;
-        std::string vehicle;
-        std::optional<int> code;
-    };
-    const Case cases[] = {
-        {"3=ABC\t1\r\n", 4, false, "", {}},
-        {"4=ABC 123\t-2\r\n", 4, true, "ABC 123", -2},
-        {"4=FIRST\t1\r\n4=SECOND\t-1\r\n", 4, true, "FIRST", 1},
-        {"noise\r\n14=X\t1\r\n4=Y\t5", 4, true, "Y", 5}, // last line without its line end
-        {"4=AB_CD\t1\r\n", 4, true, "AB_CD", 1},         // split at the tab, not the '_'
-        {"4=AB\tC\t-1\n", 4, true, "AB\tC", -1},         // at the last tab
-        {"4=ABC_-7\r\n", 4, true, "ABC", -7},            // no tab: the first '_'
-        {"4=ABC\tnone\r\n", 4, true, "ABC", {}},
-        {"4=ABC\r\n", 4, true, "ABC", {}},
-        {"1=A\t1\r2=B\t-1\r", 2, true, "B", -1}, // lone CR ends a line
-    };
-    for (const Case& c : cases) {
-        const auto line = FindResultLine(c.text, c.counter);
-        ASSERT_EQ(line.has_value(), c.present) << c.text;
-        if (!line) continue;
-        EXPECT_EQ(line->vehicle, c.vehicle) << c.text;
-        EXPECT_EQ(line->code, c.code) << c.text;
-    }
 }
 
 TEST(ReaderCommandTest, ArgumentsAndTheQuotedCommandLine) {

@@ -2,6 +2,7 @@
 
 #include "Cp1250.h"
 #include "ReaderResultCodes.h"
+#include "ResultLine.h"
 #include "Utilities.h"
 
 #include <filesystem>
@@ -42,8 +43,8 @@ class PlayedReaders : public PollingPorts {
     bool isPortFree(const TPortRec&) override { return true; }
     bool startReader(size_t i, const ReaderCommand& command) override {
         const auto [code, seconds] = outcome(command.arguments.at(0));
-        m_running[i] = {now.addSeconds(seconds), command.arguments.at(5) + "=" + command.arguments.at(0) +
-                                                     "\t" + std::to_string(static_cast<int>(code)) + "\r\n"};
+        m_running[i] = {now.addSeconds(seconds),
+                        ResultLineText(command.arguments.at(5), command.arguments.at(0), code)};
         return true;
     }
     bool readerRunning(size_t i) override {
