@@ -35,12 +35,14 @@ QString LightMeaning(int status, int statusKoncowy, bool reading) {
 
 QString StatusMeaning(int status, int statusKoncowy) {
     if (status == CycleStatus::Begun)
-        return statusKoncowy == Light::Red ? QString()
-                                  : QStringLiteral("Zlecono odczyt poza kolejnością: auto jest pierwsze w "
-                                                   "kolejce");
+        return statusKoncowy == Light::Red
+                   ? QString()
+                   : QStringLiteral("Zlecono odczyt poza kolejnością: auto jest pierwsze w "
+                                    "kolejce");
     if (status == CycleStatus::NoFurtherAttempt)
         return statusKoncowy == Light::Red ? QString() : QStringLiteral("W tym cyklu bez dalszych prób");
-    if (status >= 1 && status <= CycleStatus::MostFailed) return QStringLiteral("Nieudane próby w tym cyklu: %1 z 10").arg(status);
+    if (status >= 1 && status <= CycleStatus::MostFailed)
+        return QStringLiteral("Nieudane próby w tym cyklu: %1 z 10").arg(status);
     return QStringLiteral("Stan próby nieznany (%1)").arg(status);
 }
 

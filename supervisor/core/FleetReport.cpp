@@ -93,7 +93,7 @@ FleetReport BuildFleetReport(const std::vector<RegisterRow>& vehicles, const std
 }
 
 std::vector<RegisterRow> ReadRegisterForReport(const std::string& dataFolder,
-                                              std::vector<std::string>& errors) {
+                                               std::vector<std::string>& errors) {
     std::vector<RegisterRow> rows;
     TextList names;
     ListSubfolders(dataFolder, names);

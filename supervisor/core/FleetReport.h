@@ -54,4 +54,4 @@ FleetReport BuildFleetReport(const std::vector<RegisterRow>& vehicles, const std
 // folders, writing nothing: the report runs beside a working Ringwarden. A vehicle whose config.ini
 // cannot be read is left out, its error added to errors.
 std::vector<RegisterRow> ReadRegisterForReport(const std::string& dataFolder,
-                                              std::vector<std::string>& errors);
+                                               std::vector<std::string>& errors);

@@ -89,7 +89,7 @@ void applyStoredState(const IniFile& ini, RegisterRow& row, const DateTime& now)
 } // namespace
 
 RegisterRow LoadVehicle(const std::string& folder, const std::string& name, const DateTime& now,
-                       std::string* error) {
+                        std::string* error) {
     const IniFile ini(JoinPath(folder, ConfigFileName));
     RegisterRow row;
     row.Auto = name;
@@ -231,8 +231,9 @@ std::vector<std::string> SaveStatusRows(const std::string& dataFolder, const std
                     {"status", "zrodlo", row->zrodlo},
                     {"status", GivenUpKey,
                      row->status == CycleStatus::NoFurtherAttempt && row->StatusKoncowy == Light::Red &&
-                             row->givenUpOn ? row->givenUpOn->isoDate()
-                                                                                   : std::string()},
+                             row->givenUpOn
+                         ? row->givenUpOn->isoDate()
+                         : std::string()},
                     // Also clears a date that did not convert, kept aside at the start.
                     {"status", AddedKey, row->addedOn ? row->addedOn->isoDate() : std::string()},
                 });

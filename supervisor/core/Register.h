@@ -68,7 +68,7 @@ void LoadRegisterRows(const std::string& dataFolder, const DateTime& now, std::v
 // One vehicle from its config.ini. A stored state that does not convert leaves the vehicle at the start
 // of a new cycle and puts the conversion error into *error, or throws ConversionError without one.
 RegisterRow LoadVehicle(const std::string& folder, const std::string& name, const DateTime& now,
-                       std::string* error = nullptr);
+                        std::string* error = nullptr);
 // Order by start time; equal times keep the order of the names, so every start shows the same order.
 void SortByStartTime(std::vector<RegisterRow>& rows);
 

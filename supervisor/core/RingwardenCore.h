@@ -88,7 +88,8 @@ class RingwardenCore : public QObject {
     const std::string& StoredPassword() const { return m_admin.StoredPassword(); }
     // What the idle rule sets on the window.
     ControlStates controlStates() const {
-        return actlstUpdateRules({IsAdmin(), m_timer.isActive(), m_dane.rowCount() > 0, AnyModemOrOwnReader()});
+        return actlstUpdateRules(
+            {IsAdmin(), m_timer.isActive(), m_dane.rowCount() > 0, AnyModemOrOwnReader()});
     }
 
     // Polling.

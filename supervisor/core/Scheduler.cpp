@@ -168,7 +168,7 @@ std::vector<size_t> Scheduler::firstOnSameDevice() {
 }
 
 std::vector<ReadAttempt> Scheduler::StartDueReads(std::vector<RegisterRow>& rows, const DateTime& now,
-                                                 TextList& letters) {
+                                                  TextList& letters) {
     std::vector<ReadAttempt> attempts;
     SortByStartTime(rows);
     // One modem is probed once: two probes of it side by side would each find it taken by the other.
@@ -223,7 +223,8 @@ ReaderCommand Scheduler::RunReaderCommand(const std::string& autoName, const std
                               port.PortName, port.RunCount);
 }
 
-bool Scheduler::MakeFirstDue(std::vector<RegisterRow>& rows, const std::string& autoName, const DateTime& now) {
+bool Scheduler::MakeFirstDue(std::vector<RegisterRow>& rows, const std::string& autoName,
+                             const DateTime& now) {
     const int r = findRow(rows, autoName);
     if (r < 0) return false;
     if (IsAutoBeingRead(autoName)) return false;

@@ -60,7 +60,8 @@ class Scheduler {
     void beginTick();
     void ResetDailyCycle(std::vector<RegisterRow>& rows, const DateTime& now);
     std::vector<ReadAttempt> CollectResults(std::vector<RegisterRow>& rows, const DateTime& now);
-    std::vector<ReadAttempt> StartDueReads(std::vector<RegisterRow>& rows, const DateTime& now, TextList& letters);
+    std::vector<ReadAttempt> StartDueReads(std::vector<RegisterRow>& rows, const DateTime& now,
+                                           TextList& letters);
 
     // For each port entry, the first entry on the same device (see FirstOnSameDevice).
     std::vector<size_t> firstOnSameDevice();
@@ -88,6 +89,6 @@ class Scheduler {
     PollingPorts& m_world;
     std::string m_programFolder;
     SchedulerPeriods m_periods;
-    std::set<size_t> m_startedThisTick; // port indices
+    std::set<size_t> m_startedThisTick;      // port indices
     std::map<size_t, DateTime> m_launchedAt; // port index -> its last launch
 };

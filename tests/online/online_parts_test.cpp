@@ -2,8 +2,8 @@
 #include "ModemAnswers.h"
 #include "ModemDriver.h"
 #include "ResultCodes.h"
-#include "ResultLog.h"
 #include "ResultLine.h"
+#include "ResultLog.h"
 #include "ScratchFolder.h"
 #include "Unprivileged.h"
 

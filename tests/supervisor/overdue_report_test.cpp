@@ -74,7 +74,7 @@ TEST(OverdueRuleTest, MoreThanTheThresholdOfWholeDaysOrNeverReadIsOverdue) {
             << (c.added ? c.added->isoDate() : "unknown") << " threshold " << c.threshold;
     }
     std::vector<RegisterRow> rows = {readAt("A", daysAgo(7)), readAt("B", daysAgo(8)), readAt("C", {}),
-                                    readAt("D", {})};
+                                     readAt("D", {})};
     rows[3].addedOn = daysAgo(7, 0);
     EXPECT_EQ(CountOverdue(rows, Now, 7), 2);
     EXPECT_EQ(CountOverdue(rows, Now, 8), 1);
@@ -84,7 +84,7 @@ TEST(OverdueRuleTest, MoreThanTheThresholdOfWholeDaysOrNeverReadIsOverdue) {
 TEST(OverdueGridTest, TheColumnTheMarksAndTheSortByDays) {
     DaneModel model;
     std::vector<RegisterRow> rows = {readAt("EARLY", daysAgo(3)), readAt("NEVER", {}),
-                                    readAt("OLD", daysAgo(9)), readAt("TODAY", daysAgo(0, 8))};
+                                     readAt("OLD", daysAgo(9)), readAt("TODAY", daysAgo(0, 8))};
     for (size_t i = 0; i < rows.size(); ++i)
         rows[i].starttime = TimeFromMinutes(int(i) * 60);
     model.setRows(rows);
@@ -146,7 +146,7 @@ TEST_F(FleetReportTest, CountsOfSevenAndThirtyDaysTheCommonFailureAndTheDays) {
                     {daysAgo(1), 0}});
     history("KR2", {{daysAgo(5, 3), 1}, {daysAgo(0, 3), 1}}, 'G');
     std::vector<RegisterRow> vehicles = {readAt("KR2", daysAgo(5, 3)), readAt("KR1", daysAgo(40)),
-                                        readAt("KR3", daysAgo(3))};
+                                         readAt("KR3", daysAgo(3))};
     vehicles[0].zrodlo = "M"; // as a restart loads it: the history knows better
     const FleetReport report = BuildFleetReport(vehicles, data(), Now, 7);
 

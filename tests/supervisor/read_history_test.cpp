@@ -80,9 +80,7 @@ class HistoryThroughSchedulerTest : public ::testing::Test {
         take(scheduler.StartDueReads(rows, now, letters));
         record(now);
     }
-    void take(std::vector<ReadAttempt> more) {
-        attempts.insert(attempts.end(), more.begin(), more.end());
-    }
+    void take(std::vector<ReadAttempt> more) { attempts.insert(attempts.end(), more.begin(), more.end()); }
     void record(const DateTime& now) {
         const std::vector<std::string> errors = writer.record(attempts, now);
         EXPECT_TRUE(errors.empty()) << errors.front();
