@@ -126,6 +126,10 @@ void DeviceLink::answer(unsigned char command, const std::string& args, DeviceAn
     } else if (command == 0xAC) {
         const int page = fromBcd4(static_cast<unsigned char>(args[0]), static_cast<unsigned char>(args[1]));
         m_commands.push_back("AC:" + pageText(page));
+        if (m_opt.hangUpOnRepeat) {
+            m_hungUp = true;
+            return;
+        }
         if (!m_opt.answerRepeats) return;
         const bool good = m_repeats[page]++ >= m_opt.badRepeats;
         out.bytes += EscapeText(PageBlock(page, good, m_opt.pairsInData));
