@@ -95,17 +95,11 @@ FleetReport BuildFleetReport(const std::vector<RegisterRow>& vehicles, const std
 std::vector<RegisterRow> ReadRegisterForReport(const std::string& dataFolder,
                                                std::vector<std::string>& errors) {
     std::vector<RegisterRow> rows;
-    TextList names;
-    ListSubfolders(dataFolder, names);
-    for (const std::string& name : names) {
-        if (name.find(".old") != std::string::npos) continue;
-        const std::string folder = JoinPath(dataFolder, name);
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(JoinPath(folder, "config.ini"), ec)) continue;
+    for (const std::string& name : VehicleFolderNames(dataFolder, errors)) {
         try {
             // The keys the report needs only: each read of a key reads the file, and a fleet has
             // thousands.
-            const IniFile ini(JoinPath(folder, "config.ini"));
+            const IniFile ini(JoinPath(JoinPath(dataFolder, name), ConfigFileName));
             RegisterRow row;
             row.Auto = name;
             if (const auto last = DateTime::parseDateTime(ini.readString("status", "ostakt", ""));

@@ -21,10 +21,9 @@ const std::array<const char*, 7> DayKeys = {"poniedzialek", "wtorek", "sroda",  
 
 const char* const GivenUpKey = "rezygnacja";
 const char* const AddedKey = "dodano";
+const char* const ConfigFileName = "config.ini";
 
 namespace {
-
-const char* const ConfigFileName = "config.ini";
 
 bool flag(const IniFile& ini, const char* section, const char* key) {
     return ini.readString(section, key, "N") == "T"; // only the exact "T" counts
@@ -170,15 +169,14 @@ std::string shownName(const std::string& name) {
 }
 } // namespace
 
-void LoadRegisterRows(const std::string& dataFolder, const DateTime& now, std::vector<RegisterRow>& rows,
-                      std::vector<std::string>& errors) {
+TextList VehicleFolderNames(const std::string& dataFolder, std::vector<std::string>& errors) {
     TextList names;
     ListSubfolders(dataFolder, names);
+    TextList vehicles;
     for (const std::string& name : names) {
         if (name.find(".old") != std::string::npos) continue;
-        const std::string folder = JoinPath(dataFolder, name);
         std::error_code ec;
-        if (!fs::is_regular_file(JoinPath(folder, ConfigFileName), ec)) continue;
+        if (!fs::is_regular_file(JoinPath(JoinPath(dataFolder, name), ConfigFileName), ec)) continue;
         if (hasControlCharacter(name)) {
             // Its result line would be cut in two: a read that never ends, dialled at every tick.
             errors.push_back(shownName(name) + ": " +
@@ -186,6 +184,15 @@ void LoadRegisterRows(const std::string& dataFolder, const DateTime& now, std::v
                                                      "przeniesie wiersz wyniku odczytu; auto pominięto")));
             continue;
         }
+        vehicles.push_back(name);
+    }
+    return vehicles;
+}
+
+void LoadRegisterRows(const std::string& dataFolder, const DateTime& now, std::vector<RegisterRow>& rows,
+                      std::vector<std::string>& errors) {
+    for (const std::string& name : VehicleFolderNames(dataFolder, errors)) {
+        const std::string folder = JoinPath(dataFolder, name);
         std::string error;
         try {
             rows.push_back(LoadVehicle(folder, name, now, &error));

@@ -59,6 +59,11 @@ extern const std::array<const char*, 7> DayKeys;
 // The 30 December 1899 of the old installations: "no date".
 DateTime ZeroDate();
 
+// The vehicle folders of the data folder, in listing order: each sub-folder holding a config.ini,
+// unless its name holds ".old" (retired). A name with a control character (it could not travel in
+// the reader's result line) is left out, its error added to errors.
+std::vector<std::string> VehicleFolderNames(const std::string& dataFolder, std::vector<std::string>& errors);
+
 // Loads every vehicle folder of the data folder, in listing order, appending to rows. A vehicle whose
 // stored state does not convert starts a new cycle; one whose config.ini cannot be read, or whose
 // name holds a control character (it could not travel in the reader's result line), is left out.
@@ -79,6 +84,8 @@ extern const char* const GivenUpKey;
 // The key of section status that keeps the day the vehicle was added (its date), written when it is
 // added. A file without it loads as before it existed.
 extern const char* const AddedKey;
+// The file that makes a sub-folder of the data folder a vehicle.
+extern const char* const ConfigFileName;
 
 // Writes aktualizowac and the section status of every vehicle folder that has a row. Keys written
 // before a failure stay written; a failing vehicle does not stop the others. Returns the errors.

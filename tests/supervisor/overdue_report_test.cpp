@@ -269,5 +269,28 @@ TEST_F(FleetReportTest, TheRegisterIsReadWithoutWritingAnything) {
     EXPECT_EQ(FolderEntries(pf.data() + "/KR3"), before) << "a damaged config.ini is not set aside here";
 }
 
+// The report walks the register's folders as the register loads them: the same vehicles, a name
+// that could not travel in the reader's result line left out with the register's error.
+TEST_F(FleetReportTest, TheReportTakesTheVehiclesTheRegisterLoads) {
+    ProgramFolder pf;
+    for (const char* name : {"KR1", "KR\r2", "KR3.old", "KR\x7F"})
+        pf.vehicle(name, "[config]\r\ntelefon=1\r\n");
+    std::filesystem::create_directories(pf.data() + "/KR5"); // no config.ini
+    std::vector<std::string> loadErrors;
+    std::vector<RegisterRow> loaded;
+    LoadRegisterRows(pf.data(), Now, loaded, loadErrors);
+    std::vector<std::string> reportErrors;
+    const std::vector<RegisterRow> reported = ReadRegisterForReport(pf.data(), reportErrors);
+    ASSERT_EQ(reported.size(), 1u);
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(reported[0].Auto, "KR1");
+    EXPECT_EQ(loaded[0].Auto, "KR1");
+    std::sort(loadErrors.begin(), loadErrors.end());
+    std::sort(reportErrors.begin(), reportErrors.end());
+    EXPECT_EQ(reportErrors, loadErrors);
+    ASSERT_EQ(reportErrors.size(), 2u);
+    EXPECT_TRUE(reportErrors[0].starts_with("KR\\x0D2: nazwa katalogu")) << reportErrors[0];
+}
+
 } // namespace overdue_report_test
 } // namespace
