@@ -17,6 +17,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -224,18 +225,16 @@ std::optional<DownloadEnd> endOf(const std::exception_ptr& failure) {
 
 // The reader's pauses and limits on its modem line, as tools/online sets them.
 DownloadTiming readerTiming() {
-    DownloadTiming t;
-    t.beforeRequest = 200ms;
-    t.afterRequest = 0ms;
-    t.strayInputWait = 500ms;
-    t.strayInputLimit = 2000ms;
-    t.beforeDelete = 1000ms;
-    t.deleteLimit = 31000ms;
-    t.downloadStall.reset();
-    t.progressLimit = 60000ms;
-    t.minDownloadRate = 0;
-    t.downloadLimit = SIZE_MAX;
-    return t;
+    return {.beforeRequest = 200ms,
+            .afterRequest = 0ms,
+            .strayInputWait = 500ms,
+            .strayInputLimit = 2000ms,
+            .beforeDelete = 1000ms,
+            .deleteLimit = 31000ms,
+            .downloadStall = std::nullopt,
+            .progressLimit = 60000ms,
+            .minDownloadRate = 0,
+            .downloadLimit = SIZE_MAX};
 }
 
 struct Timings {
@@ -243,6 +242,14 @@ struct Timings {
     DownloadTiming timing;
 };
 const Timings BothTimings[] = {{"server", DownloadTiming{}}, {"reader", readerTiming()}};
+
+// A device of that many pages, the bad ones sent with a wrong checksum.
+DeviceOptions device(int pages, std::set<int> bad = {}) {
+    DeviceOptions o;
+    o.pages = pages;
+    o.badPages = std::move(bad);
+    return o;
+}
 
 std::string dataOf(const PageRec& record) {
     return {record.Data.begin(), record.Data.end()};
@@ -329,10 +336,7 @@ TEST(DeviceDownload, RequestsGoOutAfterTheirPausesAndOnceTheLinkHasSettled) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DeviceOptions o;
-        o.pages = 2;
-        o.badPages = {0};
-        FakeLink link(o);
+        FakeLink link(device(2, {0}));
         Strays steps(link, c.strayFor);
         ASSERT_FALSE(download(link, c.timing, steps));
         EXPECT_EQ(link.commands(), (std::vector<std::string>{"AD:0012A4FF00003B01", "AC:0000"}));
@@ -439,9 +443,7 @@ TEST(DeviceDownload, TheRateFloorTellsTheBytesAndTheSecondsRead) {
     const struct { std::size_t chunk; } cases[] = {{40}, {700}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chunk);
-        DeviceOptions o;
-        o.pages = 300;
-        FakeLink link(o);
+        FakeLink link(device(300));
         link.chunk = c.chunk;
         link.every = 1s;
         DownloadTiming timing;
@@ -473,10 +475,7 @@ TEST(DeviceDownload, AHangUpDuringTheRepeatsEndsOnTheBrokenLink) {
     };
     for (const Timings& t : BothTimings) {
         SCOPED_TRACE(t.name);
-        DeviceOptions o;
-        o.pages = 3;
-        o.badPages = {1};
-        FakeLink link(o);
+        FakeLink link(device(3, {1}));
         HangsUp steps(link);
         const std::exception_ptr failure = download(link, t.timing, steps);
         EXPECT_EQ(endOf(failure), DownloadEnd::LinkClosed);
@@ -491,8 +490,7 @@ TEST(DeviceDownload, AHangUpDuringTheRepeatsEndsOnTheBrokenLink) {
 TEST(DeviceDownload, AnUnconfirmedDeleteEndsAtItsLimitAfterTheStore) {
     for (const Timings& t : BothTimings) {
         SCOPED_TRACE(t.name);
-        DeviceOptions o;
-        o.pages = 2;
+        DeviceOptions o = device(2);
         o.confirmDelete = false;
         FakeLink link(o);
         Recorder steps(link);

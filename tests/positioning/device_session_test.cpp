@@ -8,6 +8,7 @@
 #include "FileSizeLimit.h"
 
 #include "positioning_LoopbackServer.h"
+#include "positioning_QuickTiming.h"
 #include "positioning_devicesim.h"
 
 #include <gtest/gtest.h>
@@ -87,15 +88,10 @@ class DeviceSession : public ::testing::Test, protected LoopbackServer {
         ctx.dataFolder = m_dir / "data";
         ctx.observer = &observer;
         auto& t = ctx.timing;
+        ShortenSessionTiming(t);
         t.sessionLimit = 20s;
-        t.receiveWait = 50ms;
-        t.beforeRequest = 20ms;
-        t.afterRequest = 10ms;
         t.repeatLimit = 10s;
-        t.strayInputWait = 30ms;
-        t.beforeDelete = 30ms;
         t.deleteLimit = 5s;
-        t.closingPause = 100ms;
         ctx.kasuj = true;
         ctx.readHour = 9;
         listener.start(0);
