@@ -80,18 +80,12 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
         m_operator = m_ownOperator.get();
     }
     // The guard runs as the window's parts are loaded, before any start-up work.
-    OneInstance1 = new TOneInstance(this);
-    OneInstance1->setObjectName("OneInstance1");
-    OneInstance1->Terminate = true;
-    OneInstance1->InformUser = false;
-    OneInstance1->RaisePriorInstance = false;
-    OneInstance1->ShowError = [this](const std::string& text) {
-        m_operator->showError(QString::fromStdString(text));
-    };
-    OneInstance1->ShowWarning = [this](const std::string& text) {
-        QMessageBox::warning(this, QCoreApplication::applicationName(), QString::fromStdString(text));
-    };
-    OneInstance1->check(windowTitle());
+    OneInstance1 = GuardWindow(
+        this, QStringLiteral("OneInstance1"), windowTitle(),
+        [this](const QString& text) { m_operator->showError(text); },
+        [this](const QString& text) {
+            QMessageBox::warning(this, QCoreApplication::applicationName(), text);
+        });
     if (OneInstance1->endRequested()) {
         m_endRequested = true;
         return;

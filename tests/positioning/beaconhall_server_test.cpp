@@ -9,6 +9,7 @@
 
 #include "ScratchFolder.h"
 #include "positioning_LoopbackProcess.h"
+#include "positioning_QuickTiming.h"
 #include "positioning_ServerInProcess.h"
 #include "positioning_devicesim.h"
 
@@ -72,13 +73,7 @@ class Server : public ::testing::Test {
         setup.clock = &clock;
         setup.serviceMode = serviceMode;
         setup.snapshots = snapshots;
-        auto& t = setup.timing;
-        t.receiveWait = 50ms;
-        t.beforeRequest = 20ms;
-        t.afterRequest = 10ms;
-        t.strayInputWait = 30ms;
-        t.beforeDelete = 30ms;
-        t.closingPause = 100ms;
+        ShortenSessionTiming(setup.timing);
         server = std::make_unique<BeaconhallServer>(setup, seen);
         return *server;
     }

@@ -12,6 +12,7 @@
 #include "ServerSettings.h"
 
 #include "positioning_LoopbackServer.h"
+#include "positioning_QuickTiming.h"
 #include "positioning_devicesim.h"
 
 #include <asio/co_spawn.hpp>
@@ -138,13 +139,10 @@ class SessionBounds : public ::testing::Test, protected LoopbackServer {
         fs::create_directories(m_scratch.path() / "data");
         ctx.dataFolder = m_scratch.path() / "data";
         auto& t = ctx.timing;
+        ShortenSessionTiming(t);
         t.sessionLimit = 60s;
         t.receiveWait = 20ms;
-        t.beforeRequest = 20ms;
-        t.afterRequest = 10ms;
         t.strayInputWait = 20ms;
-        t.beforeDelete = 30ms;
-        t.closingPause = 100ms;
         ctx.odbieraj = true;
         ctx.kasuj = true;
         ctx.readHour = 9;

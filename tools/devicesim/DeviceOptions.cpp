@@ -193,6 +193,7 @@ const Option options[] = {
     {"pairs-in-data", nullptr, [](O& o) { o.pairsInData = true; }},
     {"bad-repeats", [](O& o, S& v) { return toInt(v, o.badRepeats); }, nullptr},
     {"ignore-repeats", nullptr, [](O& o) { o.answerRepeats = false; }},
+    {"hang-up-on-repeat", nullptr, [](O& o) { o.hangUpOnRepeat = true; }},
     {"close-after-markers", nullptr, [](O& o) { o.closeAfterMarkers = true; }},
     {"no-download", nullptr, [](O& o) { o.answerDownload = false; }},
     {"no-confirm", nullptr, [](O& o) { o.confirmDelete = false; }},

@@ -44,6 +44,7 @@ struct DeviceOptions {
     bool pairsInData = false;       // page data hold header and end-marker pairs (PageData)
     int badRepeats = 0;             // this many repeat answers per page are bad too
     bool answerRepeats = true;      // false: ignore repeat requests
+    bool hangUpOnRepeat = false;    // end the link at the first repeat request
     bool closeAfterMarkers = false; // vanish right after the end markers, the close with their bytes
     bool confirmDelete = true;      // answer the delete command with "KKKKKK"
     bool stayAfterConfirm = false;  // keep the connection after confirming

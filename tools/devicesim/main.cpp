@@ -42,6 +42,7 @@ void usage() {
   --pairs-in-data        page data hold the pairs AB CD and DC BA
   --bad-repeats N        repeat answers that are still bad, per page (0)
   --ignore-repeats       never answer a repeat request
+  --hang-up-on-repeat    end the connection at the first repeat request
   --close-after-markers  vanish right after the end markers
   --silent               send nothing and answer nothing
   --no-download          ignore the download request
