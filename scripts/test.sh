@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, cheapest failure first: a build without windows (proof
 # that no core links Widgets or Gui), the normal build and its tests, each fuzz target for a few
-# seconds, then the same suites under AddressSanitizer and UndefinedBehaviorSanitizer. Stops at the
-# first stage that fails. Each stage prints its wall time.
+# seconds, then the same suites under AddressSanitizer and UndefinedBehaviorSanitizer in the fuzz
+# targets' instrumented tree. Stops at the first stage that fails. Each stage prints its wall time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
-# Tests mostly wait (pauses of the real programs, simulated devices and modems): more of them at
-# once than there are cores keeps the cores busy. Under the sanitizers they are busy: half as many.
-test_jobs=$((jobs * 4))
+# Tests mostly wait (the real programs' pauses, simulated devices and modems): many more of them at
+# once than there are cores keeps the cores busy; past 32 the longest test alone sets the time.
+# Under the sanitizers they are busier: half as many.
+test_jobs=$((jobs * 8 < 32 ? jobs * 8 : 32))
+asan_jobs=$((test_jobs / 2))
+
+# This run's own compiler-cache figures, whoever else shares the cache.
+mkdir -p build
+export CCACHE_STATSLOG="$PWD/build/ccache-run.log"
+rm -f "$CCACHE_STATSLOG"
 
 started=$SECONDS
 stage_start=$SECONDS
@@ -33,32 +40,32 @@ stage_done "build without windows"
 stage "build and tests"
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$jobs"
-(cd build && ctest --output-on-failure -j "$test_jobs" --timeout 600)
+(cd build && ctest --output-on-failure -j "$test_jobs" --timeout 600 -LE browser)
 stage_done "build and tests"
 
+# Room for stages of their own label (ctest -L <label> in build/), e.g. the browser's.
+
 stage "fuzz targets, briefly (they keep building and running)"
+# The instrumented tree (build-asan): the fuzz targets first, the rest in the next stage.
 if ! bash scripts/fuzz.sh 3; then
-  echo "a fuzz target found a fault (see above; reproducers in build-fuzz/findings)"
+  echo "a fuzz target found a fault (see above; reproducers in build-asan/findings)"
   exit 1
 fi
 stage_done "fuzz targets"
 
 stage "sanitizer build and tests"
-# Everything the programs are made of is instrumented; the tests' own code is not (it would double
-# their compile time and is not what ships). Line tables (-g1) are all a report needs.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTA_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DKESTA_INSTRUMENT_TESTS=OFF >/dev/null
+# The fuzz targets' instrumented tree: everything the programs are made of under AddressSanitizer and
+# UndefinedBehaviorSanitizer; the tests' own code is not instrumented (it is not what ships).
 cmake --build build-asan -j "$jobs"
 # The normal run's test times let ctest start the longest tests first.
 mkdir -p build-asan/Testing/Temporary
 cp -f build/Testing/Temporary/CTestCostData.txt build-asan/Testing/Temporary/ 2>/dev/null || true
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j "$((jobs * 2))" --timeout 600)
+  ctest --output-on-failure -j "$asan_jobs" --timeout 600 -LE browser)
 stage_done "sanitizer build and tests"
 
-if command -v ccache >/dev/null; then
-  echo "== compiler cache"
-  ccache --show-stats | grep -E -i 'hits|misses|cache size' || true
+if command -v ccache >/dev/null && [ -f "$CCACHE_STATSLOG" ]; then
+  echo "== compiler cache, this run"
+  ccache --show-log-stats | grep -E -i 'hits|misses' || true
 fi
 echo "== all stages passed in $((SECONDS - started)) s"

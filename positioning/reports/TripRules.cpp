@@ -10,7 +10,7 @@ namespace {
 namespace trip_rules {
 const char* const section = "Przejazdy";
 
-std::optional<double> decimal(std::string text) {
+std::optional<double> settingNumber(std::string text) {
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
     while (!text.empty() && blank(text.back()))
         text.pop_back();
@@ -37,7 +37,7 @@ TripSettings ReadTripSettings(const std::filesystem::path& serwerIni) {
     const auto value = [&](const char* key, double def, double lowest, double highest) {
         if (!ini.valueExists(section, key)) return def;
         const std::string text = ini.readString(section, key, "");
-        const auto v = decimal(text);
+        const auto v = settingNumber(text);
         if (!v) {
             s.problems.push_back("zła wartość " + std::string(key) + "=" + text.substr(0, 40) +
                                  " w [Przejazdy]");
