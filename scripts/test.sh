@@ -10,10 +10,9 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 # Tests mostly wait (the real programs' pauses, simulated devices and modems): many more of them at
-# once than there are cores keeps the cores busy; past 32 the longest test alone sets the time.
-# Under the sanitizers they are busier: half as many.
+# once than there are cores keeps the cores busy, under the sanitizers too; past 32 the longest test
+# alone sets the time.
 test_jobs=$((jobs * 8 < 32 ? jobs * 8 : 32))
-asan_jobs=$((test_jobs / 2))
 
 # This run's own compiler-cache figures, whoever else shares the cache.
 mkdir -p build
@@ -40,6 +39,13 @@ stage_done "build without windows"
 stage "build and tests"
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$jobs"
+# ctest starts the longest tests first by the times of its last run; a fresh tree has none, and the
+# longest would start last: it takes them from tests/long_tests.txt then.
+if [ ! -s build/Testing/Temporary/CTestCostData.txt ]; then
+  mkdir -p build/Testing/Temporary
+  { grep -v '^#' tests/long_tests.txt | awk 'NF == 2 { print $2, 1, $1 }'; echo "---"; } \
+    >build/Testing/Temporary/CTestCostData.txt
+fi
 (cd build && ctest --output-on-failure -j "$test_jobs" --timeout 600 -LE browser)
 stage_done "build and tests"
 
@@ -61,7 +67,7 @@ cmake --build build-asan -j "$jobs"
 mkdir -p build-asan/Testing/Temporary
 cp -f build/Testing/Temporary/CTestCostData.txt build-asan/Testing/Temporary/ 2>/dev/null || true
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j "$asan_jobs" --timeout 600 -LE browser)
+  ctest --output-on-failure -j "$test_jobs" --timeout 600 -LE browser)
 stage_done "sanitizer build and tests"
 
 if command -v ccache >/dev/null && [ -f "$CCACHE_STATSLOG" ]; then

@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       DialModem::Device device;
                                       device.options.pages = 60;
                                       device.chunk = 512;
-                                      device.chunkPause = 300ms; // about 10 s of download
+                                      device.chunkPause = 150ms; // about 5 s of download
                                       t.modem.play(device);
                                   },
                                   "5551234", "7", -20, true}),
