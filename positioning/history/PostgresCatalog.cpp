@@ -5,7 +5,7 @@
 namespace {
 namespace pg_catalog {
 
-const std::array<CatalogStep, 1> pgCatalogSteps = {{
+const std::array<CatalogStep, 2> pgCatalogSteps = {{
     // 1: places, drivers' names, vehicles' tanks.
     {R"sql(
 CREATE TABLE places (
@@ -22,6 +22,32 @@ CREATE TABLE vehicle_profiles (
     tank_litres double precision);
 )sql",
      0},
+    // 2: the events found in the reports, with their acknowledgement. A program of step 1 goes on.
+    {R"sql(
+CREATE TABLE events (
+    id bigserial PRIMARY KEY,
+    server text NOT NULL,
+    vehicle text NOT NULL,
+    kind text NOT NULL,
+    detail text NOT NULL,
+    start_at timestamptz NOT NULL,
+    end_at timestamptz,
+    latitude double precision,
+    longitude double precision,
+    place text NOT NULL,
+    speed_kmh double precision,
+    limit_kmh integer,
+    fuel_before double precision,
+    fuel_after double precision,
+    note text NOT NULL,
+    acknowledged_at timestamptz,
+    acknowledged_note text NOT NULL DEFAULT '');
+CREATE INDEX events_start ON events (start_at);
+CREATE INDEX events_vehicle ON events (vehicle, start_at);
+CREATE INDEX events_open ON events (server) WHERE end_at IS NULL;
+CREATE INDEX events_waiting ON events (server) WHERE acknowledged_at IS NULL;
+)sql",
+     1},
 }};
 
 std::pair<int, int> catalogVersion(pg_conn* conn) {
@@ -88,12 +114,13 @@ void MigratePostgresCatalog(pg_conn* conn, std::span<const CatalogStep> steps) {
 PostgresCatalog::PostgresCatalog(pg_conn* conn, StoreUse use) : m_conn(conn), m_use(use) {
     if (use == StoreUse::Write) {
         MigratePostgresCatalog(conn, pgCatalogSteps);
-        m_present = true;
-        return;
+        m_version = static_cast<int>(pgCatalogSteps.size());
+    } else {
+        const auto [version, compatible] = catalogVersion(conn);
+        if (!PlanCatalog(version, compatible, pgCatalogSteps).usable) tooNew(version);
+        m_version = version;
     }
-    const auto [version, compatible] = catalogVersion(conn);
-    if (!PlanCatalog(version, compatible, pgCatalogSteps).usable) tooNew(version);
-    m_present = version >= static_cast<int>(pgCatalogSteps.size());
+    m_present = m_version >= 1;
 }
 
 void PostgresCatalog::writable() const {

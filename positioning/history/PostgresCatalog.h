@@ -31,6 +31,11 @@ class PostgresCatalog final : public HistoryCatalog {
     pg_conn* m_conn;
     StoreUse m_use;
     bool m_present = false;
+    int m_version = 0;
+
+  public:
+    // The catalog's version in the database: the events came with the second step.
+    int version() const { return m_version; }
 };
 
 std::span<const CatalogStep> PostgresCatalogSteps();

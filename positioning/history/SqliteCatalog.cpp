@@ -6,7 +6,7 @@
 
 namespace sqlite_store {
 
-const std::array<CatalogStep, 1> sqliteCatalogSteps = {{
+const std::array<CatalogStep, 2> sqliteCatalogSteps = {{
     // 1: places, drivers' names, vehicles' tanks.
     {R"sql(
 CREATE TABLE places (
@@ -23,6 +23,32 @@ CREATE TABLE vehicle_profiles (
     tank_litres REAL);
 )sql",
      0},
+    // 2: the events found in the reports, with their acknowledgement. A program of step 1 goes on.
+    {R"sql(
+CREATE TABLE events (
+    id INTEGER PRIMARY KEY,
+    server TEXT NOT NULL,
+    vehicle TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    detail TEXT NOT NULL,
+    start_us INTEGER NOT NULL,
+    end_us INTEGER,
+    latitude REAL,
+    longitude REAL,
+    place TEXT NOT NULL,
+    speed_kmh REAL,
+    limit_kmh INTEGER,
+    fuel_before REAL,
+    fuel_after REAL,
+    note TEXT NOT NULL,
+    acknowledged_us INTEGER,
+    acknowledged_note TEXT NOT NULL DEFAULT '');
+CREATE INDEX events_start ON events (start_us);
+CREATE INDEX events_vehicle ON events (vehicle, start_us);
+CREATE INDEX events_open ON events (server) WHERE end_us IS NULL;
+CREATE INDEX events_waiting ON events (server) WHERE acknowledged_us IS NULL;
+)sql",
+     1},
 }};
 
 bool catalogTableExists(sqlite3* db) {
@@ -70,15 +96,16 @@ void MigrateSqliteCatalog(sqlite3* db, std::span<const CatalogStep> steps) {
 SqliteCatalog::SqliteCatalog(sqlite3* db, StoreUse use) : m_db(db), m_use(use) {
     if (use == StoreUse::Write) {
         MigrateSqliteCatalog(db, sqliteCatalogSteps);
-        m_present = true;
-        return;
+        m_version = static_cast<int>(sqliteCatalogSteps.size());
+    } else {
+        const auto [version, compatible] = catalogVersion(db);
+        const CatalogPlan plan = PlanCatalog(version, compatible, sqliteCatalogSteps);
+        if (!plan.usable)
+            throw HistoryError("katalog miejsc i kierowców w bazie historii ma wersję " +
+                               std::to_string(version) + ", z którą ten program nie umie pracować");
+        m_version = version;
     }
-    const auto [version, compatible] = catalogVersion(db);
-    const CatalogPlan plan = PlanCatalog(version, compatible, sqliteCatalogSteps);
-    if (!plan.usable)
-        throw HistoryError("katalog miejsc i kierowców w bazie historii ma wersję " +
-                           std::to_string(version) + ", z którą ten program nie umie pracować");
-    m_present = version >= static_cast<int>(sqliteCatalogSteps.size());
+    m_present = m_version >= 1;
 }
 
 void SqliteCatalog::writable() const {

@@ -30,6 +30,11 @@ class SqliteCatalog final : public HistoryCatalog {
     sqlite3* m_db;
     StoreUse m_use;
     bool m_present = false;
+    int m_version = 0;
+
+  public:
+    // The catalog's version in the file: the events came with the second step.
+    int version() const { return m_version; }
 };
 
 std::span<const CatalogStep> SqliteCatalogSteps();

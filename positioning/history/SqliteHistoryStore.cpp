@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "SetAside.h"
 #include "SqliteCatalog.h"
+#include "SqliteEvents.h"
 #include "SqliteStatement.h"
 
 #include <array>
@@ -138,7 +139,9 @@ SqliteHistoryStore::SqliteHistoryStore(std::filesystem::path file, std::string s
                                std::to_string(sqliteSteps.size()));
         }
         m_statements = std::make_unique<Statements>(m_db);
-        m_catalog = std::make_unique<SqliteCatalog>(m_db, use);
+        auto catalog = std::make_unique<SqliteCatalog>(m_db, use);
+        m_events = std::make_unique<SqliteEvents>(m_db, use, catalog->version() >= 2);
+        m_catalog = std::move(catalog);
         if (use == StoreUse::Write) {
             Statement add(m_db, "INSERT INTO servers (name) VALUES (?1) ON CONFLICT (name) DO NOTHING");
             add.bind(1, m_serverName).run();
@@ -152,6 +155,7 @@ SqliteHistoryStore::SqliteHistoryStore(std::filesystem::path file, std::string s
             m_shm = identityOf(besideDatabase(m_file, "-shm"));
         }
     } catch (...) {
+        m_events.reset();
         m_catalog.reset();
         m_statements.reset();
         sqlite3_close(m_db);
@@ -160,6 +164,7 @@ SqliteHistoryStore::SqliteHistoryStore(std::filesystem::path file, std::string s
 }
 
 SqliteHistoryStore::~SqliteHistoryStore() {
+    m_events.reset();
     m_catalog.reset();
     m_statements.reset();
     sqlite3_close(m_db);
@@ -169,6 +174,10 @@ SqliteHistoryStore::~SqliteHistoryStore() {
 
 HistoryCatalog& SqliteHistoryStore::catalog() {
     return *m_catalog;
+}
+
+HistoryEvents& SqliteHistoryStore::events() {
+    return *m_events;
 }
 
 std::string SqliteHistoryStore::describe() const {
