@@ -141,6 +141,8 @@ struct Session {
         bool refused = false;
         std::uint64_t change = 0;
         std::uint64_t ticket = 0;
+        std::optional<VehicleRow> watched;
+        Instant receivedAt{};
         co_await underLock([&] {
             if (ctx.observer)
                 ctx.observer->connectionCountChanged(ctx.openConnections ? ctx.openConnections() : 0);
@@ -167,6 +169,10 @@ struct Session {
                 archiveFolder = ctx.dataFolder / "";
             }
             if (ctx.history) ticket = ctx.history->add(row, received);
+            if (ctx.positions) {
+                watched = row;
+                receivedAt = received;
+            }
             change = post(std::move(row));
             ctx.active.enter(registration);
             entered = true;
@@ -176,6 +182,7 @@ struct Session {
             noteRowsRefused();
             co_return false;
         }
+        if (watched) ctx.positions->position(*watched, receivedAt);
         co_await ctx.saver.saved(change);
         if (ctx.history) co_await ctx.historyWaits.wait(*ctx.history, ticket, ctx.historyWait);
         if (!maybeDue) co_return false;

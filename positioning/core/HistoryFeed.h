@@ -28,6 +28,14 @@ class HistoryFeed {
     virtual bool kept(std::uint64_t ticket) const = 0;
 };
 
+// Where every recorded position goes besides the history: the events found in the reports. Told
+// by the session once it has left the table lock, on the sessions' thread; never waits.
+class PositionWatcher {
+  public:
+    virtual ~PositionWatcher() = default;
+    virtual void position(const VehicleRow& row, Instant received) = 0;
+};
+
 // Sessions waiting for their position to be kept in the history, each on a timer of its own, woken
 // when the writer reports progress. Lives on the sessions' thread.
 class HistoryWaits {
