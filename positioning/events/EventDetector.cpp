@@ -15,7 +15,7 @@ std::string percentText(double v) {
 }
 
 std::string speedText(double v) {
-    return DecimalText(v, 0, ',') + " km/h";
+    return DecimalText(v, std::abs(v - std::round(v)) < 0.05 ? 0 : 1, ',') + " km/h";
 }
 
 bool isProbe(const std::string& fuel) {

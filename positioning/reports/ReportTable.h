@@ -32,6 +32,8 @@ using ReportCell = std::variant<std::monostate, std::string, double, Instant, Da
 
 struct ReportTable {
     ReportKind kind = ReportKind::Trips;
+    // The sheet's name; empty: the kind's title.
+    std::string title;
     std::vector<ReportColumn> columns;
     std::vector<std::vector<ReportCell>> rows;
 

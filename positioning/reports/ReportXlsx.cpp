@@ -104,7 +104,7 @@ std::string ReportXlsx(const ReportTable& table) {
     Book book{workbook_new_opt(temp.c_str(), &options)};
     if (!book.book) throw std::runtime_error("nie można utworzyć arkusza");
     lxw_worksheet* sheet =
-        workbook_add_worksheet(book.book, std::string(ReportKindTitle(table.kind)).c_str());
+        workbook_add_worksheet(book.book, (table.title.empty() ? std::string(ReportKindTitle(table.kind)) : table.title).c_str());
 
     lxw_format* header = workbook_add_format(book.book);
     format_set_bold(header);
