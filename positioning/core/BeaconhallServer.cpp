@@ -200,13 +200,13 @@ void BeaconhallServer::startEvents() {
 
 void BeaconhallServer::recentEvents(
     std::size_t limit, std::function<void(std::vector<FleetEvent>, std::size_t, const std::string&)> answer) {
-    if (!m_events) return answer({}, 0, eventsOffText());
+    if (!m_events) return answer({}, 0, eventsOffReason());
     m_events->recent(limit, std::move(answer));
 }
 
 void BeaconhallServer::acknowledgeEvents(std::vector<std::int64_t> ids, std::string note,
                                          std::function<void(Instant, const std::string&)> done) {
-    if (!m_events) return done(m_clock->instant(), eventsOffText());
+    if (!m_events) return done(m_clock->instant(), eventsOffReason());
     m_events->acknowledge(std::move(ids), std::move(note), std::move(done));
 }
 
@@ -214,7 +214,7 @@ void BeaconhallServer::deviceRefused(DeviceRefusal refusal) {
     if (m_events) m_events->deviceRefused(std::move(refusal));
 }
 
-std::string BeaconhallServer::eventsOffText() const {
+std::string BeaconhallServer::eventsOffReason() const {
     if (!m_history) return "Zdarzenia są wyłączone razem z historią pozycji (serwer.ini: [Historia] Wlaczona=0).";
     return "Zdarzenia są wyłączone (serwer.ini: [Zdarzenia] Wlaczone=0).";
 }

@@ -137,6 +137,8 @@ class BeaconhallServer {
     // The events, found while the history keeps them and [Zdarzenia] Wlaczone is not 0.
     bool eventsOn() const { return m_events != nullptr; }
     const EventSettings& eventSettings() const { return m_eventSettings; }
+    // Why they are off, naming the setting (Polish, UTF-8).
+    std::string eventsOffReason() const;
     // The newest events (at most limit) and how many wait for an acknowledgement; answer runs on the
     // events' thread, at once with an error when the events are off.
     void recentEvents(std::size_t limit,
@@ -158,7 +160,6 @@ class BeaconhallServer {
     void setAsideSettings(const std::vector<std::string>& problems);
     void startHistory();
     void startEvents();
-    std::string eventsOffText() const;
     void reportFailure(const std::string& where, const std::exception_ptr& failure);
     void stopSessions();
 

@@ -18,6 +18,7 @@ class QtBridge final : public ServerObserver {
         std::function<void(std::int32_t packetCounter)> connectionOpened;
         std::function<void(int openConnections)> connectionCount;
         std::function<void(VehicleSnapshot)> table;
+        std::function<void(std::vector<StoredEvent>)> events;
     };
 
     QtBridge(QObject* windowThreadObject, Handlers handlers);
@@ -34,6 +35,8 @@ class QtBridge final : public ServerObserver {
     void sessionFailed(const std::string& what) override;
     void failed(const std::string& what) override;
     void note(const std::string& text) override;
+    // What comes while the window has not taken the last is added to it: every change reaches it.
+    void eventsChanged(const std::vector<StoredEvent>& events) override;
 
   private:
     void post(std::atomic<bool>& pending, std::function<void()> work);
@@ -49,4 +52,7 @@ class QtBridge final : public ServerObserver {
     std::atomic<bool> m_counterPending{false};
     std::atomic<bool> m_openPending{false};
     std::atomic<bool> m_tablePending{false};
+    std::mutex m_eventsMutex;
+    std::vector<StoredEvent> m_events;
+    std::atomic<bool> m_eventsPending{false};
 };

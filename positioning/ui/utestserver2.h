@@ -39,6 +39,8 @@ struct ServerSetup {
     SessionTiming timing;
     // The map's tile address when serwer.ini names none; empty: no tiles, the graticule alone.
     QString defaultTileUrl;
+    // How often the events look at the clock for silences.
+    std::chrono::milliseconds eventTick{5000};
 };
 
 // The Positioning server's main window: settings, listener, counters, the grid of the vehicle
@@ -70,6 +72,10 @@ class TfrmMain final : public QMainWindow {
     VehicleRowMenu* rowMenu() const { return m_rowMenu; }
     ColumnFitter* columnFitter() const { return m_fitter; }
     class CatalogMenu* catalogMenu() const { return m_catalogMenu; }
+    class EventsWindow* eventsWindow() const { return m_eventsWindow; }
+    class EventAlerts* eventAlerts() const { return m_alerts; }
+    class QPushButton* eventsButton() const { return m_eventsButton; }
+    void openEvents();
     WindowLayout* windowLayout() const { return m_layout; }
     // The rgGodzina item selected, -1 for none.
     int selectedHourItem() const;
@@ -93,6 +99,9 @@ class TfrmMain final : public QMainWindow {
     // The route window of a vehicle; the history must be on.
     void openRoute(const QString& vehicle);
     void addStartUpNote(const QString& note);
+    // The events: their list, the button that counts what waits, the menu, the tray's notices.
+    void setUpEvents();
+    void showEventsCount(int waiting);
     void FormShow();
     bool FormCloseQuery();
     void FormClose();
@@ -143,6 +152,9 @@ class TfrmMain final : public QMainWindow {
     WindowLayout* m_layout = nullptr;
     class RouteWindow* m_routeWindow = nullptr;
     class CatalogMenu* m_catalogMenu = nullptr;
+    class EventsWindow* m_eventsWindow = nullptr;
+    class EventAlerts* m_alerts = nullptr;
+    class QPushButton* m_eventsButton = nullptr;
 
     // What the server tells reaches the window through the bridge, which outlives it.
     std::unique_ptr<QtBridge> m_bridge;
