@@ -51,6 +51,12 @@ RingwardenCore::RingwardenCore(std::string programFolder, const Clock& clock, Op
     m_reapTimer.start();
     // After a restart the last outcome stands in the vehicle's history, read from its end when its
     // tooltip is first wanted: start-up reads no history.
+    // Any change of the register may make a recorder overdue or no longer so.
+    const auto changed = [this] { m_overdueDue = true; };
+    connect(&m_dane, &QAbstractItemModel::modelReset, this, changed);
+    connect(&m_dane, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(&m_dane, &QAbstractItemModel::rowsRemoved, this, changed);
+    connect(&m_dane, &QAbstractItemModel::dataChanged, this, changed);
     m_dane.setLastResultLookup([this](const std::string& autoName) -> std::optional<int> {
         try {
             if (const auto last = LastHistoryEntry(historyFile(autoName))) return last->code;
@@ -133,6 +139,7 @@ bool RingwardenCore::startUp() {
     if (!m_settings.problems.empty()) setAsideSettings();
     m_storedPassword = m_settings.init;
     m_history.configure(m_settings.destfolder, m_settings.dniPrzechowywania);
+    openEvents();
     m_timer.stop();
     m_timer.setInterval(TimerInterval(m_settings.cyklMilisekundy));
     m_scheduler.setPeriods(
@@ -156,6 +163,7 @@ bool RingwardenCore::startUp() {
     reportErrors([&] { LoadRegister(); });
     reportErrors([&] { takeInLeftoverResults(leftovers); });
     RefreshModemGrid();
+    checkOverdue(m_clock.now());
     m_unattendedStart = false;
     if (m_settings.autostart) btnRozpocznijClick();
     return true;
@@ -535,6 +543,7 @@ void RingwardenCore::PollTick() {
     m_inTick = true;
     const DateTime now = m_clock.now();
     m_work = m_dane.rows();
+    const std::vector<VehicleRow> before = m_work;
     TextList letters;
     try {
         m_scheduler.beginTick();
@@ -552,8 +561,10 @@ void RingwardenCore::PollTick() {
         emit modemGridChanged();
     }
     printChanges(now);
+    if (m_eventsOpen && !m_events.cycles(before, m_work, now).empty()) emit eventsChanged();
     m_dane.updateRows(std::move(m_work));
     refreshToday();
+    tellEventErrors();
     m_inTick = false;
 }
 
@@ -672,6 +683,71 @@ void RingwardenCore::refreshToday() {
     const DateTime now = m_clock.now();
     if (now.date() != m_dane.today() || m_dane.thresholdDays() != m_settings.dniBezOdczytu)
         m_dane.setOverdueRule(now, m_settings.dniBezOdczytu);
+    checkOverdue(now);
+}
+
+// ---- events ----
+
+void RingwardenCore::openEvents() {
+    const DateTime now = m_clock.now();
+    m_eventsOpen = m_dataFolderUsable;
+    if (!m_eventsOpen) return;
+    for (const std::string& problem : m_events.open(m_settings.destfolder, m_settings.dniPrzechowywania, now))
+        std::cerr << problem << std::endl;
+    m_overdueDue = true;
+    MailSettings mail;
+    try {
+        mail = ReadMailSettings(settingsFile());
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+    }
+    MailQueue::Options options;
+    options.program = "Ringwarden";
+    // The mail server's news come on the queue's thread: told on the window's, on standard error
+    // and in the list.
+    m_mail = std::make_unique<MailQueue>(mail, m_clock, options, [this](const std::string& text) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, text] {
+                std::cerr << text << std::endl;
+                if (!m_eventsOpen) return;
+                m_events.raise("poczta", "", ToCp1250(QString::fromStdString(text)), m_clock.now());
+                emit eventsChanged();
+            },
+            Qt::QueuedConnection);
+    });
+    m_events.onRaised = [this](const SupervisorEvent& e) {
+        if (e.kind == "poczta" || !m_mail->usable()) return;
+        const std::string vehicle = Utf8FromCp1250(e.vehicle);
+        const std::string text = Utf8FromCp1250(e.text);
+        const std::string title = e.kind == "zalegly" ? "Zaległy odczyt" : "Odczyt nieudany";
+        MailItem item;
+        item.kind = e.kind;
+        item.subject = "Ringwarden: " + vehicle + " – " + text;
+        item.body = "Pojazd: " + vehicle + "\nZdarzenie: " + title + " (" + e.kind + ")\nOpis: " + text +
+                    "\nCzas: " + e.time.isoDateTime() + "\nProgram: Ringwarden, " + m_programFolder + "\n";
+        item.line = e.time.isoDateTime() + "  " + vehicle + ": " + title + " – " + text;
+        m_mail->add(std::move(item));
+    };
+}
+
+void RingwardenCore::checkOverdue(const DateTime& now) {
+    if (!m_eventsOpen || (!m_overdueDue && now.date() == m_overdueDay)) return;
+    m_overdueDue = false;
+    m_overdueDay = now.date();
+    if (!m_events.overdue(m_dane.rows(), now, m_settings.dniBezOdczytu).empty()) emit eventsChanged();
+    tellEventErrors();
+}
+
+void RingwardenCore::tellEventErrors() {
+    for (const std::string& error : m_events.takeErrors())
+        reportOnce(error);
+}
+
+void RingwardenCore::acknowledgeEvents(const std::vector<std::int64_t>& ids, const std::string& note) {
+    if (!m_events.acknowledge(ids, note, m_clock.now()).empty()) emit eventsChanged();
+    for (const std::string& error : m_events.takeErrors())
+        m_op.showError(QString::fromStdString(error));
 }
 
 FleetReport RingwardenCore::fleetReport() const {
