@@ -66,13 +66,13 @@ EventsWindow::EventsWindow(Server server, QWidget* parent) : QDialog(parent), m_
     m_list = new EventList(FleetEventKinds(), this);
     m_map = new MapView(this);
     m_map->setObjectName(QStringLiteral("mapZdarzenia"));
-    m_map->setMinimumSize(360, 300);
+    m_map->setMinimumSize(300, 300);
     m_map->setTiles({}, {});
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->addWidget(m_list);
     split->addWidget(m_map);
     split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
+    split->setStretchFactor(1, 1);
     auto* close = new QPushButton(QStringLiteral("Zamknij"), this);
     close->setObjectName(QStringLiteral("btZamknij"));
     auto* buttons = new QHBoxLayout;
@@ -81,7 +81,7 @@ EventsWindow::EventsWindow(Server server, QWidget* parent) : QDialog(parent), m_
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(split, 1);
     layout->addLayout(buttons);
-    resize(1100, 560);
+    resize(1280, 600);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     connect(m_list, &EventList::opened, this, &EventsWindow::showOnMap);
     connect(m_list, &EventList::acknowledgeRequested, this, [this](std::vector<qint64> ids, QString note) {

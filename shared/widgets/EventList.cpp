@@ -202,8 +202,19 @@ EventList::EventList(std::vector<std::pair<QString, QString>> kinds, QWidget* pa
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_table->horizontalHeader()->setStretchLastSection(true);
-    m_table->setColumnWidth(EventListModel::Start, m_table->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 16);
-    m_table->setColumnWidth(EventListModel::What, 320);
+    // Wide enough for the bold rows of events that wait; measured once, never over the rows.
+    QFont bold = m_table->font();
+    bold.setBold(true);
+    const QFontMetrics boldMetrics(bold);
+    const auto width = [&](const QString& text) { return boldMetrics.horizontalAdvance(text) + 16; };
+    int kindWidth = width(QStringLiteral("Rodzaj"));
+    for (const auto& [name, title] : m_model->kinds())
+        kindWidth = std::max(kindWidth, width(title));
+    m_table->setColumnWidth(EventListModel::Start, width(QStringLiteral("0000-00-00 00:00:00")));
+    m_table->setColumnWidth(EventListModel::Vehicle, width(QStringLiteral("WX12345AB")));
+    m_table->setColumnWidth(EventListModel::Kind, kindWidth);
+    m_table->setColumnWidth(EventListModel::What, width(QStringLiteral("102,8 km/h przy ograniczeniu 90 km/h, przez 0:00:14")));
+    m_table->setColumnWidth(EventListModel::Place, width(QStringLiteral("52,25555 N 20,97555 E")));
     m_table->setColumnWidth(EventListModel::End, m_table->columnWidth(EventListModel::Start));
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("lbStanZdarzen"));
@@ -228,12 +239,16 @@ EventList::EventList(std::vector<std::pair<QString, QString>> kinds, QWidget* pa
     layout->addWidget(m_table, 1);
     layout->addWidget(m_status);
 
-    m_askNote = [this](int count) -> std::optional<QString> {
+    m_askNote = [this](const QStringList& chosen) -> std::optional<QString> {
+        // The list moves as events come: the question names what is acknowledged.
+        QStringList shown = chosen.mid(0, 5);
+        if (chosen.size() > 5) shown << QStringLiteral("… i %1 więcej").arg(chosen.size() - 5);
         bool ok = false;
         const QString note = QInputDialog::getText(
             this, QStringLiteral("Potwierdź"),
-            count == 1 ? QStringLiteral("Uwaga do potwierdzenia zdarzenia:")
-                       : QStringLiteral("Uwaga do potwierdzenia %1 zdarzeń:").arg(count),
+            (chosen.size() == 1 ? QStringLiteral("Potwierdzasz zdarzenie:\n")
+                                : QStringLiteral("Potwierdzasz zdarzenia (%1):\n").arg(chosen.size())) +
+                shown.join(QLatin1Char('\n')) + QStringLiteral("\n\nUwaga:"),
             QLineEdit::Normal, QString(), &ok);
         if (!ok) return std::nullopt;
         return note;
@@ -315,11 +330,15 @@ void EventList::updateButton() {
 
 void EventList::acknowledgeChosen() {
     std::vector<qint64> ids;
+    QStringList chosen;
     for (const QModelIndex& index : m_table->selectionModel()->selectedRows())
-        if (const EventListRow* r = m_model->rowAt(m_filter->mapToSource(index).row()); r && !r->acknowledged.isValid())
+        if (const EventListRow* r = m_model->rowAt(m_filter->mapToSource(index).row()); r && !r->acknowledged.isValid()) {
             ids.push_back(r->id);
+            chosen << r->start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char(' ') + r->vehicle +
+                          QStringLiteral(": ") + m_model->kindTitle(r->kind) + QStringLiteral(" – ") + r->what;
+        }
     if (ids.empty()) return;
-    const auto note = m_askNote(int(ids.size()));
+    const auto note = m_askNote(chosen);
     if (!note) return;
     emit acknowledgeRequested(ids, note->trimmed());
 }

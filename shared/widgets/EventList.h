@@ -81,8 +81,9 @@ class EventList final : public QWidget {
     QLabel* statusLabel() const { return m_status; }
     // The rows shown (after the filters), top to bottom.
     std::vector<const EventListRow*> shownRows() const;
-    // The note for count events; nothing when the operator cancels. A dialog by default.
-    void setAskNote(std::function<std::optional<QString>(int count)> ask) { m_askNote = std::move(ask); }
+    // The note for the events chosen (each told in a line, as the operator is asked about it); nothing
+    // when the operator cancels. A dialog by default.
+    void setAskNote(std::function<std::optional<QString>(const QStringList& chosen)> ask) { m_askNote = std::move(ask); }
     // A line under the list: what went wrong, or what was done.
     void tell(const QString& text, bool failed);
     // Chooses the rows of these events, as a click would.
@@ -105,6 +106,6 @@ class EventList final : public QWidget {
     QPushButton* m_acknowledge;
     QLabel* m_count;
     QLabel* m_status;
-    std::function<std::optional<QString>(int)> m_askNote;
+    std::function<std::optional<QString>(const QStringList&)> m_askNote;
     std::vector<qint64> m_kept; // the rows chosen across a reset of the model
 };

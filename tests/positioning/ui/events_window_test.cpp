@@ -111,11 +111,15 @@ class EventsWindowTest : public QObject {
         QVERIFY(!list->acknowledgeButton()->isEnabled());
         table->selectRow(0);
         QVERIFY(list->acknowledgeButton()->isEnabled());
-        list->setAskNote([](int count) -> std::optional<QString> {
-            return count == 1 ? std::optional<QString>(QStringLiteral("kierowca: brak zasięgu")) : std::nullopt;
+        QStringList asked;
+        list->setAskNote([&](const QStringList& chosen) -> std::optional<QString> {
+            asked = chosen;
+            return QStringLiteral("kierowca: brak zasięgu");
         });
         QTest::mouseClick(list->acknowledgeButton(), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return list->model()->unacknowledged() == 2; }, 10000));
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked[0].endsWith(QStringLiteral(" WX1: Cisza – brak raportów dłużej niż 1 min")), qPrintable(asked[0]));
         QCOMPARE(button->text(), QStringLiteral("Zdarzenia (2)"));
         QVERIFY(!table->model()->index(0, 0).data(Qt::FontRole).value<QFont>().bold());
         QVERIFY(table->model()->index(0, EventListModel::Acknowledged).data().toString().endsWith(

@@ -95,7 +95,7 @@ class EventsTabTest : public QObject {
         history->close();
 
         table->selectRow(0);
-        list->setAskNote([](int) -> std::optional<QString> { return QStringLiteral("modem w naprawie"); });
+        list->setAskNote([](const QStringList&) -> std::optional<QString> { return QStringLiteral("modem w naprawie"); });
         QTest::mouseClick(list->acknowledgeButton(), Qt::LeftButton);
         QCOMPARE(tabTitle(w.get()), QStringLiteral("Zdarzenia (1)"));
         QVERIFY(!table->model()->index(0, 0).data(Qt::FontRole).value<QFont>().bold());
