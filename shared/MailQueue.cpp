@@ -3,6 +3,7 @@
 #include "MailText.h"
 #include "SmtpSender.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <utility>
@@ -175,6 +176,7 @@ bool MailQueue::sendFront() {
 }
 
 void MailQueue::run() {
+    ::pthread_setname_np(::pthread_self(), "poczta");
     std::unique_lock lock(m_mutex);
     while (!m_stop) {
         const Instant now = m_clock.instant();

@@ -183,6 +183,7 @@ void BeaconhallServer::startEvents() {
     setup.mail = ReadMailSettings(ini);
     setup.clock = m_clock;
     setup.tick = m_setup.eventTick;
+    setup.gather = std::min(setup.gather, m_setup.eventTick);
     setup.mailOptions.firstRetry = m_setup.mailRetry;
     setup.mailOptions.lastRetry = std::max(m_setup.mailRetry, std::chrono::milliseconds(30 * 60000));
     setup.mailOptions.poll = std::min(setup.mailOptions.poll, m_setup.eventTick);

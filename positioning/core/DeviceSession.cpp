@@ -182,7 +182,7 @@ struct Session {
             noteRowsRefused();
             co_return false;
         }
-        if (watched) ctx.positions->position(*watched, receivedAt);
+        if (watched) ctx.positions->position(std::move(*watched), receivedAt);
         co_await ctx.saver.saved(change);
         if (ctx.history) co_await ctx.historyWaits.wait(*ctx.history, ticket, ctx.historyWait);
         if (!maybeDue) co_return false;

@@ -33,7 +33,7 @@ class HistoryFeed {
 class PositionWatcher {
   public:
     virtual ~PositionWatcher() = default;
-    virtual void position(const VehicleRow& row, Instant received) = 0;
+    virtual void position(VehicleRow&& row, Instant received) = 0;
 };
 
 // Sessions waiting for their position to be kept in the history, each on a timer of its own, woken

@@ -4,6 +4,7 @@
 #include "ReportFiles.h"
 
 #include <algorithm>
+#include <pthread.h>
 
 namespace {
 namespace event_engine {
@@ -13,6 +14,7 @@ using Steady = std::chrono::steady_clock;
 // One transaction holds at most this many changes.
 constexpr std::size_t batchLimit = 10000;
 constexpr std::size_t pruneStep = 2000;
+constexpr std::size_t fullBatch = 4096;
 
 std::string vehicleAndWhat(const FleetEvent& e) {
     return e.vehicle + ": " + std::string(EventKindTitle(e.kind)) + " – " + EventDescription(e);
@@ -84,19 +86,19 @@ void EventEngine::post(Job job) {
     m_wake.notify_one();
 }
 
-void EventEngine::position(const VehicleRow& row, Instant received) {
-    bool first = false;
+void EventEngine::position(VehicleRow&& row, Instant received) {
+    bool full = false;
     {
         std::lock_guard lock(m_mutex);
         if (m_reports.size() >= m_setup.maxWaiting) {
             ++m_reportsDropped;
             return;
         }
-        first = m_reports.empty();
-        m_reports.push_back({row, received});
+        m_reports.push_back({std::move(row), received});
+        full = m_reports.size() == fullBatch;
     }
-    // The engine takes every report queued at each turn: one wake a turn is enough.
-    if (first) m_wake.notify_one();
+    // The engine takes what has gathered at its next turn; only a large batch wakes it sooner.
+    if (full) m_wake.notify_one();
 }
 
 void EventEngine::known(const std::vector<VehicleRow>& rows) {
@@ -171,7 +173,7 @@ void EventEngine::recent(std::size_t limit,
 void EventEngine::settle(std::function<void()> answer) {
     post([this, answer = std::move(answer)] {
         detect();
-        if (m_store || m_resumed) save();
+        if (m_store || m_resumed) save(true);
         answer();
     });
 }
@@ -226,6 +228,7 @@ void EventEngine::keep(std::vector<EventChange>& changes) {
             ++m_changesDropped;
             continue;
         }
+        if (m_pending.empty()) m_firstPending = Steady::now();
         m_pendingAt[c.key] = m_pending.size();
         m_pending.push_back(std::move(c));
     }
@@ -249,14 +252,20 @@ void EventEngine::detect() {
         reports = std::exchange(m_early, {});
     }
     std::vector<EventChange> changes;
-    for (const Report& r : reports)
+    for (Report& r : reports) {
+        // What no event looks at is not read: the device's clock, the driver, the device number.
+        r.row.OPIS.clear();
+        r.row.KIEROWCA.clear();
+        r.row.LICENCJA.clear();
         m_detector.position(RecordFromRow(r.row, r.received), changes);
+    }
     keep(changes);
     m_watched = m_detector.vehicles();
 }
 
-void EventEngine::save() {
+void EventEngine::save(bool now) {
     if (m_pending.empty()) return;
+    if (!now && m_pending.size() < batchLimit && Steady::now() - m_firstPending < m_setup.gather) return;
     if (!m_store) tryOpen();
     if (!m_store) return;
     const std::size_t n = std::min(m_pending.size(), batchLimit);
@@ -285,6 +294,7 @@ void EventEngine::save() {
         told.push_back({std::move(batch[i]), c.tell});
     }
     m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(n));
+    m_firstPending = Steady::now();
     m_pendingAt.clear();
     for (std::size_t i = 0; i < m_pending.size(); ++i)
         m_pendingAt[m_pending[i].key] = i;
@@ -304,6 +314,8 @@ void EventEngine::pruneOnce() {
 }
 
 void EventEngine::run() {
+    // Named, so a look at the process's threads tells what the events cost.
+    ::pthread_setname_np(::pthread_self(), "zdarzenia");
     std::unique_lock lock(m_mutex);
     for (;;) {
         const bool stopping = m_stop;
@@ -334,17 +346,19 @@ void EventEngine::run() {
 
         lock.lock();
         if (stopping) break;
-        if (!m_jobs.empty() || !m_reports.empty() || m_stop) continue;
-        auto until = m_nextTick;
-        if (!m_pending.empty() || !m_resumed) until = std::min(until, std::max(m_nextOpen, Steady::now() + std::chrono::milliseconds(20)));
-        m_wake.wait_until(lock, until, [&] { return m_stop || !m_jobs.empty() || !m_reports.empty(); });
+        if (!m_jobs.empty() || m_stop) continue;
+        // Positions and changes gather for a while; a silence is looked for at its tick.
+        auto until = std::min(m_nextTick, Steady::now() + m_setup.gather);
+        if (!m_resumed) until = std::min(until, std::max(m_nextOpen, Steady::now() + std::chrono::milliseconds(20)));
+        m_wake.wait_until(lock, until, [&] { return m_stop || !m_jobs.empty() || m_reports.size() >= fullBatch; });
     }
     lock.unlock();
     // What waits goes to a store that works, for a bounded while.
     const auto until = Steady::now() + m_setup.drainLimit;
+    detect();
     while (!m_pending.empty() && Steady::now() < until) {
         const std::size_t before = m_pending.size();
-        save();
+        save(true);
         if (m_pending.size() == before) {
             if (!m_store && Steady::now() + (m_nextOpen - Steady::now()) > until) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -39,6 +39,9 @@ class EventEngine final : public PositionWatcher {
         const Clock* clock = nullptr; // null: the system clock
         // How often the clock is looked at for silences.
         std::chrono::milliseconds tick{5000};
+        // Positions are looked at, and changes stored, in batches gathered this long: a busy fleet
+        // costs a wake-up and a transaction a batch, not one a frame.
+        std::chrono::milliseconds gather{100};
         std::chrono::milliseconds firstRetry{1000};
         std::chrono::milliseconds lastRetry{30000};
         // How often the office's places are read again.
@@ -62,7 +65,7 @@ class EventEngine final : public PositionWatcher {
     EventEngine& operator=(const EventEngine&) = delete;
 
     // From the sessions, after the lock.
-    void position(const VehicleRow& row, Instant received) override;
+    void position(VehicleRow&& row, Instant received) override;
     // The table as the server loaded it at start.
     void known(const std::vector<VehicleRow>& rows);
     void listening(bool on);
@@ -91,7 +94,8 @@ class EventEngine final : public PositionWatcher {
     void tryOpen();
     void detect();
     void keep(std::vector<EventChange>& changes);
-    void save();
+    // Stores what waits once a batch has gathered (or at once when asked).
+    void save(bool now = false);
     void failed(const std::string& error);
     void pruneOnce();
     void mailOut(const EventChange& change);
@@ -129,6 +133,7 @@ class EventEngine final : public PositionWatcher {
     std::chrono::steady_clock::time_point m_nextTick;
     std::chrono::steady_clock::time_point m_nextPlaces;
     std::chrono::steady_clock::time_point m_nextPrune;
+    std::chrono::steady_clock::time_point m_firstPending;
     std::atomic<std::size_t> m_watched{0};
 
     std::thread m_thread;
