@@ -11,6 +11,9 @@
 #include "utestserver2.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -126,7 +129,10 @@ int outage(QApplication& app, int vehicles) {
         return n;
     };
     const std::uint16_t port = freePort();
-    std::ofstream(root / "serwer.ini") << "[Ustawienia]\r\nPort=" << port << "\r\nOdpytywac=0\r\n"
+    // The server's logs go to its current folder, its data to Katalog: both into the run's own.
+    fs::current_path(root);
+    std::ofstream(root / "serwer.ini") << "[Ustawienia]\r\nPort=" << port << "\r\nOdpytywac=0\r\nKatalog=" << root.string()
+                                       << "\r\n"
                                        << "[Mapa]\r\nKafelki=\r\nBezRaportuMinut=1\r\n"
                                        << "[Poczta]\r\nSerwer=127.0.0.1:" << smtpPort
                                        << "\r\nSzyfrowanie=brak\r\nOd=beaconhall@biuro.example\r\n"
@@ -170,11 +176,21 @@ int outage(QApplication& app, int vehicles) {
                 "mails taken by the SMTP server: %d\n",
                 vehicles, list->rowCount(), stored,
                 all == SteadyClock::time_point{} ? -1.0 : ms(all - started) / 1000, mails());
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(root / "mail", ec))
+        if (e.path().extension() == ".json") {
+            QFile f(QString::fromStdString(e.path().string()));
+            f.open(QIODevice::ReadOnly);
+            const QJsonObject mail = QJsonDocument::fromJson(f.readAll()).object();
+            std::printf("  mail: %s (%lld characters)\n", mail.value(QLatin1String("subject")).toString().toUtf8().constData(),
+                        static_cast<long long>(mail.value(QLatin1String("body")).toString().size()));
+        }
     std::printf("window thread: a 10 ms timer late by p50 %.1f ms, p99 %.1f ms, max %.1f ms over %zu ticks "
                 "(goal: p99 <= 20 ms)\n",
                 percentile(lateness, 0.5), percentile(lateness, 0.99), percentile(lateness, 1.0), lateness.size());
     ::kill(smtp, SIGTERM);
     ::waitpid(smtp, nullptr, 0);
+    fs::current_path(fs::temp_directory_path());
     fs::remove_all(root);
     return 0;
 }
