@@ -39,7 +39,8 @@ MailItem EventMailItem(const FleetEvent& e, EventTell tell, const std::string& p
     body += "Pojazd: " + e.vehicle + "\n";
     body += "Zdarzenie: " + std::string(EventKindTitle(e.kind)) + " (" + item.kind + ")\n";
     body += "Opis: " + what + "\n";
-    body += "Czas: " + EventTimeText(when) + "\n";
+    // A silence begins at the last report the vehicle sent.
+    body += std::string(e.kind == EventKind::Cisza ? "Ostatni raport: " : "Czas: ") + EventTimeText(when) + "\n";
     if (e.end && tell != EventTell::Left) body += "Koniec: " + EventTimeText(*e.end) + "\n";
     if (!e.place.empty()) body += "Miejsce: " + e.place + "\n";
     if (e.latitude && e.longitude)

@@ -4,6 +4,7 @@
 #include "RingwardenCore.h"
 
 #include <QTabWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
@@ -30,6 +31,8 @@ EventsTab::EventsTab(QTabWidget* tabs, RingwardenCore& core, std::function<void(
     auto* layout = new QVBoxLayout(m_page);
     layout->addWidget(m_list);
     m_tabs->addTab(m_page, QStringLiteral("Zdarzenia"));
+    // A recorder's events have no place.
+    m_list->table()->hideColumn(EventListModel::Place);
     connect(&m_core, &RingwardenCore::eventsChanged, this, &EventsTab::refresh);
     connect(m_list, &EventList::acknowledgeRequested, this, [this](std::vector<qint64> ids, QString note) {
         m_core.acknowledgeEvents(std::vector<std::int64_t>(ids.begin(), ids.end()), ToCp1250(note));
