@@ -6,12 +6,16 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config git ccache mold
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-serialport-dev qt6-translations-l10n
+  # Qt HttpServer's CMake package asks for Qt WebSockets' too.
+  qt6-httpserver-dev qt6-websockets-dev
   libasio-dev libzip-dev libsodium-dev libsqlite3-dev libpq-dev libxlsxwriter-dev libsystemd-dev
   libcurl4-openssl-dev
   postgresql gpsbabel
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   python3-openpyxl python3-aiosmtpd zip unzip xvfb xauth x11-utils xdotool imagemagick procps poppler-utils
+  # The fleet pages' tests: a test certificate, and a client that checks it.
+  openssl curl
   # Window tests run with both: Noto Sans Mono becomes "monospace" where it is installed.
   fonts-dejavu-core fonts-noto-mono
 )

@@ -1,9 +1,5 @@
 #include "FolderLock.h"
 
-#include "OneInstance.h"
-
-#include <sys/stat.h>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -16,25 +12,13 @@ FolderLock::~FolderLock() {
 }
 
 std::string FolderLock::lockFile(const std::string& folder, const std::string& programName) {
-    return folder + (folder.ends_with('/') ? "" : "/") + programName + ".lock";
+    return folder + (folder.ends_with('/') ? "" : "/") + programName + ".dane.lock";
 }
-
-namespace {
-bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-} // namespace
 
 FolderLock::Outcome FolderLock::take(const std::string& folder, const std::string& programName) {
     release();
     m_error.clear();
     const std::string path = lockFile(folder, programName);
-    // A runtime folder that is the data folder itself (a service's or a test's folder of its own):
-    // the file is the single-instance guard's, which this copy holds already, and that hold keeps
-    // every other copy off the folder too. A second lock on it would only refuse this very copy.
-    if (sameFile(path, TOneInstance::lockPathFor(programName)) && TOneInstance::isRunning(programName))
-        return Outcome::Taken;
     // Never a descriptor a started reader or server would keep: the lock must end with this process.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {

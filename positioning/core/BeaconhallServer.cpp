@@ -12,7 +12,12 @@
 #include "TableAtStartUp.h"
 
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include <cerrno>
 #include <chrono>
@@ -51,6 +56,24 @@ BeaconhallServer::BeaconhallServer(BeaconhallSetup setup, ServerObserver& observ
     // The count drops as connections end, not only at the next position.
     m_listener->setClosedSink([this](int open) { m_observer.connectionCountChanged(open); });
     m_listener->setNotice([this](const std::string& text) { m_observer.note(text); });
+    // Without a list every peer passes and nothing is asked.
+    m_listener->setAdmission([this](const asio::ip::address& peer) { return admits(peer); });
+}
+
+bool BeaconhallServer::admits(const asio::ip::address& peer) {
+    const AllowedNetworks& networks = m_context->networks;
+    if (networks.admits(peer)) return true;
+    asio::ip::address plain = peer;
+    if (plain.is_v6() && plain.to_v6().is_v4_mapped())
+        plain = asio::ip::make_address_v4(asio::ip::v4_mapped, plain.to_v6());
+    DeviceRefusal r{DeviceRefusal::Kind::OutsideNetworks, {}, plain.to_string(), {}, false};
+    OncePerMinute& line = m_outsideLines[r.address];
+    r.logged = line.event();
+    if (r.logged)
+        r.detail = "polaczenie spoza dozwolonych sieci odrzucone: adres " + r.address +
+                   " (zdarzen od ostatniego wpisu: " + std::to_string(line.take()) + ")";
+    m_context->refused(r);
+    return false;
 }
 
 BeaconhallServer::~BeaconhallServer() {
@@ -124,9 +147,67 @@ const ServerStartUp& BeaconhallServer::open() {
     const TableAtStartUp load = LoadTableAtStartUp(*m_lock, m_table, m_dataFolder, m_clock->now());
     if (load.loaded) m_startUp.table = m_table.snapshot();
     if (!load.note.empty()) note(load.note);
+    openTrust(s);
     startHistory();
     m_opened = true;
+    asio::co_spawn(m_io->context(), housekeeping(), asio::detached);
     return m_startUp;
+}
+
+void BeaconhallServer::openTrust(const ServerSettings& s) {
+    const AllowedNetworks::Read networks = AllowedNetworks::parse(s.DozwoloneSieci);
+    m_context->networks = networks.networks;
+    if (!networks.bad.empty()) {
+        std::string bad;
+        for (const std::string& b : networks.bad)
+            bad += (bad.empty() ? "" : ", ") + Utf8FromCp1250(CutValue(b, Cp1250Ellipsis));
+        note("DozwoloneSieci w serwer.ini: nie odczytano jako sieci: " + bad +
+             (networks.networks.size()
+                  ? "; w mocy: " + networks.networks.text() + "."
+                  : "; żadna sieć nie jest dozwolona, serwer nie przyjmie żadnego połączenia."));
+    }
+    m_context->quota.setPerHour(s.NowePojazdyNaGodzine);
+    m_context->bindingsOn = s.PowiazanieUrzadzen;
+    if (!s.PowiazanieUrzadzen) return;
+    BindingsAtStartUp bindings = LoadBindingsAtStartUp(m_dataFolder, m_clock->now());
+    if (!bindings.note.empty()) note(bindings.note);
+    const TableLock::Hold held = m_lock->tryHold(); // nothing else runs yet
+    m_context->bindings = std::move(bindings.bindings);
+    // A vehicle of the table keeps the device it reported from, so an upgrade leaves no vehicle
+    // to the first stranger who reports its registration.
+    const std::size_t seeded = m_context->bindings.seed(m_table, m_clock->now());
+    if (seeded || !bindings.note.empty()) {
+        try {
+            SaveDeviceBindings(m_context->bindings, m_dataFolder);
+        } catch (const std::exception& e) {
+            note("Nie zapisano pliku " + DeviceBindingsPath(m_dataFolder).string() + ": " + e.what());
+        }
+    }
+    m_context->bindingsSavedThrough = m_context->bindings.changes();
+    m_startUp.waiting = std::make_shared<const std::vector<WaitingDevice>>(m_context->bindings.waiting());
+}
+
+asio::awaitable<void> BeaconhallServer::housekeeping() {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (;;) {
+        timer.expires_after(m_setup.housekeeping);
+        const auto [ec] = co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+        if (ec) co_return;
+        std::exception_ptr failure;
+        try {
+            co_await SaveBindingsIfChanged(*m_context);
+            co_await RunServerCommands(*m_context);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        TellWaitingDevices(*m_context);
+        if (failure && m_housekeepingFailed.event()) {
+            m_housekeepingFailed.take();
+            const std::string text = "urzadzenia pojazdow: " + FailureText(failure);
+            m_context->logs.append(LogFiles::Err, text);
+            m_observer.failed(text);
+        }
+    }
 }
 
 void BeaconhallServer::setAsideSettings(const std::vector<std::string>& problems) {
@@ -153,8 +234,9 @@ void BeaconhallServer::startHistory() {
     settings.dataFolder = m_dataFolder;
     m_historySettings = settings;
     if (!settings.enabled) {
-        // The events live in the history's store.
-        note("Zdarzenia wyłączone: historia pozycji jest wyłączona (serwer.ini: [Historia] Wlaczona=0).");
+        // The events live in the history's store. Said where the server's news go, not in the
+        // window's start-up box: the window shows it on its disabled button.
+        m_observer.note("Zdarzenia wyłączone: historia pozycji jest wyłączona (serwer.ini: [Historia] Wlaczona=0).");
         return;
     }
     // Each news of the history once, where the administrator looks for the server's troubles.
@@ -174,7 +256,7 @@ void BeaconhallServer::startEvents() {
     for (const std::string& p : m_eventSettings.problems)
         note("Zdarzenia: " + p);
     if (!m_eventSettings.rules.enabled) {
-        note("Zdarzenia wyłączone (serwer.ini: [Zdarzenia] Wlaczone=0).");
+        m_observer.note("Zdarzenia wyłączone (serwer.ini: [Zdarzenia] Wlaczone=0).");
         return;
     }
     EventEngine::Setup setup;
@@ -211,13 +293,15 @@ void BeaconhallServer::acknowledgeEvents(std::vector<std::int64_t> ids, std::str
     m_events->acknowledge(std::move(ids), std::move(note), std::move(done));
 }
 
-void BeaconhallServer::deviceRefused(DeviceRefusal refusal) {
-    if (m_events) m_events->deviceRefused(std::move(refusal));
-}
-
 std::string BeaconhallServer::eventsOffReason() const {
     if (!m_history) return "Zdarzenia są wyłączone razem z historią pozycji (serwer.ini: [Historia] Wlaczona=0).";
     return "Zdarzenia są wyłączone (serwer.ini: [Zdarzenia] Wlaczone=0).";
+}
+
+void BeaconhallServer::watchTable(SnapshotSink sink) {
+    sink(m_table.snapshot());
+    m_context->viewers.push_back(std::move(sink));
+    m_context->grid.setEnabled(true);
 }
 
 void BeaconhallServer::setHourItem(int item) {
@@ -242,6 +326,8 @@ void BeaconhallServer::resetReadOuts(std::function<void(const std::string& error
         m_io->context(),
         [this]() -> asio::awaitable<std::string> {
             co_return co_await ResetReadOutsUnderLock(*m_lock, m_table, [this](VehicleSnapshot s) {
+                for (const SnapshotSink& viewer : m_context->viewers)
+                    viewer(s);
                 if (m_setup.snapshots) m_observer.tableChanged(std::move(s));
             });
         },
@@ -267,6 +353,31 @@ void BeaconhallServer::removeVehicle(std::string name, std::function<void(const 
             if (m_events && result.outcome == RowRemoval::Outcome::Removed) m_events->forget(Utf8FromCp1250(name));
             (*shared)(result);
         });
+}
+
+void BeaconhallServer::decideDevice(DeviceDecision decision, std::function<void(const CommandAnswer&)> done) {
+    auto shared = std::make_shared<std::function<void(const CommandAnswer&)>>(std::move(done));
+    asio::co_spawn(m_io->context(), DecideDevice(*m_context, std::move(decision)),
+                   [this, shared](std::exception_ptr e, CommandAnswer answer) {
+                       if (e) {
+                           answer = {1, FailureText(e)};
+                           reportFailure("decyzja o urzadzeniu", e);
+                       }
+                       (*shared)(answer);
+                   });
+}
+
+void BeaconhallServer::removeSilentVehicles(int days, std::function<void(const SilentRemoval&)> done) {
+    auto shared = std::make_shared<std::function<void(const SilentRemoval&)>>(std::move(done));
+    asio::co_spawn(m_io->context(), RemoveSilentVehicles(*m_context, days),
+                   [this, shared, days](std::exception_ptr e, SilentRemoval removal) {
+                       if (e) {
+                           removal.days = days;
+                           removal.error = FailureText(e);
+                           reportFailure("usuniecie pojazdow bez raportu", e);
+                       }
+                       (*shared)(removal);
+                   });
 }
 
 void BeaconhallServer::checkAlive(std::function<void(const ServerCounts&)> answer) {
@@ -323,6 +434,14 @@ void BeaconhallServer::close() {
             SaveCurrentTable(m_table, m_dataFolder);
         } catch (...) {
             reportFailure("zapis Aktualne.txt przy zamknieciu", std::current_exception());
+        }
+    }
+    if (m_opened && m_context->bindingsOn &&
+        m_context->bindingsSavedThrough < m_context->bindings.changes()) {
+        try {
+            SaveDeviceBindings(m_context->bindings, m_dataFolder);
+        } catch (...) {
+            reportFailure("zapis Urzadzenia.txt przy zamknieciu", std::current_exception());
         }
     }
     m_context->archiveThreads.join();

@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "DeviceSession.h"
+#include "DeviceTrust.h"
 #include "EventEngine.h"
 #include "FolderLock.h"
 #include "HistorySettings.h"
@@ -49,6 +50,9 @@ struct BeaconhallSetup {
     // mail server did not take is tried again.
     std::chrono::milliseconds eventTick{5000};
     std::chrono::milliseconds mailRetry{30000};
+    // How often the server looks for the command line's commands and saves Urzadzenia.txt when it
+    // has changed.
+    std::chrono::milliseconds housekeeping{1000};
 };
 
 // How start-up went.
@@ -61,6 +65,8 @@ struct ServerStartUp {
     std::string portProblem;
     // The table as loaded from Aktualne.txt, when it was.
     VehicleSnapshot table;
+    // The devices waiting for the operator's decision, as Urzadzenia.txt kept them.
+    WaitingSnapshot waiting;
     // Files not read whole and settings not taken, each told to the observer too: for the operator.
     std::vector<std::string> notes;
 };
@@ -105,11 +111,22 @@ class BeaconhallServer {
     std::uint16_t listeningPort() const { return m_listener->port(); }
     std::int32_t packetCounter() const { return m_context->packetCounter.load(); }
 
+    // Another viewer of the table besides the observer (the pages): gets the table at once, then
+    // every copy the observer gets. Only before the first start, while no session runs.
+    void watchTable(SnapshotSink sink);
+
     // "Wykonaj" of the read-all dialog, on the sessions' thread: done gets the failure's text
     // (empty when none), on that thread.
     void resetReadOuts(std::function<void(const std::string& error)> done);
     // The operator's removal of a row; done on the sessions' thread.
     void removeVehicle(std::string name, std::function<void(const RowRemoval&)> done);
+    // The operator's decision on a device waiting, and the removal of the vehicles silent for more
+    // than `days` days; done on the sessions' thread, which calls done with the outcome.
+    void decideDevice(DeviceDecision decision, std::function<void(const CommandAnswer&)> done);
+    void removeSilentVehicles(int days, std::function<void(const SilentRemoval&)> done);
+    // Connections and frames refused so far, by their reason; from any thread.
+    RefusalCounts refusals() const { return m_context->refusals(); }
+    bool bindingsOn() const { return m_context->bindingsOn; }
 
     // A round trip through the sessions' thread and then the history writer: answer runs only once
     // both have answered (on the writer's thread, or the sessions' thread without a history). A
@@ -146,9 +163,6 @@ class BeaconhallServer {
     // The operator's acknowledgement with a note; done on the events' thread.
     void acknowledgeEvents(std::vector<std::int64_t> ids, std::string note,
                            std::function<void(Instant at, const std::string& error)> done);
-    // A device the server refused: an event of kind urzadzenie (nothing while the events are off).
-    // From any thread; never waits.
-    void deviceRefused(DeviceRefusal refusal);
     // The events' own thread, for tests and benchmarks; null while the events are off.
     EventEngine* events() { return m_events.get(); }
     const Clock& clock() const { return *m_clock; }
@@ -162,6 +176,10 @@ class BeaconhallServer {
     void startEvents();
     void reportFailure(const std::string& where, const std::exception_ptr& failure);
     void stopSessions();
+    void openTrust(const ServerSettings& s);
+    // On the acceptor's thread: whether the peer may be served; a refusal is told.
+    bool admits(const asio::ip::address& peer);
+    asio::awaitable<void> housekeeping();
 
     BeaconhallSetup m_setup;
     ServerObserver& m_observer;
@@ -178,6 +196,9 @@ class BeaconhallServer {
     EventSettings m_eventSettings;
     // Held for the run: one server a data folder, whatever runtime folder or user started it.
     FolderLock m_dataFolderLock;
+    // The lines of peers refused at accept, one a minute per address; the acceptor's thread only.
+    RecentTable<OncePerMinute> m_outsideLines{4096};
+    OncePerMinute m_housekeepingFailed;
 
     // The thread of the sessions first, so that it goes last.
     std::unique_ptr<IoThread> m_io;

@@ -1,6 +1,8 @@
 #include "BeaconhallService.h"
 
 #include "BeaconhallServer.h"
+#include "BeaconhallWeb.h"
+#include "Cp1250.h"
 #include "OneInstance.h"
 #include "PageArchive.h"
 #include "SystemdNotifier.h"
@@ -86,6 +88,10 @@ class JournalObserver final : public ServerObserver {
         m_journal.line(Journal::Warning, "sesja przerwana: " + what);
     }
     void failed(const std::string& what) override { m_journal.line(Journal::Error, what); }
+    // As err.txt has them: a line a minute per address or vehicle at most.
+    void deviceRefused(const DeviceRefusal& refusal) override {
+        if (refusal.logged) m_journal.line(Journal::Warning, Utf8FromCp1250(refusal.detail));
+    }
     void note(const std::string& text) override { m_journal.line(Journal::Notice, text); }
 
   private:
@@ -156,6 +162,12 @@ int RunBeaconhallService(const std::vector<std::string>& arguments, const std::f
         journal.line(Journal::Error, startUp.portProblem + " Serwer nie został uruchomiony.");
         return 1;
     }
+    // The pages are no part of serving the devices: without them the service goes on.
+    BeaconhallWeb web(server, programFolder, [&](const std::string& text) { journal.line(Journal::Info, text); });
+    for (const std::string& problem : web.problems())
+        journal.line(Journal::Warning, "[Www]: " + problem);
+    if (!web.startUpText().empty())
+        journal.line(web.failed() ? Journal::Error : Journal::Notice, web.startUpText());
     const std::uint16_t port = *PortNumber(startUp.settings.Port);
     try {
         server.start(port);

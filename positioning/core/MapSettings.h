@@ -18,6 +18,8 @@ struct MapSettings {
     int silentMinutes = 60;
 
     static constexpr const char* OpenStreetMapTiles = "https://tile.openstreetmap.org/{z}/{x}/{y}.png";
+    // How the program names itself to tile servers, which ask for a name they can reach.
+    static constexpr const char* TileUserAgent = "Beaconhall/1.1 (KESTA, serwer pozycjonowania)";
     static constexpr int MaxTileCacheMB = 10000;
     static constexpr int MaxSilentMinutes = 7 * 24 * 60;
 };

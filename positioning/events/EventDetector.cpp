@@ -1,5 +1,6 @@
 #include "EventDetector.h"
 
+#include "Cp1250.h"
 #include "Odometer.h"
 #include "ReportFiles.h"
 #include "RouteExport.h"
@@ -270,17 +271,31 @@ void EventDetector::tick(Instant now, std::vector<EventChange>& out) {
     }
 }
 
-void EventDetector::refusal(const DeviceRefusal& refusal, std::vector<EventChange>& out) {
-    const auto it = m_vehicles.find(refusal.vehicle);
+void EventDetector::refusal(const DeviceRefusal& refusal, Instant at, std::vector<EventChange>& out) {
+    const std::string vehicle = Utf8FromCp1250(refusal.vehicle);
+    const auto it = m_vehicles.find(vehicle);
     FleetEvent e;
-    if (it != m_vehicles.end()) e = newEvent(refusal.vehicle, EventKind::Urzadzenie, refusal.at, it->second);
+    if (it != m_vehicles.end()) e = newEvent(vehicle, EventKind::Urzadzenie, at, it->second);
     e.server = m_server;
-    e.vehicle = refusal.vehicle;
+    e.vehicle = vehicle;
     e.kind = EventKind::Urzadzenie;
-    e.start = refusal.at;
-    e.end = refusal.at;
-    e.detail = refusal.reason;
-    e.note = refusal.words;
+    e.start = at;
+    e.end = at;
+    switch (refusal.kind) {
+    case DeviceRefusal::Kind::OutsideNetworks:
+        e.detail = "spoza dozwolonych sieci";
+        e.note = "połączenie z adresu " + refusal.address + " odrzucone";
+        break;
+    case DeviceRefusal::Kind::OtherDevice:
+        e.detail = "inne urządzenie";
+        e.note = "raport z urządzenia " + refusal.device + " zamiast " + refusal.bound + " (adres " +
+                 refusal.address + ") nie zapisany";
+        break;
+    case DeviceRefusal::Kind::OverQuota:
+        e.detail = "ponad limit nowych pojazdów";
+        e.note = "nowy pojazd z adresu " + refusal.address + " nie zapisany";
+        break;
+    }
     raise(out, e);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceRefusal.h"
 #include "EventSettings.h"
 #include "FleetEvent.h"
 #include "HistoryRecord.h"
@@ -22,15 +23,6 @@ struct EventChange {
     std::uint64_t key = 0;
     FleetEvent event;
     EventTell tell = EventTell::Nothing;
-};
-
-// A device the server refused to take (another device number for a registration, outside the
-// allowed networks, over the quota). Texts are UTF-8.
-struct DeviceRefusal {
-    std::string vehicle;
-    std::string reason; // the kind of refusal, as the list shows it ("inne urządzenie", ...)
-    std::string words;  // what the server said of it
-    Instant at{};
 };
 
 // Finds the events in the reports as they arrive, one vehicle at a time, and in the clock for
@@ -56,7 +48,9 @@ class EventDetector {
 
     void position(const HistoryRecord& report, std::vector<EventChange>& out);
     void tick(Instant now, std::vector<EventChange>& out);
-    void refusal(const DeviceRefusal& refusal, std::vector<EventChange>& out);
+    // A device the server refused at that moment: an event of the vehicle (none for a peer outside
+    // the allowed networks, closed before it named one) with the refusal's kind and address.
+    void refusal(const DeviceRefusal& refusal, Instant at, std::vector<EventChange>& out);
 
     std::size_t vehicles() const { return m_vehicles.size(); }
 

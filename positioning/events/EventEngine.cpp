@@ -125,11 +125,12 @@ void EventEngine::forget(const std::string& vehicle) {
     post([this, vehicle] { m_detector.forget(vehicle); });
 }
 
-void EventEngine::deviceRefused(DeviceRefusal refusal) {
-    if (refusal.at == Instant{}) refusal.at = m_clock->instant();
-    post([this, refusal = std::move(refusal)] {
+void EventEngine::refused(const DeviceRefusal& refusal) {
+    if (!refusal.logged) return;
+    const Instant at = m_clock->instant();
+    post([this, refusal, at] {
         std::vector<EventChange> changes;
-        m_detector.refusal(refusal, changes);
+        m_detector.refusal(refusal, at, changes);
         keep(changes);
     });
 }

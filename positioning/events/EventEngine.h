@@ -70,8 +70,9 @@ class EventEngine final : public PositionWatcher {
     void known(const std::vector<VehicleRow>& rows);
     void listening(bool on);
     void forget(const std::string& vehicle);
-    // One refusal of the device trust: an event of kind urzadzenie. From any thread.
-    void deviceRefused(DeviceRefusal refusal);
+    // A device the server refused: an event of kind urzadzenie for each refusal err.txt tells of (at
+    // most one a minute per address or vehicle), so a flood is no flood of events. From any thread.
+    void refused(const DeviceRefusal& refusal) override;
     // Acknowledges the events with the operator's note; done gets the moment and the failure (empty
     // when none), on the engine's thread. The window is told of each event acknowledged.
     void acknowledge(std::vector<std::int64_t> ids, std::string note,

@@ -222,7 +222,7 @@ PostgresHistoryStore::PostgresHistoryStore(const std::string& connection, std::s
                                    ", a program zna wersję " + std::to_string(pgSteps.size()));
         }
         auto catalog = std::make_unique<PostgresCatalog>(m_conn, use);
-        m_events = std::make_unique<PostgresEvents>(m_conn, use, catalog->version() >= 2);
+        m_events = std::make_unique<PostgresEvents>(m_conn, use, catalog->version() >= 3);
         m_catalog = std::move(catalog);
     } catch (...) {
         PQfinish(m_conn);

@@ -2,11 +2,12 @@
 
 #include "SqliteStatement.h"
 
+#include <algorithm>
 #include <array>
 
 namespace sqlite_store {
 
-const std::array<CatalogStep, 2> sqliteCatalogSteps = {{
+const std::array<CatalogStep, 3> sqliteCatalogSteps = {{
     // 1: places, drivers' names, vehicles' tanks.
     {R"sql(
 CREATE TABLE places (
@@ -23,7 +24,47 @@ CREATE TABLE vehicle_profiles (
     tank_litres REAL);
 )sql",
      0},
-    // 2: the events found in the reports, with their acknowledgement. A program of step 1 goes on.
+    // 2: the mileage log: where it begins, the trips' purposes, the months corrected or kept as
+    // exported. A program of version 1 never reads these tables, so it goes on working.
+    {R"sql(
+CREATE TABLE mileage_starts (
+    vehicle TEXT PRIMARY KEY,
+    first_day TEXT NOT NULL,
+    odometer_km REAL NOT NULL,
+    last_day TEXT);
+CREATE TABLE trip_purposes (
+    vehicle TEXT NOT NULL,
+    trip_start_us INTEGER NOT NULL,
+    purpose TEXT NOT NULL,
+    PRIMARY KEY (vehicle, trip_start_us));
+CREATE TABLE mileage_months (
+    vehicle TEXT NOT NULL,
+    month TEXT NOT NULL,
+    corrected_end_km REAL,
+    kept_us INTEGER,
+    first_day TEXT,
+    last_day TEXT,
+    start_km REAL,
+    end_km REAL,
+    end_corrected INTEGER,
+    km REAL,
+    PRIMARY KEY (vehicle, month));
+CREATE TABLE mileage_entries (
+    vehicle TEXT NOT NULL,
+    month TEXT NOT NULL,
+    number INTEGER NOT NULL,
+    start_us INTEGER NOT NULL,
+    end_us INTEGER NOT NULL,
+    purpose TEXT NOT NULL,
+    from_place TEXT NOT NULL,
+    to_place TEXT NOT NULL,
+    km REAL NOT NULL,
+    driver TEXT NOT NULL,
+    PRIMARY KEY (vehicle, month, number));
+)sql",
+     1},
+    // 3: the events found in the reports, with their acknowledgement. A program of an earlier step
+    // never reads this table, so it goes on working.
     {R"sql(
 CREATE TABLE events (
     id INTEGER PRIMARY KEY,
@@ -97,24 +138,23 @@ SqliteCatalog::SqliteCatalog(sqlite3* db, StoreUse use) : m_db(db), m_use(use) {
     if (use == StoreUse::Write) {
         MigrateSqliteCatalog(db, sqliteCatalogSteps);
         m_version = static_cast<int>(sqliteCatalogSteps.size());
-    } else {
-        const auto [version, compatible] = catalogVersion(db);
-        const CatalogPlan plan = PlanCatalog(version, compatible, sqliteCatalogSteps);
-        if (!plan.usable)
-            throw HistoryError("katalog miejsc i kierowców w bazie historii ma wersję " +
-                               std::to_string(version) + ", z którą ten program nie umie pracować");
-        m_version = version;
+        return;
     }
-    m_present = m_version >= 1;
+    const auto [version, compatible] = catalogVersion(db);
+    const CatalogPlan plan = PlanCatalog(version, compatible, sqliteCatalogSteps);
+    if (!plan.usable)
+        throw HistoryError("katalog miejsc i kierowców w bazie historii ma wersję " +
+                           std::to_string(version) + ", z którą ten program nie umie pracować");
+    m_version = std::min(version, static_cast<int>(sqliteCatalogSteps.size()));
 }
 
 void SqliteCatalog::writable() const {
-    if (m_use != StoreUse::Write || !m_present) throw HistoryError("baza historii otwarta tylko do odczytu");
+    if (m_use != StoreUse::Write) throw HistoryError("baza historii otwarta tylko do odczytu");
 }
 
 std::vector<Place> SqliteCatalog::places() {
     std::vector<Place> out;
-    if (!m_present) return out;
+    if (m_version < 1) return out;
     Statement q(m_db, "SELECT id, name, latitude, longitude, radius_m FROM places ORDER BY name, id");
     while (q.step())
         out.push_back({q.integer(0), q.text(1), q.real(2), q.real(3), q.real(4)});
@@ -165,7 +205,7 @@ void SqliteCatalog::removePlace(std::int64_t id) {
 
 std::vector<DriverName> SqliteCatalog::drivers() {
     std::vector<DriverName> out;
-    if (!m_present) return out;
+    if (m_version < 1) return out;
     Statement q(m_db, "SELECT identifier, name FROM drivers ORDER BY identifier");
     while (q.step())
         out.push_back({q.text(0), q.text(1)});
@@ -191,7 +231,7 @@ void SqliteCatalog::removeDriver(const std::string& identifier) {
 
 std::vector<VehicleProfile> SqliteCatalog::vehicleProfiles() {
     std::vector<VehicleProfile> out;
-    if (!m_present) return out;
+    if (m_version < 1) return out;
     Statement q(m_db, "SELECT vehicle, tank_litres FROM vehicle_profiles ORDER BY vehicle");
     while (q.step())
         out.push_back({q.text(0), q.optional<double>(1)});

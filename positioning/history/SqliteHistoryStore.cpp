@@ -140,7 +140,7 @@ SqliteHistoryStore::SqliteHistoryStore(std::filesystem::path file, std::string s
         }
         m_statements = std::make_unique<Statements>(m_db);
         auto catalog = std::make_unique<SqliteCatalog>(m_db, use);
-        m_events = std::make_unique<SqliteEvents>(m_db, use, catalog->version() >= 2);
+        m_events = std::make_unique<SqliteEvents>(m_db, use, catalog->version() >= 3);
         m_catalog = std::move(catalog);
         if (use == StoreUse::Write) {
             Statement add(m_db, "INSERT INTO servers (name) VALUES (?1) ON CONFLICT (name) DO NOTHING");

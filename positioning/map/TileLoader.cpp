@@ -45,11 +45,7 @@ TileLoader::~TileLoader() {
 }
 
 std::optional<TileId> TileLoader::inWorld(TileId id) {
-    if (id.z < 0 || id.z > mercator::MaxZoom) return std::nullopt;
-    const int n = mercator::tileCount(id.z);
-    if (id.y < 0 || id.y >= n) return std::nullopt;
-    id.x = (id.x % n + n) % n;
-    return id;
+    return mercator::inWorld(id);
 }
 
 QImage TileLoader::cached(TileId asked) const {

@@ -51,6 +51,14 @@ double metresPerPixel(double lat, int zoom) {
     return EarthCircumference * std::cos(radians(lat)) / worldSize(zoom);
 }
 
+std::optional<TileId> inWorld(TileId id) {
+    if (id.z < 0 || id.z > MaxZoom) return std::nullopt;
+    const int n = tileCount(id.z);
+    if (id.y < 0 || id.y >= n) return std::nullopt;
+    id.x = (id.x % n + n) % n;
+    return id;
+}
+
 QString tileUrl(const QString& urlTemplate, TileId tile) {
     QString url = urlTemplate;
     url.replace(QLatin1String("{z}"), QString::number(tile.z));

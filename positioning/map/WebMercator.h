@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 // Web Mercator as slippy-map tiles use it: the world a square of 2^zoom tiles of 256 pixels, x
 // eastwards from 180°W, y southwards from the projection's northern edge.
@@ -43,6 +44,10 @@ TileId tileOf(LatLon p, int zoom);
 LatLon tileCorner(int x, int y, int zoom);
 // Metres one pixel spans at a latitude.
 double metresPerPixel(double lat, int zoom);
+
+// The tile as a tile server names it, or none outside the world: columns past the world's edges
+// are those the world repeats; rows past its top or bottom do not exist.
+std::optional<TileId> inWorld(TileId id);
 
 // An XYZ address template with {z}, {x}, {y} and optionally {s} (a, b or c, spread over the tiles).
 QString tileUrl(const QString& urlTemplate, TileId tile);

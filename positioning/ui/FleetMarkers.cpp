@@ -38,15 +38,7 @@ QColor StateColour(VehicleState state) {
 }
 
 QString StateText(VehicleState state) {
-    switch (state) {
-    case VehicleState::Moving:
-        return QStringLiteral("jazda");
-    case VehicleState::Stopped:
-        return QStringLiteral("postój");
-    case VehicleState::Silent:
-        return QStringLiteral("bez raportu");
-    }
-    return {};
+    return QString::fromUtf8(StateWord(state));
 }
 
 QColor StateTextColour(VehicleState state) {

@@ -16,10 +16,6 @@
 #include <QSplitter>
 #include <QTableView>
 
-namespace {
-const char* const userAgent = "Beaconhall/1.1 (KESTA, serwer pozycjonowania)";
-} // namespace
-
 FleetView::FleetView(QTableView* grid, VehicleGridModel* model, const Clock& clock, QWidget* parent)
     : QWidget(parent), m_grid(grid), m_model(model), m_clock(clock) {
     setObjectName(QStringLiteral("pnFlota"));
@@ -109,7 +105,7 @@ void FleetView::applySettings(const MapSettings& settings, const QString& defaul
                               const QString& cacheFolder) {
     TileLoader::Options tiles;
     tiles.urlTemplate = settings.tileUrl ? FromCp1250(*settings.tileUrl) : defaultTileUrl;
-    tiles.userAgent = QString::fromLatin1(userAgent);
+    tiles.userAgent = QString::fromLatin1(MapSettings::TileUserAgent);
     tiles.cacheFolder = cacheFolder;
     tiles.cacheBytes = qint64(settings.tileCacheMB) << 20;
     m_map->setTiles(tiles, FromCp1250(settings.attribution));

@@ -3,6 +3,7 @@
 // moc cannot read the standard library and asio headers behind the core's types.
 #ifndef Q_MOC_RUN
 #include "BeaconhallServer.h"
+#include "BeaconhallWeb.h"
 #include "Clock.h"
 #include "QtBridge.h"
 #include "ServerOperator.h"
@@ -30,6 +31,8 @@ class TfrmOdpytajWszystkie;
 class WindowLayout;
 class VehicleRowMenu;
 class QRadioButton;
+class DevicesWaitingWindow;
+class SilentRemovalDialog;
 
 // What the window needs from outside; the program uses the defaults, tests set their own.
 struct ServerSetup {
@@ -72,11 +75,21 @@ class TfrmMain final : public QMainWindow {
     VehicleRowMenu* rowMenu() const { return m_rowMenu; }
     ColumnFitter* columnFitter() const { return m_fitter; }
     class CatalogMenu* catalogMenu() const { return m_catalogMenu; }
+    class ReportsMenu* reportsMenu() const {
+        return m_reportsMenu;
+    }
+    // The route window, made when first needed; null (and said) while the history is off.
+    class RouteWindow* routeWindow();
     class EventsWindow* eventsWindow() const { return m_eventsWindow; }
     class EventAlerts* eventAlerts() const { return m_alerts; }
     class QPushButton* eventsButton() const { return m_eventsButton; }
     void openEvents();
     WindowLayout* windowLayout() const { return m_layout; }
+    // "Urządzenia do zatwierdzenia" and "Usuń pojazdy bez raportu od … dni", made when first opened.
+    DevicesWaitingWindow* devicesWaitingWindow() const { return m_waitingWindow; }
+    SilentRemovalDialog* silentRemovalDialog() const { return m_silentDialog; }
+    void showDevicesWaiting();
+    void showSilentRemoval();
     // The rgGodzina item selected, -1 for none.
     int selectedHourItem() const;
 
@@ -98,7 +111,11 @@ class TfrmMain final : public QMainWindow {
     void tellReadAllDone();
     // The route window of a vehicle; the history must be on.
     void openRoute(const QString& vehicle);
+    void openRouteAt(const QString& vehicle, const DateTime& from, const DateTime& to);
+    class ReportsWindow* makeReportsWindow();
     void addStartUpNote(const QString& note);
+    // The fleet's pages in a browser, when [Www] asks for them.
+    void startPages();
     // The events: their list, the button that counts what waits, the menu, the tray's notices.
     void setUpEvents();
     void showEventsCount(int waiting);
@@ -116,6 +133,10 @@ class TfrmMain final : public QMainWindow {
     void applyTableSnapshot(const VehicleSnapshot& snapshot);
     void updateReadHour();
     void showClock();
+    // The menu and the bottom strip's counts of refusals and of devices waiting.
+    void buildTrustControls();
+    void showRefusals();
+    void applyWaiting(WaitingSnapshot waiting);
 
     std::unique_ptr<Ui::TfrmMain> ui;
     TOneInstance* OneInstance1 = nullptr;
@@ -152,6 +173,11 @@ class TfrmMain final : public QMainWindow {
     WindowLayout* m_layout = nullptr;
     class RouteWindow* m_routeWindow = nullptr;
     class CatalogMenu* m_catalogMenu = nullptr;
+    class ReportsMenu* m_reportsMenu = nullptr;
+    WaitingSnapshot m_waiting;
+    DevicesWaitingWindow* m_waitingWindow = nullptr;
+    SilentRemovalDialog* m_silentDialog = nullptr;
+    RefusalCounts m_shownRefusals{~0ull, 0, 0};
     class EventsWindow* m_eventsWindow = nullptr;
     class EventAlerts* m_alerts = nullptr;
     class QPushButton* m_eventsButton = nullptr;
@@ -159,4 +185,6 @@ class TfrmMain final : public QMainWindow {
     // What the server tells reaches the window through the bridge, which outlives it.
     std::unique_ptr<QtBridge> m_bridge;
     std::unique_ptr<BeaconhallServer> m_server;
+    // Reads the server's copies: goes before it.
+    std::unique_ptr<BeaconhallWeb> m_web;
 };

@@ -1,19 +1,15 @@
 #include "AdminMode.h"
 
 #include "Cp1250.h"
-
-#include <sodium.h>
-
-#include <stdexcept>
+#include "IniFile.h"
+#include "OperatorInterface.h"
+#include "PasswordHash.h"
+#include "Settings.h"
 
 namespace {
 
 unsigned char rotateLeft(unsigned char b, int n) {
     return static_cast<unsigned char>((b << n) | (b >> (8 - n)));
-}
-
-void initSodium() {
-    if (sodium_init() < 0) throw std::runtime_error("libsodium cannot be initialised");
 }
 
 } // namespace
@@ -33,26 +29,15 @@ std::string DecodePassword(const std::string& coded) {
 }
 
 std::string HashPassword(const QString& password) {
-    initSodium();
-    const QByteArray bytes = password.toUtf8();
-    char hash[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(hash, bytes.constData(), static_cast<unsigned long long>(bytes.size()),
-                          crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
-        throw std::runtime_error("Brak pamięci na zakodowanie hasła");
-    return hash;
+    return Argon2idHash(password.toUtf8().toStdString());
 }
 
 bool IsPasswordHash(const std::string& stored) {
-    return stored.starts_with("$argon2id$");
+    return IsArgon2idHash(stored);
 }
 
 bool PasswordMatches(const std::string& stored, const QString& typed) {
-    if (IsPasswordHash(stored)) {
-        initSodium();
-        const QByteArray bytes = typed.toUtf8();
-        return crypto_pwhash_str_verify(stored.c_str(), bytes.constData(),
-                                        static_cast<unsigned long long>(bytes.size())) == 0;
-    }
+    if (IsPasswordHash(stored)) return Argon2idMatches(stored, typed.toUtf8().toStdString());
     // Older installations stored the password rotated; compared byte for byte as they did.
     return DecodePassword(stored) == ToCp1250(typed);
 }
@@ -77,4 +62,33 @@ ControlStates actlstUpdateRules(const ControlInputs& in) {
                 ? QStringLiteral("\nPotrzebne jest też logowanie jako administrator (%1)").arg(login)
                 : QStringLiteral("Zaloguj się jako administrator (%1), aby zmieniać rejestr").arg(login);
     return s;
+}
+
+void AdminMode::AdminLogin(OperatorInterface& op) {
+    if (m_isAdmin) {
+        m_isAdmin = false;
+        return;
+    }
+    if (m_storedPassword.empty()) {
+        // An empty entry must not open administrator mode: a password is set first.
+        SetPassword(op);
+        return;
+    }
+    const QString typed = op.askLoginPassword();
+    m_isAdmin = PasswordMatches(m_storedPassword, typed);
+    if (m_isAdmin && !IsPasswordHash(m_storedPassword)) {
+        // The rotated text is the password in the clear: replace it now that it is known.
+        const std::string hash = HashPassword(typed);
+        SettingsIni(m_settingsFile).writeString("database", "init", hash);
+        m_storedPassword = hash;
+    }
+}
+
+void AdminMode::SetPassword(OperatorInterface& op) {
+    const QString answer = op.AskNewPassword();
+    if (answer.isEmpty()) return;
+    const std::string hash = HashPassword(answer);
+    SettingsIni(m_settingsFile).writeString("database", "init", hash);
+    m_storedPassword = hash;
+    m_isAdmin = true;
 }

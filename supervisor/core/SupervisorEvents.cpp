@@ -60,7 +60,7 @@ std::string recordLines(const SupervisorEvent& e) {
     return text;
 }
 
-bool givenUp(const VehicleRow& r) {
+bool givenUp(const RegisterRow& r) {
     return r.status == 0 && r.StatusKoncowy == 2;
 }
 
@@ -159,14 +159,14 @@ SupervisorEvent SupervisorEvents::raise(const std::string& kind, const std::stri
     return e;
 }
 
-std::vector<SupervisorEvent> SupervisorEvents::overdue(const std::vector<VehicleRow>& rows, const DateTime& now,
+std::vector<SupervisorEvent> SupervisorEvents::overdue(const std::vector<RegisterRow>& rows, const DateTime& now,
                                                        int thresholdDays) {
     std::vector<SupervisorEvent> changed;
     std::map<std::string, SupervisorEvent*> open;
     for (SupervisorEvent& e : m_events)
         if (e.kind == "zalegly" && !e.end) open[e.vehicle] = &e;
     std::set<std::string> inRegister;
-    for (const VehicleRow& r : rows) {
+    for (const RegisterRow& r : rows) {
         inRegister.insert(field(r.Auto));
         const bool late = IsOverdue(r.OstDobryOdczyt, r.addedOn, now, thresholdDays);
         const auto it = open.find(field(r.Auto));
@@ -193,16 +193,16 @@ std::vector<SupervisorEvent> SupervisorEvents::overdue(const std::vector<Vehicle
     return changed;
 }
 
-std::vector<SupervisorEvent> SupervisorEvents::cycles(const std::vector<VehicleRow>& before,
-                                                      const std::vector<VehicleRow>& after, const DateTime& now) {
-    std::map<std::string, const VehicleRow*> was;
-    for (const VehicleRow& r : before)
+std::vector<SupervisorEvent> SupervisorEvents::cycles(const std::vector<RegisterRow>& before,
+                                                      const std::vector<RegisterRow>& after, const DateTime& now) {
+    std::map<std::string, const RegisterRow*> was;
+    for (const RegisterRow& r : before)
         was[r.Auto] = &r;
     std::vector<SupervisorEvent> raised;
-    for (const VehicleRow& r : after) {
+    for (const RegisterRow& r : after) {
         const auto it = was.find(r.Auto);
         if (it == was.end()) continue;
-        const VehicleRow& b = *it->second;
+        const RegisterRow& b = *it->second;
         std::string text;
         if (givenUp(r) && !givenUp(b) && b.status >= 1)
             text = "cykl odczytów zakończony bez sukcesu po " + std::to_string(b.status + 1) + " próbach";

@@ -1,6 +1,5 @@
 // The data-folder lock beside the single-instance guard: a copy holding the guard takes its data
-// folder also when the runtime folder is that folder (both locks are then one file), and a second
-// copy still stays off it.
+// folder also when the runtime folder is that folder, and a second copy still stays off it.
 #include "FolderLock.h"
 #include "OneInstance.h"
 
@@ -29,14 +28,14 @@ TEST(FolderLock, TheGuardsOwnFileWhenTheRuntimeFolderIsTheDataFolder) {
     ScratchFolder folder{"folder_lock_runtime"};
     ASSERT_EQ(::setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1), 0);
     const std::string program = TOneInstance::runningExecutableFileName();
-    ASSERT_EQ(FolderLock::lockFile(folder.path().string(), program), TOneInstance::lockPathFor(program));
     QObject owner;
     TOneInstance guard(&owner);
     guard.check(QStringLiteral("Test"));
     ASSERT_TRUE(guard.ownsLock());
     FolderLock lock;
     EXPECT_EQ(lock.take(folder.path().string(), program), FolderLock::Outcome::Taken);
-    // Another copy meets the guard first, and the folder's lock file is that guard's.
+    FolderLock second;
+    EXPECT_EQ(second.take(folder.path().string(), program), FolderLock::Outcome::HeldByAnother);
     QObject otherOwner;
     TOneInstance other(&otherOwner);
     other.check(QStringLiteral("Test"));

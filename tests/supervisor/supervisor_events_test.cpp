@@ -17,8 +17,8 @@ DateTime day(int d, int h = 10) {
     return DateTime::fromParts(2026, 3, d, h, 0, 0);
 }
 
-VehicleRow vehicle(const std::string& name, std::optional<DateTime> lastGood, std::optional<DateTime> added = {}) {
-    VehicleRow r;
+RegisterRow vehicle(const std::string& name, std::optional<DateTime> lastGood, std::optional<DateTime> added = {}) {
+    RegisterRow r;
     r.Auto = name;
     r.OstDobryOdczyt = lastGood;
     r.addedOn = added;
@@ -38,7 +38,7 @@ class SupervisorEventsTest : public ::testing::Test {
 };
 
 TEST_F(SupervisorEventsTest, AnOverdueRecorderAtItsBoundaryRaisedOnceOverARestartAndEndedWhenRead) {
-    std::vector<VehicleRow> rows = {vehicle("MOD1", day(1, 14)), vehicle("MOD2", day(5))};
+    std::vector<RegisterRow> rows = {vehicle("MOD1", day(1, 14)), vehicle("MOD2", day(5))};
     {
         SupervisorEvents e = open(day(8));
         EXPECT_TRUE(e.overdue(rows, day(8, 23), 7).empty()) << "seven days are not more than seven";
@@ -69,7 +69,7 @@ TEST_F(SupervisorEventsTest, AnOverdueRecorderAtItsBoundaryRaisedOnceOverARestar
 
 TEST_F(SupervisorEventsTest, NeverReadIsOverdueUnlessAddedWithinTheDays) {
     SupervisorEvents e = open(day(10));
-    const std::vector<VehicleRow> rows = {vehicle("NOWY", std::nullopt, day(8, 0)), vehicle("STARY", std::nullopt),
+    const std::vector<RegisterRow> rows = {vehicle("NOWY", std::nullopt, day(8, 0)), vehicle("STARY", std::nullopt),
                                           vehicle("NAPRZOD", day(20))};
     const auto raised = e.overdue(rows, day(10), 7);
     ASSERT_EQ(raised.size(), 2u);
@@ -100,10 +100,10 @@ TEST_F(SupervisorEventsTest, CyclesThatEndWithoutAGoodRead) {
         ScratchFolder own{"supervisor_events_cycle"};
         SupervisorEvents e;
         e.open(own.path().string(), 365, day(2));
-        VehicleRow before = vehicle("MOD3", day(1));
+        RegisterRow before = vehicle("MOD3", day(1));
         before.status = c.statusBefore;
         before.StatusKoncowy = c.finalBefore;
-        VehicleRow after = before;
+        RegisterRow after = before;
         after.status = c.statusAfter;
         after.StatusKoncowy = c.finalAfter;
         const auto raised = e.cycles({before}, {after}, day(2, 20));

@@ -250,18 +250,42 @@ TEST(EventDetector, OpenEventsTakenUpAfterARestartAreNotToldAgain) {
     EXPECT_EQ(run.changes[0].tell, EventTell::Nothing);
 }
 
+// Each kind of refusal as the list tells it; a registration (Windows-1250 bytes) named in UTF-8,
+// where its vehicle was last seen.
 TEST(EventDetector, ARefusedDeviceIsAnEventOfItsMoment) {
-    Watch run;
-    run.at(report(t0));
-    run.detector.refusal({"WX1", "inne urządzenie", "numer 0012A4FF00003B02 zamiast 0012A4FF00003B01", t0 + 5s},
-                         run.changes);
-    const auto raised = run.raised(EventKind::Urzadzenie);
-    ASSERT_EQ(raised.size(), 1u);
-    EXPECT_EQ(raised[0].event.start, t0 + 5s);
-    EXPECT_EQ(raised[0].event.end, t0 + 5s);
-    EXPECT_EQ(raised[0].event.latitude, 52.1) << "where it was last seen";
-    EXPECT_EQ(EventDescription(raised[0].event),
-              "inne urządzenie: numer 0012A4FF00003B02 zamiast 0012A4FF00003B01");
+    using K = DeviceRefusal::Kind;
+    struct Case {
+        DeviceRefusal refusal;
+        std::string vehicle, description;
+        bool seen;
+    };
+    const std::vector<Case> cases = {
+        {{K::OtherDevice, "WX1", "127.0.0.3", "", true, "DEADBEEF00000001", "0012A4FF00003B01"},
+         "WX1",
+         "inne urządzenie: raport z urządzenia DEADBEEF00000001 zamiast 0012A4FF00003B01 (adres 127.0.0.3) nie "
+         "zapisany",
+         true},
+        {{K::OutsideNetworks, "", "10.1.2.3", "", true, "", ""},
+         "",
+         "spoza dozwolonych sieci: połączenie z adresu 10.1.2.3 odrzucone",
+         false},
+        {{K::OverQuota, "\xA3\xD3" "D\xAF", "2001:db8::1", "", true, "", ""},
+         "ŁÓDŻ",
+         "ponad limit nowych pojazdów: nowy pojazd z adresu 2001:db8::1 nie zapisany",
+         false},
+    };
+    for (const Case& c : cases) {
+        Watch run;
+        run.at(report(t0));
+        run.detector.refusal(c.refusal, t0 + 5s, run.changes);
+        const auto raised = run.raised(EventKind::Urzadzenie);
+        ASSERT_EQ(raised.size(), 1u) << c.description;
+        EXPECT_EQ(raised[0].event.vehicle, c.vehicle);
+        EXPECT_EQ(raised[0].event.start, t0 + 5s);
+        EXPECT_EQ(raised[0].event.end, t0 + 5s);
+        EXPECT_EQ(raised[0].event.latitude.has_value(), c.seen) << "where it was last seen, when it was";
+        EXPECT_EQ(EventDescription(raised[0].event), c.description);
+    }
 }
 
 } // namespace event_detector_test

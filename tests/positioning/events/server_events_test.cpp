@@ -246,19 +246,74 @@ TEST_F(ServerEvents, EventsAreOffWithTheHistoryAndSaidSo) {
     std::promise<std::string> answer;
     s.recentEvents(10, [&](std::vector<FleetEvent>, std::size_t, const std::string& e) { answer.set_value(e); });
     EXPECT_NE(answer.get_future().get().find("Wlaczona=0"), std::string::npos);
-    s.deviceRefused({"WX1", "inne urządzenie", "", {}}); // nothing to do, nothing breaks
+    const SimRun first = runDevicesim(s.listeningPort(), "--registration WX1");
+    ASSERT_EQ(first.devices.size(), 1u) << first.output;
+    // Refused with nothing to make an event of it.
+    const SimRun other = runDevicesim(s.listeningPort(), "--registration WX1 --device-number DEADBEEF00000001");
+    ASSERT_EQ(other.devices.size(), 1u) << other.output;
+    EXPECT_EQ(s.refusals().otherDevice, 1u);
+    EXPECT_TRUE(seen.latestOf(EventKind::Urzadzenie).empty());
+    EXPECT_TRUE(seen.failures.empty()) << seen.failures.front();
 }
 
-TEST_F(ServerEvents, ARefusalHandedToTheServerIsAnEvent) {
-    writeIni();
-    BeaconhallServer& s = start();
-    report("--speed 0");
-    s.deviceRefused({"WX1", "inne urządzenie", "numer urządzenia 0012A4FF00003B02 zamiast 0012A4FF00003B01", {}});
-    settle();
-    const auto refused = seen.latestOf(EventKind::Urzadzenie);
-    ASSERT_EQ(refused.size(), 1u);
-    EXPECT_EQ(refused[0].start, clock.instant());
-    EXPECT_NE(EventDescription(refused[0]).find("0012A4FF00003B02"), std::string::npos);
+// Each refusal of the device checks, from real devices at other loopback addresses: one event, with
+// the vehicle (none for a peer closed at accept) and the reason, stored; a flood is one event.
+TEST_F(ServerEvents, EachRefusedDeviceIsOneEventWithItsVehicleAndReason) {
+    struct Case {
+        std::string settings;        // of [Ustawienia]
+        std::vector<std::string> runs; // devicesim's arguments, one run after another
+        std::string vehiclePrefix, reason, words;
+    };
+    const std::vector<Case> cases = {
+        {"",
+         {"--from 127.0.0.2 --registration WX1", "--from 127.0.0.3 --registration WX1 --device-number DEADBEEF00000001",
+          "--from 127.0.0.3 --registration WX1 --device-number DEADBEEF00000001"},
+         "WX1",
+         "inne urządzenie",
+         "raport z urządzenia DEADBEEF00000001 zamiast 0012A4FF00003B01 (adres 127.0.0.3) nie zapisany"},
+        {"DozwoloneSieci=127.0.0.2/32\r\n",
+         {"--from 127.0.0.3 --registration OUT1 --connections 3"},
+         "",
+         "spoza dozwolonych sieci",
+         "połączenie z adresu 127.0.0.3 odrzucone"},
+        {"NowePojazdyNaGodzine=2\r\n",
+         {"--from 127.0.0.4 --fleet 6 --prefix FAKE"},
+         "FAKE",
+         "ponad limit nowych pojazdów",
+         "nowy pojazd z adresu 127.0.0.4 nie zapisany"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        {
+            std::lock_guard g(seen.m);
+            seen.latest.clear();
+        }
+        fs::remove_all(folder.path() / "dane");
+        std::ofstream(folder.path() / "serwer.ini", std::ios::binary)
+            << "[Ustawienia]\r\nKatalog=dane\r\nOdpytywac=0\r\n" << c.settings << "[Historia]\r\nSerwer=test:1\r\n";
+        start();
+        for (const std::string& args : c.runs) {
+            const SimRun run = runDevicesim(server->listeningPort(), "--limit 20000 " + args);
+            ASSERT_FALSE(run.devices.empty()) << run.output;
+        }
+        settle();
+        const auto refused = seen.latestOf(EventKind::Urzadzenie);
+        ASSERT_EQ(refused.size(), 1u) << "one line in err.txt a minute, one event";
+        EXPECT_EQ(refused[0].vehicle.substr(0, c.vehiclePrefix.size()), c.vehiclePrefix);
+        EXPECT_EQ(refused[0].vehicle.empty(), c.vehiclePrefix.empty()) << refused[0].vehicle;
+        EXPECT_EQ(refused[0].detail, c.reason);
+        EXPECT_EQ(refused[0].note, c.words);
+        EXPECT_EQ(refused[0].start, clock.instant());
+        server->close();
+        SqliteHistoryStore store(HistoryFile("dane"), "", StoreUse::Read);
+        EventQuery all;
+        const auto stored = store.events().events(all);
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0].vehicle, refused[0].vehicle);
+        EXPECT_EQ(stored[0].kind, EventKind::Urzadzenie);
+        EXPECT_EQ(stored[0].detail, c.reason);
+    }
+    EXPECT_TRUE(seen.failures.empty()) << seen.failures.front();
 }
 
 // The mail that a silence sends: through a real SMTP server, its Polish subject encoded, the vehicle

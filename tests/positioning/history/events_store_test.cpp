@@ -180,8 +180,9 @@ TEST_P(Events, PrunedByStartInSmallSteps) {
     EXPECT_EQ(store->events().events(query()).size(), 2u);
 }
 
-// A database whose catalog a program of the version before made (places, no events): a reader finds
-// no events and its places; a writer adds the events' table and keeps the places.
+// A database whose catalog a program of the version before made (places and the mileage log, no
+// events): a reader finds no events and its places; a writer adds the events' table and keeps the
+// places.
 TEST_P(Events, ComeToACatalogOfTheVersionBefore) {
     {
         auto store = open();
@@ -192,7 +193,7 @@ TEST_P(Events, ComeToACatalogOfTheVersionBefore) {
         store->catalog().savePlaces({p});
     }
     sql("DROP TABLE events");
-    sql("UPDATE catalog_schema SET version = 1, compatible = 0");
+    sql("UPDATE catalog_schema SET version = 2, compatible = 1");
     {
         auto reader = open(StoreUse::Read);
         EXPECT_EQ(reader->catalog().places().size(), 1u);
