@@ -7,6 +7,8 @@
 #include "SqliteStatement.h"
 
 #include <array>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -61,6 +63,22 @@ void setAsideOrphanLog(const std::filesystem::path& file) {
             throw HistoryError("baza historii " + file.string() + ": pozostały po niej plik " + log.string() +
                                " nie dał się odłożyć (" + e.what() + ")");
         }
+    }
+}
+
+// Turning the log on takes the file for a moment without asking the busy handler, so a second
+// writer opening the same new file then (the events beside the history's writer) is told the
+// database is locked: asked again for as long as the busy timeout would wait.
+void turnOnWriteAheadLog(sqlite3* db) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        try {
+            sqliteExec(db, "PRAGMA journal_mode = WAL", "baza historii: tryb WAL");
+            return;
+        } catch (const HistoryError&) {
+            if ((sqlite3_errcode(db) & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() > until) throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
@@ -130,7 +148,7 @@ SqliteHistoryStore::SqliteHistoryStore(std::filesystem::path file, std::string s
         sqlite3_busy_timeout(m_db, 10000);
         if (use == StoreUse::Write) {
             // Readers (the export) go on beside the writer; a commit counts once it is on disk.
-            sqliteExec(m_db, "PRAGMA journal_mode = WAL", "baza historii: tryb WAL");
+            turnOnWriteAheadLog(m_db);
             sqliteExec(m_db, "PRAGMA synchronous = FULL", "baza historii: synchronous");
             MigrateSqlite(m_db, sqliteSteps);
         } else if (const int version = SqliteSchemaVersion(m_db); version != int(sqliteSteps.size())) {
