@@ -17,7 +17,8 @@ constexpr std::size_t pruneStep = 2000;
 constexpr std::size_t fullBatch = 4096;
 
 std::string vehicleAndWhat(const FleetEvent& e) {
-    return e.vehicle + ": " + std::string(EventKindTitle(e.kind)) + " – " + EventDescription(e);
+    const std::string kindAndWhat = std::string(EventKindTitle(e.kind)) + " – " + EventDescription(e);
+    return e.vehicle.empty() ? kindAndWhat : e.vehicle + ": " + kindAndWhat;
 }
 
 } // namespace event_engine
@@ -34,14 +35,16 @@ MailItem EventMailItem(const FleetEvent& e, EventTell tell, const std::string& p
     item.kind = std::string(EventKindName(e.kind));
     const Instant when = tell == EventTell::Left && e.end ? *e.end : e.start;
     const std::string what = EventDescription(e);
-    item.subject = program + ": " + e.vehicle + " – " + what;
+    // A peer refused at accept has named no vehicle.
+    item.subject = program + ": " + (e.vehicle.empty() ? what : e.vehicle + " – " + what);
     std::string body;
-    body += "Pojazd: " + e.vehicle + "\n";
+    if (!e.vehicle.empty()) body += "Pojazd: " + e.vehicle + "\n";
     body += "Zdarzenie: " + std::string(EventKindTitle(e.kind)) + " (" + item.kind + ")\n";
     body += "Opis: " + what + "\n";
     // A silence begins at the last report the vehicle sent.
     body += std::string(e.kind == EventKind::Cisza ? "Ostatni raport: " : "Czas: ") + EventTimeText(when) + "\n";
-    if (e.end && tell != EventTell::Left) body += "Koniec: " + EventTimeText(*e.end) + "\n";
+    if (e.end && *e.end != e.start && tell != EventTell::Left)
+        body += "Koniec: " + EventTimeText(*e.end) + "\n";
     if (!e.place.empty()) body += "Miejsce: " + e.place + "\n";
     if (e.latitude && e.longitude)
         body += "Położenie: " + CoordinatesText(*e.latitude, *e.longitude) + "\n";

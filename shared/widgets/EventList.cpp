@@ -113,8 +113,9 @@ const EventListRow* EventListModel::rowAt(int row) const {
 
 QStringList EventListModel::vehicles() const {
     QStringList names;
+    // A peer refused before it named a vehicle has none to filter by.
     for (const EventListRow& r : m_rows)
-        names << r.vehicle;
+        if (!r.vehicle.isEmpty()) names << r.vehicle;
     names.removeDuplicates();
     names.sort();
     return names;

@@ -21,6 +21,8 @@
 
 #include "QtTestRegistry.h"
 
+#include <fstream>
+
 namespace {
 namespace events_window_test {
 
@@ -153,10 +155,41 @@ class EventsWindowTest : public QObject {
         QVERIFY(found);
     }
 
+    // A peer outside the allowed networks names no vehicle: its event is listed without one, and the
+    // vehicle filter offers no empty name.
+    void aRefusedPeerIsListedWithoutAVehicle() {
+        ServerWindowFolder folder("events_window_refused");
+        std::ofstream(folder.path() / "serwer.ini")
+            << "[Ustawienia]\r\nPort=" << freePort()
+            << "\r\nDozwoloneSieci=127.0.0.1/32\r\n[Mapa]\r\nKafelki=\r\n"
+            << "[Historia]\r\nSerwer=test:1\r\n";
+        auto w = open(folder);
+        QVERIFY(w->listening());
+        QCOMPARE(int(runDevicesim(w->listeningPort(), "--from 127.0.0.3 --registration OUT1 --limit 20000")
+                         .devices.size()),
+                 1);
+        EventsWindow* events = w->eventsWindow();
+        QVERIFY(waitForRows(events, 1));
+        w->findChild<QAction*>(QStringLiteral("actZdarzenia"))->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(events));
+        EventList* list = events->list();
+        QCOMPARE(list->model()->rowCount(), 1);
+        const QAbstractItemModel* rows = list->table()->model();
+        QCOMPARE(rows->index(0, EventListModel::Vehicle).data().toString(), QString());
+        QCOMPARE(rows->index(0, EventListModel::What).data().toString(),
+                 QStringLiteral("spoza dozwolonych sieci: połączenie z adresu 127.0.0.3 odrzucone"));
+        QStringList offered;
+        for (int i = 0; i < list->vehicleFilter()->count(); ++i)
+            offered << list->vehicleFilter()->itemText(i);
+        QCOMPARE(offered, (QStringList{QStringLiteral("Wszystkie pojazdy")}));
+    }
+
     void offWithTheHistoryAndSaidWhy() {
         ServerWindowFolder folder("events_window_off");
         folder.writeSettings("[Historia]\r\nWlaczona=0\r\n");
+        m_op.messages.clear();
         auto w = open(folder);
+        QVERIFY2(m_op.messages.isEmpty(), qPrintable(m_op.messages.join(QLatin1Char('\n'))));
         QVERIFY(!w->eventsWindow());
         QVERIFY(!w->eventsButton()->isEnabled());
         QVERIFY(w->eventsButton()->toolTip().contains(QStringLiteral("Wlaczona=0")));
