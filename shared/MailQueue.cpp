@@ -35,15 +35,15 @@ using namespace mail_queue;
 
 std::string EventCountText(std::size_t n) {
     const std::size_t tens = n % 100, ones = n % 10;
-    const char* word = n == 1                                          ? "zdarzenie"
+    const char* word = n == 1                                                    ? "zdarzenie"
                        : (ones >= 2 && ones <= 4 && !(tens >= 12 && tens <= 14)) ? "zdarzenia"
-                                                                                  : "zdarzeń";
+                                                                                 : "zdarzeń";
     return std::to_string(n) + " " + word;
 }
 
 MailQueue::MailQueue(MailSettings settings, const Clock& clock, Options options, Notice notice)
-    : m_settings(std::move(settings)), m_clock(clock), m_options(std::move(options)), m_notice(std::move(notice)),
-      m_host(hostName()) {
+    : m_settings(std::move(settings)), m_clock(clock), m_options(std::move(options)),
+      m_notice(std::move(notice)), m_host(hostName()) {
     for (const std::string& problem : m_settings.problems)
         if (m_notice) m_notice("poczta: " + problem);
     if (!m_settings.wanted()) return;
@@ -161,7 +161,8 @@ bool MailQueue::sendFront() {
             ++m_stats.sent;
             m_pause = m_options.firstRetry;
             if (std::exchange(m_failing, false))
-                notice = "poczta: serwer " + m_settings.serverText() + " znów przyjmuje wiadomości; zaległe są wysyłane";
+                notice = "poczta: serwer " + m_settings.serverText() +
+                         " znów przyjmuje wiadomości; zaległe są wysyłane";
         } else {
             ++m_stats.failures;
             m_retryAt = m_clock.instant() + std::chrono::duration_cast<Instant::duration>(m_pause);

@@ -35,8 +35,8 @@ class MailQueue {
   public:
     struct Options {
         std::string program = "Beaconhall"; // names the sender in a digest's subject
-        std::size_t maxQueued = 200;         // messages waiting to be sent
-        std::size_t digestLines = 300;       // lines of one digest; the rest only counted
+        std::size_t maxQueued = 200;        // messages waiting to be sent
+        std::size_t digestLines = 300;      // lines of one digest; the rest only counted
         std::chrono::milliseconds firstRetry{30000};
         std::chrono::milliseconds lastRetry{30 * 60000};
         // How often the thread looks at the clock for digests and retries.

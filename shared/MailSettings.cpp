@@ -3,8 +3,8 @@
 #include "IniFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
@@ -75,8 +75,8 @@ bool IsMailAddress(std::string_view a) {
         return false;
     return std::none_of(a.begin(), a.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
-        return u <= 0x20 || u == 0x7F || c == ',' || c == '<' || c == '>' || c == '"' || c == ';' || c == '\\' ||
-               c == '(' || c == ')' || c == '[' || c == ']';
+        return u <= 0x20 || u == 0x7F || c == ',' || c == '<' || c == '>' || c == '"' || c == ';' ||
+               c == '\\' || c == '(' || c == ')' || c == '[' || c == ']';
     });
 }
 
@@ -128,7 +128,7 @@ MailSettings ReadMailSettings(const std::filesystem::path& settingsFile) {
     }
     s.port = port.value_or(s.encryption == MailSettings::Encryption::Tls        ? 465
                            : s.encryption == MailSettings::Encryption::StartTls ? 587
-                                                                                 : 25);
+                                                                                : 25);
 
     s.user = read("Uzytkownik");
     s.passwordFile = read("PlikHasla");
@@ -155,9 +155,8 @@ MailSettings ReadMailSettings(const std::filesystem::path& settingsFile) {
         s.refused = "[Poczta] Od=" + s.from.substr(0, 80) + " nie jest adresem e-mail";
     } else if (s.to.empty()) {
         s.refused = "[Poczta] Do nie podaje żadnego adresu";
-    } else if (const auto bad = std::find_if(s.to.begin(), s.to.end(), [](const std::string& a) {
-                   return !IsMailAddress(a);
-               });
+    } else if (const auto bad = std::find_if(s.to.begin(), s.to.end(),
+                                             [](const std::string& a) { return !IsMailAddress(a); });
                bad != s.to.end()) {
         s.refused = "[Poczta] Do: " + bad->substr(0, 80) + " nie jest adresem e-mail";
     } else if (!s.user.empty() && s.passwordFile.empty()) {

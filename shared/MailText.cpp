@@ -45,7 +45,8 @@ std::size_t charLength(unsigned char lead) {
 }
 
 const char* const weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 std::string dateHeader(Instant date) {
     const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::time_point(
@@ -53,8 +54,8 @@ std::string dateHeader(Instant date) {
     std::tm utc{};
     ::gmtime_r(&t, &utc);
     char text[64];
-    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d +0000", weekdays[utc.tm_wday], utc.tm_mday,
-                  months[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d +0000", weekdays[utc.tm_wday],
+                  utc.tm_mday, months[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
     return text;
 }
 
@@ -96,7 +97,8 @@ std::string EncodedHeaderText(std::string_view utf8) {
             end += n;
         }
         if (end == at) end = std::min(text.size(), at + charLength(static_cast<unsigned char>(text[at])));
-        out += (out.empty() ? "" : "\r\n ") + std::string("=?UTF-8?B?") + base64(text.substr(at, end - at)) + "?=";
+        out += (out.empty() ? "" : "\r\n ") + std::string("=?UTF-8?B?") + base64(text.substr(at, end - at)) +
+               "?=";
         at = end;
     }
     return out;
@@ -120,7 +122,8 @@ std::string QuotedPrintable(std::string_view utf8) {
             // are dropped on the way.
             const bool literal = (u >= 33 && u <= 126 && u != '=' && !(u == '.' && width == 0)) ||
                                  ((u == ' ' || u == '\t') && !last);
-            std::string piece = literal ? std::string(1, char(u)) : std::string{'=', hex[u >> 4], hex[u & 15]};
+            std::string piece =
+                literal ? std::string(1, char(u)) : std::string{'=', hex[u >> 4], hex[u & 15]};
             if (width + piece.size() > 75) {
                 encoded += "=\r\n";
                 width = 0;
@@ -164,6 +167,6 @@ std::string NewMessageId(std::string_view host) {
     for (const char c : host)
         if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-') safeHost += c;
     if (safeHost.empty()) safeHost = "localhost";
-    return "<" + std::to_string(now) + "." + std::to_string(++counter) + "." + std::to_string(run % 1000000007) +
-           "@" + safeHost + ">";
+    return "<" + std::to_string(now) + "." + std::to_string(++counter) + "." +
+           std::to_string(run % 1000000007) + "@" + safeHost + ">";
 }

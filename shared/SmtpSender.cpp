@@ -94,7 +94,8 @@ std::string SmtpSender::send(const std::string& text) {
     long code = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
     std::string why = "serwer poczty " + m_settings.serverText() + ": " + curl_easy_strerror(result);
-    if (error[0] && std::strcmp(error, curl_easy_strerror(result)) != 0) why += " (" + std::string(error) + ")";
+    if (error[0] && std::strcmp(error, curl_easy_strerror(result)) != 0)
+        why += " (" + std::string(error) + ")";
     if (code > 0) why += ", odpowiedź " + std::to_string(code);
     for (char& ch : why)
         if (ch == '\r' || ch == '\n') ch = ' ';

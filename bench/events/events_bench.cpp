@@ -11,11 +11,11 @@
 #include "utestserver2.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTimer>
 
 #include <sqlite3.h>
@@ -52,12 +52,24 @@ long long count(const fs::path& file, const char* sql) {
 }
 
 void runDevices(std::uint16_t port, int fleet, int connections, const fs::path& folder, bool fast) {
-    std::vector<std::string> args = {DEVICESIM_PATH, "--port", std::to_string(port), "--fleet", std::to_string(fleet),
-                                     "--connections", std::to_string(connections), "--concurrency", "100",
-                                     "--vanish-after-frame", "0", "--quiet", "--limit", "120000"};
+    std::vector<std::string> args = {DEVICESIM_PATH,
+                                     "--port",
+                                     std::to_string(port),
+                                     "--fleet",
+                                     std::to_string(fleet),
+                                     "--connections",
+                                     std::to_string(connections),
+                                     "--concurrency",
+                                     "100",
+                                     "--vanish-after-frame",
+                                     "0",
+                                     "--quiet",
+                                     "--limit",
+                                     "120000"};
     if (fast) args.insert(args.end(), {"--speed", "9500", "--speed-limit", "50"});
-    ::waitpid(spawnInFolder(args, folder, (folder / "devicesim.out").string(), (folder / "devicesim.err").string()),
-              nullptr, 0);
+    ::waitpid(
+        spawnInFolder(args, folder, (folder / "devicesim.out").string(), (folder / "devicesim.err").string()),
+        nullptr, 0);
 }
 
 // CPU seconds of the server until it has been quiet for a while: the history and the events written.
@@ -103,8 +115,8 @@ int cost(int frames, int runs) {
                     100.0 * (on.back() / off.back() - 1));
         std::fflush(stdout);
     }
-    std::printf("median: events off %.4f ms, on %.4f ms a frame; on/off %+.1f %% (goal: under 5 %%)\n", median(off),
-                median(on), 100.0 * (median(on) / median(off) - 1));
+    std::printf("median: events off %.4f ms, on %.4f ms a frame; on/off %+.1f %% (goal: under 5 %%)\n",
+                median(off), median(on), 100.0 * (median(on) / median(off) - 1));
     fs::remove_all(root);
     return 0;
 }
@@ -118,8 +130,8 @@ int outage(QApplication& app, int vehicles) {
     fs::remove_all(root);
     fs::create_directories(root / "mail");
     const std::uint16_t smtpPort = freePort();
-    const pid_t smtp = spawnInFolder({"/usr/bin/python3", SMTP_SERVER_SCRIPT, "--port", std::to_string(smtpPort),
-                                      "--dir", (root / "mail").string()},
+    const pid_t smtp = spawnInFolder({"/usr/bin/python3", SMTP_SERVER_SCRIPT, "--port",
+                                      std::to_string(smtpPort), "--dir", (root / "mail").string()},
                                      root, (root / "smtp.out").string(), (root / "smtp.err").string());
     const auto mails = [&] {
         int n = 0;
@@ -131,12 +143,12 @@ int outage(QApplication& app, int vehicles) {
     const std::uint16_t port = freePort();
     // The server's logs go to its current folder, its data to Katalog: both into the run's own.
     fs::current_path(root);
-    std::ofstream(root / "serwer.ini") << "[Ustawienia]\r\nPort=" << port << "\r\nOdpytywac=0\r\nKatalog=" << root.string()
-                                       << "\r\n"
-                                       << "[Mapa]\r\nKafelki=\r\nBezRaportuMinut=1\r\n"
-                                       << "[Poczta]\r\nSerwer=127.0.0.1:" << smtpPort
-                                       << "\r\nSzyfrowanie=brak\r\nOd=beaconhall@biuro.example\r\n"
-                                       << "Do=dyspozytor@biuro.example\r\nZbiorczoMinut=1\r\n";
+    std::ofstream(root / "serwer.ini")
+        << "[Ustawienia]\r\nPort=" << port << "\r\nOdpytywac=0\r\nKatalog=" << root.string() << "\r\n"
+        << "[Mapa]\r\nKafelki=\r\nBezRaportuMinut=1\r\n"
+        << "[Poczta]\r\nSerwer=127.0.0.1:" << smtpPort
+        << "\r\nSzyfrowanie=brak\r\nOd=beaconhall@biuro.example\r\n"
+        << "Do=dyspozytor@biuro.example\r\nZbiorczoMinut=1\r\n";
     ServerSetup setup;
     setup.programFolder = root;
     TfrmMain window(QStringList{QStringLiteral("start")}, setup);
@@ -171,7 +183,8 @@ int outage(QApplication& app, int vehicles) {
     }
     tick.stop();
     devices.join();
-    const long long stored = count(root / "Historia.sqlite", "SELECT count(*) FROM events WHERE kind = 'cisza'");
+    const long long stored =
+        count(root / "Historia.sqlite", "SELECT count(*) FROM events WHERE kind = 'cisza'");
     std::printf("%d vehicles silent at once: %d events listed, %lld stored, after %.1f s from the start; "
                 "mails taken by the SMTP server: %d\n",
                 vehicles, list->rowCount(), stored,
@@ -182,12 +195,14 @@ int outage(QApplication& app, int vehicles) {
             QFile f(QString::fromStdString(e.path().string()));
             f.open(QIODevice::ReadOnly);
             const QJsonObject mail = QJsonDocument::fromJson(f.readAll()).object();
-            std::printf("  mail: %s (%lld characters)\n", mail.value(QLatin1String("subject")).toString().toUtf8().constData(),
+            std::printf("  mail: %s (%lld characters)\n",
+                        mail.value(QLatin1String("subject")).toString().toUtf8().constData(),
                         static_cast<long long>(mail.value(QLatin1String("body")).toString().size()));
         }
     std::printf("window thread: a 10 ms timer late by p50 %.1f ms, p99 %.1f ms, max %.1f ms over %zu ticks "
                 "(goal: p99 <= 20 ms)\n",
-                percentile(lateness, 0.5), percentile(lateness, 0.99), percentile(lateness, 1.0), lateness.size());
+                percentile(lateness, 0.5), percentile(lateness, 0.99), percentile(lateness, 1.0),
+                lateness.size());
     ::kill(smtp, SIGTERM);
     ::waitpid(smtp, nullptr, 0);
     fs::current_path(fs::temp_directory_path());
@@ -200,7 +215,8 @@ int outage(QApplication& app, int vehicles) {
 int main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "cost";
     if (what == "cost")
-        return cost(argc > 2 ? std::max(100, std::atoi(argv[2])) : 3000, argc > 3 ? std::max(1, std::atoi(argv[3])) : 5);
+        return cost(argc > 2 ? std::max(100, std::atoi(argv[2])) : 3000,
+                    argc > 3 ? std::max(1, std::atoi(argv[3])) : 5);
     if (what == "outage") {
         QApplication app(argc, argv);
         RaiseOpenFileLimit();

@@ -236,7 +236,8 @@ void BeaconhallServer::startHistory() {
     if (!settings.enabled) {
         // The events live in the history's store. Said where the server's news go, not in the
         // window's start-up box: the window shows it on its disabled button.
-        m_observer.note("Zdarzenia wyłączone: historia pozycji jest wyłączona (serwer.ini: [Historia] Wlaczona=0).");
+        m_observer.note(
+            "Zdarzenia wyłączone: historia pozycji jest wyłączona (serwer.ini: [Historia] Wlaczona=0).");
         return;
     }
     // Each news of the history once, where the administrator looks for the server's troubles.
@@ -294,7 +295,8 @@ void BeaconhallServer::acknowledgeEvents(std::vector<std::int64_t> ids, std::str
 }
 
 std::string BeaconhallServer::eventsOffReason() const {
-    if (!m_history) return "Zdarzenia są wyłączone razem z historią pozycji (serwer.ini: [Historia] Wlaczona=0).";
+    if (!m_history)
+        return "Zdarzenia są wyłączone razem z historią pozycji (serwer.ini: [Historia] Wlaczona=0).";
     return "Zdarzenia są wyłączone (serwer.ini: [Zdarzenia] Wlaczone=0).";
 }
 
@@ -343,16 +345,16 @@ void BeaconhallServer::resetReadOuts(std::function<void(const std::string& error
 void BeaconhallServer::removeVehicle(std::string name, std::function<void(const RowRemoval&)> done) {
     auto shared = std::make_shared<std::function<void(const RowRemoval&)>>(std::move(done));
     std::string vehicle = name;
-    asio::co_spawn(
-        m_io->context(), RemoveVehicleRow(*m_context, std::move(name)),
-        [this, shared, name = std::move(vehicle)](std::exception_ptr e, RowRemoval result) {
-            if (e) {
-                result = {RowRemoval::Outcome::SaveFailed, FailureText(e)};
-                reportFailure("usuniecie pojazdu z tabeli", e);
-            }
-            if (m_events && result.outcome == RowRemoval::Outcome::Removed) m_events->forget(Utf8FromCp1250(name));
-            (*shared)(result);
-        });
+    asio::co_spawn(m_io->context(), RemoveVehicleRow(*m_context, std::move(name)),
+                   [this, shared, name = std::move(vehicle)](std::exception_ptr e, RowRemoval result) {
+                       if (e) {
+                           result = {RowRemoval::Outcome::SaveFailed, FailureText(e)};
+                           reportFailure("usuniecie pojazdu z tabeli", e);
+                       }
+                       if (m_events && result.outcome == RowRemoval::Outcome::Removed)
+                           m_events->forget(Utf8FromCp1250(name));
+                       (*shared)(result);
+                   });
 }
 
 void BeaconhallServer::decideDevice(DeviceDecision decision, std::function<void(const CommandAnswer&)> done) {

@@ -158,8 +158,9 @@ class BeaconhallServer {
     std::string eventsOffReason() const;
     // The newest events (at most limit) and how many wait for an acknowledgement; answer runs on the
     // events' thread, at once with an error when the events are off.
-    void recentEvents(std::size_t limit,
-                      std::function<void(std::vector<FleetEvent>, std::size_t waiting, const std::string& error)> answer);
+    void recentEvents(
+        std::size_t limit,
+        std::function<void(std::vector<FleetEvent>, std::size_t waiting, const std::string& error)> answer);
     // The operator's acknowledgement with a note; done on the events' thread.
     void acknowledgeEvents(std::vector<std::int64_t> ids, std::string note,
                            std::function<void(Instant at, const std::string& error)> done);

@@ -86,7 +86,8 @@ void EventDetector::forget(const std::string& vehicle) {
     m_vehicles.erase(vehicle);
 }
 
-FleetEvent EventDetector::newEvent(const std::string& vehicle, EventKind kind, Instant start, const Vehicle& v) const {
+FleetEvent EventDetector::newEvent(const std::string& vehicle, EventKind kind, Instant start,
+                                   const Vehicle& v) const {
     FleetEvent e;
     e.server = m_server;
     e.vehicle = vehicle;
@@ -104,7 +105,8 @@ std::string EventDetector::placeAt(std::optional<double> lat, std::optional<doub
     return p ? p->name : std::string();
 }
 
-void EventDetector::tellChange(std::vector<EventChange>& out, std::uint64_t key, const FleetEvent& e, EventTell tell) {
+void EventDetector::tellChange(std::vector<EventChange>& out, std::uint64_t key, const FleetEvent& e,
+                               EventTell tell) {
     out.push_back({key, e, tell});
 }
 
@@ -233,12 +235,14 @@ void EventDetector::places(const HistoryRecord& r, Vehicle& v, std::vector<Event
         Inside& in = it->second;
         if (in.raised) {
             // Unless a silence hides when it left, it left at this report.
-            in.raised->event.end = r.received - in.lastInside <= m_rules.trips.longestGap ? r.received : in.lastInside;
+            in.raised->event.end =
+                r.received - in.lastInside <= m_rules.trips.longestGap ? r.received : in.lastInside;
             tellChange(out, in.raised->key, in.raised->event, EventTell::Left);
         }
         it = v.inside.erase(it);
     }
-    const bool standing = (r.speedKmh && *r.speedKmh <= m_rules.trips.movingKmh) || (r.engineOn && !*r.engineOn);
+    const bool standing =
+        (r.speedKmh && *r.speedKmh <= m_rules.trips.movingKmh) || (r.engineOn && !*r.engineOn);
     for (std::size_t i : m_holding) {
         const Place& p = all[i];
         auto [it, arrived] = v.inside.try_emplace(p.id);
@@ -315,7 +319,8 @@ std::string EventDescription(const FleetEvent& e) {
     case EventKind::Paliwo: {
         const std::string from = e.fuelBefore ? percentText(*e.fuelBefore) : "?";
         const std::string to = e.fuelAfter ? percentText(*e.fuelAfter) : "?";
-        if (e.detail == "spadek") return "spadek paliwa z " + from + " do " + to + " na postoju (możliwa kradzież)";
+        if (e.detail == "spadek")
+            return "spadek paliwa z " + from + " do " + to + " na postoju (możliwa kradzież)";
         return "tankowanie: z " + from + " do " + to;
     }
     case EventKind::Urzadzenie:

@@ -91,7 +91,8 @@ class EventDetector {
     void speed(const HistoryRecord& r, Vehicle& v, std::vector<EventChange>& out);
     void fuel(const HistoryRecord& r, Vehicle& v, std::vector<EventChange>& out);
     void places(const HistoryRecord& r, Vehicle& v, std::vector<EventChange>& out);
-    void fuelChange(const HistoryRecord& r, Vehicle& v, double before, double after, std::vector<EventChange>& out);
+    void fuelChange(const HistoryRecord& r, Vehicle& v, double before, double after,
+                    std::vector<EventChange>& out);
     std::string placeAt(std::optional<double> lat, std::optional<double> lon) const;
 
     EventRules m_rules;

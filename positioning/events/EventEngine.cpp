@@ -42,12 +42,12 @@ MailItem EventMailItem(const FleetEvent& e, EventTell tell, const std::string& p
     body += "Zdarzenie: " + std::string(EventKindTitle(e.kind)) + " (" + item.kind + ")\n";
     body += "Opis: " + what + "\n";
     // A silence begins at the last report the vehicle sent.
-    body += std::string(e.kind == EventKind::Cisza ? "Ostatni raport: " : "Czas: ") + EventTimeText(when) + "\n";
+    body +=
+        std::string(e.kind == EventKind::Cisza ? "Ostatni raport: " : "Czas: ") + EventTimeText(when) + "\n";
     if (e.end && *e.end != e.start && tell != EventTell::Left)
         body += "Koniec: " + EventTimeText(*e.end) + "\n";
     if (!e.place.empty()) body += "Miejsce: " + e.place + "\n";
-    if (e.latitude && e.longitude)
-        body += "Położenie: " + CoordinatesText(*e.latitude, *e.longitude) + "\n";
+    if (e.latitude && e.longitude) body += "Położenie: " + CoordinatesText(*e.latitude, *e.longitude) + "\n";
     body += "Serwer: " + e.server + "\n";
     item.body = body;
     item.line = EventTimeText(when) + "  " + vehicleAndWhat(e);
@@ -61,9 +61,10 @@ EventEngine::EventEngine(Setup setup, Listeners listeners)
       m_retryPause(m_setup.firstRetry), m_nextTick(Steady::now()), m_nextPlaces(Steady::now()),
       m_nextPrune(Steady::now()) {
     MailQueue::Options mailOptions = m_setup.mailOptions;
-    m_mail = std::make_unique<MailQueue>(m_setup.mail, *m_clock, mailOptions, [this](const std::string& text) {
-        if (m_listeners.notice) m_listeners.notice(text);
-    });
+    m_mail =
+        std::make_unique<MailQueue>(m_setup.mail, *m_clock, mailOptions, [this](const std::string& text) {
+            if (m_listeners.notice) m_listeners.notice(text);
+        });
     // A restart is a start of listening only once Start is pressed; until then no silence.
     m_thread = std::thread([this] { run(); });
 }
@@ -156,8 +157,8 @@ void EventEngine::acknowledge(std::vector<std::int64_t> ids, std::string note,
     });
 }
 
-void EventEngine::recent(std::size_t limit,
-                         std::function<void(std::vector<FleetEvent>, std::size_t, const std::string&)> answer) {
+void EventEngine::recent(
+    std::size_t limit, std::function<void(std::vector<FleetEvent>, std::size_t, const std::string&)> answer) {
     post([this, limit, answer = std::move(answer)] {
         if (!m_store) tryOpen();
         if (!m_store) return answer({}, 0, "baza historii niedostępna");
@@ -209,7 +210,8 @@ void EventEngine::failed(const std::string& error) {
     m_nextOpen = Steady::now() + m_retryPause;
     m_retryPause = std::min(m_retryPause * 2, m_setup.lastRetry);
     if (!std::exchange(m_failNoticeGiven, true) && m_listeners.notice)
-        m_listeners.notice("zdarzenia nie są zapisywane: " + error + "; czekają w pamięci, serwer pracuje dalej");
+        m_listeners.notice("zdarzenia nie są zapisywane: " + error +
+                           "; czekają w pamięci, serwer pracuje dalej");
 }
 
 void EventEngine::mailOut(const EventChange& c) {
@@ -226,7 +228,8 @@ void EventEngine::keep(std::vector<EventChange>& changes) {
             EventChange& earlier = m_pending[at->second];
             const EventTell tell = c.tell != EventTell::Nothing ? c.tell : earlier.tell;
             earlier.event = std::move(c.event);
-            earlier.tell = tell == EventTell::Left && earlier.tell == EventTell::Raised ? EventTell::Raised : tell;
+            earlier.tell =
+                tell == EventTell::Left && earlier.tell == EventTell::Raised ? EventTell::Raised : tell;
             continue;
         }
         if (m_pending.size() >= m_setup.maxWaiting) {
@@ -253,7 +256,8 @@ void EventEngine::detect() {
         return;
     }
     if (!m_early.empty()) {
-        m_early.insert(m_early.end(), std::make_move_iterator(reports.begin()), std::make_move_iterator(reports.end()));
+        m_early.insert(m_early.end(), std::make_move_iterator(reports.begin()),
+                       std::make_move_iterator(reports.end()));
         reports = std::exchange(m_early, {});
     }
     std::vector<EventChange> changes;
@@ -354,8 +358,10 @@ void EventEngine::run() {
         if (!m_jobs.empty() || m_stop) continue;
         // Positions and changes gather for a while; a silence is looked for at its tick.
         auto until = std::min(m_nextTick, Steady::now() + m_setup.gather);
-        if (!m_resumed) until = std::min(until, std::max(m_nextOpen, Steady::now() + std::chrono::milliseconds(20)));
-        m_wake.wait_until(lock, until, [&] { return m_stop || !m_jobs.empty() || m_reports.size() >= fullBatch; });
+        if (!m_resumed)
+            until = std::min(until, std::max(m_nextOpen, Steady::now() + std::chrono::milliseconds(20)));
+        m_wake.wait_until(lock, until,
+                          [&] { return m_stop || !m_jobs.empty() || m_reports.size() >= fullBatch; });
     }
     lock.unlock();
     // What waits goes to a store that works, for a bounded while.

@@ -79,8 +79,9 @@ class EventEngine final : public PositionWatcher {
                      std::function<void(Instant at, const std::string& error)> done);
     // The newest events of this server (at most limit) and how many of all wait for an
     // acknowledgement; on the engine's thread.
-    void recent(std::size_t limit,
-                std::function<void(std::vector<FleetEvent>, std::size_t waiting, const std::string& error)> answer);
+    void recent(
+        std::size_t limit,
+        std::function<void(std::vector<FleetEvent>, std::size_t waiting, const std::string& error)> answer);
     // A round trip through the engine's thread (tests, benchmarks): answer runs once what came
     // before it has been looked at and, while the store works, stored.
     void settle(std::function<void()> answer);

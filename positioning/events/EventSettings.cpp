@@ -63,7 +63,8 @@ EventSettings ReadEventSettings(const std::filesystem::path& serwerIni) {
         const std::string text = ini.readString(section, key, "");
         const auto v = decimal(text);
         if (!v) {
-            s.problems.push_back("zła wartość " + std::string(key) + "=" + text.substr(0, 40) + " w [Zdarzenia]");
+            s.problems.push_back("zła wartość " + std::string(key) + "=" + text.substr(0, 40) +
+                                 " w [Zdarzenia]");
             return def;
         }
         return std::clamp(*v, lowest, highest);

@@ -56,7 +56,8 @@ int RunEventsCommand(const std::vector<std::string>& args, const std::filesystem
         const ReportTable table = EventTable(events, settings.exportServer);
         WriteExportFile(file, range->extension == ".csv" ? ReportCsv(table) : ReportXlsx(table));
         out << "Zdarzenia (" << (all ? "wszystkie pojazdy" : vehicle) << ") od " << MinutesText(range->from)
-            << " do " << MinutesText(range->to) << ": " << events.size() << "; zapisano " << file.string() << "\n";
+            << " do " << MinutesText(range->to) << ": " << events.size() << "; zapisano " << file.string()
+            << "\n";
         return 0;
     } catch (const std::exception& e) {
         err << "Lista zdarzeń nieudana: " << e.what() << "\n";

@@ -13,8 +13,8 @@
 
 // What happened to a vehicle that needs a dispatcher's eye, as the server found it in the reports.
 enum class EventKind { Cisza, Predkosc, Miejsce, Paliwo, Urzadzenie };
-inline constexpr std::array<EventKind, 5> AllEventKinds = {EventKind::Cisza, EventKind::Predkosc, EventKind::Miejsce,
-                                                            EventKind::Paliwo, EventKind::Urzadzenie};
+inline constexpr std::array<EventKind, 5> AllEventKinds = {
+    EventKind::Cisza, EventKind::Predkosc, EventKind::Miejsce, EventKind::Paliwo, EventKind::Urzadzenie};
 // cisza, predkosc, miejsce, paliwo, urzadzenie: the settings' and the files' names.
 std::string_view EventKindName(EventKind kind);
 std::optional<EventKind> EventKindNamed(std::string_view name);
@@ -34,7 +34,7 @@ struct FleetEvent {
     std::optional<Instant> end; // none while it lasts, or for an event of one moment
     std::optional<double> latitude;
     std::optional<double> longitude;
-    std::string place; // the office's place it happened at, when one
+    std::string place;              // the office's place it happened at, when one
     std::optional<double> speedKmh; // the greatest speed of an overspeed
     std::optional<int> limitKmh;
     std::optional<double> fuelBefore; // per cent of the tank
@@ -49,8 +49,8 @@ struct FleetEvent {
 struct EventQuery {
     Instant from{};
     Instant to = Instant::max();
-    std::string vehicle; // empty: every vehicle
-    std::string server;  // empty: every server's
+    std::string vehicle;   // empty: every vehicle
+    std::string server;    // empty: every server's
     std::size_t limit = 0; // 0: all of them; else the newest so many
 };
 

@@ -10,7 +10,8 @@ struct pg_conn;
 class PostgresEvents final : public HistoryEvents {
   public:
     // present: the database's catalog has the events' table (a reader of an older one has none).
-    PostgresEvents(pg_conn* conn, StoreUse use, bool present) : m_conn(conn), m_use(use), m_present(present) {}
+    PostgresEvents(pg_conn* conn, StoreUse use, bool present)
+        : m_conn(conn), m_use(use), m_present(present) {}
 
     void saveEvents(std::vector<FleetEvent>& events) override;
     std::vector<FleetEvent> events(const EventQuery& query) override;

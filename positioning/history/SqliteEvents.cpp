@@ -68,9 +68,10 @@ void SqliteEvents::writable() const {
 void SqliteEvents::saveEvents(std::vector<FleetEvent>& events) {
     writable();
     Transaction transaction(m_db);
-    Statement add(m_db, "INSERT INTO events (server, vehicle, kind, detail, start_us, end_us, latitude, longitude, "
-                        "place, speed_kmh, limit_kmh, fuel_before, fuel_after, note) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14) RETURNING id");
+    Statement add(m_db,
+                  "INSERT INTO events (server, vehicle, kind, detail, start_us, end_us, latitude, longitude, "
+                  "place, speed_kmh, limit_kmh, fuel_before, fuel_after, note) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14) RETURNING id");
     Statement change(m_db, "UPDATE events SET end_us = ?2, latitude = ?3, longitude = ?4, place = ?5, "
                            "speed_kmh = ?6, limit_kmh = ?7, fuel_before = ?8, fuel_after = ?9, note = ?10 "
                            "WHERE id = ?1");

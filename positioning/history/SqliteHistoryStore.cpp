@@ -7,10 +7,10 @@
 #include "SqliteStatement.h"
 
 #include <array>
-#include <chrono>
-#include <thread>
 #include <cerrno>
+#include <chrono>
 #include <sys/stat.h>
+#include <thread>
 
 namespace sqlite_store {
 
@@ -76,7 +76,8 @@ void turnOnWriteAheadLog(sqlite3* db) {
             sqliteExec(db, "PRAGMA journal_mode = WAL", "baza historii: tryb WAL");
             return;
         } catch (const HistoryError&) {
-            if ((sqlite3_errcode(db) & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() > until) throw;
+            if ((sqlite3_errcode(db) & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() > until)
+                throw;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -26,13 +26,15 @@ QIcon trayIcon() {
 
 using namespace event_alerts;
 
-EventAlerts::EventAlerts(EventSettings settings, QObject* parent) : QObject(parent), m_settings(std::move(settings)) {
+EventAlerts::EventAlerts(EventSettings settings, QObject* parent)
+    : QObject(parent), m_settings(std::move(settings)) {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
     m_tray = new QSystemTrayIcon(trayIcon(), this);
     m_tray->setObjectName(QStringLiteral("TrayIcon"));
     m_tray->setToolTip(QStringLiteral("Serwer pozycjonowania"));
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) emit openRequested();
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            emit openRequested();
     });
     connect(m_tray, &QSystemTrayIcon::messageClicked, this, &EventAlerts::openRequested);
     m_tray->show();

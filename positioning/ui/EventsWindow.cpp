@@ -138,7 +138,8 @@ void EventsWindow::showOnMap(qint64 id) {
     const FleetEvent& e = it->second;
     if (!e.latitude || !e.longitude) {
         m_map->setMarkers({});
-        m_list->tell(QStringLiteral("Zdarzenie %1 nie ma położenia.").arg(QString::fromStdString(e.vehicle)), false);
+        m_list->tell(QStringLiteral("Zdarzenie %1 nie ma położenia.").arg(QString::fromStdString(e.vehicle)),
+                     false);
         return;
     }
     MapMarker marker;
@@ -147,8 +148,8 @@ void EventsWindow::showOnMap(qint64 id) {
     marker.label = QString::fromStdString(e.vehicle);
     marker.colour = colourOf(e.kind);
     marker.ring = e.kind == EventKind::Predkosc;
-    marker.tooltip = EventRowOf(e).start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" ") +
-                     QString::fromStdString(EventDescription(e));
+    marker.tooltip = EventRowOf(e).start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                     QStringLiteral(" ") + QString::fromStdString(EventDescription(e));
     m_map->setMarkers({marker});
     m_map->setSelected(marker.id);
     m_map->setView(marker.position, 15);

@@ -2,9 +2,9 @@
 
 #include "CatalogMenu.h"
 #include "ChosenVehicle.h"
+#include "Cp1250.h"
 #include "EventAlerts.h"
 #include "EventsWindow.h"
-#include "Cp1250.h"
 #include "FleetView.h"
 #include "MapSettings.h"
 #include "MapView.h"
@@ -434,7 +434,8 @@ void TfrmMain::setUpEvents() {
     m_eventsButton = new QPushButton(QStringLiteral("Zdarzenia"), ui->Panel2);
     m_eventsButton->setObjectName(QStringLiteral("btnZdarzenia"));
     ui->bottomRow->insertWidget(ui->bottomRow->indexOf(ui->Button4), m_eventsButton);
-    QAction* list = menuBar()->addMenu(QStringLiteral("&Zdarzenia"))->addAction(QStringLiteral("&Lista zdarzeń…"));
+    QAction* list =
+        menuBar()->addMenu(QStringLiteral("&Zdarzenia"))->addAction(QStringLiteral("&Lista zdarzeń…"));
     list->setObjectName(QStringLiteral("actZdarzenia"));
     if (!m_server->eventsOn()) {
         const QString why = QString::fromStdString(m_server->eventsOffReason());
@@ -447,10 +448,11 @@ void TfrmMain::setUpEvents() {
     QPointer<TfrmMain> self(this);
     EventsWindow::Server server;
     server.reload = [this, self] {
-        m_server->recentEvents(5000, [self, bridge = m_bridge.get()](std::vector<FleetEvent> events, std::size_t,
-                                                                       const std::string& error) {
+        m_server->recentEvents(5000, [self, bridge = m_bridge.get()](std::vector<FleetEvent> events,
+                                                                     std::size_t, const std::string& error) {
             bridge->runOnWindowThread([self, events = std::move(events), error] {
-                if (self && self->m_eventsWindow) self->m_eventsWindow->loaded(events, QString::fromStdString(error));
+                if (self && self->m_eventsWindow)
+                    self->m_eventsWindow->loaded(events, QString::fromStdString(error));
             });
         });
     };
@@ -478,12 +480,14 @@ void TfrmMain::setUpEvents() {
 }
 
 void TfrmMain::showEventsCount(int waiting) {
-    m_eventsButton->setText(waiting > 0 ? QStringLiteral("Zdarzenia (%1)").arg(waiting) : QStringLiteral("Zdarzenia"));
+    m_eventsButton->setText(waiting > 0 ? QStringLiteral("Zdarzenia (%1)").arg(waiting)
+                                        : QStringLiteral("Zdarzenia"));
     QFont f = m_eventsButton->font();
     f.setBold(waiting > 0);
     m_eventsButton->setFont(f);
-    m_eventsButton->setToolTip(waiting > 0 ? QStringLiteral("Zdarzenia czekające na potwierdzenie: %1").arg(waiting)
-                                           : QStringLiteral("Lista zdarzeń: wszystkie potwierdzone"));
+    m_eventsButton->setToolTip(waiting > 0
+                                   ? QStringLiteral("Zdarzenia czekające na potwierdzenie: %1").arg(waiting)
+                                   : QStringLiteral("Lista zdarzeń: wszystkie potwierdzone"));
 }
 
 void TfrmMain::openEvents() {

@@ -80,9 +80,15 @@ class TfrmMain final : public QMainWindow {
     }
     // The route window, made when first needed; null (and said) while the history is off.
     class RouteWindow* routeWindow();
-    class EventsWindow* eventsWindow() const { return m_eventsWindow; }
-    class EventAlerts* eventAlerts() const { return m_alerts; }
-    class QPushButton* eventsButton() const { return m_eventsButton; }
+    class EventsWindow* eventsWindow() const {
+        return m_eventsWindow;
+    }
+    class EventAlerts* eventAlerts() const {
+        return m_alerts;
+    }
+    class QPushButton* eventsButton() const {
+        return m_eventsButton;
+    }
     void openEvents();
     WindowLayout* windowLayout() const { return m_layout; }
     // "Urządzenia do zatwierdzenia" and "Usuń pojazdy bez raportu od … dni", made when first opened.

@@ -97,9 +97,11 @@ void EventListModel::merge(const std::vector<EventListRow>& rows) {
     endResetModel();
 }
 
-void EventListModel::setAcknowledged(const std::vector<qint64>& ids, const QDateTime& at, const QString& note) {
+void EventListModel::setAcknowledged(const std::vector<qint64>& ids, const QDateTime& at,
+                                     const QString& note) {
     for (std::size_t i = 0; i < m_rows.size(); ++i)
-        if (std::find(ids.begin(), ids.end(), m_rows[i].id) != ids.end() && !m_rows[i].acknowledged.isValid()) {
+        if (std::find(ids.begin(), ids.end(), m_rows[i].id) != ids.end() &&
+            !m_rows[i].acknowledged.isValid()) {
             m_rows[i].acknowledged = at;
             m_rows[i].acknowledgedNote = note;
             emit dataChanged(index(int(i), 0), index(int(i), ColumnCount - 1));
@@ -140,9 +142,10 @@ QVariant EventListModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::ToolTipRole) {
         QString tip = kindTitle(r->kind) + QStringLiteral(": ") + r->what;
         if (r->acknowledged.isValid())
-            tip += QStringLiteral("\nPotwierdzono %1%2").arg(timeText(r->acknowledged),
-                                                             r->acknowledgedNote.isEmpty() ? QString()
-                                                                                           : QStringLiteral(": ") + r->acknowledgedNote);
+            tip += QStringLiteral("\nPotwierdzono %1%2")
+                       .arg(timeText(r->acknowledged), r->acknowledgedNote.isEmpty()
+                                                           ? QString()
+                                                           : QStringLiteral(": ") + r->acknowledgedNote);
         else
             tip += QStringLiteral("\nNiepotwierdzone");
         return tip;
@@ -163,15 +166,17 @@ QVariant EventListModel::data(const QModelIndex& index, int role) const {
         return timeText(r->end);
     case Acknowledged:
         if (!r->acknowledged.isValid()) return QString();
-        return r->acknowledgedNote.isEmpty() ? timeText(r->acknowledged)
-                                             : timeText(r->acknowledged) + QStringLiteral(": ") + r->acknowledgedNote;
+        return r->acknowledgedNote.isEmpty()
+                   ? timeText(r->acknowledged)
+                   : timeText(r->acknowledged) + QStringLiteral(": ") + r->acknowledgedNote;
     }
     return {};
 }
 
 QVariant EventListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static const char* const titles[] = {"Początek", "Pojazd", "Rodzaj", "Opis", "Miejsce", "Koniec", "Potwierdzenie"};
+    static const char* const titles[] = {"Początek", "Pojazd", "Rodzaj",       "Opis",
+                                         "Miejsce",  "Koniec", "Potwierdzenie"};
     return section >= 0 && section < ColumnCount ? QString::fromUtf8(titles[section]) : QVariant();
 }
 
@@ -214,7 +219,8 @@ EventList::EventList(std::vector<std::pair<QString, QString>> kinds, QWidget* pa
     m_table->setColumnWidth(EventListModel::Start, width(QStringLiteral("0000-00-00 00:00:00")));
     m_table->setColumnWidth(EventListModel::Vehicle, width(QStringLiteral("WX12345AB")));
     m_table->setColumnWidth(EventListModel::Kind, kindWidth);
-    m_table->setColumnWidth(EventListModel::What, width(QStringLiteral("102,8 km/h przy ograniczeniu 90 km/h, przez 0:00:14")));
+    m_table->setColumnWidth(EventListModel::What,
+                            width(QStringLiteral("102,8 km/h przy ograniczeniu 90 km/h, przez 0:00:14")));
     m_table->setColumnWidth(EventListModel::Place, width(QStringLiteral("52,25555 N 20,97555 E")));
     m_table->setColumnWidth(EventListModel::End, m_table->columnWidth(EventListModel::Start));
     m_status = new QLabel(this);
@@ -268,7 +274,8 @@ EventList::EventList(std::vector<std::pair<QString, QString>> kinds, QWidget* pa
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
         m_kept.clear();
         for (const QModelIndex& index : m_table->selectionModel()->selectedRows())
-            if (const EventListRow* r = m_model->rowAt(m_filter->mapToSource(index).row())) m_kept.push_back(r->id);
+            if (const EventListRow* r = m_model->rowAt(m_filter->mapToSource(index).row()))
+                m_kept.push_back(r->id);
     });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         refreshFilters();
@@ -280,7 +287,8 @@ EventList::EventList(std::vector<std::pair<QString, QString>> kinds, QWidget* pa
         f.setBold(n > 0);
         m_count->setFont(f);
     });
-    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &EventList::updateButton);
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &EventList::updateButton);
     m_count->setText(QStringLiteral("Niepotwierdzone: 0"));
     updateButton();
 }
@@ -324,7 +332,8 @@ void EventList::choose(const std::vector<qint64>& ids) {
 void EventList::updateButton() {
     bool any = false;
     for (const QModelIndex& index : m_table->selectionModel()->selectedRows())
-        if (const EventListRow* r = m_model->rowAt(m_filter->mapToSource(index).row()); r && !r->acknowledged.isValid())
+        if (const EventListRow* r = m_model->rowAt(m_filter->mapToSource(index).row());
+            r && !r->acknowledged.isValid())
             any = true;
     m_acknowledge->setEnabled(any);
 }
@@ -333,10 +342,12 @@ void EventList::acknowledgeChosen() {
     std::vector<qint64> ids;
     QStringList chosen;
     for (const QModelIndex& index : m_table->selectionModel()->selectedRows())
-        if (const EventListRow* r = m_model->rowAt(m_filter->mapToSource(index).row()); r && !r->acknowledged.isValid()) {
+        if (const EventListRow* r = m_model->rowAt(m_filter->mapToSource(index).row());
+            r && !r->acknowledged.isValid()) {
             ids.push_back(r->id);
-            chosen << r->start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char(' ') + r->vehicle +
-                          QStringLiteral(": ") + m_model->kindTitle(r->kind) + QStringLiteral(" – ") + r->what;
+            chosen << r->start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char(' ') +
+                          r->vehicle + QStringLiteral(": ") + m_model->kindTitle(r->kind) +
+                          QStringLiteral(" – ") + r->what;
         }
     if (ids.empty()) return;
     const auto note = m_askNote(chosen);

@@ -18,11 +18,11 @@ class QTableView;
 // One event as the list shows it; each program fills it from its own events.
 struct EventListRow {
     qint64 id = 0;
-    QString kind;      // its name: "cisza", "zalegly", ...
+    QString kind; // its name: "cisza", "zalegly", ...
     QString vehicle;
-    QDateTime start;   // local time
-    QDateTime end;     // invalid: none
-    QString what;      // what happened, with its figures
+    QDateTime start; // local time
+    QDateTime end;   // invalid: none
+    QString what;    // what happened, with its figures
     QString place;
     QDateTime acknowledged; // invalid: waits for an acknowledgement
     QString acknowledgedNote;
@@ -83,7 +83,9 @@ class EventList final : public QWidget {
     std::vector<const EventListRow*> shownRows() const;
     // The note for the events chosen (each told in a line, as the operator is asked about it); nothing
     // when the operator cancels. A dialog by default.
-    void setAskNote(std::function<std::optional<QString>(const QStringList& chosen)> ask) { m_askNote = std::move(ask); }
+    void setAskNote(std::function<std::optional<QString>(const QStringList& chosen)> ask) {
+        m_askNote = std::move(ask);
+    }
     // A line under the list: what went wrong, or what was done.
     void tell(const QString& text, bool failed);
     // Chooses the rows of these events, as a click would.

@@ -17,8 +17,8 @@ namespace supervisor_events {
 constexpr std::size_t longestField = 300;
 
 const std::string& fieldLine() {
-    static const std::string line =
-        ToCp1250(QStringLiteral("# rekord\tnumer\tczas\trodzaj\tpojazd\topis (Z zdarzenie, K koniec, P potwierdzenie)\r\n"));
+    static const std::string line = ToCp1250(QStringLiteral(
+        "# rekord\tnumer\tczas\trodzaj\tpojazd\topis (Z zdarzenie, K koniec, P potwierdzenie)\r\n"));
     return line;
 }
 
@@ -48,15 +48,16 @@ std::optional<std::int64_t> number(std::string_view text) {
 }
 
 std::string eventLine(const SupervisorEvent& e) {
-    return "Z\t" + std::to_string(e.id) + "\t" + e.time.isoDateTime() + "\t" + e.kind + "\t" + field(e.vehicle) +
-           "\t" + field(e.text) + "\r\n";
+    return "Z\t" + std::to_string(e.id) + "\t" + e.time.isoDateTime() + "\t" + e.kind + "\t" +
+           field(e.vehicle) + "\t" + field(e.text) + "\r\n";
 }
 
 std::string recordLines(const SupervisorEvent& e) {
     std::string text = eventLine(e);
     if (e.end) text += "K\t" + std::to_string(e.id) + "\t" + e.end->isoDateTime() + "\r\n";
     if (e.acknowledged)
-        text += "P\t" + std::to_string(e.id) + "\t" + e.acknowledged->isoDateTime() + "\t" + field(e.note) + "\r\n";
+        text += "P\t" + std::to_string(e.id) + "\t" + e.acknowledged->isoDateTime() + "\t" + field(e.note) +
+                "\r\n";
     return text;
 }
 
@@ -69,7 +70,8 @@ bool givenUp(const RegisterRow& r) {
 
 using namespace supervisor_events;
 
-std::vector<std::string> SupervisorEvents::open(const std::string& dataFolder, int keepDays, const DateTime& now) {
+std::vector<std::string> SupervisorEvents::open(const std::string& dataFolder, int keepDays,
+                                                const DateTime& now) {
     m_file = JoinPath(dataFolder, FileName);
     m_events.clear();
     std::vector<std::string> problems;
@@ -102,7 +104,8 @@ std::vector<std::string> SupervisorEvents::open(const std::string& dataFolder, i
         }
         if (f[0] == "Z" && f.size() == 6 && !at.count(*id)) {
             at[*id] = m_events.size();
-            m_events.push_back({*id, *time, std::string(f[3]), std::string(f[4]), std::string(f[5]), {}, {}, {}});
+            m_events.push_back(
+                {*id, *time, std::string(f[3]), std::string(f[4]), std::string(f[5]), {}, {}, {}});
         } else if (f[0] == "K" && f.size() == 3 && at.count(*id)) {
             m_events[at[*id]].end = *time;
         } else if (f[0] == "P" && f.size() == 4 && at.count(*id)) {
@@ -112,10 +115,13 @@ std::vector<std::string> SupervisorEvents::open(const std::string& dataFolder, i
             ++skipped;
         }
     }
-    if (skipped) problems.push_back("Plik " + m_file + ": pominięto uszkodzone wiersze: " + std::to_string(skipped));
+    if (skipped)
+        problems.push_back("Plik " + m_file + ": pominięto uszkodzone wiersze: " + std::to_string(skipped));
     // What is older than the history keeps goes, but an overdue recorder still overdue stays known.
     const DateTime cutoff = now.date().addDays(-keepDays);
-    const auto old = [&](const SupervisorEvent& e) { return e.time < cutoff && (e.end || e.kind != "zalegly"); };
+    const auto old = [&](const SupervisorEvent& e) {
+        return e.time < cutoff && (e.end || e.kind != "zalegly");
+    };
     if (std::any_of(m_events.begin(), m_events.end(), old) || skipped) {
         m_events.erase(std::remove_if(m_events.begin(), m_events.end(), old), m_events.end());
         std::string whole = fieldLine();
@@ -150,8 +156,8 @@ SupervisorEvent* SupervisorEvents::find(std::int64_t id) {
     return nullptr;
 }
 
-SupervisorEvent SupervisorEvents::raise(const std::string& kind, const std::string& vehicle, const std::string& text,
-                                        const DateTime& now) {
+SupervisorEvent SupervisorEvents::raise(const std::string& kind, const std::string& vehicle,
+                                        const std::string& text, const DateTime& now) {
     SupervisorEvent e{m_nextId++, now, kind, field(vehicle), field(text), {}, {}, {}};
     m_events.push_back(e);
     append(eventLine(e));
@@ -159,8 +165,8 @@ SupervisorEvent SupervisorEvents::raise(const std::string& kind, const std::stri
     return e;
 }
 
-std::vector<SupervisorEvent> SupervisorEvents::overdue(const std::vector<RegisterRow>& rows, const DateTime& now,
-                                                       int thresholdDays) {
+std::vector<SupervisorEvent> SupervisorEvents::overdue(const std::vector<RegisterRow>& rows,
+                                                       const DateTime& now, int thresholdDays) {
     std::vector<SupervisorEvent> changed;
     std::map<std::string, SupervisorEvent*> open;
     for (SupervisorEvent& e : m_events)
@@ -174,7 +180,8 @@ std::vector<SupervisorEvent> SupervisorEvents::overdue(const std::vector<Registe
             const auto days = DaysSinceRead(r.OstDobryOdczyt, now);
             const std::string text =
                 days ? "brak dobrego odczytu od " + std::to_string(*days) + " dni (ostatni " +
-                           r.OstDobryOdczyt->isoDate() + ", dopuszczalne " + std::to_string(thresholdDays) + ")"
+                           r.OstDobryOdczyt->isoDate() + ", dopuszczalne " + std::to_string(thresholdDays) +
+                           ")"
                      : ToCp1250(QStringLiteral("rejestrator nie został jeszcze dobrze odczytany"));
             changed.push_back(raise("zalegly", r.Auto, text, now));
         } else if (!late && it != open.end()) {
@@ -194,7 +201,8 @@ std::vector<SupervisorEvent> SupervisorEvents::overdue(const std::vector<Registe
 }
 
 std::vector<SupervisorEvent> SupervisorEvents::cycles(const std::vector<RegisterRow>& before,
-                                                      const std::vector<RegisterRow>& after, const DateTime& now) {
+                                                      const std::vector<RegisterRow>& after,
+                                                      const DateTime& now) {
     std::map<std::string, const RegisterRow*> was;
     for (const RegisterRow& r : before)
         was[r.Auto] = &r;

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 // One of Ringwarden's events. Texts are Windows-1250 bytes.
@@ -43,11 +43,12 @@ class SupervisorEvents {
 
     // Recorders that became overdue get an event, those no longer overdue (read, or out of the
     // register) have theirs ended. Returns the events raised or ended.
-    std::vector<SupervisorEvent> overdue(const std::vector<RegisterRow>& rows, const DateTime& now, int thresholdDays);
+    std::vector<SupervisorEvent> overdue(const std::vector<RegisterRow>& rows, const DateTime& now,
+                                         int thresholdDays);
     // The cycles a tick ended without a good read: given up (ten attempts, or the next one past
     // midnight), or begun anew while attempts were still planned.
-    std::vector<SupervisorEvent> cycles(const std::vector<RegisterRow>& before, const std::vector<RegisterRow>& after,
-                                        const DateTime& now);
+    std::vector<SupervisorEvent> cycles(const std::vector<RegisterRow>& before,
+                                        const std::vector<RegisterRow>& after, const DateTime& now);
     SupervisorEvent raise(const std::string& kind, const std::string& vehicle, const std::string& text,
                           const DateTime& now);
     // Those not acknowledged yet get the moment and the note. Returns them.

@@ -23,7 +23,8 @@ std::vector<std::pair<QString, QString>> kinds() {
 
 using namespace events_tab;
 
-EventsTab::EventsTab(QTabWidget* tabs, RingwardenCore& core, std::function<void(const std::string&)> openHistory)
+EventsTab::EventsTab(QTabWidget* tabs, RingwardenCore& core,
+                     std::function<void(const std::string&)> openHistory)
     : QObject(tabs), m_tabs(tabs), m_core(core), m_openHistory(std::move(openHistory)) {
     m_page = new QWidget(tabs);
     m_page->setObjectName(QStringLiteral("tsZdarzenia"));
@@ -42,8 +43,9 @@ EventsTab::EventsTab(QTabWidget* tabs, RingwardenCore& core, std::function<void(
             if (e.id == id && !e.vehicle.empty()) m_openHistory(e.vehicle);
     });
     connect(m_list->model(), &EventListModel::unacknowledgedChanged, this, [this](int waiting) {
-        m_tabs->setTabText(m_tabs->indexOf(m_page),
-                           waiting > 0 ? QStringLiteral("Zdarzenia (%1)").arg(waiting) : QStringLiteral("Zdarzenia"));
+        m_tabs->setTabText(m_tabs->indexOf(m_page), waiting > 0
+                                                        ? QStringLiteral("Zdarzenia (%1)").arg(waiting)
+                                                        : QStringLiteral("Zdarzenia"));
     });
 }
 

@@ -15,7 +15,8 @@ class RingwardenCore;
 class EventsTab final : public QObject {
     Q_OBJECT
   public:
-    EventsTab(QTabWidget* tabs, RingwardenCore& core, std::function<void(const std::string& vehicle)> openHistory);
+    EventsTab(QTabWidget* tabs, RingwardenCore& core,
+              std::function<void(const std::string& vehicle)> openHistory);
 
     EventList* list() const { return m_list; }
     // The list as the core holds it now.

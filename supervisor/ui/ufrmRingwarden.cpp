@@ -293,7 +293,8 @@ void TfrmRingwarden::FormCreate() {
         ui->btnHide->setEnabled(false); // without a tray the window could not come back
     }
 
-    m_eventsTab = new EventsTab(ui->pcMain, *m_core, [this](const std::string& name) { showHistoryOf(name); });
+    m_eventsTab =
+        new EventsTab(ui->pcMain, *m_core, [this](const std::string& name) { showHistoryOf(name); });
 
     // Start-up steps 1 and 2; the rest is the core's.
     setWindowTitle(windowTitle() + QStringLiteral(" B 1.3/O 1.4"));

@@ -19,7 +19,8 @@ TEST(FolderLock, ASecondCopyIsKeptOffAFolder) {
     FolderLock first, second;
     EXPECT_EQ(first.take(folder.path().string(), "Beaconhall"), FolderLock::Outcome::Taken);
     EXPECT_EQ(second.take(folder.path().string(), "Beaconhall"), FolderLock::Outcome::HeldByAnother);
-    EXPECT_EQ(second.take(folder.path().string(), "Ringwarden"), FolderLock::Outcome::Taken) << "another program";
+    EXPECT_EQ(second.take(folder.path().string(), "Ringwarden"), FolderLock::Outcome::Taken)
+        << "another program";
     first.release();
     EXPECT_EQ(second.take(folder.path().string(), "Beaconhall"), FolderLock::Outcome::Taken);
 }

@@ -26,7 +26,8 @@ class MailQueueTest : public ::testing::Test {
 
     MailSettings settings(const SmtpTestServer& server, const std::string& extra = {}) {
         std::ofstream(folder.path() / "serwer.ini", std::ios::binary)
-            << "[Poczta]\r\n" << extra << "Serwer=127.0.0.1:" << server.port() << "\r\nSzyfrowanie=brak\r\n"
+            << "[Poczta]\r\n"
+            << extra << "Serwer=127.0.0.1:" << server.port() << "\r\nSzyfrowanie=brak\r\n"
             << "Od=serwer@biuro.example\r\nDo=dyspozytor@biuro.example, szef@biuro.example\r\n";
         return ReadMailSettings(folder.path() / "serwer.ini");
     }
@@ -112,7 +113,8 @@ TEST_F(MailQueueTest, AServerAwayThenBackGetsEveryMessageOnceInOrder) {
     ASSERT_EQ(got.size(), 3u);
     std::set<std::string> ids;
     for (std::size_t i = 0; i < got.size(); ++i) {
-        EXPECT_NE(got[i].subject.find(std::string("WX") + char('1' + i)), std::string::npos) << got[i].subject;
+        EXPECT_NE(got[i].subject.find(std::string("WX") + char('1' + i)), std::string::npos)
+            << got[i].subject;
         ids.insert(got[i].messageId);
     }
     EXPECT_EQ(ids.size(), 3u);
@@ -161,9 +163,11 @@ TEST_F(MailQueueTest, ADigestEveryFewMinutesAndOnlyTheKindsChosen) {
 TEST_F(MailQueueTest, LoginOverStartTlsWithTheCertificateChecked) {
     const fs::path password = folder.path() / "haslo";
     PutFile(password, "Tajne-Haslo-42\n", 0600);
-    SmtpTestServer server(folder.path() / "smtp", {.startTls = true, .user = "serwer", .passwordFile = password});
+    SmtpTestServer server(folder.path() / "smtp",
+                          {.startTls = true, .user = "serwer", .passwordFile = password});
     ASSERT_TRUE(server.start());
-    const std::string login = "Szyfrowanie=starttls\r\nUzytkownik=serwer\r\nPlikHasla=" + password.string() + "\r\n";
+    const std::string login =
+        "Szyfrowanie=starttls\r\nUzytkownik=serwer\r\nPlikHasla=" + password.string() + "\r\n";
     {
         auto q = queue(settings(server, login + "CA=" + server.certificate().string() + "\r\n"));
         ASSERT_TRUE(q->usable());
@@ -207,8 +211,8 @@ TEST_F(MailQueueTest, APasswordFileOthersMayReadTurnsMailOff) {
     PutFile(password, "Tajne-Haslo-42\n", 0644);
     SmtpTestServer server(folder.path() / "smtp");
     ASSERT_TRUE(server.start());
-    auto q = queue(settings(server, "Szyfrowanie=starttls\r\nUzytkownik=serwer\r\nPlikHasla=" + password.string() +
-                                        "\r\n"));
+    auto q = queue(settings(
+        server, "Szyfrowanie=starttls\r\nUzytkownik=serwer\r\nPlikHasla=" + password.string() + "\r\n"));
     EXPECT_FALSE(q->usable());
     q->add(item("cisza", "WX1"));
     ASSERT_EQ(said().size(), 1u);

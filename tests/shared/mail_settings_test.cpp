@@ -1,7 +1,7 @@
 // The section Poczta: what is taken, what falls back to its default and what turns mail off; the
 // password file only when its owner alone may read it.
-#include "MailSettings.h"
 #include "MailQueue.h"
+#include "MailSettings.h"
 #include "MailText.h"
 
 #include "OwnedFile.h"
@@ -71,7 +71,8 @@ TEST_F(MailSettingsTest, WhatTurnsMailOffIsSaid) {
         {"Serwer=poczta\r\nOd=serwer@biuro.pl\r\nDo=a@biuro.pl, zly adres\r\n", "zly adres"},
         {"Serwer=poczta\r\nOd=x@y\r\nDo=a@b>\r\nBcc: c@d\r\n", "a@b>"},
         {"Serwer=poczta\r\nUzytkownik=serwer\r\n" + good, "Uzytkownik bez PlikHasla"},
-        {"Serwer=poczta\r\nSzyfrowanie=brak\r\nUzytkownik=serwer\r\nPlikHasla=/x\r\n" + good, "bez szyfrowania"},
+        {"Serwer=poczta\r\nSzyfrowanie=brak\r\nUzytkownik=serwer\r\nPlikHasla=/x\r\n" + good,
+         "bez szyfrowania"},
     };
     for (const Case& c : cases) {
         const MailSettings s = read(c.lines);
@@ -95,8 +96,9 @@ TEST_F(MailSettingsTest, ListsNumbersAndCertificates) {
     EXPECT_EQ(s.caFile, "/etc/ca.pem");
     EXPECT_FALSE(s.verifyCertificate);
 
-    const MailSettings d = read("Serwer=poczta\r\nOd=serwer@biuro.pl\r\nDo=a@biuro.pl\r\nZbiorczoMinut=pięć\r\n"
-                                "Szyfrowanie=ssl\r\n");
+    const MailSettings d =
+        read("Serwer=poczta\r\nOd=serwer@biuro.pl\r\nDo=a@biuro.pl\r\nZbiorczoMinut=pięć\r\n"
+             "Szyfrowanie=ssl\r\n");
     EXPECT_TRUE(d.usable());
     EXPECT_TRUE(d.sends("cisza")); // empty: every kind
     EXPECT_EQ(d.digestMinutes, 0);
@@ -148,7 +150,8 @@ TEST(MailText, HeadersCarryNoLineBreakAndPolishAsEncodedWords) {
     // A text that only looks like an encoded word is encoded, so it reads back as it was written.
     EXPECT_NE(EncodedHeaderText("=?UTF-8?B?QQ==?="), "=?UTF-8?B?QQ==?=");
 
-    const MailMessage m{"serwer@biuro.pl", {"a@biuro.pl", "b@biuro.pl\r\nBcc: c@d"}, "x\r\nBcc: zly@adres", "linia"};
+    const MailMessage m{
+        "serwer@biuro.pl", {"a@biuro.pl", "b@biuro.pl\r\nBcc: c@d"}, "x\r\nBcc: zly@adres", "linia"};
     const std::string text = MailText(m, Instant{}, "<1@h>");
     const std::string head = text.substr(0, text.find("\r\n\r\n") + 2);
     EXPECT_EQ(head.find("\r\nBcc"), std::string::npos) << head;
@@ -172,10 +175,9 @@ TEST(MailText, BodyLinesStayShortAndADotNeverOpensOne) {
 }
 
 TEST(MailText, EventCountsInPolish) {
-    const std::pair<std::size_t, const char*> cases[] = {{1, "1 zdarzenie"},   {2, "2 zdarzenia"},
-                                                         {4, "4 zdarzenia"},   {5, "5 zdarzeń"},
-                                                         {12, "12 zdarzeń"},   {22, "22 zdarzenia"},
-                                                         {112, "112 zdarzeń"}, {10000, "10000 zdarzeń"}};
+    const std::pair<std::size_t, const char*> cases[] = {
+        {1, "1 zdarzenie"}, {2, "2 zdarzenia"},   {4, "4 zdarzenia"},   {5, "5 zdarzeń"},
+        {12, "12 zdarzeń"}, {22, "22 zdarzenia"}, {112, "112 zdarzeń"}, {10000, "10000 zdarzeń"}};
     for (const auto& [n, text] : cases)
         EXPECT_EQ(EventCountText(n), text);
 }

@@ -17,7 +17,8 @@ DateTime day(int d, int h = 10) {
     return DateTime::fromParts(2026, 3, d, h, 0, 0);
 }
 
-RegisterRow vehicle(const std::string& name, std::optional<DateTime> lastGood, std::optional<DateTime> added = {}) {
+RegisterRow vehicle(const std::string& name, std::optional<DateTime> lastGood,
+                    std::optional<DateTime> added = {}) {
     RegisterRow r;
     r.Auto = name;
     r.OstDobryOdczyt = lastGood;
@@ -69,8 +70,8 @@ TEST_F(SupervisorEventsTest, AnOverdueRecorderAtItsBoundaryRaisedOnceOverARestar
 
 TEST_F(SupervisorEventsTest, NeverReadIsOverdueUnlessAddedWithinTheDays) {
     SupervisorEvents e = open(day(10));
-    const std::vector<RegisterRow> rows = {vehicle("NOWY", std::nullopt, day(8, 0)), vehicle("STARY", std::nullopt),
-                                          vehicle("NAPRZOD", day(20))};
+    const std::vector<RegisterRow> rows = {vehicle("NOWY", std::nullopt, day(8, 0)),
+                                           vehicle("STARY", std::nullopt), vehicle("NAPRZOD", day(20))};
     const auto raised = e.overdue(rows, day(10), 7);
     ASSERT_EQ(raised.size(), 2u);
     EXPECT_EQ(raised[0].vehicle, "STARY");
@@ -87,9 +88,18 @@ TEST_F(SupervisorEventsTest, CyclesThatEndWithoutAGoodRead) {
         const char* text; // empty: no event
     };
     const Case cases[] = {
-        {9, 1, 0, 2, "cykl odczyt\xF3w zako\xF1" "czony bez sukcesu po 10 pr\xF3" "bach"},
-        {6, 1, 0, 2, "cykl odczyt\xF3w zako\xF1" "czony bez sukcesu po 7 pr\xF3" "bach"}, // the next one past midnight
-        {3, 1, -1, 2, "cykl odczyt\xF3w zako\xF1" "czony bez sukcesu po 3 pr\xF3" "bach (zacz\xB9\xB3 si\xEA nowy cykl)"},
+        {9, 1, 0, 2,
+         "cykl odczyt\xF3w zako\xF1"
+         "czony bez sukcesu po 10 pr\xF3"
+         "bach"},
+        {6, 1, 0, 2,
+         "cykl odczyt\xF3w zako\xF1"
+         "czony bez sukcesu po 7 pr\xF3"
+         "bach"}, // the next one past midnight
+        {3, 1, -1, 2,
+         "cykl odczyt\xF3w zako\xF1"
+         "czony bez sukcesu po 3 pr\xF3"
+         "bach (zacz\xB9\xB3 si\xEA nowy cykl)"},
         {-1, 2, -1, 2, ""}, // a new cycle begun again: nothing tried
         {-1, 2, 0, 0, ""},  // read
         {3, 1, 0, 0, ""},   // marked by GPRS
@@ -135,7 +145,8 @@ TEST_F(SupervisorEventsTest, AcknowledgedOnceKeptInTheFileWithItsNote) {
     EXPECT_EQ(e.unacknowledged(), 0);
     const std::string text = file();
     EXPECT_EQ(text.rfind("# ", 0), 0u);
-    EXPECT_NE(text.find("\r\nZ\t" + std::to_string(id) + "\t2026-03-09 10:00:00\tzalegly\tMOD1\t"), std::string::npos);
+    EXPECT_NE(text.find("\r\nZ\t" + std::to_string(id) + "\t2026-03-09 10:00:00\tzalegly\tMOD1\t"),
+              std::string::npos);
     EXPECT_NE(text.find("\r\nP\t" + std::to_string(id) + "\t2026-03-09 11:00:00\tmodem w naprawie  \r\n"),
               std::string::npos);
 }
@@ -157,7 +168,8 @@ TEST_F(SupervisorEventsTest, OldEventsGoDamagedLinesAreSkippedAndAnOverdueOneSta
     EXPECT_EQ(e.events()[0].vehicle, "MOD2");
     EXPECT_EQ(e.events()[1].vehicle, "MOD3");
     EXPECT_TRUE(e.overdue({vehicle("MOD2", std::nullopt)}, day(10), 7).empty()) << "MOD2 known as overdue";
-    EXPECT_EQ(e.raise("poczta", "", "serwer poczty niedost\xEApny", day(10)).id, 5) << "no number given twice";
+    EXPECT_EQ(e.raise("poczta", "", "serwer poczty niedost\xEApny", day(10)).id, 5)
+        << "no number given twice";
     // The file was written anew with what is kept, and the event after it.
     SupervisorEvents again;
     EXPECT_TRUE(again.open(folder.path().string(), 31, day(10)).empty());

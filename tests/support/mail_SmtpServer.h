@@ -60,15 +60,20 @@ class SmtpTestServer {
 
     bool start() {
         if (m_pid > 0) return true;
-        std::vector<std::string> args = {"/usr/bin/python3", kestaSourceDir() + "/tests/support/smtp_server.py",
-                                         "--port", std::to_string(m_port), "--dir", (m_folder / "mail").string()};
+        std::vector<std::string> args = {"/usr/bin/python3",
+                                         kestaSourceDir() + "/tests/support/smtp_server.py",
+                                         "--port",
+                                         std::to_string(m_port),
+                                         "--dir",
+                                         (m_folder / "mail").string()};
         const auto withCert = [&](const char* flag) {
             args.insert(args.end(), {flag, certificate().string(), (m_folder / "key.pem").string()});
         };
         if (m_options.startTls) withCert("--starttls");
         if (m_options.tls) withCert("--tls");
         if (!m_options.user.empty())
-            args.insert(args.end(), {"--user", m_options.user, "--password-file", m_options.passwordFile.string()});
+            args.insert(args.end(),
+                        {"--user", m_options.user, "--password-file", m_options.passwordFile.string()});
         m_pid = ::fork();
         if (m_pid == 0) {
             std::freopen((m_folder / "server.log").c_str(), "a", stdout);
@@ -113,9 +118,20 @@ class SmtpTestServer {
             std::stringstream text;
             text << in.rdbuf();
             const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(text.str())).object();
-            const auto s = [&](const char* key) { return o.value(QLatin1String(key)).toString().toStdString(); };
-            ReceivedMail m{s("mail_from"), {}, s("headers"), s("subject"), s("from"), s("to"), s("message_id"),
-                           s("content_type"), s("charset"), s("body"), o.value(QLatin1String("authenticated")).toBool()};
+            const auto s = [&](const char* key) {
+                return o.value(QLatin1String(key)).toString().toStdString();
+            };
+            ReceivedMail m{s("mail_from"),
+                           {},
+                           s("headers"),
+                           s("subject"),
+                           s("from"),
+                           s("to"),
+                           s("message_id"),
+                           s("content_type"),
+                           s("charset"),
+                           s("body"),
+                           o.value(QLatin1String("authenticated")).toBool()};
             for (const auto& r : o.value(QLatin1String("rcpt_tos")).toArray())
                 m.recipients.push_back(r.toString().toStdString());
             out.push_back(std::move(m));
@@ -124,7 +140,8 @@ class SmtpTestServer {
     }
 
     // Until the server holds at least n messages, or the limit passes.
-    std::vector<ReceivedMail> waitFor(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+    std::vector<ReceivedMail> waitFor(std::size_t n,
+                                      std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
         const auto until = std::chrono::steady_clock::now() + limit;
         auto got = messages();
         while (got.size() < n && std::chrono::steady_clock::now() < until) {

@@ -113,7 +113,7 @@ TEST(EventDetector, AnOverspeedLongEnoughOrOfTwoReportsOverTheLimit) {
         const char* what;
         std::vector<Step> steps;
         int events;
-        Duration end;     // from the first step, 0: still under way
+        Duration end; // from the first step, 0: still under way
         double max;
     };
     const Case cases[] = {
@@ -123,7 +123,11 @@ TEST(EventDetector, AnOverspeedLongEnoughOrOfTwoReportsOverTheLimit) {
         {"minutes apart", {{0s, 70, 50}, {5min, 65, 50}}, 1, 0s, 70},
         {"within the tolerance", {{0s, 55, 50}, {40s, 55, 50}, {80s, 0, 50}}, 0, 0s, 0},
         {"no limit", {{0s, 140, 0}, {40s, 140, 0}, {80s, 0, 0}}, 0, 0s, 0},
-        {"over, under, over again", {{0s, 80, 50}, {10s, 90, 50}, {20s, 30, 50}, {30s, 80, 50}, {40s, 81, 50}}, 2, 0s, 81},
+        {"over, under, over again",
+         {{0s, 80, 50}, {10s, 90, 50}, {20s, 30, 50}, {30s, 80, 50}, {40s, 81, 50}},
+         2,
+         0s,
+         81},
     };
     for (const Case& c : cases) {
         Watch run;
@@ -153,14 +157,36 @@ TEST(EventDetector, FuelComparedAcrossAStopWithTheEngineOff) {
     };
     const Case cases[] = {
         {"float: drop while parked",
-         {{true, "Plywak-60 %"}, {false, "Plywak-"}, {false, "Plywak-"}, {true, "Plywak-45 %"}}, "spadek", 60, 45},
-        {"float: refuelled", {{true, "Plywak-20 %"}, {false, "Plywak-"}, {true, "Plywak-80 %"}}, "tankowanie", 20, 80},
+         {{true, "Plywak-60 %"}, {false, "Plywak-"}, {false, "Plywak-"}, {true, "Plywak-45 %"}},
+         "spadek",
+         60,
+         45},
+        {"float: refuelled",
+         {{true, "Plywak-20 %"}, {false, "Plywak-"}, {true, "Plywak-80 %"}},
+         "tankowanie",
+         20,
+         80},
         {"float: small change", {{true, "Plywak-60 %"}, {false, "Plywak-"}, {true, "Plywak-52 %"}}, "", 0, 0},
-        {"float: refuel below the threshold", {{true, "Plywak-60 %"}, {false, "Plywak-"}, {true, "Plywak-74 %"}}, "", 0, 0},
-        {"float: while driving", {{true, "Plywak-60 %"}, {true, "Plywak-30 %"}, {true, "Plywak-90 %"}}, "", 0, 0},
+        {"float: refuel below the threshold",
+         {{true, "Plywak-60 %"}, {false, "Plywak-"}, {true, "Plywak-74 %"}},
+         "",
+         0,
+         0},
+        {"float: while driving",
+         {{true, "Plywak-60 %"}, {true, "Plywak-30 %"}, {true, "Plywak-90 %"}},
+         "",
+         0,
+         0},
         {"probe: drop seen while parked",
-         {{true, "Sonda-60 %"}, {false, "Sonda-60 %"}, {false, "Sonda-40 %"}, {true, "Sonda-40 %"}}, "spadek", 60, 40},
-        {"probe: a fault is no level", {{true, "Sonda-60 %"}, {false, "Sonda-błąd"}, {true, "Sonda-60 %"}}, "", 0, 0},
+         {{true, "Sonda-60 %"}, {false, "Sonda-60 %"}, {false, "Sonda-40 %"}, {true, "Sonda-40 %"}},
+         "spadek",
+         60,
+         40},
+        {"probe: a fault is no level",
+         {{true, "Sonda-60 %"}, {false, "Sonda-błąd"}, {true, "Sonda-60 %"}},
+         "",
+         0,
+         0},
     };
     for (const Case& c : cases) {
         Watch run;
@@ -262,14 +288,18 @@ TEST(EventDetector, ARefusedDeviceIsAnEventOfItsMoment) {
     const std::vector<Case> cases = {
         {{K::OtherDevice, "WX1", "127.0.0.3", "", true, "DEADBEEF00000001", "0012A4FF00003B01"},
          "WX1",
-         "inne urządzenie: raport z urządzenia DEADBEEF00000001 zamiast 0012A4FF00003B01 (adres 127.0.0.3) nie "
+         "inne urządzenie: raport z urządzenia DEADBEEF00000001 zamiast 0012A4FF00003B01 (adres 127.0.0.3) "
+         "nie "
          "zapisany",
          true},
         {{K::OutsideNetworks, "", "10.1.2.3", "", true, "", ""},
          "",
          "spoza dozwolonych sieci: połączenie z adresu 10.1.2.3 odrzucone",
          false},
-        {{K::OverQuota, "\xA3\xD3" "D\xAF", "2001:db8::1", "", true, "", ""},
+        {{K::OverQuota,
+          "\xA3\xD3"
+          "D\xAF",
+          "2001:db8::1", "", true, "", ""},
          "ŁÓDŻ",
          "ponad limit nowych pojazdów: nowy pojazd z adresu 2001:db8::1 nie zapisany",
          false},

@@ -21,7 +21,8 @@ class EventsCommand : public ::testing::Test {
   protected:
     void SetUp() override {
         std::ofstream(folder.path() / "serwer.ini", std::ios::binary)
-            << "[Ustawienia]\r\nKatalog=" << folder.path().string() << "\r\n[Historia]\r\nSerwer=biuro:4500\r\n";
+            << "[Ustawienia]\r\nKatalog=" << folder.path().string()
+            << "\r\n[Historia]\r\nSerwer=biuro:4500\r\n";
         SqliteHistoryStore store(folder.path() / "Historia.sqlite", "biuro:4500", StoreUse::Write);
         const Instant t = InstantFromLocal(DateTime::fromParts(2026, 3, 2, 9, 0, 0));
         std::vector<FleetEvent> events(4);
@@ -68,14 +69,17 @@ class EventsCommand : public ::testing::Test {
 TEST_F(EventsCommand, OneLinePerEventOfTheRangeOldestFirst) {
     const auto file = folder.path() / "zdarzenia.csv";
     ASSERT_EQ(run({"wszystkie", "2026-03-02", "2026-03-02", file.string()}), 0) << err.str();
-    EXPECT_EQ(out.str(), "Zdarzenia (wszystkie pojazdy) od 2026-03-02 00:00 do 2026-03-03 00:00: 3; zapisano " +
-                             file.string() + "\n");
+    EXPECT_EQ(out.str(),
+              "Zdarzenia (wszystkie pojazdy) od 2026-03-02 00:00 do 2026-03-03 00:00: 3; zapisano " +
+                  file.string() + "\n");
     EXPECT_EQ(ReadWholeFile(file),
               "\xEF\xBB\xBF"
               "Pojazd;Rodzaj;Szczegół;Początek;Koniec;Czas trwania;Miejsce;Szerokość;Długość;Vmax [km/h];"
               "Ograniczenie [km/h];Paliwo przed [%];Paliwo po [%];Opis;Potwierdzono;Uwaga\r\n"
-              "WX1;predkosc;;2026-03-02 09:00:00;2026-03-02 09:01:35;0:01:35;52,22970 N 21,01220 E;52,22970;21,01220;"
-              "96,5;50;;;96,5 km/h przy ograniczeniu 50 km/h, przez 0:01:35;2026-03-02 09:10:00;kierowca upomniany\r\n"
+              "WX1;predkosc;;2026-03-02 09:00:00;2026-03-02 09:01:35;0:01:35;52,22970 N 21,01220 "
+              "E;52,22970;21,01220;"
+              "96,5;50;;;96,5 km/h przy ograniczeniu 50 km/h, przez 0:01:35;2026-03-02 09:10:00;kierowca "
+              "upomniany\r\n"
               "WX2;cisza;;2026-03-02 10:00:00;;;;;;;;;;brak raportów dłużej niż 60 min;;\r\n"
               "WX1;paliwo;spadek;2026-03-02 11:00:00;2026-03-02 12:00:00;1:00:00;Baza Żerań;;;;;60;38;"
               "spadek paliwa z 60 % do 38 % na postoju (możliwa kradzież);;\r\n");
@@ -115,7 +119,8 @@ TEST_F(EventsCommand, WhatItRefuses) {
     EXPECT_EQ(run({"WX1", "2026-03-02", "2026-03-02", (folder.path() / "x.pdf").string()}), 2);
     EXPECT_EQ(run({"WX9", "2026-03-02", "2026-03-02", file}), 1);
     EXPECT_NE(err.str().find("Pojazdu WX9 nie ma w historii"), std::string::npos) << err.str();
-    EXPECT_EQ(run({"WX1", "2026-03-02", "2026-03-02", folder.path().string()}), 2) << "a folder has no extension";
+    EXPECT_EQ(run({"WX1", "2026-03-02", "2026-03-02", folder.path().string()}), 2)
+        << "a folder has no extension";
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 

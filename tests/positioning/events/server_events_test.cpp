@@ -66,8 +66,10 @@ class ServerEvents : public ::testing::Test {
   protected:
     void writeIni(const std::string& extra = {}) {
         std::ofstream(folder.path() / "serwer.ini", std::ios::binary)
-            << "[Ustawienia]\r\nKatalog=dane\r\n[Mapa]\r\nBezRaportuMinut=1\r\n[Historia]\r\nSerwer=test:1\r\n"
-            << "[Zdarzenia]\r\nPredkoscSekund=30\r\n" << extra;
+            << "[Ustawienia]\r\nKatalog=dane\r\n[Mapa]\r\nBezRaportuMinut=1\r\n[Historia]\r\nSerwer=test:"
+               "1\r\n"
+            << "[Zdarzenia]\r\nPredkoscSekund=30\r\n"
+            << extra;
     }
 
     BeaconhallServer& start() {
@@ -210,14 +212,16 @@ TEST_F(ServerEvents, AnAcknowledgementStaysOverARestartAndOpenOnesAreNotRaisedAg
     seen.told.clear();
     start();
     std::promise<std::pair<std::vector<FleetEvent>, std::size_t>> recent;
-    server->recentEvents(100, [&](std::vector<FleetEvent> events, std::size_t waiting, const std::string& error) {
-        EXPECT_EQ(error, "");
-        recent.set_value({std::move(events), waiting});
-    });
+    server->recentEvents(100,
+                         [&](std::vector<FleetEvent> events, std::size_t waiting, const std::string& error) {
+                             EXPECT_EQ(error, "");
+                             recent.set_value({std::move(events), waiting});
+                         });
     const auto [events, waiting] = recent.get_future().get();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(waiting, 1u);
-    const auto first = std::find_if(events.begin(), events.end(), [&](const FleetEvent& e) { return e.id == id; });
+    const auto first =
+        std::find_if(events.begin(), events.end(), [&](const FleetEvent& e) { return e.id == id; });
     ASSERT_NE(first, events.end());
     EXPECT_TRUE(first->acknowledged);
     EXPECT_EQ(first->acknowledgedNote, "kierowca dzwonił: postój w garażu");
@@ -240,16 +244,19 @@ TEST_F(ServerEvents, EventsAreOffWithTheHistoryAndSaidSo) {
     BeaconhallServer& s = start();
     EXPECT_FALSE(s.eventsOn());
     const auto notes = seen.notesSaid();
-    EXPECT_EQ(std::count_if(notes.begin(), notes.end(),
-                            [](const std::string& n) { return n.find("Zdarzenia wyłączone") != std::string::npos; }),
+    EXPECT_EQ(std::count_if(
+                  notes.begin(), notes.end(),
+                  [](const std::string& n) { return n.find("Zdarzenia wyłączone") != std::string::npos; }),
               1);
     std::promise<std::string> answer;
-    s.recentEvents(10, [&](std::vector<FleetEvent>, std::size_t, const std::string& e) { answer.set_value(e); });
+    s.recentEvents(10,
+                   [&](std::vector<FleetEvent>, std::size_t, const std::string& e) { answer.set_value(e); });
     EXPECT_NE(answer.get_future().get().find("Wlaczona=0"), std::string::npos);
     const SimRun first = runDevicesim(s.listeningPort(), "--registration WX1");
     ASSERT_EQ(first.devices.size(), 1u) << first.output;
     // Refused with nothing to make an event of it.
-    const SimRun other = runDevicesim(s.listeningPort(), "--registration WX1 --device-number DEADBEEF00000001");
+    const SimRun other =
+        runDevicesim(s.listeningPort(), "--registration WX1 --device-number DEADBEEF00000001");
     ASSERT_EQ(other.devices.size(), 1u) << other.output;
     EXPECT_EQ(s.refusals().otherDevice, 1u);
     EXPECT_TRUE(seen.latestOf(EventKind::Urzadzenie).empty());
@@ -260,13 +267,14 @@ TEST_F(ServerEvents, EventsAreOffWithTheHistoryAndSaidSo) {
 // the vehicle (none for a peer closed at accept) and the reason, stored; a flood is one event.
 TEST_F(ServerEvents, EachRefusedDeviceIsOneEventWithItsVehicleAndReason) {
     struct Case {
-        std::string settings;        // of [Ustawienia]
+        std::string settings;          // of [Ustawienia]
         std::vector<std::string> runs; // devicesim's arguments, one run after another
         std::string vehiclePrefix, reason, words;
     };
     const std::vector<Case> cases = {
         {"",
-         {"--from 127.0.0.2 --registration WX1", "--from 127.0.0.3 --registration WX1 --device-number DEADBEEF00000001",
+         {"--from 127.0.0.2 --registration WX1",
+          "--from 127.0.0.3 --registration WX1 --device-number DEADBEEF00000001",
           "--from 127.0.0.3 --registration WX1 --device-number DEADBEEF00000001"},
          "WX1",
          "inne urządzenie",
@@ -290,7 +298,8 @@ TEST_F(ServerEvents, EachRefusedDeviceIsOneEventWithItsVehicleAndReason) {
         }
         fs::remove_all(folder.path() / "dane");
         std::ofstream(folder.path() / "serwer.ini", std::ios::binary)
-            << "[Ustawienia]\r\nKatalog=dane\r\nOdpytywac=0\r\n" << c.settings << "[Historia]\r\nSerwer=test:1\r\n";
+            << "[Ustawienia]\r\nKatalog=dane\r\nOdpytywac=0\r\n"
+            << c.settings << "[Historia]\r\nSerwer=test:1\r\n";
         start();
         for (const std::string& args : c.runs) {
             const SimRun run = runDevicesim(server->listeningPort(), "--limit 20000 " + args);
@@ -322,7 +331,8 @@ TEST_F(ServerEvents, ASilenceGoesOutByMailOnceTheMailServerIsBack) {
     if (!SmtpTestServer::available()) GTEST_SKIP() << "python3-aiosmtpd missing";
     SmtpTestServer smtp(folder.path() / "smtp");
     writeIni("[Poczta]\r\nSerwer=127.0.0.1:" + std::to_string(smtp.port()) +
-             "\r\nSzyfrowanie=brak\r\nOd=beaconhall@biuro.example\r\nDo=dyspozytor@biuro.example\r\nRodzaje=cisza\r\n");
+             "\r\nSzyfrowanie=brak\r\nOd=beaconhall@biuro.example\r\nDo=dyspozytor@biuro.example\r\nRodzaje="
+             "cisza\r\n");
     start();
     report("--speed 0");
     report("--speed 9000 --speed-limit 50");
@@ -339,7 +349,8 @@ TEST_F(ServerEvents, ASilenceGoesOutByMailOnceTheMailServerIsBack) {
     const auto mails = smtp.messages();
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_NE(mails[0].headers.find("Subject: =?UTF-8?B?"), std::string::npos) << mails[0].headers;
-    EXPECT_EQ(mails[0].subject.rfind("Beaconhall: WX1 – brak raportów dłużej niż 1 min", 0), 0u) << mails[0].subject;
+    EXPECT_EQ(mails[0].subject.rfind("Beaconhall: WX1 – brak raportów dłużej niż 1 min", 0), 0u)
+        << mails[0].subject;
     EXPECT_NE(mails[0].body.find("Pojazd: WX1\n"), std::string::npos) << mails[0].body;
     EXPECT_NE(mails[0].body.find("Zdarzenie: Cisza (cisza)\n"), std::string::npos) << mails[0].body;
     server->close();

@@ -22,7 +22,8 @@ enum class Kind { Sqlite, Postgres };
 
 const Instant t0 = Instant(std::chrono::sys_days{std::chrono::year{2026} / 3 / 1} + 7h);
 
-FleetEvent event(const std::string& vehicle, EventKind kind, Instant start, const std::string& server = "serwer-A") {
+FleetEvent event(const std::string& vehicle, EventKind kind, Instant start,
+                 const std::string& server = "serwer-A") {
     FleetEvent e;
     e.server = server;
     e.vehicle = vehicle;
@@ -33,8 +34,8 @@ FleetEvent event(const std::string& vehicle, EventKind kind, Instant start, cons
     return e;
 }
 
-EventQuery query(Instant from = {}, Instant to = Instant::max(), std::string vehicle = {}, std::string server = {},
-                 std::size_t limit = 0) {
+EventQuery query(Instant from = {}, Instant to = Instant::max(), std::string vehicle = {},
+                 std::string server = {}, std::size_t limit = 0) {
     EventQuery q;
     q.from = from;
     q.to = to;
@@ -56,8 +57,8 @@ class Events : public ::testing::TestWithParam<Kind> {
     std::unique_ptr<HistoryStore> open(StoreUse use = StoreUse::Write) {
         if (GetParam() == Kind::Sqlite)
             return std::make_unique<SqliteHistoryStore>(folder.path() / "Historia.sqlite", "serwer-A", use);
-        return std::make_unique<PostgresHistoryStore>(PgTestCluster::instance().connection(database), "serwer-A",
-                                                      use);
+        return std::make_unique<PostgresHistoryStore>(PgTestCluster::instance().connection(database),
+                                                      "serwer-A", use);
     }
     void sql(const std::string& text) {
         if (GetParam() == Kind::Postgres) return PgTestCluster::instance().run(text, database);
@@ -136,7 +137,8 @@ TEST_P(Events, ByRangeVehicleAndServerTheNewestSoMany) {
 
 TEST_P(Events, OpenOnesAreTheServersOwnNotEnded) {
     auto store = open();
-    std::vector<FleetEvent> batch = {event("WX1", EventKind::Cisza, t0), event("WX2", EventKind::Cisza, t0 + 1s),
+    std::vector<FleetEvent> batch = {event("WX1", EventKind::Cisza, t0),
+                                     event("WX2", EventKind::Cisza, t0 + 1s),
                                      event("WX3", EventKind::Cisza, t0 + 2s, "serwer-B")};
     batch[1].end = t0 + 1h;
     store->events().saveEvents(batch);
@@ -149,7 +151,8 @@ TEST_P(Events, AcknowledgedOnceWithItsNoteAndKeptOverAReopen) {
     std::int64_t id = 0;
     {
         auto store = open();
-        std::vector<FleetEvent> batch = {event("WX1", EventKind::Cisza, t0), event("WX2", EventKind::Cisza, t0)};
+        std::vector<FleetEvent> batch = {event("WX1", EventKind::Cisza, t0),
+                                         event("WX2", EventKind::Cisza, t0)};
         store->events().saveEvents(batch);
         id = batch[0].id;
         EXPECT_TRUE(store->events().acknowledge(id, t0 + 5min, "kierowca dzwonił: brak zasięgu"));

@@ -84,7 +84,8 @@ class EventsWindowTest : public QObject {
         QVERIFY(button->font().bold());
         // The tray tells of the silences only, the kind chosen.
         QCOMPARE(w->eventAlerts()->lastTitle(), QStringLiteral("Nowe zdarzenia: 2"));
-        QVERIFY2(w->eventAlerts()->lastText().contains(QStringLiteral("WX1: Cisza – brak raportów dłużej niż 1 min")),
+        QVERIFY2(w->eventAlerts()->lastText().contains(
+                     QStringLiteral("WX1: Cisza – brak raportów dłużej niż 1 min")),
                  qPrintable(w->eventAlerts()->lastText()));
 
         w->findChild<QAction*>(QStringLiteral("actZdarzenia"))->trigger();
@@ -121,11 +122,15 @@ class EventsWindowTest : public QObject {
         QTest::mouseClick(list->acknowledgeButton(), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return list->model()->unacknowledged() == 2; }, 10000));
         QCOMPARE(asked.size(), 1);
-        QVERIFY2(asked[0].endsWith(QStringLiteral(" WX1: Cisza – brak raportów dłużej niż 1 min")), qPrintable(asked[0]));
+        QVERIFY2(asked[0].endsWith(QStringLiteral(" WX1: Cisza – brak raportów dłużej niż 1 min")),
+                 qPrintable(asked[0]));
         QCOMPARE(button->text(), QStringLiteral("Zdarzenia (2)"));
         QVERIFY(!table->model()->index(0, 0).data(Qt::FontRole).value<QFont>().bold());
-        QVERIFY(table->model()->index(0, EventListModel::Acknowledged).data().toString().endsWith(
-            QStringLiteral(": kierowca: brak zasięgu")));
+        QVERIFY(table->model()
+                    ->index(0, EventListModel::Acknowledged)
+                    .data()
+                    .toString()
+                    .endsWith(QStringLiteral(": kierowca: brak zasięgu")));
 
         // A double-click puts the event on the map, marked.
         const QRect cell = table->visualRect(table->model()->index(0, 1));

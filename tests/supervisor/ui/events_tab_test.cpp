@@ -68,10 +68,12 @@ class EventsTabTest : public QObject {
         const EventListRow& row = *list->shownRows()[0];
         QCOMPARE(row.vehicle, QStringLiteral("MOD1"));
         QCOMPARE(row.kind, QStringLiteral("zalegly"));
-        QCOMPARE(row.what, QStringLiteral("brak dobrego odczytu od 9 dni (ostatni 2026-03-01, dopuszczalne 7)"));
+        QCOMPARE(row.what,
+                 QStringLiteral("brak dobrego odczytu od 9 dni (ostatni 2026-03-01, dopuszczalne 7)"));
         QTableView* table = list->table();
         QVERIFY(table->model()->index(0, 0).data(Qt::FontRole).value<QFont>().bold());
-        QCOMPARE(table->model()->index(0, EventListModel::Kind).data().toString(), QStringLiteral("Zaległy odczyt"));
+        QCOMPARE(table->model()->index(0, EventListModel::Kind).data().toString(),
+                 QStringLiteral("Zaległy odczyt"));
 
         // The day passes: MOD2 is overdue too, raised once.
         clock->set(DateTime::fromParts(2026, 3, 11, 0, 1));
@@ -95,7 +97,8 @@ class EventsTabTest : public QObject {
         history->close();
 
         table->selectRow(0);
-        list->setAskNote([](const QStringList&) -> std::optional<QString> { return QStringLiteral("modem w naprawie"); });
+        list->setAskNote(
+            [](const QStringList&) -> std::optional<QString> { return QStringLiteral("modem w naprawie"); });
         QTest::mouseClick(list->acknowledgeButton(), Qt::LeftButton);
         QCOMPARE(tabTitle(w.get()), QStringLiteral("Zdarzenia (1)"));
         QVERIFY(!table->model()->index(0, 0).data(Qt::FontRole).value<QFont>().bold());
@@ -107,7 +110,8 @@ class EventsTabTest : public QObject {
         EventList* after = again->eventsTab()->list();
         QCOMPARE(int(after->shownRows().size()), 2);
         for (const EventListRow* r : after->shownRows())
-            if (r->vehicle == QLatin1String("MOD1")) QCOMPARE(r->acknowledgedNote, QStringLiteral("modem w naprawie"));
+            if (r->vehicle == QLatin1String("MOD1"))
+                QCOMPARE(r->acknowledgedNote, QStringLiteral("modem w naprawie"));
     }
 };
 
