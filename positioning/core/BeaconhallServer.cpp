@@ -270,6 +270,7 @@ void BeaconhallServer::startEvents() {
     setup.mailOptions.firstRetry = m_setup.mailRetry;
     setup.mailOptions.lastRetry = std::max(m_setup.mailRetry, std::chrono::milliseconds(30 * 60000));
     setup.mailOptions.poll = std::min(setup.mailOptions.poll, m_setup.eventTick);
+    setup.storeOpened = [history = m_history.get()] { return history->storeOpened(); };
     EventEngine::Listeners listeners;
     listeners.changed = [this](std::vector<StoredEvent> events) { m_observer.eventsChanged(events); };
     // Once each, where the administrator looks for the server's troubles.

@@ -326,6 +326,12 @@ void EventEngine::run() {
     // Named, so a look at the process's threads tells what the events cost.
     ::pthread_setname_np(::pthread_self(), "zdarzenia");
     std::unique_lock lock(m_mutex);
+    // The history's writer opens the store first, and makes it when it is new: two connections
+    // making one file would hold each other up, and a writer held up gives no sign of life to the
+    // service's watchdog. Positions and calls wait meanwhile.
+    const auto openBy = Steady::now() + m_setup.firstOpenWait;
+    while (m_setup.storeOpened && !m_stop && Steady::now() < openBy && !m_setup.storeOpened())
+        m_wake.wait_for(lock, std::chrono::milliseconds(20), [&] { return m_stop; });
     for (;;) {
         const bool stopping = m_stop;
         std::vector<Job> jobs;

@@ -50,6 +50,10 @@ class EventEngine final : public PositionWatcher {
         std::size_t maxWaiting = 200000; // positions, and changes, held while the store is away
         // At the end, how long what waits may still take to reach a working store.
         std::chrono::milliseconds drainLimit{5000};
+        // Whether the history's writer has opened the store; the events wait for it, at most
+        // firstOpenWait (null: they do not wait).
+        std::function<bool()> storeOpened;
+        std::chrono::milliseconds firstOpenWait{10000};
     };
     // Called on the engine's thread.
     struct Listeners {
