@@ -8,6 +8,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-serialport-dev qt6-translations-l10n
   # Qt HttpServer's CMake package asks for Qt WebSockets' too.
   qt6-httpserver-dev qt6-websockets-dev
+  # The fleet's map page: Leaflet and its marker gathering, compiled into Beaconhall.
+  libjs-leaflet libjs-leaflet.markercluster
   libasio-dev libzip-dev libsodium-dev libsqlite3-dev libpq-dev libxlsxwriter-dev libsystemd-dev
   postgresql gpsbabel
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -11,4 +11,3 @@
 QByteArray LoginPage(const QString& message, const QString& formToken, const QString& user);
 QByteArray FleetTablePage(const VehicleSnapshot& snapshot, const DateTime& now, int silentMinutes,
                           const QString& user, const QString& csrf);
-QByteArray StyleSheet();
