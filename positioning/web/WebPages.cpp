@@ -3,6 +3,8 @@
 #include "Cp1250.h"
 #include "FleetRules.h"
 
+#include <QFile>
+
 namespace {
 namespace web_pages {
 
@@ -68,3 +70,14 @@ QByteArray FleetTablePage(const VehicleSnapshot& snapshot, const DateTime& now, 
     return page(QStringLiteral("Beaconhall – flota"), body).toUtf8();
 }
 
+QByteArray MapPage(const QString& user, const QString& csrf, const QByteArray& assetsVersion) {
+    static const QString page = [] {
+        QFile file(QStringLiteral(":/strony/mapa.html"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }();
+    QString text = page;
+    text.replace(QLatin1String("{{uzytkownik}}"), escaped(user))
+        .replace(QLatin1String("{{csrf}}"), escaped(csrf))
+        .replace(QLatin1String("{{wersja}}"), escaped(QString::fromLatin1(assetsVersion)));
+    return text.toUtf8();
+}

@@ -30,6 +30,7 @@ const std::vector<WebRoute>& WebRouteTable() {
         {"GET", QStringLiteral("/styl\\.css"), A::Open, H::Style, QStringLiteral("/styl.css")},
         {"POST", QStringLiteral("/wyloguj"), A::Page, H::Logout, QStringLiteral("/wyloguj")},
         {"GET", QStringLiteral("/"), A::Page, H::FleetPage, QStringLiteral("/")},
+        {"GET", QStringLiteral("/tabela"), A::Page, H::FleetTable, QStringLiteral("/tabela")},
         {"GET", QStringLiteral("/zasoby/([A-Za-z0-9_.-]+(?:/[A-Za-z0-9_.-]+)*)"), A::Page, H::Asset,
          QStringLiteral("/zasoby/flota.js")},
         {"GET", QStringLiteral("/api/sesja"), A::Data, H::Session, QStringLiteral("/api/sesja")},

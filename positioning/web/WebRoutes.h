@@ -19,6 +19,7 @@ enum class WebHandler {
     Style,
     Logout,
     FleetPage,
+    FleetTable,
     Asset,
     Session,
     Fleet,

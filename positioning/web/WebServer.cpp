@@ -201,6 +201,11 @@ void WebServer::dispatch(const WebRoute& route, Call& call, QHttpServerResponder
         logout(call, std::move(responder));
         return;
     case WebHandler::FleetPage:
+        SendReply(responder, socket,
+                  WebReply::html(MapPage(QString::fromStdString(call.session->user),
+                                         QString::fromStdString(call.session->csrf), m_assets.version())));
+        return;
+    case WebHandler::FleetTable:
         m_document.json();
         SendReply(responder, socket,
                   WebReply::html(FleetTablePage(m_document.snapshot(), m_ctx.clock->now(), m_ctx.map.silentMinutes,

@@ -1,0 +1,363 @@
+// The fleet on the map as the window draws it: moving green, stopped blue, silent grey, a red ring
+// when too fast, markers that overlap gathered with their count. Each state has its own shape as
+// well (triangle, square, circle), so the colour is never the only sign. Tiles come through the
+// server; without them, and under tiles that fail, a graticule.
+"use strict";
+
+(function () {
+  var SVG = "http://www.w3.org/2000/svg";
+
+  function svg(tag, attributes) {
+    var e = document.createElementNS(SVG, tag);
+    Object.keys(attributes).forEach(function (k) { e.setAttribute(k, attributes[k]); });
+    return e;
+  }
+
+  // A state's shape, for the map, the list and the legend.
+  Flota.ksztalt = function (stan, zaSzybko) {
+    var s = svg("svg", { viewBox: "-4 -4 26 26", "class": "ksztalt " + stan, "aria-hidden": "true" });
+    if (zaSzybko) s.appendChild(svg("circle", { cx: 9, cy: 9, r: 11.5, "class": "pierscien" }));
+    if (stan === "jazda") s.appendChild(svg("polygon", { points: "9,0 18,17 0,17" }));
+    else if (stan === "postoj") s.appendChild(svg("rect", { x: 1.5, y: 1.5, width: 15, height: 15 }));
+    else s.appendChild(svg("circle", { cx: 9, cy: 9, r: 7.5 }));
+    return s;
+  };
+
+  Flota.opisPojazdu = function (p) {
+    return p.nazwa + " – " + Flota.slowoStanu[p.stan] + (p.zaSzybko ? ", za szybko" : "");
+  };
+
+  var map, skupisko, trasa, notka, pusto, ustawienia;
+  var znaczniki = {};
+  var wybrany = null;
+  // Until the operator moves the map it keeps the whole fleet in view.
+  var sledzenie = true, sterujemy = 0, pierwszy = true;
+
+  function wyglad(p) {
+    return p.stan + (p.zaSzybko ? "!" : "") + (p.nazwa === wybrany ? "*" : "");
+  }
+
+  function ikona(p) {
+    var html = Flota.el("span", { className: "wnetrze" }, [Flota.ksztalt(p.stan, p.zaSzybko),
+      Flota.el("span", { className: "etykieta", text: p.nazwa })]);
+    return L.divIcon({
+      html: html, iconSize: [30, 30], iconAnchor: [15, 15], popupAnchor: [0, -12],
+      className: "pojazd " + p.stan + (p.zaSzybko ? " za-szybko" : "") + (p.nazwa === wybrany ? " wybrany" : "")
+    });
+  }
+
+  function ikonaGrupy(grupa) {
+    var dzieci = grupa.getAllChildMarkers();
+    var stany = {}, szybkie = 0;
+    dzieci.forEach(function (m) {
+      stany[m.pojazd.stan] = (stany[m.pojazd.stan] || 0) + 1;
+      if (m.pojazd.zaSzybko) szybkie++;
+    });
+    var rodzaje = Object.keys(stany);
+    var opis = dzieci.length + " pojazdów: " + rodzaje.map(function (s) {
+      return Flota.slowoStanu[s] + " " + stany[s];
+    }).join(", ") + (szybkie ? ", za szybko " + szybkie : "");
+    var bok = Math.round(30 + 4 * Math.log10(dzieci.length));
+    return L.divIcon({
+      html: Flota.el("span", { className: "liczba", title: opis, text: String(grupa.getChildCount()) }),
+      className: "grupa " + (rodzaje.length === 1 ? rodzaje[0] : "rozne") + (szybkie ? " za-szybko" : ""),
+      iconSize: [bok, bok]
+    });
+  }
+
+  function wiersz(tytul, wartosc) {
+    return [Flota.el("dt", { text: tytul }), Flota.el("dd", { text: wartosc || "–" })];
+  }
+
+  // What the window's tooltip tells, and when the server took the report.
+  function dymek(znacznik) {
+    var p = znacznik.pojazd, t = p.tabela || {};
+    var predkosc = (p.predkoscKmh === null ? "–" : Flota.liczba(p.predkoscKmh, 0) + " km/h") +
+      (p.limitKmh ? " (limit " + p.limitKmh + " km/h)" : "") + (p.zaSzybko ? " – ZA SZYBKO" : "");
+    var wiersze = [].concat(wiersz("Stan", Flota.slowoStanu[p.stan] +
+        (p.stan === "bez_raportu" ? " od " + Flota.cisza(p.bezRaportuSekund) : "")),
+      wiersz("Czas", t.OPIS), wiersz("Prędkość", predkosc), wiersz("Kierowca", t.KIEROWCA),
+      wiersz("Paliwo", t.PALIWO), wiersz("Silnik", t.SILNIK), wiersz("GPS", t.GPS),
+      wiersz("Odebrano", p.odebrano ? Flota.czas(p.odebrano) : "–"));
+    var trasaDzis = null;
+    if (ustawienia.historia) {
+      trasaDzis = Flota.el("button", { type: "button", className: "trasa-dzis", text: "Trasa z dziś" });
+      trasaDzis.addEventListener("click", function () { Flota.Zakres.trasaDzis(p.nazwa); });
+    }
+    return Flota.el("div", { className: "dymek" }, [Flota.el("strong", { text: p.nazwa }), Flota.el("dl", {}, wiersze), trasaDzis]);
+  }
+
+  function zMapy(operacja) {
+    sterujemy++;
+    try { operacja(); } finally { sterujemy--; }
+  }
+
+  function granicePojazdow() {
+    var g = L.latLngBounds([]);
+    Object.keys(znaczniki).forEach(function (n) { g.extend(znaczniki[n].getLatLng()); });
+    return g;
+  }
+
+  function pilnujWidoku(wymus) {
+    var g = granicePojazdow();
+    if (!g.isValid()) return;
+    if (wymus || !map.getBounds().pad(-0.08).contains(g)) {
+      zMapy(function () { map.fitBounds(g, { padding: [48, 48], maxZoom: 15, animate: false }); });
+    }
+  }
+
+  // Degrees between graticule lines so that they stand about this far apart, as in the window.
+  function krokSiatki(zoom, piksele) {
+    var kroki = [0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30, 45, 90];
+    var chciany = piksele * 360 / (256 * Math.pow(2, zoom));
+    for (var i = 0; i < kroki.length; i++) if (kroki[i] >= chciany) return kroki[i];
+    return 90;
+  }
+
+  function stopnie(wartosc, krok, dodatnia, ujemna) {
+    var miejsc = krok >= 1 ? 0 : Math.ceil(-Math.log10(krok) - 1e-9);
+    var t = Math.abs(wartosc).toFixed(miejsc).replace(".", ",") + "°";
+    return Math.abs(wartosc) > 1e-9 ? t + (wartosc > 0 ? dodatnia : ujemna) : t;
+  }
+
+  // Lines of latitude and longitude drawn under the tiles, over the whole view.
+  var Siatka = L.Layer.extend({
+    onAdd: function (m) {
+      this._plotno = Flota.el("canvas", { className: "siatka", "aria-hidden": "true" });
+      m.getContainer().insertBefore(this._plotno, m.getContainer().firstChild);
+      m.on("move zoom viewreset resize zoomend moveend", this._rysuj, this);
+      this._rysuj();
+    },
+    onRemove: function (m) {
+      m.off("move zoom viewreset resize zoomend moveend", this._rysuj, this);
+      this._plotno.remove();
+    },
+    _rysuj: function () {
+      var m = this._map, rozmiar = m.getSize(), skala = window.devicePixelRatio || 1;
+      var c = this._plotno;
+      c.width = rozmiar.x * skala;
+      c.height = rozmiar.y * skala;
+      c.style.width = rozmiar.x + "px";
+      c.style.height = rozmiar.y + "px";
+      var g = c.getContext("2d");
+      g.setTransform(skala, 0, 0, skala, 0, 0);
+      // Above and below the world: the window's colour for outside.
+      var gora = m.latLngToContainerPoint([85.0511, 0]).y, dol = m.latLngToContainerPoint([-85.0511, 0]).y;
+      g.fillStyle = "#d6dae0";
+      g.fillRect(0, 0, rozmiar.x, rozmiar.y);
+      g.fillStyle = "#eef0ea";
+      g.fillRect(0, Math.max(0, gora), rozmiar.x, Math.min(rozmiar.y, dol) - Math.max(0, gora));
+      var krok = krokSiatki(m.getZoom(), 110);
+      var b = m.getBounds();
+      g.strokeStyle = "#b0b8c4";
+      g.lineWidth = 1;
+      g.fillStyle = "#606a7a";
+      g.font = "10px sans-serif";
+      var k, x, y, lon, lat;
+      for (k = Math.ceil(Math.max(-180, b.getWest()) / krok); k * krok <= Math.min(180, b.getEast()); k++) {
+        lon = k * krok;
+        x = Math.round(m.latLngToContainerPoint([0, lon]).x) + 0.5;
+        g.beginPath();
+        g.moveTo(x, Math.max(0, gora));
+        g.lineTo(x, Math.min(rozmiar.y, dol));
+        g.stroke();
+        g.fillText(stopnie(lon, krok, "E", "W"), x + 3, Math.max(0, gora) + 12);
+      }
+      for (k = Math.ceil(Math.max(-85, b.getSouth()) / krok); k * krok <= Math.min(85, b.getNorth()); k++) {
+        lat = k * krok;
+        y = Math.round(m.latLngToContainerPoint([lat, 0]).y) + 0.5;
+        g.beginPath();
+        g.moveTo(0, y);
+        g.lineTo(rozmiar.x, y);
+        g.stroke();
+        g.fillText(stopnie(lat, krok, "N", "S"), 3, y - 3);
+      }
+    }
+  });
+
+  function wpisLegendy(znak, tekst) {
+    return Flota.el("li", {}, [znak, Flota.el("span", { text: tekst })]);
+  }
+
+  function probkaGrupy(klasa, liczba) {
+    return Flota.el("span", { className: "grupa probka " + klasa, "aria-hidden": "true" },
+      [Flota.el("span", { className: "liczba", text: liczba })]);
+  }
+
+  var Legenda = L.Control.extend({
+    options: { position: "topright" },
+    onAdd: function () {
+      var szczegoly = Flota.el("details", { className: "legenda" }, [
+        Flota.el("summary", { text: "Legenda" }),
+        Flota.el("ul", {}, [
+          wpisLegendy(Flota.ksztalt("jazda", false), "jazda"),
+          wpisLegendy(Flota.ksztalt("postoj", false), "postój"),
+          wpisLegendy(Flota.ksztalt("bez_raportu", false), "bez raportu > " + ustawienia.bezRaportuMinut + " min"),
+          wpisLegendy(Flota.ksztalt("jazda", true), "za szybko"),
+          wpisLegendy(probkaGrupy("jazda", "3"), "kilka razem"),
+          wpisLegendy(probkaGrupy("rozne", "2"), "kilka, różne stany")
+        ])
+      ]);
+      if (window.matchMedia("(min-width: 700px)").matches) szczegoly.open = true;
+      L.DomEvent.disableClickPropagation(szczegoly);
+      return szczegoly;
+    }
+  });
+
+  function pokazNotke(tekst) {
+    notka.textContent = tekst;
+    notka.hidden = !tekst;
+  }
+
+  Flota.Mapa = {
+    utworz: function (u) {
+      ustawienia = u;
+      map = L.map("mapa", { minZoom: 2, maxZoom: 19, worldCopyJump: true, zoomSnap: 1 });
+      map.attributionControl.setPrefix(false);
+      zMapy(function () { map.setView([52.0, 19.4], 6); });
+      new Siatka().addTo(map);
+      notka = Flota.el("p", { className: "notka-mapy", role: "status", hidden: "" });
+      pusto = Flota.el("p", { className: "pusta-mapa", hidden: "" });
+      map.getContainer().appendChild(notka);
+      map.getContainer().appendChild(pusto);
+      if (u.kafelki) {
+        // Leaflet writes the attribution as markup: ours is text.
+        var atrybucja = Flota.el("span", { text: u.atrybucja || "" }).innerHTML;
+        var kafelki = L.tileLayer(u.adresKafelkow, { attribution: atrybucja, maxZoom: 19, maxNativeZoom: 19 });
+        kafelki.on("tileerror", function () { pokazNotke("Brak podkładu mapy: serwer kafelków nie odpowiada"); });
+        kafelki.on("tileload", function () { pokazNotke(""); });
+        kafelki.addTo(map);
+      }
+      new Legenda().addTo(map);
+      skupisko = L.markerClusterGroup({
+        iconCreateFunction: ikonaGrupy, showCoverageOnHover: false, maxClusterRadius: 36,
+        spiderfyOnMaxZoom: true, chunkedLoading: true
+      });
+      map.addLayer(skupisko);
+      trasa = L.layerGroup().addTo(map);
+      map.on("dragstart", function () { sledzenie = false; });
+      map.on("zoomstart", function () { if (!sterujemy) sledzenie = false; });
+    },
+
+    // The newest document of the fleet: markers added, moved, restyled or removed, no reload.
+    pokazFlote: function (dokument) {
+      var nowe = [], zmienione = [], obecne = {};
+      dokument.pojazdy.forEach(function (p) {
+        if (p.szerokosc === null || p.dlugosc === null) return;
+        obecne[p.nazwa] = true;
+        var m = znaczniki[p.nazwa];
+        if (!m) {
+          m = L.marker([p.szerokosc, p.dlugosc], { icon: ikona(p), title: Flota.opisPojazdu(p), keyboard: true, riseOnHover: true });
+          m.pojazd = p;
+          m.bindPopup(dymek, { autoPanPadding: [24, 24] });
+          m.on("click", function () { Flota.wybierz(p.nazwa, false); });
+          znaczniki[p.nazwa] = m;
+          nowe.push(m);
+          return;
+        }
+        var byl = m.pojazd;
+        m.pojazd = p;
+        if (byl.szerokosc !== p.szerokosc || byl.dlugosc !== p.dlugosc) m.setLatLng([p.szerokosc, p.dlugosc]);
+        if (wyglad(byl) !== wyglad(p)) {
+          m.options.title = Flota.opisPojazdu(p);
+          m.setIcon(ikona(p));
+          zmienione.push(m);
+        }
+        if (m.isPopupOpen()) m.getPopup().update();
+      });
+      Object.keys(znaczniki).forEach(function (n) {
+        if (obecne[n]) return;
+        skupisko.removeLayer(znaczniki[n]);
+        delete znaczniki[n];
+      });
+      if (nowe.length) skupisko.addLayers(nowe);
+      if (zmienione.length) skupisko.refreshClusters(zmienione);
+      if (sledzenie) pilnujWidoku(pierwszy);
+      if (Object.keys(znaczniki).length) pierwszy = false;
+      pusto.textContent = "Brak pozycji do pokazania";
+      pusto.hidden = Object.keys(znaczniki).length > 0;
+    },
+
+    // Marks a vehicle; chosen from the list it is also centred (the map stops following the fleet).
+    // A clicked marker opens its own details.
+    wybierz: function (nazwa, wysrodkuj) {
+      var poprzedni = znaczniki[wybrany];
+      wybrany = nazwa;
+      if (poprzedni) poprzedni.setIcon(ikona(poprzedni.pojazd));
+      var m = znaczniki[nazwa];
+      if (!m) return;
+      m.setIcon(ikona(m.pojazd));
+      if (!wysrodkuj) return;
+      sledzenie = false;
+      skupisko.zoomToShowLayer(m, function () {
+        map.panTo(m.getLatLng());
+        m.openPopup();
+      });
+    },
+
+    pokazWszystkie: function () {
+      sledzenie = true;
+      pilnujWidoku(true);
+    },
+
+    // A route: its line (red where faster than its limit), start and end, its stops.
+    pokazTrase: function (t) {
+      trasa.clearLayers();
+      var punkty = t.punkty;
+      if (!punkty.length) return;
+      var odcinek = [], szybki = null;
+      function zamknij() {
+        if (odcinek.length > 1)
+          L.polyline(odcinek, { className: szybki ? "trasa za-szybko" : "trasa", weight: 4, interactive: false }).addTo(trasa);
+      }
+      punkty.forEach(function (p) {
+        var teraz = p.limitKmh !== null && p.limitKmh > 0 && p.predkoscKmh !== null && p.predkoscKmh > p.limitKmh;
+        var punkt = [p.szerokosc, p.dlugosc];
+        if (szybki !== null && teraz !== szybki) {
+          odcinek.push(punkt);
+          zamknij();
+          odcinek = [];
+        }
+        szybki = teraz;
+        odcinek.push(punkt);
+      });
+      zamknij();
+      var pierwszyPunkt = punkty[0], ostatni = punkty[punkty.length - 1];
+      L.circleMarker([pierwszyPunkt.szerokosc, pierwszyPunkt.dlugosc], { className: "poczatek-trasy", radius: 7 })
+        .bindTooltip("Początek: " + Flota.czas(pierwszyPunkt.czas)).addTo(trasa);
+      L.circleMarker([ostatni.szerokosc, ostatni.dlugosc], { className: "koniec-trasy", radius: 7 })
+        .bindTooltip("Koniec: " + Flota.czas(ostatni.czas)).addTo(trasa);
+      t.postoje.forEach(function (s, i) {
+        if (s.szerokosc === null || s.dlugosc === null) return;
+        L.marker([s.szerokosc, s.dlugosc], {
+          icon: L.divIcon({ className: "postoj-trasy", html: Flota.el("span", { text: "P" + (i + 1) }), iconSize: [26, 20] }),
+          title: Flota.opisPostoju(s, i), keyboard: true
+        }).bindPopup(Flota.opisPostoju(s, i)).addTo(trasa);
+      });
+      sledzenie = false;
+      zMapy(function () {
+        map.fitBounds(L.latLngBounds(punkty.map(function (p) { return [p.szerokosc, p.dlugosc]; })),
+          { padding: [40, 40], maxZoom: 16, animate: false });
+      });
+    },
+
+    pokazPostoj: function (s) {
+      sledzenie = false;
+      map.setView([s.szerokosc, s.dlugosc], Math.max(map.getZoom(), 15));
+    },
+
+    ukryjTrase: function () {
+      trasa.clearLayers();
+    },
+
+    odswiez: function () {
+      map.invalidateSize();
+    }
+  };
+
+  Flota.opisPostoju = function (s, i) {
+    return "Postój " + (i + 1) + ": " + Flota.czas(s.poczatek) + " – " + Flota.czas(s.koniec) + " (" +
+      Flota.trwanie(s.sekund) + ")" + (s.silnikSekund ? ", silnik pracował " + Flota.trwanie(s.silnikSekund) : "") +
+      (s.kierowca ? ", kierowca " + s.kierowca : "");
+  };
+})();
