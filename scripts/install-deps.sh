@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the demo need.
+# Installs every Debian package the build, the tests and the demo need; with the argument "browser"
+# also the browser the fleet page's tests drive (large, so only the test command's stage asks for it).
 # Idempotent: does nothing when all are present; runs apt-get update once otherwise.
 set -euo pipefail
 
@@ -20,6 +21,11 @@ packages=(
   # Window tests run with both: Noto Sans Mono becomes "monospace" where it is installed.
   fonts-dejavu-core fonts-noto-mono
 )
+
+if [ "${1:-}" = browser ]; then
+  # Headless Chromium driven through its WebDriver by Debian's python3 and Selenium.
+  packages+=(chromium chromium-driver python3-selenium)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
