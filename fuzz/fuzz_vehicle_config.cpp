@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(refused);
         return 0;
     }
-    const VehicleRow row = LoadVehicle(folder, "WA12345", now, &error);
+    const RegisterRow row = LoadVehicle(folder, "WA12345", now, &error);
     check(row.Auto == "WA12345");
     check(row.Telefon.size() <= TelefonWidth && row.zrodlo.size() <= 1);
     check(row.starttime.date() == TimeOfDay(0) && row.PoczatekOdpytywania == row.starttime);
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Without a place for the error, the same load throws it.
     try {
-        const VehicleRow again = LoadVehicle(folder, "WA12345", now);
+        const RegisterRow again = LoadVehicle(folder, "WA12345", now);
         check(error.empty() && again.status == row.status);
     } catch (const ConversionError& e) {
         check(error == e.what());

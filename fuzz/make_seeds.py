@@ -192,6 +192,16 @@ seeds = {
                 b"10.0.0.1\nhttp, https\n\xc5\u0141ucja\t$argon2id$x\nzla nazwa\t$argon2id$y\njan\tjawne\n",
         "empty": b"\n\n\n\n\n",
     },
+    # The first line is DozwoloneSieci, the second a command line, the rest Urzadzenia.txt.
+    "fuzz_device_trust": {
+        "all_kinds": b"10.20.0.0/16, 2001:db8::/32, ::ffff:10.0.0.0/104, 1.2.3.4\n"
+                     b"123-456-0\tzatwierdz\tWX%201\tDEADBEEF00000001\n"
+                     b"# opis\r\npowiazanie\tWX1\t0012A4FF00003B01\t2024-05-24 10:30:00\r\n"
+                     b"oczekuje\tWX1\tDEADBEEF00000001\t2024-05-24 10:30:00\t2024-05-24 10:31:00\t2\t127.0.0.3\r\n"
+                     b"odrzucone\tWX%092\tDEADBEEF00000002\t2024-05-24 10:32:00\r\n",
+        "damaged": b"10.0.0.0/33,siec\n1\tx\n"
+                   b"powiazanie\tWX1\t0012A4FF00003B01\r\npowiazanie\tW%2\t0012A4FF00003B01\t2024-05-24 10:30:00\r\n",
+    },
 }
 
 for target, files in seeds.items():

@@ -1,5 +1,7 @@
 #include "DateTime.h"
 
+#include "Blanks.h"
+
 #include <cstdio>
 #include <stdexcept>
 
@@ -45,13 +47,6 @@ bool expect(std::string_view s, std::size_t& pos, char c) {
     return false;
 }
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
 } // namespace
 
 std::optional<DateTime> DateTime::tryFromParts(int year, int month, int day, int hour, int minute,
@@ -126,7 +121,7 @@ std::string DateTime::opisText() const {
 }
 
 std::optional<DateTime> DateTime::parseDate(std::string_view text) {
-    const std::string_view s = trimmed(text);
+    const std::string_view s = TrimBlanks(text);
     std::size_t pos = 0;
     auto first = readNumber(s, pos, 1, 4);
     if (!first || pos >= s.size()) return std::nullopt;
@@ -153,7 +148,7 @@ std::optional<DateTime> DateTime::parseDate(std::string_view text) {
 }
 
 std::optional<int> DateTime::parseTimeOfDay(std::string_view text) {
-    const std::string_view s = trimmed(text);
+    const std::string_view s = TrimBlanks(text);
     std::size_t pos = 0;
     auto h = readNumber(s, pos, 1, 2);
     if (!h || !expect(s, pos, ':')) return std::nullopt;
@@ -170,7 +165,7 @@ std::optional<int> DateTime::parseTimeOfDay(std::string_view text) {
 }
 
 std::optional<DateTime> DateTime::parseDateTime(std::string_view text) {
-    const std::string_view s = trimmed(text);
+    const std::string_view s = TrimBlanks(text);
     const auto blank = s.find(' ');
     if (blank == std::string_view::npos) return parseDate(s);
     auto date = parseDate(s.substr(0, blank));
@@ -180,7 +175,7 @@ std::optional<DateTime> DateTime::parseDateTime(std::string_view text) {
 }
 
 std::optional<DateTime> DateTime::parseSlashText(std::string_view text) {
-    const std::string_view s = trimmed(text);
+    const std::string_view s = TrimBlanks(text);
     const auto datePart = s.substr(0, s.find(' '));
     if (datePart.find('/') == std::string_view::npos) return std::nullopt;
     return parseDateTime(s);

@@ -12,7 +12,7 @@ FolderLock::~FolderLock() {
 }
 
 std::string FolderLock::lockFile(const std::string& folder, const std::string& programName) {
-    return folder + (folder.ends_with('/') ? "" : "/") + programName + ".lock";
+    return folder + (folder.ends_with('/') ? "" : "/") + programName + ".dane.lock";
 }
 
 FolderLock::Outcome FolderLock::take(const std::string& folder, const std::string& programName) {

@@ -3,7 +3,7 @@
 #include <string>
 
 // Keeps a second copy of a program off a data folder, whatever runtime folder or session it was
-// started from: an exclusive flock on <folder>/<program>.lock, held for the run and dropped by the
+// started from: an exclusive flock on <folder>/<program>.dane.lock, held for the run and dropped by the
 // system when the process ends, however it ends. Programs of other names take their own file, so
 // Ringwarden and Beaconhall share a data folder as they must.
 class FolderLock {

@@ -100,3 +100,23 @@ void TOneInstance::check(const QString& applicationTitle) {
         ShowWarning("Another instance of this application appears to be running!");
     }
 }
+
+TOneInstance* GuardWindow(QObject* owner, const QString& objectName, const QString& title,
+                          std::function<void(const QString&)> showError,
+                          std::function<void(const QString&)> showWarning,
+                          std::function<void(TOneInstance*)> applicationExists) {
+    auto* guard = new TOneInstance(owner);
+    guard->setObjectName(objectName);
+    guard->Terminate = true;
+    guard->InformUser = false;
+    guard->RaisePriorInstance = false;
+    guard->ShowError = [showError = std::move(showError)](const std::string& text) {
+        showError(QString::fromStdString(text));
+    };
+    guard->ShowWarning = [showWarning = std::move(showWarning)](const std::string& text) {
+        showWarning(QString::fromStdString(text));
+    };
+    guard->ApplicationExists = std::move(applicationExists);
+    guard->check(title);
+    return guard;
+}

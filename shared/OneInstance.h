@@ -55,3 +55,12 @@ class TOneInstance : public QObject {
     bool m_endRequested = false;
     QString m_title;
 };
+
+// How both windows guard themselves while their parts are loaded, before any start-up work: a
+// second copy ends at once, told nothing by the guard and raising nothing; the guard's errors and
+// warnings go to the window's own boxes, and applicationExists (when given) takes over when another
+// copy runs. Returns the guard, owned by owner, once it has checked.
+TOneInstance* GuardWindow(QObject* owner, const QString& objectName, const QString& title,
+                          std::function<void(const QString&)> showError,
+                          std::function<void(const QString&)> showWarning,
+                          std::function<void(TOneInstance*)> applicationExists = {});

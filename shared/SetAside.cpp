@@ -104,3 +104,13 @@ std::filesystem::path MoveAside(const std::filesystem::path& file, const DateTim
         return *done;
     throw std::runtime_error("cannot move " + file.string() + " aside: " + std::strerror(errno));
 }
+
+std::string SetAsideNote(const std::filesystem::path& file, const std::string& why, const DateTime& now) {
+    std::string note = "Plik " + file.string() + " nie został odczytany w całości (" + why + "). ";
+    try {
+        note += "Zachowano go jako " + SetAsideBadFile(file, now).string() + ".";
+    } catch (const std::exception& e) {
+        note += "Nie udało się go zachować: " + std::string(e.what());
+    }
+    return note;
+}

@@ -19,6 +19,10 @@ std::string SetAsideName(const std::string& fileName, const DateTime& now, int a
 // std::runtime_error when none of these works.
 std::filesystem::path SetAsideBadFile(const std::filesystem::path& file, const DateTime& now);
 
+// The operator's note for a file not read whole, once it has been kept: "Plik <file> nie został
+// odczytany w całości (<why>). Zachowano go jako <kept>." (or why it could not be kept).
+std::string SetAsideNote(const std::filesystem::path& file, const std::string& why, const DateTime& now);
+
 // Moves the file itself to the set-aside name, leaving its place free, and returns the new path.
 // Throws std::runtime_error when it cannot be moved.
 std::filesystem::path MoveAside(const std::filesystem::path& file, const DateTime& now);

@@ -32,11 +32,11 @@ class FakePorts : public PollingPorts {
 void TickRegisterWork(benchmark::State& state) {
     const auto folder = std::filesystem::temp_directory_path() / "kesta_poll_bench";
     std::filesystem::create_directories(folder);
-    std::vector<VehicleRow> register_;
+    std::vector<RegisterRow> register_;
     std::vector<aktualne::VehicleRow> gprs;
     const DateTime now = DateTime::fromParts(2024, 5, 6, 12, 30);
     for (int i = 0; i < Vehicles; ++i) {
-        VehicleRow v;
+        RegisterRow v;
         v.Auto = "KR" + std::to_string(10000 + i);
         v.days.fill(true);
         v.aktualizowac = true;
@@ -64,15 +64,15 @@ void TickRegisterWork(benchmark::State& state) {
     }
     FakePorts world;
     for (auto _ : state) {
-        std::vector<VehicleRow> rows = register_; // the tick works on a copy of the register
+        std::vector<RegisterRow> rows = register_; // the tick works on a copy of the register
         std::vector<TPortRec> ports = portTable;
-        Scheduler scheduler(rows, ports, world, folder.string());
+        Scheduler scheduler(ports, world, folder.string());
         TextList letters;
         scheduler.beginTick();
         ApplyGprsReads(rows, GprsReadsOf(ReadGprsTable(gprsFile).rows), 3, now);
-        scheduler.ResetDailyCycle(now);
-        scheduler.CollectResults(now);
-        scheduler.StartDueReads(now, letters);
+        scheduler.ResetDailyCycle(rows, now);
+        benchmark::DoNotOptimize(scheduler.CollectResults(rows, now));
+        benchmark::DoNotOptimize(scheduler.StartDueReads(rows, now, letters));
         benchmark::DoNotOptimize(rows.data());
     }
     std::filesystem::remove_all(folder);

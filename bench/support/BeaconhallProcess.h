@@ -21,9 +21,11 @@ struct BeaconhallProcess {
     std::uint16_t port = 0;
     pid_t pid = -1;
 
-    // ini: lines added to [Ustawienia]; aktualne: the Aktualne.txt to start with.
+    // ini: lines added to [Ustawienia]; aktualne: the Aktualne.txt to start with; args: the
+    // program's arguments (the window started at once by default, `--usluga` for the service).
     BeaconhallProcess(const std::filesystem::path& f, const std::string& ini,
-                      const std::string& aktualne = {})
+                      const std::string& aktualne = {},
+                      std::vector<std::string> args = {"start", "-platform", "offscreen"})
         : folder(f) {
         using namespace std::chrono_literals;
         std::filesystem::remove_all(folder);
@@ -33,8 +35,9 @@ struct BeaconhallProcess {
                                             << "[Mapa]\r\nKafelki=\r\n"; // no tile server
         if (!aktualne.empty()) std::ofstream(folder / "Aktualne.txt", std::ios::binary) << aktualne;
         std::filesystem::copy_file(BEACONHALL_PATH, folder / "Beaconhall");
-        pid = spawnInFolder({(folder / "Beaconhall").string(), "start", "-platform", "offscreen"}, folder,
-                            (folder / "beaconhall.out").string(), (folder / "beaconhall.err").string());
+        args.insert(args.begin(), (folder / "Beaconhall").string());
+        pid = spawnInFolder(args, folder, (folder / "beaconhall.out").string(),
+                            (folder / "beaconhall.err").string());
         const auto until = std::chrono::steady_clock::now() + 30s;
         while (!accepts(port) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(50ms);

@@ -1,6 +1,7 @@
 #include "DownloadFleet.h"
 
 #include "DeviceLink.h"
+#include "LinkCommands.h"
 #include "LinkEscaping.h"
 
 #include <asio/co_spawn.hpp>
@@ -19,46 +20,12 @@ using SteadyClock = std::chrono::steady_clock;
 namespace {
 constexpr auto tupled = asio::experimental::as_tuple(asio::use_awaitable);
 
-std::string bcd4(int v) {
-    return {static_cast<char>((v / 1000 % 10) * 16 + v / 100 % 10),
-            static_cast<char>((v / 10 % 10) * 16 + v % 10)};
-}
-
 struct Shared {
     const FleetOptions& options;
     FleetResult& result;
     SteadyClock::time_point start;
     SteadyClock::time_point until;
 };
-
-// The server's commands in the bytes received: AD with 8 bytes, AC with 2, DC with 3 (BA and the
-// page number), each byte after the command escaped. Returns the command byte and its arguments,
-// taking them off the buffer; 0 when the buffer does not hold a whole command yet.
-unsigned char takeCommand(std::string& raw, std::string& args) {
-    while (!raw.empty()) {
-        const auto command = static_cast<unsigned char>(raw[0]);
-        const std::size_t need = command == 0xAD ? 8 : command == 0xAC ? 2 : command == 0xDC ? 3 : 0;
-        if (need == 0) {
-            raw.erase(0, 1);
-            continue;
-        }
-        args.clear();
-        std::size_t pos = 1;
-        while (args.size() < need) {
-            if (pos >= raw.size()) return 0;
-            if (raw[pos] == '\x1B') {
-                if (pos + 1 >= raw.size()) return 0;
-                args += UnescapeText(raw.substr(pos, 2));
-                pos += 2;
-            } else {
-                args += raw[pos++];
-            }
-        }
-        raw.erase(0, pos);
-        return command;
-    }
-    return 0;
-}
 
 enum class Report { NotConnected, NotAsked, Failed, Stored };
 
@@ -85,16 +52,16 @@ asio::awaitable<Report> report(Shared& sh, int index, const std::string& opening
         raw.append(buf, got);
         std::string reply;
         bool stored = false;
-        for (unsigned char c; (c = takeCommand(raw, args)) != 0;) {
+        for (unsigned char c; (c = TakeServerCommand(raw, args)) != 0;) {
             if (c == 0xAD) {
                 requested = true;
                 for (int p = 0; p < sh.options.pages; ++p)
                     reply += EscapeText(FleetPageBlock(index, p));
-                const std::string marker = "\xDC\xBA" + bcd4(sh.options.pages - 1);
+                const std::string marker = "\xDC\xBA" + PageNumberBcd(sh.options.pages - 1);
                 reply += EscapeText(marker + marker);
             } else if (c == 0xAC) {
-                const int page = (static_cast<unsigned char>(args[0]) >> 4) * 1000 + (args[0] & 15) * 100 +
-                                 (static_cast<unsigned char>(args[1]) >> 4) * 10 + (args[1] & 15);
+                const int page =
+                    CommandPage(static_cast<unsigned char>(args[0]), static_cast<unsigned char>(args[1]));
                 reply += EscapeText(FleetPageBlock(index, page));
             } else {
                 reply += "KKKKKK";
@@ -131,7 +98,7 @@ asio::awaitable<void> vehicle(Shared& sh, int index) {
 
 std::string FleetPageBlock(int vehicle, int page) {
     std::string block("\xAB\xCD", 2);
-    block += bcd4(page);
+    block += PageNumberBcd(page);
     std::uint64_t x = (std::uint64_t(vehicle) << 20 | std::uint64_t(page)) * 0x9E3779B97F4A7C15ull + 1;
     for (int i = 0; i < 256; ++i) {
         x ^= x >> 12;

@@ -11,7 +11,12 @@
 #include "TableAtStartUp.h"
 
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include <cerrno>
 #include <chrono>
@@ -50,6 +55,24 @@ BeaconhallServer::BeaconhallServer(BeaconhallSetup setup, ServerObserver& observ
     // The count drops as connections end, not only at the next position.
     m_listener->setClosedSink([this](int open) { m_observer.connectionCountChanged(open); });
     m_listener->setNotice([this](const std::string& text) { m_observer.note(text); });
+    // Without a list every peer passes and nothing is asked.
+    m_listener->setAdmission([this](const asio::ip::address& peer) { return admits(peer); });
+}
+
+bool BeaconhallServer::admits(const asio::ip::address& peer) {
+    const AllowedNetworks& networks = m_context->networks;
+    if (networks.admits(peer)) return true;
+    asio::ip::address plain = peer;
+    if (plain.is_v6() && plain.to_v6().is_v4_mapped())
+        plain = asio::ip::make_address_v4(asio::ip::v4_mapped, plain.to_v6());
+    DeviceRefusal r{DeviceRefusal::Kind::OutsideNetworks, {}, plain.to_string(), {}, false};
+    OncePerMinute& line = m_outsideLines[r.address];
+    r.logged = line.event();
+    if (r.logged)
+        r.detail = "polaczenie spoza dozwolonych sieci odrzucone: adres " + r.address +
+                   " (zdarzen od ostatniego wpisu: " + std::to_string(line.take()) + ")";
+    m_context->refused(r);
+    return false;
 }
 
 BeaconhallServer::~BeaconhallServer() {
@@ -123,9 +146,67 @@ const ServerStartUp& BeaconhallServer::open() {
     const TableAtStartUp load = LoadTableAtStartUp(*m_lock, m_table, m_dataFolder, m_clock->now());
     if (load.loaded) m_startUp.table = m_table.snapshot();
     if (!load.note.empty()) note(load.note);
+    openTrust(s);
     startHistory();
     m_opened = true;
+    asio::co_spawn(m_io->context(), housekeeping(), asio::detached);
     return m_startUp;
+}
+
+void BeaconhallServer::openTrust(const ServerSettings& s) {
+    const AllowedNetworks::Read networks = AllowedNetworks::parse(s.DozwoloneSieci);
+    m_context->networks = networks.networks;
+    if (!networks.bad.empty()) {
+        std::string bad;
+        for (const std::string& b : networks.bad)
+            bad += (bad.empty() ? "" : ", ") + Utf8FromCp1250(CutValue(b, Cp1250Ellipsis));
+        note("DozwoloneSieci w serwer.ini: nie odczytano jako sieci: " + bad +
+             (networks.networks.size()
+                  ? "; w mocy: " + networks.networks.text() + "."
+                  : "; żadna sieć nie jest dozwolona, serwer nie przyjmie żadnego połączenia."));
+    }
+    m_context->quota.setPerHour(s.NowePojazdyNaGodzine);
+    m_context->bindingsOn = s.PowiazanieUrzadzen;
+    if (!s.PowiazanieUrzadzen) return;
+    BindingsAtStartUp bindings = LoadBindingsAtStartUp(m_dataFolder, m_clock->now());
+    if (!bindings.note.empty()) note(bindings.note);
+    const TableLock::Hold held = m_lock->tryHold(); // nothing else runs yet
+    m_context->bindings = std::move(bindings.bindings);
+    // A vehicle of the table keeps the device it reported from, so an upgrade leaves no vehicle
+    // to the first stranger who reports its registration.
+    const std::size_t seeded = m_context->bindings.seed(m_table, m_clock->now());
+    if (seeded || !bindings.note.empty()) {
+        try {
+            SaveDeviceBindings(m_context->bindings, m_dataFolder);
+        } catch (const std::exception& e) {
+            note("Nie zapisano pliku " + DeviceBindingsPath(m_dataFolder).string() + ": " + e.what());
+        }
+    }
+    m_context->bindingsSavedThrough = m_context->bindings.changes();
+    m_startUp.waiting = std::make_shared<const std::vector<WaitingDevice>>(m_context->bindings.waiting());
+}
+
+asio::awaitable<void> BeaconhallServer::housekeeping() {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (;;) {
+        timer.expires_after(m_setup.housekeeping);
+        const auto [ec] = co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+        if (ec) co_return;
+        std::exception_ptr failure;
+        try {
+            co_await SaveBindingsIfChanged(*m_context);
+            co_await RunServerCommands(*m_context);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        TellWaitingDevices(*m_context);
+        if (failure && m_housekeepingFailed.event()) {
+            m_housekeepingFailed.take();
+            const std::string text = "urzadzenia pojazdow: " + FailureText(failure);
+            m_context->logs.append(LogFiles::Err, text);
+            m_observer.failed(text);
+        }
+    }
 }
 
 void BeaconhallServer::setAsideSettings(const std::vector<std::string>& problems) {
@@ -215,6 +296,31 @@ void BeaconhallServer::removeVehicle(std::string name, std::function<void(const 
         });
 }
 
+void BeaconhallServer::decideDevice(DeviceDecision decision, std::function<void(const CommandAnswer&)> done) {
+    auto shared = std::make_shared<std::function<void(const CommandAnswer&)>>(std::move(done));
+    asio::co_spawn(m_io->context(), DecideDevice(*m_context, std::move(decision)),
+                   [this, shared](std::exception_ptr e, CommandAnswer answer) {
+                       if (e) {
+                           answer = {1, FailureText(e)};
+                           reportFailure("decyzja o urzadzeniu", e);
+                       }
+                       (*shared)(answer);
+                   });
+}
+
+void BeaconhallServer::removeSilentVehicles(int days, std::function<void(const SilentRemoval&)> done) {
+    auto shared = std::make_shared<std::function<void(const SilentRemoval&)>>(std::move(done));
+    asio::co_spawn(m_io->context(), RemoveSilentVehicles(*m_context, days),
+                   [this, shared, days](std::exception_ptr e, SilentRemoval removal) {
+                       if (e) {
+                           removal.days = days;
+                           removal.error = FailureText(e);
+                           reportFailure("usuniecie pojazdow bez raportu", e);
+                       }
+                       (*shared)(removal);
+                   });
+}
+
 void BeaconhallServer::checkAlive(std::function<void(const ServerCounts&)> answer) {
     asio::post(m_io->context(), [this, answer = std::move(answer)]() mutable {
         // On the sessions' thread, the only one that changes the table.
@@ -269,6 +375,14 @@ void BeaconhallServer::close() {
             SaveCurrentTable(m_table, m_dataFolder);
         } catch (...) {
             reportFailure("zapis Aktualne.txt przy zamknieciu", std::current_exception());
+        }
+    }
+    if (m_opened && m_context->bindingsOn &&
+        m_context->bindingsSavedThrough < m_context->bindings.changes()) {
+        try {
+            SaveDeviceBindings(m_context->bindings, m_dataFolder);
+        } catch (...) {
+            reportFailure("zapis Urzadzenia.txt przy zamknieciu", std::current_exception());
         }
     }
     m_context->archiveThreads.join();

@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "DeviceSession.h"
+#include "DeviceTrust.h"
 #include "FolderLock.h"
 #include "HistorySettings.h"
 #include "Listener.h"
@@ -42,6 +43,9 @@ struct BeaconhallSetup {
     bool serviceMode = false; // the first argument "sv"
     // Copies of the table for a grid; without a grid none are made.
     bool snapshots = true;
+    // How often the server looks for the command line's commands and saves Urzadzenia.txt when it
+    // has changed.
+    std::chrono::milliseconds housekeeping{1000};
 };
 
 // How start-up went.
@@ -54,6 +58,8 @@ struct ServerStartUp {
     std::string portProblem;
     // The table as loaded from Aktualne.txt, when it was.
     VehicleSnapshot table;
+    // The devices waiting for the operator's decision, as Urzadzenia.txt kept them.
+    WaitingSnapshot waiting;
     // Files not read whole and settings not taken, each told to the observer too: for the operator.
     std::vector<std::string> notes;
 };
@@ -107,6 +113,13 @@ class BeaconhallServer {
     void resetReadOuts(std::function<void(const std::string& error)> done);
     // The operator's removal of a row; done on the sessions' thread.
     void removeVehicle(std::string name, std::function<void(const RowRemoval&)> done);
+    // The operator's decision on a device waiting, and the removal of the vehicles silent for more
+    // than `days` days; done on the sessions' thread, which calls done with the outcome.
+    void decideDevice(DeviceDecision decision, std::function<void(const CommandAnswer&)> done);
+    void removeSilentVehicles(int days, std::function<void(const SilentRemoval&)> done);
+    // Connections and frames refused so far, by their reason; from any thread.
+    RefusalCounts refusals() const { return m_context->refusals(); }
+    bool bindingsOn() const { return m_context->bindingsOn; }
 
     // A round trip through the sessions' thread and then the history writer: answer runs only once
     // both have answered (on the writer's thread, or the sessions' thread without a history). A
@@ -140,6 +153,10 @@ class BeaconhallServer {
     void startHistory();
     void reportFailure(const std::string& where, const std::exception_ptr& failure);
     void stopSessions();
+    void openTrust(const ServerSettings& s);
+    // On the acceptor's thread: whether the peer may be served; a refusal is told.
+    bool admits(const asio::ip::address& peer);
+    asio::awaitable<void> housekeeping();
 
     BeaconhallSetup m_setup;
     ServerObserver& m_observer;
@@ -155,6 +172,9 @@ class BeaconhallServer {
     HistorySettings m_historySettings;
     // Held for the run: one server a data folder, whatever runtime folder or user started it.
     FolderLock m_dataFolderLock;
+    // The lines of peers refused at accept, one a minute per address; the acceptor's thread only.
+    RecentTable<OncePerMinute> m_outsideLines{4096};
+    OncePerMinute m_housekeepingFailed;
 
     // The thread of the sessions first, so that it goes last.
     std::unique_ptr<IoThread> m_io;

@@ -2,6 +2,7 @@
 
 #include "BeaconhallServer.h"
 #include "BeaconhallWeb.h"
+#include "Cp1250.h"
 #include "OneInstance.h"
 #include "PageArchive.h"
 #include "SystemdNotifier.h"
@@ -87,6 +88,10 @@ class JournalObserver final : public ServerObserver {
         m_journal.line(Journal::Warning, "sesja przerwana: " + what);
     }
     void failed(const std::string& what) override { m_journal.line(Journal::Error, what); }
+    // As err.txt has them: a line a minute per address or vehicle at most.
+    void deviceRefused(const DeviceRefusal& refusal) override {
+        if (refusal.logged) m_journal.line(Journal::Warning, Utf8FromCp1250(refusal.detail));
+    }
     void note(const std::string& text) override { m_journal.line(Journal::Notice, text); }
 
   private:

@@ -2,7 +2,7 @@
 
 #include "Aktualne.h"
 #include "Conversions.h"
-#include "DownloadPace.h"
+#include "DeviceDownload.h"
 #include "FileIo.h"
 #include "LinkEscaping.h"
 #include "Logs.h"
@@ -22,9 +22,9 @@ using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 // The session's own state, one per connection.
-struct Session {
+struct Session final : DownloadSteps {
     Session(SocketConnection& conn, ServerContext& ctx) : conn(conn), ctx(ctx) {}
-    ~Session() {
+    ~Session() override {
         if (downloading) ctx.active.endDownload(registration);
         if (entered) ctx.active.leave(registration);
     }
@@ -59,15 +59,6 @@ struct Session {
     // Why the download ends unstored, unless a failure tells it.
     void downloadEnds(const char* why) {
         if (board) board->note = why;
-    }
-
-    // Past the cap the download text is not believed: the session ends with a note in err2.txt.
-    bool withinDownloadLimit(std::uint64_t size) {
-        if (size <= timing().downloadLimit) return true;
-        downloadEnds("dane odebrane przekraczaja limit");
-        log().append(LogFiles::Err2, registration + " dane odebrane przekraczaja limit " +
-                                         std::to_string(timing().downloadLimit) + " bajtow, sesja przerwana");
-        return false;
     }
 
     // Runs f while holding the table lock, with the enter and leave lines around the hold. The
@@ -132,23 +123,66 @@ struct Session {
                          " (zdarzen od ostatniego wpisu: " + std::to_string(ctx.addressPressed.take()) + ")");
     }
 
-    // Steps 6 to 12. The position is recorded and saved; a new registration past the bound of rows
-    // gets no row. Then one hold decides whether the read-out is due and marks the attempt: a second
-    // session of the vehicle, or one refused for memory or for its address's downloads, finds it not
-    // due. Returns whether it is due.
+    // A known registration from another device than the one bound to it: nothing of the frame is
+    // taken, the vehicle waits for the operator. Under the table lock.
+    DeviceRefusal otherDevice(const std::string& bound, const std::string& device) {
+        const std::string& address = conn.peerAddress();
+        const bool waits = ctx.bindings.otherDevice(registration, device, address, clock().now()) ==
+                           DeviceBindings::Other::Waiting;
+        ctx.waitingNews = ctx.waitingNews || waits;
+        DeviceRefusal r{DeviceRefusal::Kind::OtherDevice, registration, address, {}, false};
+        OncePerMinute& line = ctx.otherDeviceLines[registration];
+        r.logged = line.event();
+        if (r.logged)
+            r.detail = "inne urzadzenie: " + registration + " ma zapisane urzadzenie " + bound +
+                       ", raport z urzadzenia " + device + " (adres " + address + ") nie zapisany; " +
+                       (waits ? "czeka na decyzje operatora" : "urzadzenie odrzucone przez operatora") +
+                       " (zdarzen od ostatniego wpisu: " + std::to_string(line.take()) + ")";
+        return r;
+    }
+
+    // Steps 6 to 12. The position is recorded and saved; a registration bound to another device, a
+    // new one past the bound of rows or past its address's quota gets no row. Then one hold decides
+    // whether the read-out is due and marks the attempt: a second session of the vehicle, or one
+    // refused for memory or for its address's downloads, finds it not due. Returns whether it is due.
     asio::awaitable<bool> recordPosition() {
         bool maybeDue = false;
         bool refused = false;
+        std::optional<DeviceRefusal> refusal;
         std::uint64_t change = 0;
         std::uint64_t ticket = 0;
         co_await underLock([&] {
             if (ctx.observer)
                 ctx.observer->connectionCountChanged(ctx.openConnections ? ctx.openConnections() : 0);
             const VehicleRow* found = ctx.table.find(registration);
+            const std::string device = HexText(deviceNumber, 1, 16);
+            const std::string* bound = ctx.bindingsOn ? ctx.bindings.boundDevice(registration) : nullptr;
+            if (bound && *bound != device) {
+                refusal = otherDevice(*bound, device);
+                refusedRow = true;
+                return;
+            }
             if (!found && ctx.table.size() >= ctx.maxRows) {
                 refused = refusedRow = true;
                 return;
             }
+            if (!found && !bound && !ctx.trusted(conn.peerAddress())) {
+                const NewVehicleQuota::Verdict quota =
+                    ctx.quota.admit(conn.peerAddress(), clock().now().secondsSinceEpoch());
+                if (!quota.admitted) {
+                    refusal = DeviceRefusal{
+                        DeviceRefusal::Kind::OverQuota, registration, conn.peerAddress(), {}, quota.logLine};
+                    if (quota.logLine)
+                        refusal->detail =
+                            "limit nowych pojazdow z adresu " + conn.peerAddress() + " osiagniety (" +
+                            std::to_string(ctx.quota.perHour()) +
+                            " na godzine): nowe numery nie sa zapisywane (ostatni " + registration +
+                            ") (zdarzen od ostatniego wpisu: " + std::to_string(quota.events) + ")";
+                    refusedRow = true;
+                    return;
+                }
+            }
+            if (ctx.bindingsOn && !bound) ctx.bindings.bind(registration, device, clock().now());
             // A vehicle's log begins only once it has a row.
             logRegistration(registration, rawRegistration, log());
             VehicleRow row;
@@ -172,6 +206,10 @@ struct Session {
             entered = true;
             maybeDue = readOutDue(clock().now()) && !ctx.active.downloading(registration);
         });
+        if (refusal) {
+            ctx.refused(*refusal);
+            co_return false;
+        }
         if (refused) {
             noteRowsRefused();
             co_return false;
@@ -185,7 +223,7 @@ struct Session {
             const DateTime now = clock().now();
             if (!readOutDue(now) || ctx.active.downloading(registration)) return;
             // Either way PROBA_ODCZYTU stays: the next report tries again.
-            fromAddress = ctx.addressDownloads.admit(conn.peerAddress());
+            fromAddress = ctx.addressDownloads.admit(conn.peerAddress(), ctx.trusted(conn.peerAddress()));
             if (!fromAddress) {
                 postponed = Postponed::Address;
                 return;
@@ -212,67 +250,6 @@ struct Session {
         co_return due;
     }
 
-    asio::awaitable<void> requestData() {
-        co_await conn.pause(timing().beforeRequest);
-        co_await conn.write(DownloadRequest(deviceNumber));
-        co_await conn.pause(timing().afterRequest);
-    }
-
-    std::chrono::seconds stallSeconds() const {
-        return std::chrono::duration_cast<std::chrono::seconds>(timing().downloadStall);
-    }
-
-    // Step 16: the bytes after the request until the end markers are complete or the device hangs up.
-    // Nothing is read from the device while the budget has no room for what it would add, so the
-    // device waits; a download that takes in nothing for the stall limit ends, and so does one that
-    // falls behind the least rate. Returns false when the session is to end here (its line written).
-    asio::awaitable<bool> receiveDownload(ReceivedDownload& download) {
-        conn.discardInput();
-        auto progress = SteadyClock::now();
-        DownloadPace pace(timing().minDownloadRate, timing().downloadRateGrace);
-        while (conn.isOpen() && !download.complete()) {
-            co_await conn.waitForInput(timing().receiveWait);
-            if (SteadyClock::now() > conn.deadline()) throw std::runtime_error("Timeout 20 min na calosc");
-            if (conn.buffered()) {
-                const std::string piece = conn.takeInput();
-                pace.bytesArrived(SteadyClock::now());
-                if (!withinDownloadLimit(download.length() + piece.size())) co_return false;
-                bool told = false;
-                const auto heldFrom = SteadyClock::now();
-                while (!download.roomFor(piece.size())) {
-                    if (!told) noteBudgetPressed("odbior wstrzymany");
-                    told = true;
-                    if (SteadyClock::now() - progress > timing().downloadStall) {
-                        logDownloadStalled(registration, stallSeconds().count(), log());
-                        co_return false;
-                    }
-                    if (SteadyClock::now() > conn.deadline())
-                        throw std::runtime_error("Timeout 20 min na calosc");
-                    co_await conn.pause(timing().receiveWait);
-                }
-                pace.notReading(SteadyClock::now() - heldFrom);
-                download.take(piece);
-                progress = SteadyClock::now();
-                board->bytes = download.length();
-                board->pages = download.pages().goodPages();
-                showDownload();
-            } else if (SteadyClock::now() - progress > timing().downloadStall) {
-                logDownloadStalled(registration, stallSeconds().count(), log());
-                co_return false;
-            }
-            if (!download.complete() && pace.tooSlow(download.length(), SteadyClock::now())) {
-                downloadEnds("pobieranie zbyt wolne");
-                logDownloadTooSlow(
-                    registration, download.length(),
-                    std::chrono::duration_cast<std::chrono::seconds>(pace.reading(SteadyClock::now()))
-                        .count(),
-                    timing().minDownloadRate, log());
-                co_return false;
-            }
-        }
-        co_return true;
-    }
-
     // An entry holding the download's text, written from where the text lies; a failure to write it
     // ends the session.
     asio::awaitable<void> logText(const DownloadTextEntry& e) {
@@ -282,69 +259,34 @@ struct Session {
         co_await log().write(e.file, std::move(parts));
     }
 
-    asio::awaitable<void> requestPage(int page) {
-        logPageRepeat(registration, page, log());
-        co_await conn.waitForInput(timing().strayInputWait);
-        conn.discardInput();
-        co_await conn.write(PageRequest(page));
-    }
-
-    // Returns false when the download passed the cap.
-    asio::awaitable<bool> repeatBadPages(ReceivedDownload& download) {
-        const auto deadline = SteadyClock::now() + timing().repeatLimit;
-        logRepeatPhaseStart(registration, log());
-        PageRepeats repeats;
-        std::uint64_t size = download.length();
-        int p = download.pages().scan();
+    // The download's steps as the server adds to them: its logs and the window's progress.
+    void requested() override { logDataRequest(registration, rawRegistration, log()); }
+    void took(const ReceivedDownload& download) override {
+        board->bytes = download.length();
         board->pages = download.pages().goodPages();
-        while (p >= 0) {
-            repeats.request(p);
-            board->stage = DownloadProgress::Stage::Repeating;
-            ++board->repeats;
-            board->page = p;
-            showDownload();
-            co_await requestPage(p);
-            conn.discardInput();
-            std::string reply;
-            while (conn.isOpen() && !IsPageReplyComplete(reply)) {
-                co_await conn.waitForInput(timing().receiveWait);
-                if (SteadyClock::now() > deadline)
-                    throw std::runtime_error("Timeout 2 min na powtorke 1 strony");
-                reply += conn.takeInput();
-                if (!withinDownloadLimit(size + reply.size())) co_return false;
-            }
-            logRepeatReply(registration, reply, log());
-            size += reply.size();
-            download.takeReply(reply);
-            p = download.pages().scan();
-            board->pages = download.pages().goodPages();
-        }
-        PageRepeats::checkAllGood(download.pages().table());
-        co_return true;
+        showDownload();
     }
-
-    asio::awaitable<void> deleteDeviceData(int last) {
-        const auto deadline = SteadyClock::now() + timing().deleteLimit;
-        logDeleteStart(registration, last, log());
-        co_await conn.pause(timing().beforeDelete);
-        conn.discardInput();
-        co_await conn.write(DeleteCommand(last));
-        std::string reply;
-        // The confirmation ends the wait at once; a device that stays connected after it is fine.
-        while (conn.isOpen() && reply.size() < 250 && !IsDeleteConfirmed(reply)) {
-            co_await conn.waitForInput(timing().receiveWait);
-            if (SteadyClock::now() > deadline) throw std::runtime_error("Timeout 2 min na kasowanie");
-            if (conn.buffered()) reply = UnescapeText(reply + conn.takeInput());
-        }
-        if (IsDeleteConfirmed(reply)) logDeleteConfirmed(registration, log());
+    void heldBack() override { noteBudgetPressed("odbior wstrzymany"); }
+    asio::awaitable<void> received(const ReceivedDownload& download) override {
+        co_await logText(rawDownloadEntry(registration, download.keptText(), download.length()));
+        if (!download.complete())
+            co_await logText(incompleteDataEntry(registration, download.keptText(), download.length()));
     }
+    void repeatsBegin() override { logRepeatPhaseStart(registration, log()); }
+    void scanned(const ReceivedDownload& download) override { board->pages = download.pages().goodPages(); }
+    void askingAgain(int page) override {
+        board->stage = DownloadProgress::Stage::Repeating;
+        ++board->repeats;
+        board->page = page;
+        showDownload();
+        logPageRepeat(registration, page, log());
+    }
+    void repeatReply(std::string_view reply) override { logRepeatReply(registration, reply, log()); }
 
-    // Steps 20 to 27. The device is told to delete only once the archive and the new ODCZYT are on
-    // disk (their names and their folder synced); any failure before that throws and nothing is
-    // deleted. The download's bytes are given back once the archive is stored.
-    asio::awaitable<void> storeDownload(std::unique_ptr<ReceivedDownload> download) {
-        if (!co_await repeatBadPages(*download)) co_return;
-        const int lastPage = download->lastPage();
+    // The archive and the new ODCZYT. The device is told to delete only once both are on disk (their names
+    // and their folder synced); any failure before that throws and nothing is deleted. The download's bytes
+    // are given back once the archive is stored.
+    asio::awaitable<bool> store(std::unique_ptr<ReceivedDownload> download) override {
         download->dropText();
         board->stage = DownloadProgress::Stage::Storing;
         showDownload();
@@ -365,18 +307,46 @@ struct Session {
         });
         co_await ctx.saver.saved(change);
         board->stage = DownloadProgress::Stage::Stored;
-        if (ctx.kasuj.load()) {
-            // Stored already: a delete that fails leaves a note, not a failed download.
-            board->stage = DownloadProgress::Stage::Deleting;
-            showDownload();
-            try {
-                co_await deleteDeviceData(lastPage);
-            } catch (const std::exception& e) {
-                board->note = e.what();
-                board->stage = DownloadProgress::Stage::Stored;
-                throw;
-            }
-            board->stage = DownloadProgress::Stage::Stored;
+        co_return ctx.kasuj.load();
+    }
+    void deleteBegins(int lastPage) override {
+        board->stage = DownloadProgress::Stage::Deleting;
+        showDownload();
+        logDeleteStart(registration, lastPage, log());
+    }
+    void deleteEnded(bool confirmed) override {
+        if (confirmed) logDeleteConfirmed(registration, log());
+        board->stage = DownloadProgress::Stage::Stored;
+    }
+
+    // A download that ends on one of these ends the session quietly, with its line; the others are
+    // failures of the session.
+    bool endedQuietly(const DownloadFailure& f) {
+        switch (f.end) {
+        case DownloadEnd::Incomplete:
+            downloadEnds("dane odebrane nie maja DCBA");
+            return true;
+        case DownloadEnd::LinkClosed:
+            logConnectionBroken(registration, log());
+            downloadEnds("przerwane polaczenie");
+            return true;
+        case DownloadEnd::Stalled:
+            logDownloadStalled(
+                registration,
+                std::chrono::duration_cast<std::chrono::seconds>(*timing().downloadStall).count(), log());
+            return true;
+        case DownloadEnd::TooSlow:
+            downloadEnds("pobieranie zbyt wolne");
+            logDownloadTooSlow(registration, f.bytes, f.seconds, timing().minDownloadRate, log());
+            return true;
+        case DownloadEnd::TooLarge:
+            downloadEnds("dane odebrane przekraczaja limit");
+            log().append(LogFiles::Err2, registration + " dane odebrane przekraczaja limit " +
+                                             std::to_string(timing().downloadLimit) +
+                                             " bajtow, sesja przerwana");
+            return true;
+        default:
+            return false;
         }
     }
 
@@ -420,21 +390,19 @@ struct Session {
         board = DownloadProgress{};
         board->since = clock().now();
         showDownload();
-        co_await requestData();
-        logDataRequest(registration, rawRegistration, log());
-        if (!co_await receiveDownload(*download)) co_return;
-        co_await logText(rawDownloadEntry(registration, download->keptText(), download->length()));
-        if (!download->complete()) {
-            co_await logText(incompleteDataEntry(registration, download->keptText(), download->length()));
-            downloadEnds("dane odebrane nie maja DCBA");
-            co_return;
+        try {
+            co_await DownloadDeviceData(conn, timing(), deviceNumber, std::move(download), *this);
+        } catch (const std::exception& e) {
+            const auto* ended = dynamic_cast<const DownloadFailure*>(&e);
+            if (!ended || !endedQuietly(*ended)) {
+                // Stored already: a delete that fails leaves a note, not a failed download.
+                if (board->stage == DownloadProgress::Stage::Deleting) {
+                    board->note = e.what();
+                    board->stage = DownloadProgress::Stage::Stored;
+                }
+                throw;
+            }
         }
-        if (!conn.isOpen()) {
-            logConnectionBroken(registration, log());
-            downloadEnds("przerwane polaczenie");
-            co_return;
-        }
-        co_await storeDownload(std::move(download));
     }
 };
 
@@ -474,6 +442,22 @@ ServerContext::ServerContext(const Clock& clock, TableLock& lock, VehicleTable& 
       historyWaits(lock.executor()) {
     historyWaits.setLag({[this](std::chrono::milliseconds bound) { logHistoryBehind(bound.count(), logs); },
                          [this](std::uint64_t cut) { logHistoryCaughtUp(cut, logs); }});
+}
+
+void ServerContext::refused(const DeviceRefusal& refusal) {
+    switch (refusal.kind) {
+    case DeviceRefusal::Kind::OutsideNetworks:
+        ++refusedOutside;
+        break;
+    case DeviceRefusal::Kind::OtherDevice:
+        ++refusedOtherDevice;
+        break;
+    case DeviceRefusal::Kind::OverQuota:
+        ++refusedOverQuota;
+        break;
+    }
+    if (refusal.logged) logs.append(LogFiles::Err, refusal.detail);
+    if (observer) observer->deviceRefused(refusal);
 }
 
 int ReadHourOfItem(int selectedIndex) {

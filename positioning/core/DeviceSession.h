@@ -2,7 +2,10 @@
 
 #include "ActiveVehicles.h"
 #include "AktualneSaver.h"
+#include "AllowedNetworks.h"
 #include "Clock.h"
+#include "DeviceBindings.h"
+#include "DeviceRefusal.h"
 #include "DownloadBoard.h"
 #include "DownloadBudget.h"
 #include "DownloadsPerAddress.h"
@@ -10,7 +13,9 @@
 #include "HistoryFeed.h"
 #include "LinkCommands.h"
 #include "LogWriter.h"
+#include "NewVehicleQuota.h"
 #include "OncePerMinute.h"
+#include "RecentTable.h"
 #include "SessionTiming.h"
 #include "SocketConnection.h"
 #include "TableLock.h"
@@ -41,6 +46,13 @@ class SessionObserver {
     virtual void tableChanged(VehicleSnapshot snapshot) = 0;
     // A download has ended, stored or not (its outcome as the board shows it).
     virtual void downloadEnded(const std::string& nazwa, const DownloadProgress& outcome) = 0;
+    // Each connection or frame refused for want of trust, as it is refused (any of the server's
+    // threads; a flood calls it at its own rate, so a watcher that keeps more than a count keeps
+    // what `logged` marks).
+    virtual void deviceRefused(const DeviceRefusal&) {}
+    // The devices waiting for the operator's decision, after they have changed (at most about once
+    // a second while reports come in, at once after a decision).
+    virtual void devicesWaitingChanged(WaitingSnapshot) {}
 };
 
 // Everything the sessions share: the window's settings as they stand, the table and its lock, the
@@ -98,6 +110,29 @@ struct ServerContext {
     OncePerMinute rowsRefused;
     OncePerMinute budgetPressed;
     OncePerMinute addressPressed;
+
+    // Device trust. The networks are set at start-up, before the listener starts, and only read
+    // after; the rest is touched by the holder of the table lock.
+    AllowedNetworks networks;
+    bool bindingsOn = true; // PowiazanieUrzadzen
+    DeviceBindings bindings;
+    std::uint64_t bindingsSavedThrough = 0;
+    bool waitingNews = false; // the list changed since the observer was last told
+    NewVehicleQuota quota;
+    RecentTable<OncePerMinute> otherDeviceLines{DeviceBindings::MaxWaiting};
+    // Whether a peer's address lies inside the allowed networks (set): such a peer is exempt from
+    // the bounds made for one address.
+    bool trusted(const std::string& address) const {
+        return !networks.open() && networks.insideText(address);
+    }
+    // The one place each refusal goes through: counted, its err.txt line when due, the observer.
+    void refused(const DeviceRefusal& refusal);
+    RefusalCounts refusals() const {
+        return {refusedOutside.load(), refusedOtherDevice.load(), refusedOverQuota.load()};
+    }
+    std::atomic<std::uint64_t> refusedOutside{0};
+    std::atomic<std::uint64_t> refusedOtherDevice{0};
+    std::atomic<std::uint64_t> refusedOverQuota{0};
 };
 
 // The read hour H of the selected item of rgGodzina (-1 for none): the item's number, the item "24"

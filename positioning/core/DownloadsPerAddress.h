@@ -49,12 +49,12 @@ class DownloadsPerAddress {
         return it == m_downloads.end() ? 0 : it->second;
     }
 
-    // A place for a new download from the address, or nothing when the address has its limit. Every
-    // address is bounded alike; one that is to pass unbounded (a network the office trusts) would
-    // be let through here.
-    std::optional<Slot> admit(const std::string& address) {
+    // A place for a new download from the address, or nothing when the address has its limit. An
+    // address inside the networks the office allows (exempt) is never bounded: a whole fleet may
+    // come through one address of its private APN.
+    std::optional<Slot> admit(const std::string& address, bool exempt = false) {
         std::size_t& n = m_downloads[address];
-        if (n >= m_limit) {
+        if (n >= m_limit && !exempt) {
             if (n == 0) m_downloads.erase(address);
             return std::nullopt;
         }

@@ -100,6 +100,15 @@ bool IsSilent(const VehicleRow& row, const DateTime& now, int minutes) {
     return now.secondsSinceEpoch() - last->secondsSinceEpoch() > std::int64_t(minutes) * 60;
 }
 
+bool NotReportedForDays(const VehicleRow& row, const DateTime& now, int days) {
+    std::optional<DateTime> last = row.received;
+    if (!last) {
+        last = OpisTime(row.OPIS);
+        if (last && *last > now.addDays(1)) last.reset();
+    }
+    return !last || now.secondsSinceEpoch() - last->secondsSinceEpoch() > std::int64_t(days) * 86400;
+}
+
 VehicleState StateOf(const VehicleRow& row, const DateTime& now, int silentMinutes) {
     if (IsSilent(row, now, silentMinutes)) return VehicleState::Silent;
     return row.GRUPA() == "Jazda" ? VehicleState::Moving : VehicleState::Stopped;

@@ -37,6 +37,12 @@ std::optional<DateTime> LastReport(const VehicleRow& row);
 // Nothing heard for more than `minutes` (a row that never says when counts as silent).
 bool IsSilent(const VehicleRow& row, const DateTime& now, int minutes);
 
+// Not heard from for more than `days` whole days, for the operator's removal of old rows. A row
+// that never says when counts as not heard from, and so does one whose only time is its device's,
+// written more than a day after now: a device's clock (or a stranger's frame) set years ahead
+// would keep its row for ever.
+bool NotReportedForDays(const VehicleRow& row, const DateTime& now, int days);
+
 enum class VehicleState { Moving, Stopped, Silent };
 // Silent first; otherwise "Jazda" or "Postój" as GRUPA says.
 VehicleState StateOf(const VehicleRow& row, const DateTime& now, int silentMinutes);

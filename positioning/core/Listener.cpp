@@ -84,6 +84,19 @@ struct Listener::State {
     std::atomic<int> refused{0};
     NoticeSink notice;
     ClosedSink closed;
+    Admission admission;
+
+    // Closes a refused connection at once; false for it.
+    template <typename Socket> bool admitted(Socket& socket) const {
+        if (!admission) return true;
+        asio::error_code ec;
+        const asio::ip::tcp::endpoint peer = socket.remote_endpoint(ec);
+        if (!ec && admission(peer.address())) return true;
+        // A reset rather than a closing handshake: nothing of the stranger's is read or waited for.
+        socket.set_option(asio::socket_base::linger(true, 0), ec);
+        socket.close(ec);
+        return false;
+    }
 
     void tell(const std::string& text) const {
         if (notice)
@@ -127,6 +140,10 @@ void Listener::setNotice(NoticeSink notice) {
 
 void Listener::setClosedSink(ClosedSink closed) {
     m_state->closed = std::move(closed);
+}
+
+void Listener::setAdmission(Admission admission) {
+    m_state->admission = std::move(admission);
 }
 
 void Listener::start(std::uint16_t port, int backlog) {
@@ -220,12 +237,16 @@ asio::awaitable<void> Listener::acceptLoop(std::shared_ptr<State> state,
         // The others already waiting in the queue go over with it: one hand-off to the sessions'
         // thread for a burst, not one for each connection.
         std::vector<asio::ip::tcp::socket> batch;
-        batch.push_back(std::move(socket));
-        for (asio::error_code more; batch.size() < MaxBatch;) {
+        if (state->admitted(socket)) batch.push_back(std::move(socket));
+        // Counted by what is taken, refused ones too, so a flood of refused peers cannot keep the
+        // loop from handing over those admitted.
+        for (std::size_t taken = 1; taken < MaxBatch; ++taken) {
+            asio::error_code more;
             asio::ip::tcp::socket next = acceptor.accept(state->io, more);
             if (more) break; // nothing waiting (or a failure the next wait meets again)
-            batch.push_back(std::move(next));
+            if (state->admitted(next)) batch.push_back(std::move(next));
         }
+        if (batch.empty()) continue;
         state->open += static_cast<int>(batch.size());
         asio::post(state->io, [state, batch = std::move(batch)]() mutable {
             for (asio::ip::tcp::socket& s : batch)

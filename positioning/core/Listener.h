@@ -70,6 +70,11 @@ class Listener {
     // Told on the I/O thread, before start, each time a connection has ended: how many stay open.
     using ClosedSink = std::function<void(int openConnections)>;
     void setClosedSink(ClosedSink closed);
+    // Asked on the acceptor's thread, before start, of each accepted connection's peer: one refused
+    // is closed there and then (a reset, no byte read) and never reaches the sessions. Without it
+    // every peer is served.
+    using Admission = std::function<bool(const asio::ip::address& peer)>;
+    void setAdmission(Admission admission);
 
     // Throws std::system_error when the port cannot be listened on; an active listener stays as it
     // is, port included.

@@ -2,19 +2,23 @@
 
 #include "DownloadBudget.h"
 #include "LinkCommands.h"
+#include "Logs.h"
 #include "PageScanner.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // One download as it arrives: its end markers and its page scan kept up as the bytes come, the
-// start of its text kept for the logs, and what it holds counted against the budget of downloads.
+// start of its text kept for the logs (up to keptText bytes), and what it holds counted against the
+// budget of downloads when it has a share of one.
 class ReceivedDownload {
   public:
-    explicit ReceivedDownload(DownloadBudget::Account account);
+    explicit ReceivedDownload(std::optional<DownloadBudget::Account> account = std::nullopt,
+                              std::size_t keptText = LoggedDownloadLimit);
 
     // Counts against the budget what taking `bytes` more would make this download hold; false
     // when the budget has no room for it (nothing is counted then).
@@ -32,11 +36,14 @@ class ReceivedDownload {
     // The text is no longer needed once the logs have it.
     void dropText();
     PageScanner& pages() { return *m_pages; }
+    const PageScanner& pages() const { return *m_pages; }
 
   private:
     std::size_t held() const;
+    void hold();
 
-    DownloadBudget::Account m_account;
+    std::optional<DownloadBudget::Account> m_account;
+    std::size_t m_keptLimit;
     std::unique_ptr<PageScanner> m_pages;
     DataCompleteness m_ends;
     // In pieces of a fixed size: it grows without copying and holds little more than its length.

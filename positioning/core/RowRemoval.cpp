@@ -13,6 +13,8 @@ asio::awaitable<RowRemoval> RemoveVehicleRow(ServerContext& context, std::string
             } else if (context.table.erase(name)) {
                 result.outcome = RowRemoval::Outcome::Removed;
                 context.downloads.clear(name); // a vehicle that comes back starts without its old outcome
+                // A vehicle that comes back is a new one: bound to the device it then reports from.
+                if (context.bindingsOn && context.bindings.forget(name)) context.waitingNews = true;
                 context.grid.changed();
                 change = context.saver.changed();
             }

@@ -17,7 +17,8 @@ int readWhole(const IniFile& ini, const char* key, int def) {
 std::vector<std::string> problemsOf(const IniFile& ini) {
     std::vector<std::string> problems = ini.damage();
     for (const char* key : {"Odpytywac", "Kasowac", "Godzina", "CzasNaPozycje", "PamiecPobieranMB",
-                            "MaksPojazdow", "MaksRozmiarLoguMB", "MinPobieranieBs", "DownloadyNaAdres"}) {
+                            "MaksPojazdow", "MaksRozmiarLoguMB", "MinPobieranieBs", "DownloadyNaAdres",
+                            "PowiazanieUrzadzen", "NowePojazdyNaGodzine"}) {
         const std::string value = ini.readString(section, key, "0");
         if (!WholeNumber(value))
             problems.push_back("zła wartość " + std::string(key) + "=" + value.substr(0, 40));
@@ -68,6 +69,11 @@ ServerSettings ReadServerSettings(const std::filesystem::path& file, bool servic
     s.DownloadyNaAdres =
         std::clamp(readWhole(ini, "DownloadyNaAdres", ServerSettings::DefaultDownloadsPerAddress),
                    ServerSettings::MinDownloadsPerAddress, ServerSettings::MaxDownloadsPerAddress);
+    s.DozwoloneSieci = ini.readString(section, "DozwoloneSieci", "");
+    s.PowiazanieUrzadzen = readWhole(ini, "PowiazanieUrzadzen", 1) != 0;
+    s.NowePojazdyNaGodzine =
+        std::clamp(readWhole(ini, "NowePojazdyNaGodzine", ServerSettings::DefaultNewVehiclesPerHour), 0,
+                   ServerSettings::MaxNewVehiclesPerHour);
     s.problems = problemsOf(ini);
     return s;
 }
@@ -91,6 +97,8 @@ void WriteServerSettings(const std::filesystem::path& file, const ServerSettings
         {"MaksRozmiarLoguMB", settings.MaksRozmiarLoguMB, ServerSettings::DefaultLogMiB},
         {"MinPobieranieBs", settings.MinPobieranieBs, ServerSettings::DefaultMinDownloadRate},
         {"DownloadyNaAdres", settings.DownloadyNaAdres, ServerSettings::DefaultDownloadsPerAddress},
+        {"PowiazanieUrzadzen", settings.PowiazanieUrzadzen ? 1 : 0, 1},
+        {"NowePojazdyNaGodzine", settings.NowePojazdyNaGodzine, ServerSettings::DefaultNewVehiclesPerHour},
     };
     for (const auto& l : limits)
         if (l.value != l.def || !ini.readString(section, l.key, "").empty())

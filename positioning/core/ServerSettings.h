@@ -31,6 +31,14 @@ struct ServerSettings {
     int MinPobieranieBs = DefaultMinDownloadRate;
     // Downloads at once from one peer address (DownloadyNaAdres), 1 to 100,000.
     int DownloadyNaAdres = DefaultDownloadsPerAddress;
+    // The networks devices may connect from (DozwoloneSieci), as written; empty: every address. Read
+    // only, like Katalog.
+    std::string DozwoloneSieci;
+    // Each registration bound to its device (PowiazanieUrzadzen).
+    bool PowiazanieUrzadzen = true;
+    // New vehicles one source address may bring in an hour (NowePojazdyNaGodzine), 0 (no quota) to
+    // 1,000,000.
+    int NowePojazdyNaGodzine = DefaultNewVehiclesPerHour;
     // Why the file was not read whole (a value that is no number, a repeated key...): what a write
     // at close would lose. Polish texts; empty when it was.
     std::vector<std::string> problems;
@@ -58,6 +66,8 @@ struct ServerSettings {
     static constexpr int DefaultDownloadsPerAddress = 50;
     static constexpr int MinDownloadsPerAddress = 1;
     static constexpr int MaxDownloadsPerAddress = 100000;
+    static constexpr int DefaultNewVehiclesPerHour = 100;
+    static constexpr int MaxNewVehiclesPerHour = 1000000;
 };
 
 // Reads the file; a missing file or key gives the default, a value that is not a whole number
@@ -66,8 +76,9 @@ struct ServerSettings {
 ServerSettings ReadServerSettings(const std::filesystem::path& file, bool serviceMode);
 // Writes Odpytywac, Kasowac, Godzina and Port, in this order (Port only when it is a port number:
 // otherwise the file keeps the one it has), then each limit (CzasNaPozycje, PamiecPobieranMB,
-// MaksPojazdow, MaksRozmiarLoguMB, MinPobieranieBs, DownloadyNaAdres) when it is not the default or
-// the file has the key (so a clamped value replaces the one stored); Katalog never. Throws
+// MaksPojazdow, MaksRozmiarLoguMB, MinPobieranieBs, DownloadyNaAdres, PowiazanieUrzadzen,
+// NowePojazdyNaGodzine) when it is not the default or the file has the key (so a clamped value
+// replaces the one stored); Katalog and DozwoloneSieci never. Throws
 // std::runtime_error when the file cannot be written.
 void WriteServerSettings(const std::filesystem::path& file, const ServerSettings& settings);
 

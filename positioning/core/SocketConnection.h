@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ByteConnection.h"
+#include "DeviceConnection.h"
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
@@ -21,7 +21,7 @@ class SessionDeadlineError : public std::runtime_error {
 // buffer; "discard" drops only what has been taken off the socket so far. Every wait is bounded
 // by the session deadline, and stop() (listener deactivation) ends every wait at once. All calls
 // run on the connection's executor.
-class SocketConnection final : public ByteConnection {
+class SocketConnection final : public DeviceConnection {
   public:
     using Clock = std::chrono::steady_clock;
     // The most one look at the socket adds to the input buffer.
@@ -30,7 +30,7 @@ class SocketConnection final : public ByteConnection {
     SocketConnection(asio::ip::tcp::socket socket, Clock::time_point deadline);
 
     void setDeadline(Clock::time_point deadline) { m_deadline = deadline; }
-    Clock::time_point deadline() const { return m_deadline; }
+    Clock::time_point deadline() const override { return m_deadline; }
 
     // Waits as long as it takes, within the deadline; throws at the deadline, end of stream or stop.
     asio::awaitable<std::string> readExactly(std::size_t n) override;
@@ -38,21 +38,21 @@ class SocketConnection final : public ByteConnection {
 
     // Waits up to `limit` for incoming bytes and moves what arrived into the input buffer. Returns
     // at once when bytes are already buffered or the peer has closed. Throws only on stop.
-    asio::awaitable<void> waitForInput(std::chrono::milliseconds limit);
-    std::string takeInput();
-    void discardInput() { m_input.clear(); }
-    std::size_t buffered() const { return m_input.size(); }
+    asio::awaitable<void> waitForInput(std::chrono::milliseconds limit) override;
+    std::string takeInput() override;
+    void discardInput() override { m_input.clear(); }
+    std::size_t buffered() const override { return m_input.size(); }
 
-    asio::awaitable<void> write(std::string_view bytes);
+    asio::awaitable<void> write(std::string_view bytes) override;
     // A pause that stop() cuts short (it then throws).
-    asio::awaitable<void> pause(std::chrono::milliseconds duration);
+    asio::awaitable<void> pause(std::chrono::milliseconds duration) override;
     // The closing pause: also ends once the peer has closed, since nothing is left to wait for and
     // a fleet's descriptors are better given back than held for a connection that is gone.
     asio::awaitable<void> pauseWhileConnected(std::chrono::milliseconds duration);
 
     // Open while the socket is connected or received bytes still wait in the input buffer. Looks at
     // the socket without waiting, so a peer that has just closed counts as gone.
-    bool isOpen();
+    bool isOpen() override;
     bool socketOpen() const { return !m_closed && !m_peerClosed; }
     // Throws asio::system_error when closing fails.
     void close();

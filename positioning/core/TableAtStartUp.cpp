@@ -29,11 +29,6 @@ TableAtStartUp LoadTableAtStartUp(TableLock& lock, VehicleTable& table,
     std::string why;
     for (const std::string& p : problems)
         why += (why.empty() ? "" : "; ") + p;
-    result.note = "Plik " + path.string() + " nie został odczytany w całości (" + why + "). ";
-    try {
-        result.note += "Zachowano go jako " + SetAsideBadFile(path, now).string() + ".";
-    } catch (const std::exception& e) {
-        result.note += "Nie udało się go zachować: " + std::string(e.what());
-    }
+    result.note = SetAsideNote(path, why, now);
     return result;
 }

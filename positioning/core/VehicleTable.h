@@ -35,6 +35,8 @@ class VehicleTable {
     void insertNew(VehicleRow row);
     // Removes the row of that NAZWA; false when there is none.
     bool erase(std::string_view nazwa);
+    // Removes every row the predicate picks, in one pass; returns how many.
+    template <typename Pick> std::size_t eraseIf(Pick pick) { return std::erase_if(m_rows, pick); }
     void clear() { m_rows.clear(); }
 
     VehicleSnapshot snapshot() const { return std::make_shared<const std::vector<VehicleRow>>(m_rows); }

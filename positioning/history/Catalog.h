@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+// After the standard headers: moc reads these files and trips over <chrono> when it comes first.
+#include "MileageRecords.h"
+
 // A named circle the office knows, a depot or a customer. Texts are UTF-8.
 struct Place {
     std::int64_t id = 0; // 0: not stored yet
@@ -55,6 +58,19 @@ class HistoryCatalog {
     virtual std::vector<VehicleProfile> vehicleProfiles() = 0;
     // A profile without a tank size is removed.
     virtual void saveVehicleProfile(const VehicleProfile& profile) = 0;
+
+    // The mileage log's beginnings, by vehicle.
+    virtual std::vector<MileageStart> mileageStarts() = 0;
+    virtual void saveMileageStart(const MileageStart& start) = 0;
+    virtual void removeMileageStart(const std::string& vehicle) = 0;
+    // The purposes typed for the vehicle's trips that started in [from, to), by start.
+    virtual std::vector<TripPurpose> tripPurposes(const std::string& vehicle, Instant from, Instant to) = 0;
+    // An empty purpose is removed.
+    virtual void saveTripPurpose(const TripPurpose& purpose) = 0;
+    // The months the office fixed something of, by month.
+    virtual std::vector<MileageMonthRecord> mileageMonths(const std::string& vehicle) = 0;
+    // All or none; a record holding neither a correction nor a kept month is removed.
+    virtual void saveMileageMonth(const MileageMonthRecord& record) = 0;
 };
 
 // What a store refuses, in Polish: an empty or over-long name, a radius outside 50-5000 m, a
@@ -62,6 +78,11 @@ class HistoryCatalog {
 void CheckPlace(const Place& place);
 void CheckDriver(const DriverName& driver);
 void CheckVehicleProfile(const VehicleProfile& profile);
+// A first day after the last, an odometer that is no reading (negative, over 100 million km), a purpose
+// longer than 500 characters or with a control character, a month not on its first day.
+void CheckMileageStart(const MileageStart& start);
+void CheckTripPurpose(const TripPurpose& purpose);
+void CheckMileageMonth(const MileageMonthRecord& record);
 
 // The catalog's tables have a version of their own, apart from the positions', so that a server of
 // the version before, which knows only the positions, goes on working on the same database. Each

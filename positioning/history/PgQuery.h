@@ -133,4 +133,16 @@ inline void pgRollback(pg_conn* conn) {
     if (PQtransactionStatus(conn) != PQTRANS_IDLE) PQclear(PQexec(conn, "ROLLBACK"));
 }
 
+// Runs what the function does in one transaction, rolled back on a failure.
+template <typename F> void inTransaction(pg_conn* conn, F&& work) {
+    try {
+        pgExec(conn, "BEGIN", "baza historii");
+        work();
+        pgExec(conn, "COMMIT", "baza historii: zapis nieudany");
+    } catch (...) {
+        pgRollback(conn);
+        throw;
+    }
+}
+
 } // namespace pg_store

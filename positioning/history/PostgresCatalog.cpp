@@ -2,10 +2,12 @@
 
 #include "PgQuery.h"
 
+#include <algorithm>
+
 namespace {
 namespace pg_catalog {
 
-const std::array<CatalogStep, 1> pgCatalogSteps = {{
+const std::array<CatalogStep, 2> pgCatalogSteps = {{
     // 1: places, drivers' names, vehicles' tanks.
     {R"sql(
 CREATE TABLE places (
@@ -22,6 +24,45 @@ CREATE TABLE vehicle_profiles (
     tank_litres double precision);
 )sql",
      0},
+    // 2: the mileage log: where it begins, the trips' purposes, the months corrected or kept as
+    // exported. A program of version 1 never reads these tables, so it goes on working.
+    {R"sql(
+CREATE TABLE mileage_starts (
+    vehicle text PRIMARY KEY,
+    first_day date NOT NULL,
+    odometer_km double precision NOT NULL,
+    last_day date);
+CREATE TABLE trip_purposes (
+    vehicle text NOT NULL,
+    trip_start_us bigint NOT NULL,
+    purpose text NOT NULL,
+    PRIMARY KEY (vehicle, trip_start_us));
+CREATE TABLE mileage_months (
+    vehicle text NOT NULL,
+    month date NOT NULL,
+    corrected_end_km double precision,
+    kept_us bigint,
+    first_day date,
+    last_day date,
+    start_km double precision,
+    end_km double precision,
+    end_corrected boolean,
+    km double precision,
+    PRIMARY KEY (vehicle, month));
+CREATE TABLE mileage_entries (
+    vehicle text NOT NULL,
+    month date NOT NULL,
+    number integer NOT NULL,
+    start_us bigint NOT NULL,
+    end_us bigint NOT NULL,
+    purpose text NOT NULL,
+    from_place text NOT NULL,
+    to_place text NOT NULL,
+    km double precision NOT NULL,
+    driver text NOT NULL,
+    PRIMARY KEY (vehicle, month, number));
+)sql",
+     1},
 }};
 
 std::pair<int, int> catalogVersion(pg_conn* conn) {
@@ -38,19 +79,6 @@ std::pair<int, int> catalogVersion(pg_conn* conn) {
 [[noreturn]] void tooNew(int version) {
     throw HistoryError("katalog miejsc i kierowców w bazie historii ma wersję " + std::to_string(version) +
                        ", z którą ten program nie umie pracować");
-}
-
-// Runs what the function does in one transaction, rolled back on a failure.
-template <typename F> void inTransaction(pg_conn* conn, F&& work) {
-    using namespace pg_store;
-    try {
-        pgExec(conn, "BEGIN", "baza historii");
-        work();
-        pgExec(conn, "COMMIT", "baza historii: zapis nieudany");
-    } catch (...) {
-        pgRollback(conn);
-        throw;
-    }
 }
 
 } // namespace pg_catalog
@@ -88,21 +116,21 @@ void MigratePostgresCatalog(pg_conn* conn, std::span<const CatalogStep> steps) {
 PostgresCatalog::PostgresCatalog(pg_conn* conn, StoreUse use) : m_conn(conn), m_use(use) {
     if (use == StoreUse::Write) {
         MigratePostgresCatalog(conn, pgCatalogSteps);
-        m_present = true;
+        m_version = static_cast<int>(pgCatalogSteps.size());
         return;
     }
     const auto [version, compatible] = catalogVersion(conn);
     if (!PlanCatalog(version, compatible, pgCatalogSteps).usable) tooNew(version);
-    m_present = version >= static_cast<int>(pgCatalogSteps.size());
+    m_version = std::min(version, static_cast<int>(pgCatalogSteps.size()));
 }
 
 void PostgresCatalog::writable() const {
-    if (m_use != StoreUse::Write || !m_present) throw HistoryError("baza historii otwarta tylko do odczytu");
+    if (m_use != StoreUse::Write) throw HistoryError("baza historii otwarta tylko do odczytu");
 }
 
 std::vector<Place> PostgresCatalog::places() {
     std::vector<Place> out;
-    if (!m_present) return out;
+    if (m_version < 1) return out;
     const Result r =
         pgExec(m_conn, "SELECT id, name, latitude, longitude, radius_m FROM places ORDER BY name, id",
                "baza historii: miejsca");
@@ -158,7 +186,7 @@ void PostgresCatalog::removePlace(std::int64_t id) {
 
 std::vector<DriverName> PostgresCatalog::drivers() {
     std::vector<DriverName> out;
-    if (!m_present) return out;
+    if (m_version < 1) return out;
     const Result r =
         pgExec(m_conn, "SELECT identifier, name FROM drivers ORDER BY identifier", "baza historii: kierowcy");
     for (int i = 0; i < r.rows(); ++i)
@@ -186,7 +214,7 @@ void PostgresCatalog::removeDriver(const std::string& identifier) {
 
 std::vector<VehicleProfile> PostgresCatalog::vehicleProfiles() {
     std::vector<VehicleProfile> out;
-    if (!m_present) return out;
+    if (m_version < 1) return out;
     const Result r = pgExec(m_conn, "SELECT vehicle, tank_litres FROM vehicle_profiles ORDER BY vehicle",
                             "baza historii: pojazdy");
     for (int i = 0; i < r.rows(); ++i)

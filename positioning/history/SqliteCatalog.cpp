@@ -2,11 +2,12 @@
 
 #include "SqliteStatement.h"
 
+#include <algorithm>
 #include <array>
 
 namespace sqlite_store {
 
-const std::array<CatalogStep, 1> sqliteCatalogSteps = {{
+const std::array<CatalogStep, 2> sqliteCatalogSteps = {{
     // 1: places, drivers' names, vehicles' tanks.
     {R"sql(
 CREATE TABLE places (
@@ -23,6 +24,45 @@ CREATE TABLE vehicle_profiles (
     tank_litres REAL);
 )sql",
      0},
+    // 2: the mileage log: where it begins, the trips' purposes, the months corrected or kept as
+    // exported. A program of version 1 never reads these tables, so it goes on working.
+    {R"sql(
+CREATE TABLE mileage_starts (
+    vehicle TEXT PRIMARY KEY,
+    first_day TEXT NOT NULL,
+    odometer_km REAL NOT NULL,
+    last_day TEXT);
+CREATE TABLE trip_purposes (
+    vehicle TEXT NOT NULL,
+    trip_start_us INTEGER NOT NULL,
+    purpose TEXT NOT NULL,
+    PRIMARY KEY (vehicle, trip_start_us));
+CREATE TABLE mileage_months (
+    vehicle TEXT NOT NULL,
+    month TEXT NOT NULL,
+    corrected_end_km REAL,
+    kept_us INTEGER,
+    first_day TEXT,
+    last_day TEXT,
+    start_km REAL,
+    end_km REAL,
+    end_corrected INTEGER,
+    km REAL,
+    PRIMARY KEY (vehicle, month));
+CREATE TABLE mileage_entries (
+    vehicle TEXT NOT NULL,
+    month TEXT NOT NULL,
+    number INTEGER NOT NULL,
+    start_us INTEGER NOT NULL,
+    end_us INTEGER NOT NULL,
+    purpose TEXT NOT NULL,
+    from_place TEXT NOT NULL,
+    to_place TEXT NOT NULL,
+    km REAL NOT NULL,
+    driver TEXT NOT NULL,
+    PRIMARY KEY (vehicle, month, number));
+)sql",
+     1},
 }};
 
 bool catalogTableExists(sqlite3* db) {
@@ -70,7 +110,7 @@ void MigrateSqliteCatalog(sqlite3* db, std::span<const CatalogStep> steps) {
 SqliteCatalog::SqliteCatalog(sqlite3* db, StoreUse use) : m_db(db), m_use(use) {
     if (use == StoreUse::Write) {
         MigrateSqliteCatalog(db, sqliteCatalogSteps);
-        m_present = true;
+        m_version = static_cast<int>(sqliteCatalogSteps.size());
         return;
     }
     const auto [version, compatible] = catalogVersion(db);
@@ -78,16 +118,16 @@ SqliteCatalog::SqliteCatalog(sqlite3* db, StoreUse use) : m_db(db), m_use(use) {
     if (!plan.usable)
         throw HistoryError("katalog miejsc i kierowców w bazie historii ma wersję " +
                            std::to_string(version) + ", z którą ten program nie umie pracować");
-    m_present = version >= static_cast<int>(sqliteCatalogSteps.size());
+    m_version = std::min(version, static_cast<int>(sqliteCatalogSteps.size()));
 }
 
 void SqliteCatalog::writable() const {
-    if (m_use != StoreUse::Write || !m_present) throw HistoryError("baza historii otwarta tylko do odczytu");
+    if (m_use != StoreUse::Write) throw HistoryError("baza historii otwarta tylko do odczytu");
 }
 
 std::vector<Place> SqliteCatalog::places() {
     std::vector<Place> out;
-    if (!m_present) return out;
+    if (m_version < 1) return out;
     Statement q(m_db, "SELECT id, name, latitude, longitude, radius_m FROM places ORDER BY name, id");
     while (q.step())
         out.push_back({q.integer(0), q.text(1), q.real(2), q.real(3), q.real(4)});
@@ -138,7 +178,7 @@ void SqliteCatalog::removePlace(std::int64_t id) {
 
 std::vector<DriverName> SqliteCatalog::drivers() {
     std::vector<DriverName> out;
-    if (!m_present) return out;
+    if (m_version < 1) return out;
     Statement q(m_db, "SELECT identifier, name FROM drivers ORDER BY identifier");
     while (q.step())
         out.push_back({q.text(0), q.text(1)});
@@ -164,7 +204,7 @@ void SqliteCatalog::removeDriver(const std::string& identifier) {
 
 std::vector<VehicleProfile> SqliteCatalog::vehicleProfiles() {
     std::vector<VehicleProfile> out;
-    if (!m_present) return out;
+    if (m_version < 1) return out;
     Statement q(m_db, "SELECT vehicle, tank_litres FROM vehicle_profiles ORDER BY vehicle");
     while (q.step())
         out.push_back({q.text(0), q.optional<double>(1)});

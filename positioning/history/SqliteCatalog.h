@@ -23,13 +23,21 @@ class SqliteCatalog final : public HistoryCatalog {
     void removeDriver(const std::string& identifier) override;
     std::vector<VehicleProfile> vehicleProfiles() override;
     void saveVehicleProfile(const VehicleProfile& profile) override;
+    std::vector<MileageStart> mileageStarts() override;
+    void saveMileageStart(const MileageStart& start) override;
+    void removeMileageStart(const std::string& vehicle) override;
+    std::vector<TripPurpose> tripPurposes(const std::string& vehicle, Instant from, Instant to) override;
+    void saveTripPurpose(const TripPurpose& purpose) override;
+    std::vector<MileageMonthRecord> mileageMonths(const std::string& vehicle) override;
+    void saveMileageMonth(const MileageMonthRecord& record) override;
 
   private:
     void writable() const;
 
     sqlite3* m_db;
     StoreUse m_use;
-    bool m_present = false;
+    // The steps the catalog has had: a reader takes the tables as far as they are made.
+    int m_version = 0;
 };
 
 std::span<const CatalogStep> SqliteCatalogSteps();

@@ -289,9 +289,10 @@ void MapView::paintEvent(QPaintEvent*) {
     m_lastPaintMs = double(timer.nsecsElapsed()) / 1e6;
 }
 
-void MapView::setTrack(QVector<LatLon> track, QVector<LatLon> warnings) {
+void MapView::setTrack(QVector<LatLon> track, QVector<LatLon> warnings, QVector<QColor> colours) {
     m_track = std::move(track);
     m_trackWarnings = std::move(warnings);
+    m_trackColours = colours.size() == m_track.size() ? std::move(colours) : QVector<QColor>();
     update();
 }
 
@@ -342,8 +343,20 @@ void MapView::drawTrack(QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(255, 255, 255, 200), 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPolyline(line);
-    p.setPen(QPen(QColor(21, 101, 192), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawPolyline(line);
+    if (m_trackColours.isEmpty()) {
+        p.setPen(QPen(QColor(21, 101, 192), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(line);
+    } else {
+        // Stretches of one colour drawn as one line each, so a long route is a few lines.
+        for (qsizetype from = 0; from + 1 < line.size();) {
+            qsizetype to = from + 1;
+            while (to + 1 < line.size() && m_trackColours[to + 1] == m_trackColours[from + 1])
+                ++to;
+            p.setPen(QPen(m_trackColours[from + 1], 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPolyline(line.constData() + from, int(to - from + 1));
+            from = to;
+        }
+    }
     // Start green, end red, as a route is read on paper maps.
     p.setPen(QPen(Qt::white, 1.5));
     p.setBrush(ringColour);

@@ -47,9 +47,12 @@ class MapView final : public QWidget {
 
     void setMarkers(QVector<MapMarker> markers);
     // A route drawn as a line under the markers, its start and end marked, and warnings on it
-    // (points drawn red); fitAll takes it in.
-    void setTrack(QVector<mercator::LatLon> track, QVector<mercator::LatLon> warnings = {});
+    // (points drawn red); fitAll takes it in. With a colour for each point, the stretch that ends at
+    // a point is drawn in its colour.
+    void setTrack(QVector<mercator::LatLon> track, QVector<mercator::LatLon> warnings = {},
+                  QVector<QColor> colours = {});
     const QVector<mercator::LatLon>& trackWarnings() const { return m_trackWarnings; }
+    const QVector<QColor>& trackColours() const { return m_trackColours; }
     const QVector<mercator::LatLon>& track() const { return m_track; }
     // Areas drawn under the track and the markers; fitAll takes them in.
     void setCircles(QVector<MapCircle> circles);
@@ -154,6 +157,7 @@ class MapView final : public QWidget {
     QVector<mercator::LatLon> m_track;
     QVector<MapCircle> m_circles;
     QVector<mercator::LatLon> m_trackWarnings;
+    QVector<QColor> m_trackColours;
     mutable QHash<QString, int> m_index; // by id, made when first needed
 
     QString m_selected;

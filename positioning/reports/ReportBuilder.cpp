@@ -66,6 +66,8 @@ std::vector<ReportColumn> columnsOf(ReportKind kind) {
         c.insert(c.end(), figures.begin(), figures.end());
         return c;
     }
+    case ReportKind::MileageLog:
+        break; // a log of its own, made by MileageLog
     }
     return {};
 }
@@ -125,24 +127,32 @@ void ReportBuilder::add(const std::string& vehicle, const std::vector<HistoryPoi
     auto& rows = m_table.rows;
     switch (m_kind) {
     case ReportKind::Trips:
-        for (const Trip& t : m.trips)
+        for (const Trip& t : m.trips) {
+            m_table.spans.push_back(RowSpan{vehicle, t.start, t.end});
             rows.push_back({vehicle, t.start, t.end, t.duration(), SpotName(t.from, m_context.places),
                             SpotName(t.to, m_context.places), t.metres / 1000, kmSourceText(t.kmSource),
                             t.maxKmh, t.meanKmh(), t.overLimit, m_context.driverName(t.driver), t.driver,
                             optionalNumber(t.fuelStart), optionalNumber(t.fuelEnd), double(t.gaps),
                             t.gapTime});
+        }
         break;
     case ReportKind::Stops:
-        for (const Stop& s : m.stops)
+        for (const Stop& s : m.stops) {
+            m_table.spans.push_back(RowSpan{vehicle, s.start, s.end});
             rows.push_back({vehicle, s.start, s.end, s.duration(), SpotName(s.where, m_context.places),
                             coordinate(s.where.latitude), coordinate(s.where.longitude), s.idling,
                             m_context.driverName(s.driver), s.driver});
+        }
         break;
     case ReportKind::Visits:
-        for (const Visit& v : FindVisits(points, m_context.places, m, rules))
+        for (const Visit& v : FindVisits(points, m_context.places, m, rules)) {
+            m_table.spans.push_back(RowSpan{vehicle, v.arrival, v.departure});
             rows.push_back({vehicle, v.place, v.arrival, v.departure, v.duration(),
                             std::string(v.stillThere ? "tak" : ""), m_context.driverName(v.driver),
                             v.driver});
+        }
+        break;
+    case ReportKind::MileageLog:
         break;
     case ReportKind::Days:
     case ReportKind::Drivers: {

@@ -6,10 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-namespace report_csv {
-
-std::string cellText(const ReportCell& cell, const ReportColumn& column) {
+std::string CellText(const ReportCell& cell, const ReportColumn& column) {
     return std::visit(
         [&](const auto& v) -> std::string {
             using V = std::decay_t<decltype(v)>;
@@ -29,11 +26,6 @@ std::string cellText(const ReportCell& cell, const ReportColumn& column) {
         cell);
 }
 
-} // namespace report_csv
-} // namespace
-
-using namespace report_csv;
-
 std::string MomentText(Instant t) {
     const DateTime local = LocalFromInstant(t);
     return local.isoDate() + " " + local.isoTime();
@@ -48,17 +40,29 @@ std::string SpanText(Duration d) {
     return text;
 }
 
+std::vector<std::string> ColumnTitles(const ReportTable& table) {
+    std::vector<std::string> titles;
+    for (const ReportColumn& c : table.columns)
+        titles.push_back(c.title);
+    return titles;
+}
+
+std::vector<std::string> RowTexts(const ReportTable& table, std::size_t row) {
+    std::vector<std::string> texts;
+    const auto& cells = table.rows.at(row);
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        texts.push_back(CellText(cells[i], table.columns[i]));
+    return texts;
+}
+
+void WriteTable(csv::Writer& out, const ReportTable& table) {
+    out.row(ColumnTitles(table));
+    for (std::size_t r = 0; r < table.rows.size(); ++r)
+        out.row(RowTexts(table, r));
+}
+
 std::string ReportCsv(const ReportTable& table) {
     csv::Writer out;
-    std::vector<std::string> fields;
-    for (const ReportColumn& c : table.columns)
-        fields.push_back(c.title);
-    out.row(fields);
-    for (const auto& row : table.rows) {
-        fields.clear();
-        for (std::size_t i = 0; i < row.size(); ++i)
-            fields.push_back(cellText(row[i], table.columns[i]));
-        out.row(fields);
-    }
+    WriteTable(out, table);
     return out.text();
 }

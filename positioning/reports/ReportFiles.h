@@ -16,6 +16,15 @@ std::string ReportCsv(const ReportTable& table);
 // formats to show them, the header frozen and filtered, a totals row. Throws std::runtime_error.
 std::string ReportXlsx(const ReportTable& table);
 
-// How cells read as text: 2026-03-01 08:05:00, 1:05:00, 12,3.
+// How cells read as text: 2026-03-01 08:05:00, 1:05:00, 12,3 (the column's decimals), 2026-03-01.
 std::string MomentText(Instant t);
 std::string SpanText(Duration d);
+std::string CellText(const ReportCell& cell, const ReportColumn& column);
+// A table's titles, and a row's cells, as text.
+std::vector<std::string> ColumnTitles(const ReportTable& table);
+std::vector<std::string> RowTexts(const ReportTable& table, std::size_t row);
+namespace csv {
+class Writer;
+}
+// The table's header line and its rows.
+void WriteTable(csv::Writer& out, const ReportTable& table);

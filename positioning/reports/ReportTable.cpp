@@ -9,11 +9,12 @@ struct Named {
     std::string_view name;
     std::string_view title;
 };
-constexpr std::array<Named, 5> kinds = {{{ReportKind::Trips, "przejazdy", "Przejazdy"},
+constexpr std::array<Named, 6> kinds = {{{ReportKind::Trips, "przejazdy", "Przejazdy"},
                                          {ReportKind::Stops, "postoje", "Postoje"},
                                          {ReportKind::Visits, "wizyty", "Wizyty"},
                                          {ReportKind::Days, "podsumowanie", "Podsumowanie"},
-                                         {ReportKind::Drivers, "kierowcy", "Kierowcy"}}};
+                                         {ReportKind::Drivers, "kierowcy", "Kierowcy"},
+                                         {ReportKind::MileageLog, "ewidencja", "Ewidencja przebiegu"}}};
 } // namespace report_table
 } // namespace
 

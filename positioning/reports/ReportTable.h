@@ -9,8 +9,8 @@
 #include <vector>
 
 // What a report is of.
-enum class ReportKind { Trips, Stops, Visits, Days, Drivers };
-// przejazdy, postoje, wizyty, podsumowanie, kierowcy.
+enum class ReportKind { Trips, Stops, Visits, Days, Drivers, MileageLog };
+// przejazdy, postoje, wizyty, podsumowanie, kierowcy, ewidencja.
 std::optional<ReportKind> ReportKindNamed(std::string_view name);
 std::string_view ReportKindName(ReportKind kind);
 // "Przejazdy", "Postoje", ...: a sheet's name.
@@ -30,10 +30,20 @@ struct ReportColumn {
 
 using ReportCell = std::variant<std::monostate, std::string, double, Instant, DateTime, Duration>;
 
+// The stretch of one vehicle's route a row stands for: a trip, a stop, a visit.
+struct RowSpan {
+    std::string vehicle;
+    Instant from;
+    Instant to;
+    bool operator==(const RowSpan&) const = default;
+};
+
 struct ReportTable {
     ReportKind kind = ReportKind::Trips;
     std::vector<ReportColumn> columns;
     std::vector<std::vector<ReportCell>> rows;
+    // Beside each row, when its kind has them.
+    std::vector<std::optional<RowSpan>> spans;
 
     // The column's sum or greatest value over the rows; nothing for a column without a total.
     ReportCell total(std::size_t column) const;

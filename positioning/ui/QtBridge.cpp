@@ -48,19 +48,29 @@ void QtBridge::connectionCountChanged(int openConnections) {
     });
 }
 
-void QtBridge::tableChanged(VehicleSnapshot snapshot) {
+template <typename Copy>
+void QtBridge::postNewest(Copy& slot, Copy copy, std::atomic<bool>& pending,
+                          const std::function<void(Copy)>& handler) {
     {
         std::lock_guard guard(m_snapshotMutex);
-        m_snapshot = std::move(snapshot);
+        slot = std::move(copy);
     }
-    post(m_tablePending, [this] {
-        VehicleSnapshot newest;
+    post(pending, [this, &slot, &handler] {
+        Copy newest;
         {
             std::lock_guard guard(m_snapshotMutex);
-            newest = m_snapshot;
+            newest = slot;
         }
-        if (m_handlers.table && newest) m_handlers.table(std::move(newest));
+        if (handler && newest) handler(std::move(newest));
     });
+}
+
+void QtBridge::tableChanged(VehicleSnapshot snapshot) {
+    postNewest(m_snapshot, std::move(snapshot), m_tablePending, m_handlers.table);
+}
+
+void QtBridge::devicesWaitingChanged(WaitingSnapshot waiting) {
+    postNewest(m_waiting, std::move(waiting), m_waitingPending, m_handlers.waiting);
 }
 
 void QtBridge::sessionFailed(const std::string& what) {

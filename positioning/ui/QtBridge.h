@@ -18,6 +18,7 @@ class QtBridge final : public ServerObserver {
         std::function<void(std::int32_t packetCounter)> connectionOpened;
         std::function<void(int openConnections)> connectionCount;
         std::function<void(VehicleSnapshot)> table;
+        std::function<void(WaitingSnapshot)> waiting;
     };
 
     QtBridge(QObject* windowThreadObject, Handlers handlers);
@@ -28,6 +29,7 @@ class QtBridge final : public ServerObserver {
     void connectionOpened(std::int32_t packetCounter) override;
     void connectionCountChanged(int openConnections) override;
     void tableChanged(VehicleSnapshot snapshot) override;
+    void devicesWaitingChanged(WaitingSnapshot waiting) override;
     // The window reads downloads from the server's board as it redraws.
     void downloadEnded(const std::string&, const DownloadProgress&) override {}
     // On standard error, where the window's reports have always gone.
@@ -37,6 +39,11 @@ class QtBridge final : public ServerObserver {
 
   private:
     void post(std::atomic<bool>& pending, std::function<void()> work);
+    // Keeps the newest copy in slot and hands it to the handler at the window's next turn; copies
+    // that come meanwhile replace it.
+    template <typename Copy>
+    void postNewest(Copy& slot, Copy copy, std::atomic<bool>& pending,
+                    const std::function<void(Copy)>& handler);
     // As post, but shown at most once a tenth of a second, the newest news last.
     void postSparingly(std::atomic<bool>& pending, std::function<void()> work);
 
@@ -49,4 +56,6 @@ class QtBridge final : public ServerObserver {
     std::atomic<bool> m_counterPending{false};
     std::atomic<bool> m_openPending{false};
     std::atomic<bool> m_tablePending{false};
+    WaitingSnapshot m_waiting;
+    std::atomic<bool> m_waitingPending{false};
 };

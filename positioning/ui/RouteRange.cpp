@@ -16,6 +16,13 @@ std::pair<DateTime, DateTime> RangeAt(const RouteRange& range, const DateTime& n
         return {today.addDays(-1), today};
     case RouteRange::Kind::SevenDays:
         return {today.addDays(-6), today.addDays(1)};
+    case RouteRange::Kind::ThisMonth:
+        return {today.addDays(1 - today.day()), today.addDays(1)};
+    case RouteRange::Kind::LastMonth: {
+        const DateTime first = today.addDays(1 - today.day());
+        const DateTime before = first.addDays(-1);
+        return {before.addDays(1 - before.day()), first};
+    }
     case RouteRange::Kind::Fixed:
         break;
     }

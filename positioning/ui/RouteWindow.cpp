@@ -2,6 +2,7 @@
 
 #include "FileIo.h"
 #include "RouteExport.h"
+#include "RouteLegs.h"
 #include "RouteSums.h"
 
 #include <QComboBox>
@@ -11,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
@@ -18,14 +20,6 @@
 
 namespace {
 namespace route_window {
-QDate qtDate(const DateTime& t) {
-    return QDate(t.year(), t.month(), t.day());
-}
-
-QString timeText(int minutes) {
-    return QString::asprintf("%02d:%02d", minutes / 60, minutes % 60);
-}
-
 QString hoursText(std::chrono::seconds s) {
     const auto minutes = s.count() / 60;
     return QStringLiteral("%1 godz. %2 min").arg(minutes / 60).arg(minutes % 60);
@@ -46,31 +40,11 @@ RouteWindow::RouteWindow(OpenStore openStore, const Clock& clock, QWidget* paren
     m_vehicle->setObjectName(QStringLiteral("cbPojazd"));
     m_vehicle->setEditable(true);
     m_vehicle->setMinimumContentsLength(12);
-    // A date from the calendar or typed; the time typed whole ("1605" or "16:05"), not part by part.
-    const auto dateBox = [this](const char* name) {
-        auto* e = new QDateEdit(this);
-        e->setObjectName(QString::fromLatin1(name));
-        e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        e->setCalendarPopup(true);
-        connect(e, &QDateEdit::dateChanged, this, &RouteWindow::rangeTyped);
-        return e;
-    };
-    const auto timeBox = [this](const char* name) {
-        auto* e = new QLineEdit(this);
-        e->setObjectName(QString::fromLatin1(name));
-        e->setFixedWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("00:00")) + 16);
-        e->setToolTip(QStringLiteral("Godzina, np. 1605 albo 16:05"));
-        connect(e, &QLineEdit::textEdited, this, &RouteWindow::rangeTyped);
-        // Read back in its usual form once typed.
-        connect(e, &QLineEdit::editingFinished, this, [e] {
-            if (const auto minutes = MinutesOfTimeText(e->text())) e->setText(timeText(*minutes));
-        });
-        return e;
-    };
-    m_from = dateBox("dtOd");
-    m_fromTime = timeBox("edOdGodzina");
-    m_to = dateBox("dtDo");
-    m_toTime = timeBox("edDoGodzina");
+    m_times = new RangeChooser(m_clock,
+                               {RouteRange::Kind::LastHour, RouteRange::Kind::Today,
+                                RouteRange::Kind::Yesterday, RouteRange::Kind::SevenDays},
+                               this);
+    connect(m_times, &RangeChooser::quickChosen, this, &RouteWindow::showRoute);
     m_show = new QPushButton(QStringLiteral("Pokaż"), this);
     m_show->setObjectName(QStringLiteral("btPokaz"));
     m_show->setDefault(true);
@@ -94,36 +68,21 @@ RouteWindow::RouteWindow(OpenStore openStore, const Clock& clock, QWidget* paren
     m_map->setObjectName(QStringLiteral("mapTrasa"));
     m_map->setMinimumSize(360, 300);
     m_map->setTiles({}, {});
+    m_map->setLegend(RouteLegend());
+    m_legs = new QListWidget(this);
+    m_legs->setObjectName(QStringLiteral("lwPrzejazdyPostoje"));
+    m_legs->setToolTip(
+        QStringLiteral("Przejazdy i postoje zakresu; kliknięcie przenosi odtwarzanie na ich początek."));
+    m_playback = new RoutePlayback(this);
+    m_playback->setObjectName(QStringLiteral("odtwarzanie"));
 
     auto* choose = new QHBoxLayout;
     choose->addWidget(new QLabel(QStringLiteral("Pojazd:"), this));
     choose->addWidget(m_vehicle);
-    choose->addWidget(new QLabel(QStringLiteral("Od:"), this));
-    choose->addWidget(m_from);
-    choose->addWidget(m_fromTime);
-    choose->addWidget(new QLabel(QStringLiteral("Do:"), this));
-    choose->addWidget(m_to);
-    choose->addWidget(m_toTime);
+    m_times->addTimesTo(choose);
     choose->addWidget(m_show);
     choose->addSpacing(12);
-    const struct {
-        const char* name;
-        const char* text;
-        RouteRange::Kind kind;
-    } quick[] = {{"btOstatniaGodzina", "ostatnia godzina", RouteRange::Kind::LastHour},
-                 {"btDzis", "dziś", RouteRange::Kind::Today},
-                 {"btWczoraj", "wczoraj", RouteRange::Kind::Yesterday},
-                 {"bt7Dni", "7 dni", RouteRange::Kind::SevenDays}};
-    for (const auto& q : quick) {
-        auto* b = new QPushButton(QString::fromUtf8(q.text), this);
-        b->setObjectName(QString::fromLatin1(q.name));
-        b->setAutoDefault(false);
-        connect(b, &QPushButton::clicked, this, [this, kind = q.kind] {
-            setQuickRange(kind);
-            showRoute();
-        });
-        choose->addWidget(b);
-    }
+    m_times->addQuickTo(choose);
     choose->addStretch();
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_gpx);
@@ -135,14 +94,19 @@ RouteWindow::RouteWindow(OpenStore openStore, const Clock& clock, QWidget* paren
     layout->addWidget(m_summary);
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->addWidget(m_map);
-    split->addWidget(m_table);
+    auto* lists = new QSplitter(Qt::Vertical, split);
+    lists->addWidget(m_legs);
+    lists->addWidget(m_table);
+    lists->setStretchFactor(0, 1);
+    lists->setStretchFactor(1, 2);
+    split->addWidget(lists);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 1);
     layout->addWidget(split, 1);
+    layout->addWidget(m_playback);
     layout->addLayout(buttons);
-    resize(1280, 680);
+    resize(1280, 720);
 
-    fillRange();
     m_gpx->setEnabled(false);
     m_csv->setEnabled(false);
     connect(m_show, &QPushButton::clicked, this, &RouteWindow::showRoute);
@@ -150,62 +114,37 @@ RouteWindow::RouteWindow(OpenStore openStore, const Clock& clock, QWidget* paren
     connect(m_csv, &QPushButton::clicked, this, &RouteWindow::saveCsv);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &RouteWindow::markSelected);
+    connect(m_playback, &RoutePlayback::moved, this, [this](int point) {
+        showMarkers();
+        // The list follows the playback to the point it shows.
+        if (point < 0 || m_table->currentIndex().row() == point) return;
+        m_following = true;
+        m_table->setCurrentIndex(m_model->index(point, 0));
+        m_table->scrollTo(m_model->index(point, 0));
+        m_following = false;
+    });
+    connect(m_legs, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0 && row < int(m_legList.size())) m_playback->setTime(m_legList[std::size_t(row)].from);
+    });
 }
 
 void RouteWindow::openFor(const QString& vehicle) {
     selectVehicle(vehicle);
     const auto chosen = m_chosenRanges.find(vehicle);
-    m_rangeChosen = chosen != m_chosenRanges.end();
-    m_range = m_rangeChosen ? chosen->second : RouteRange{};
-    fillRange();
+    m_times->show(chosen != m_chosenRanges.end() ? chosen->second : RouteRange{},
+                  chosen != m_chosenRanges.end());
 }
 
 void RouteWindow::setRange(const DateTime& from, const DateTime& to) {
-    m_range = {RouteRange::Kind::Fixed, from, to};
-    m_rangeChosen = true;
-    fillRange();
+    m_times->show({RouteRange::Kind::Fixed, from, to}, true);
 }
 
 void RouteWindow::setQuickRange(RouteRange::Kind kind) {
-    m_range = {kind, {}, {}};
-    m_rangeChosen = true;
-    fillRange();
+    m_times->show({kind, {}, {}}, true);
 }
 
-void RouteWindow::fillRange() {
-    const auto [from, to] = RangeAt(m_range, m_clock.now());
-    m_filling = true;
-    m_from->setDate(qtDate(from));
-    m_fromTime->setText(timeText(from.hour() * 60 + from.minute()));
-    m_to->setDate(qtDate(to));
-    m_toTime->setText(timeText(to.hour() * 60 + to.minute()));
-    m_filling = false;
-}
-
-void RouteWindow::rangeTyped() {
-    if (m_filling) return;
-    QString problem;
-    if (const auto typed = typedRange(problem, false)) m_range = {RouteRange::Kind::Fixed, typed->first, typed->second};
-    else m_range.kind = RouteRange::Kind::Fixed; // read again when shown
-    m_rangeChosen = true;
-}
-
-std::optional<std::pair<DateTime, DateTime>> RouteWindow::typedRange(QString& problem, bool normalise) {
-    const auto read = [&](QDateEdit* date, QLineEdit* time) -> std::optional<DateTime> {
-        const auto minutes = MinutesOfTimeText(time->text());
-        if (minutes && normalise) time->setText(timeText(*minutes));
-        time->setStyleSheet(minutes ? QString() : QStringLiteral("QLineEdit { background: #ffd9d9; }"));
-        if (!minutes) {
-            problem = QStringLiteral("Godzina „%1” jest nieprawidłowa: wpisz np. 1605 albo 16:05.").arg(time->text());
-            return std::nullopt;
-        }
-        const QDate d = date->date();
-        return DateTime::fromParts(d.year(), d.month(), d.day(), *minutes / 60, *minutes % 60);
-    };
-    const auto from = read(m_from, m_fromTime);
-    const auto to = read(m_to, m_toTime);
-    if (!from || !to) return std::nullopt;
-    return std::pair{*from, *to};
+const RouteRange& RouteWindow::range() const {
+    return m_times->range();
 }
 
 void RouteWindow::setMapTiles(TileLoader* tiles, const QString& attribution) {
@@ -214,33 +153,61 @@ void RouteWindow::setMapTiles(TileLoader* tiles, const QString& attribution) {
 
 void RouteWindow::showTrack() {
     QVector<mercator::LatLon> track, over;
+    QVector<QColor> colours;
     for (const HistoryPoint& p : m_model->points()) {
         if (!p.latitude || !p.longitude || !p.gpsFix.value_or(true)) continue;
         track.push_back({*p.latitude, *p.longitude});
+        colours.push_back(SpeedColour(SpeedBandOf(p)));
         if (IsOverLimit(p)) over.push_back(track.back());
     }
-    m_map->setMarkers({});
-    m_map->setTrack(std::move(track), std::move(over));
+    m_map->setTrack(std::move(track), std::move(over), std::move(colours));
+    showMarkers();
     m_map->fitAll();
 }
 
-// The point chosen in the list stands on the map as a marker.
+// The stops numbered with their durations, the position now when the range reaches it, and the
+// point played (or chosen in the list) above them.
+void RouteWindow::showMarkers() {
+    QVector<MapMarker> markers = StopMarkers(m_movement);
+    const auto& points = m_model->points();
+    if (m_reachesNow) {
+        for (auto p = points.rbegin(); p != points.rend(); ++p)
+            if (p->latitude && p->longitude) {
+                MapMarker now;
+                now.id = QStringLiteral("teraz");
+                now.position = {*p->latitude, *p->longitude};
+                now.label = QStringLiteral("teraz · ") + LocalTimeText(p->received).mid(11, 5);
+                now.colour = QColor(0, 137, 123);
+                now.tooltip = QStringLiteral("Ostatnia pozycja: ") + LocalTimeText(p->received);
+                markers.push_back(now);
+                break;
+            }
+    }
+    const int shown = m_playback->shownPoint();
+    if (shown >= 0 && std::size_t(shown) < points.size()) {
+        const HistoryPoint& p = points[std::size_t(shown)];
+        MapMarker m;
+        m.id = QStringLiteral("odtwarzanie");
+        m.position = {*p.latitude, *p.longitude};
+        m.label = m_playback->shownText();
+        m.colour = QColor(33, 33, 33);
+        m.ring = IsOverLimit(p);
+        m.tooltip = LocalTimeText(p.received) + QStringLiteral(" · ") + m_playback->shownText();
+        markers.push_back(m);
+    }
+    m_map->setMarkers(markers);
+    m_map->setSelected(shown >= 0 ? QStringLiteral("odtwarzanie") : QString());
+}
+
+// The point chosen in the list is where the playback stands.
 void RouteWindow::markSelected() {
+    if (m_following) return;
     const int row = m_table->currentIndex().row();
     const auto& points = m_model->points();
-    if (row < 0 || row >= int(points.size()) || !points[std::size_t(row)].latitude ||
-        !points[std::size_t(row)].longitude)
-        return m_map->setMarkers({});
-    const HistoryPoint& p = points[std::size_t(row)];
-    MapMarker m;
-    m.id = QStringLiteral("punkt");
-    m.position = {*p.latitude, *p.longitude};
-    m.label = LocalTimeText(p.received).mid(11, 5);
-    m.colour = QColor(21, 101, 192);
-    m.tooltip = LocalTimeText(p.received);
-    m_map->setMarkers({m});
-    m_map->setSelected(m.id);
-    if (!m_map->holdsAllMarkers(QMarginsF(20, 20, 20, 20))) m_map->centreOn(m.id);
+    if (row < 0 || row >= int(points.size())) return;
+    m_playback->setTime(points[std::size_t(row)].received);
+    if (m_playback->shownPoint() >= 0 && !m_map->holdsAllMarkers(QMarginsF(20, 20, 20, 20)))
+        m_map->centreOn(QStringLiteral("odtwarzanie"));
 }
 
 void RouteWindow::selectVehicle(const QString& vehicle) { m_vehicle->setCurrentText(vehicle); }
@@ -270,27 +237,51 @@ void RouteWindow::showRoute() {
     const QString vehicle = m_vehicle->currentText().trimmed();
     if (vehicle.isEmpty()) return problem(QStringLiteral("Wybierz pojazd."));
     // A quick range is as of now: "dziś" after midnight is the new day.
-    if (m_range.kind != RouteRange::Kind::Fixed) fillRange();
+    m_times->refresh();
     QString why;
-    const auto typed = typedRange(why, true);
+    const auto typed = m_times->typed(why, true);
     if (!typed) return problem(why);
     const auto [from, to] = *typed;
     if (!(from < to)) return problem(QStringLiteral("Koniec zakresu musi być po jego początku."));
-    if (m_range.kind == RouteRange::Kind::Fixed) m_range = {RouteRange::Kind::Fixed, from, to};
-    if (m_rangeChosen) m_chosenRanges[vehicle] = m_range;
+    if (m_times->chosen()) m_chosenRanges[vehicle] = m_times->range();
     std::vector<HistoryPoint> points;
+    ReportContext context;
+    context.rules = m_rules;
     try {
-        points = m_openStore()->route(vehicle.toStdString(), InstantFromLocal(from), InstantFromLocal(to));
+        const auto store = m_openStore();
+        points = store->route(vehicle.toStdString(), InstantFromLocal(from), InstantFromLocal(to));
+        // Places and drivers' names are for the list of trips and stops; a route shows without them.
+        try {
+            context = ReportContext::From(store->catalog(), m_rules);
+        } catch (const std::exception&) {
+        }
     } catch (const std::exception& e) {
+        m_movement = {};
+        m_legList.clear();
+        m_legs->clear();
+        m_reachesNow = false;
         m_model->setRoute({}, {});
+        m_playback->setRoute(nullptr, {});
         showTrack();
         m_gpx->setEnabled(false);
         m_csv->setEnabled(false);
         return problem(QStringLiteral("Historia pozycji niedostępna: ") + QString::fromStdString(e.what()));
     }
     const RouteSummary summary = SumsByTrips(points, m_rules);
+    m_movement = FindMovement(points, m_rules);
+    m_context = std::move(context);
+    m_reachesNow = InstantFromLocal(to) >= InstantFromLocal(m_clock.now());
     m_model->setRoute(std::move(points), summary);
     m_table->resizeColumnsToContents();
+    m_legList = LegsOf(m_movement, m_context);
+    m_legs->clear();
+    for (const RouteLeg& leg : m_legList) {
+        auto* item = new QListWidgetItem(leg.text, m_legs);
+        if (!leg.trip) item->setForeground(QColor(94, 53, 177));
+    }
+    m_playback->setRoute(&m_model->points(), [this](const std::string& id) {
+        return QString::fromStdString(m_context.driverName(id));
+    });
     showTrack();
     m_shownVehicle = vehicle;
     m_gpx->setEnabled(summary.points > 0);
@@ -310,9 +301,10 @@ void RouteWindow::showRoute() {
 
 void RouteWindow::save(bool gpx) {
     if (m_model->points().empty()) return;
-    const QString proposed = QStringLiteral("%1_%2.%3")
-                                 .arg(m_shownVehicle, m_from->date().toString(QStringLiteral("yyyy-MM-dd")),
-                                      gpx ? QStringLiteral("gpx") : QStringLiteral("csv"));
+    const QString proposed =
+        QStringLiteral("%1_%2.%3")
+            .arg(m_shownVehicle, m_times->fromDate()->date().toString(QStringLiteral("yyyy-MM-dd")),
+                 gpx ? QStringLiteral("gpx") : QStringLiteral("csv"));
     const QString file = m_askFile(proposed, gpx ? QStringLiteral("GPX (*.gpx)") : QStringLiteral("CSV (*.csv)"));
     if (file.isEmpty()) return;
     try {

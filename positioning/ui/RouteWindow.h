@@ -3,13 +3,16 @@
 #ifndef Q_MOC_RUN // moc cannot read the standard library's concepts
 #include "Clock.h"
 #include "HistoryStore.h"
+#include "RangeChooser.h"
+#include "ReportBuilder.h"
 #include "RouteExport.h"
+#include "RouteLegs.h"
 #include "RouteModel.h"
-#include "RouteRange.h"
 #include "TripRules.h"
 #endif
 
 #include "MapView.h"
+#include "RoutePlayback.h"
 
 #include <QDialog>
 
@@ -22,6 +25,7 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QTableView;
 
@@ -45,7 +49,7 @@ class RouteWindow final : public QDialog {
     // Times as the dispatcher types them.
     void setRange(const DateTime& from, const DateTime& to);
     void setQuickRange(RouteRange::Kind kind);
-    const RouteRange& range() const { return m_range; }
+    const RouteRange& range() const;
     const RouteModel& model() const { return *m_model; }
     // The route is drawn on this map; it takes the tiles of the server's map.
     MapView* map() const { return m_map; }
@@ -53,6 +57,9 @@ class RouteWindow final : public QDialog {
     void setExportOptions(const RouteExportOptions& options) { m_exportOptions = options; }
     // The sums count trips and stops by these rules, as the reports do.
     void setTripRules(const TripRules& rules) { m_rules = rules; }
+    RoutePlayback* playback() const { return m_playback; }
+    // The range's trips and stops as listed beside the route.
+    const std::vector<RouteLeg>& legs() const { return m_legList; }
 
   public slots:
     void showRoute();
@@ -64,31 +71,20 @@ class RouteWindow final : public QDialog {
 
   private:
     void loadVehicles();
-    // The range's times into the boxes; a quick range worked out now.
-    void fillRange();
-    // The boxes' times as typed, or why they cannot be read; normalised, a time is written back in
-    // its usual form (not while it is being typed).
-    std::optional<std::pair<DateTime, DateTime>> typedRange(QString& problem, bool normalise);
-    void rangeTyped();
     void save(bool gpx);
     void problem(const QString& text);
     void showTrack();
+    void showMarkers();
     void markSelected();
 
     OpenStore m_openStore;
     const Clock& m_clock;
     AskFile m_askFile;
-    RouteRange m_range;
-    // The range was chosen by the dispatcher (not the default of an opening): kept for the vehicle
-    // when its route is shown.
-    bool m_rangeChosen = false;
+    // A range chosen by the dispatcher (not the default of an opening) is kept for the vehicle when
+    // its route is shown.
     std::map<QString, RouteRange> m_chosenRanges;
-    bool m_filling = false;
     QComboBox* m_vehicle;
-    QDateEdit* m_from;
-    QLineEdit* m_fromTime;
-    QDateEdit* m_to;
-    QLineEdit* m_toTime;
+    RangeChooser* m_times;
     QPushButton* m_show;
     QPushButton* m_gpx;
     QPushButton* m_csv;
@@ -99,4 +95,13 @@ class RouteWindow final : public QDialog {
     QString m_shownVehicle;
     RouteExportOptions m_exportOptions;
     TripRules m_rules;
+    Movement m_movement;
+    ReportContext m_context;
+    std::vector<RouteLeg> m_legList;
+    // The range ends now or later: the newest point is where the vehicle is.
+    bool m_reachesNow = false;
+    // The list's current row is being moved to the point played.
+    bool m_following = false;
+    QListWidget* m_legs;
+    RoutePlayback* m_playback;
 };

@@ -18,6 +18,10 @@ VehicleRowMenu::VehicleRowMenu(QTableView* grid, VehicleGridModel* model, Server
     m_grid->installEventFilter(this);
 }
 
+void VehicleRowMenu::addVehicleAction(const QString& text, const char* objectName, ShowRoute act) {
+    m_extras.push_back({text, objectName, std::move(act)});
+}
+
 bool VehicleRowMenu::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_grid && event->type() == QEvent::ContextMenu &&
         static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
@@ -52,6 +56,11 @@ QMenu* VehicleRowMenu::popUpFor(int row, const QPoint& viewportPoint) {
     route->setObjectName(QStringLiteral("actPokazTrase"));
     m_menu->setDefaultAction(route);
     connect(route, &QAction::triggered, this, [this, name] { m_route(name); });
+    for (const Extra& extra : m_extras) {
+        QAction* a = m_menu->addAction(extra.text);
+        a->setObjectName(QString::fromLatin1(extra.name));
+        connect(a, &QAction::triggered, this, [act = extra.act, name] { act(name); });
+    }
     m_menu->addSeparator();
     QAction* remove = m_menu->addAction(QStringLiteral("Usuń pojazd z tabeli"));
     remove->setObjectName(QStringLiteral("actUsunPojazd"));

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class QMenu;
 class QTableView;
@@ -28,6 +29,8 @@ class VehicleRowMenu final : public QObject {
 
     VehicleRowMenu(QTableView* grid, VehicleGridModel* model, ServerOperator& op, ShowRoute route,
                    Remove remove);
+    // A further item for the vehicle, after the route's.
+    void addVehicleAction(const QString& text, const char* objectName, ShowRoute act);
 
     // The menu for the row under a point of the grid's viewport; nullptr off the rows. Shown
     // without waiting, so a test can pick its action.
@@ -50,5 +53,11 @@ class VehicleRowMenu final : public QObject {
     ServerOperator& m_op;
     ShowRoute m_route;
     Remove m_remove;
+    struct Extra {
+        QString text;
+        const char* name;
+        ShowRoute act;
+    };
+    std::vector<Extra> m_extras;
     QPointer<QMenu> m_menu;
 };

@@ -1,6 +1,8 @@
 // Beaconhall: the Positioning server.
 #include "BeaconhallService.h"
+#include "DeviceCommand.h"
 #include "MapSettings.h"
+#include "PdfPrinter.h"
 #include "ReportCommand.h"
 #include "RouteExportCommand.h"
 #include "TerminalPassword.h"
@@ -9,6 +11,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -35,13 +38,26 @@ int main(int argc, char** argv) {
     // listener, no settings written, so they never touch the live server's files.
     if (argc >= 2 && (std::string_view(argv[1]) == RouteExportOption || std::string_view(argv[1]) == ReportOption)) {
         const std::vector<std::string> args(argv + 2, argv + argc);
-        if (std::string_view(argv[1]) == ReportOption) return RunReportCommand(args, programFolder, std::cout, std::cerr);
-        return RunRouteExportCommand(args, programFolder, std::cout, std::cerr);
+        if (std::string_view(argv[1]) == RouteExportOption)
+            return RunRouteExportCommand(args, programFolder, std::cout, std::cerr);
+        // The printed pages need Qt's fonts and painter, never a display.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return RunReportCommand(args, programFolder, std::cout, std::cerr, [](const print::Document& d) {
+            const QByteArray pdf = PrintPdf(d);
+            return pdf.toStdString();
+        });
     }
     // The pages' users, beside a running server as well; the password only on the terminal.
     if (argc >= 2 && IsWebUserOption(argv[1])) {
         return RunWebUserCommand(argv[1], std::vector<std::string>(argv + 2, argv + argc), programFolder, AskOnTerminal,
                                  std::cout, std::cerr);
+    }
+    // The operator's decisions on devices, also beside a running server, which carries them out.
+    if (argc >= 2 && IsDeviceCommand(argv[1])) {
+        QCoreApplication app(argc, argv);
+        return RunDeviceCommand(argv[1], std::vector<std::string>(argv + 2, argv + argc), programFolder,
+                                std::cout, std::cerr);
     }
     // Without a desktop: no display is opened, so it starts with none.
     if (argc >= 2 && std::string_view(argv[1]) == ServiceOption) {

@@ -8,10 +8,15 @@
 #include "MapView.h"
 #include "OneInstance.h"
 #include "PageArchive.h"
+#include "ReportsMenu.h"
 #include "RouteWindow.h"
 #include "VehicleRowMenu.h"
 #include "ufrmOdpytajWszystkie.h"
 #include "ui_utestserver2.h"
+
+#include "DevicesWaitingWindow.h"
+#include "FleetRules.h"
+#include "SilentRemovalDialog.h"
 
 #include "ColumnFitter.h"
 #include "CutTextDelegate.h"
@@ -20,12 +25,13 @@
 #include "WindowLayout.h"
 
 #include <QCloseEvent>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
@@ -74,18 +80,12 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
         m_operator = m_ownOperator.get();
     }
     // The guard runs as the window's parts are loaded, before any start-up work.
-    OneInstance1 = new TOneInstance(this);
-    OneInstance1->setObjectName("OneInstance1");
-    OneInstance1->Terminate = true;
-    OneInstance1->InformUser = false;
-    OneInstance1->RaisePriorInstance = false;
-    OneInstance1->ShowError = [this](const std::string& text) {
-        m_operator->showError(QString::fromStdString(text));
-    };
-    OneInstance1->ShowWarning = [this](const std::string& text) {
-        QMessageBox::warning(this, QCoreApplication::applicationName(), QString::fromStdString(text));
-    };
-    OneInstance1->check(windowTitle());
+    OneInstance1 = GuardWindow(
+        this, QStringLiteral("OneInstance1"), windowTitle(),
+        [this](const QString& text) { m_operator->showError(text); },
+        [this](const QString& text) {
+            QMessageBox::warning(this, QCoreApplication::applicationName(), text);
+        });
     if (OneInstance1->endRequested()) {
         m_endRequested = true;
         return;
@@ -165,7 +165,8 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
                                  [this](VehicleSnapshot s) {
                                      m_pendingSnapshot = std::move(s);
                                      if (!m_gridTimer.isActive()) m_gridTimer.start();
-                                 }});
+                                 },
+                                 [this](WaitingSnapshot w) { applyWaiting(std::move(w)); }});
     // Drawn in a turn of its own rather than inside the posted call: the fleet view ends a rebuild
     // on a zero timer, which a rebuild made while posted calls are delivered leaves behind later
     // timers (a row clicked then would not centre the map). Copies are already at most ten a second.
@@ -197,6 +198,12 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
         },
         [this] { return std::make_pair(m_fleet->map()->tiles(), m_fleet->map()->attribution()); },
         this);
+    m_reportsMenu = new ReportsMenu(
+        menuBar(), [this] { return makeReportsWindow(); }, this);
+    m_rowMenu->addVehicleAction(
+        QStringLiteral("Raporty pojazdu…"), "actRaportyPojazdu",
+        [this](const std::string& name) { m_reportsMenu->openFor(FromCp1250(name)); });
+    buildTrustControls();
     // The keyboard starts in the grid: what a dispatcher types first is a vehicle, not a port.
     ui->DBGridEH1->setFocus();
 }
@@ -290,6 +297,7 @@ void TfrmMain::FormCreate() {
         addStartUpNote(m_filePortProblem);
     }
     if (startUp.table) applyTableSnapshot(startUp.table);
+    m_waiting = startUp.waiting;
     for (const std::string& note : startUp.notes)
         addStartUpNote(QString::fromStdString(note));
     startPages();
@@ -335,11 +343,11 @@ void TfrmMain::keepLayout() {
     m_layout->restore();
 }
 
-void TfrmMain::openRoute(const QString& vehicle) {
+RouteWindow* TfrmMain::routeWindow() {
     if (!m_server->historyOn()) {
         m_operator->showMessage(
             QStringLiteral("Historia pozycji jest wyłączona (serwer.ini: [Historia] Wlaczona=0)."));
-        return;
+        return nullptr;
     }
     if (!m_routeWindow) {
         m_routeWindow = new RouteWindow(
@@ -351,10 +359,42 @@ void TfrmMain::openRoute(const QString& vehicle) {
         if (TileLoader* tiles = m_fleet->map()->tiles())
             m_routeWindow->setMapTiles(tiles, m_fleet->map()->attribution());
     }
-    m_routeWindow->openFor(vehicle);
-    m_routeWindow->show();
-    m_routeWindow->raise();
-    m_routeWindow->showRoute();
+    return m_routeWindow;
+}
+
+void TfrmMain::openRoute(const QString& vehicle) {
+    RouteWindow* w = routeWindow();
+    if (!w) return;
+    w->openFor(vehicle);
+    w->show();
+    w->raise();
+    w->showRoute();
+}
+
+void TfrmMain::openRouteAt(const QString& vehicle, const DateTime& from, const DateTime& to) {
+    RouteWindow* w = routeWindow();
+    if (!w) return;
+    w->selectVehicle(vehicle);
+    w->setRange(from, to);
+    w->show();
+    w->raise();
+    w->showRoute();
+}
+
+ReportsWindow* TfrmMain::makeReportsWindow() {
+    // Settings read once at start; the window's reports are made on a thread of their own.
+    auto* w = new ReportsWindow(
+        [on = m_server->historyOn(),
+         settings = m_server->historySettings()]() -> std::unique_ptr<HistoryStore> {
+            if (!on)
+                throw HistoryError("historia pozycji jest wyłączona (serwer.ini: [Historia] Wlaczona=0)");
+            return OpenHistoryStore(settings, StoreUse::Write);
+        },
+        *m_clock, this);
+    w->setTripRules(ReadTripSettings(m_setup.programFolder / "serwer.ini").rules);
+    w->setOpenRoute(
+        [this](const QString& v, const DateTime& from, const DateTime& to) { openRouteAt(v, from, to); });
+    return w;
 }
 
 // Told on standard error already, by the server.
@@ -485,6 +525,106 @@ void TfrmMain::UpdateConnectionCount(int openConnections) {
 
 void TfrmMain::showClock() {
     ui->RxClock1->setText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+    showRefusals();
+}
+
+void TfrmMain::buildTrustControls() {
+    QMenu* menu = menuBar()->addMenu(QStringLiteral("&Tabela"));
+    menu->setObjectName(QStringLiteral("mnTabela"));
+    QAction* waiting = menu->addAction(QStringLiteral("&Urządzenia do zatwierdzenia…"));
+    waiting->setObjectName(QStringLiteral("actOczekujace"));
+    QAction* silent = menu->addAction(QStringLiteral("U&suń pojazdy bez raportu od … dni…"));
+    silent->setObjectName(QStringLiteral("actUsunBezRaportu"));
+    connect(waiting, &QAction::triggered, this, &TfrmMain::showDevicesWaiting);
+    connect(silent, &QAction::triggered, this, &TfrmMain::showSilentRemoval);
+    connect(ui->btZatwierdzenia, &QPushButton::clicked, this, &TfrmMain::showDevicesWaiting);
+    ui->lbOdrzucone->setToolTip(QStringLiteral(
+        "Odrzucone od startu programu: połączenia spoza sieci DozwoloneSieci (zamknięte przy "
+        "przyjęciu), raporty znanych pojazdów z innego urządzenia niż zapisane, nowe numery ponad "
+        "NowePojazdyNaGodzine z jednego adresu. Szczegóły w err.txt."));
+    const bool on = m_server && m_server->opened() && m_server->bindingsOn();
+    waiting->setEnabled(on);
+    ui->btZatwierdzenia->setEnabled(on);
+    if (!on)
+        ui->btZatwierdzenia->setToolTip(QStringLiteral(
+            "Powiązanie pojazdów z urządzeniami jest wyłączone (serwer.ini: PowiazanieUrzadzen=0)."));
+    applyWaiting(m_waiting ? m_waiting : std::make_shared<const std::vector<WaitingDevice>>());
+    showRefusals();
+}
+
+void TfrmMain::showRefusals() {
+    if (!m_server) return;
+    const RefusalCounts counts = m_server->refusals();
+    if (counts == m_shownRefusals) return;
+    m_shownRefusals = counts;
+    ui->lbOdrzucone->setText(QStringLiteral("Odrzucone: spoza sieci %1 · inne urządzenie %2 · ponad limit %3")
+                                 .arg(counts.outside)
+                                 .arg(counts.otherDevice)
+                                 .arg(counts.overQuota));
+}
+
+void TfrmMain::applyWaiting(WaitingSnapshot waiting) {
+    if (!waiting) return;
+    m_waiting = std::move(waiting);
+    const auto n = qsizetype(m_waiting->size());
+    ui->btZatwierdzenia->setText(QStringLiteral("Do zatwierdzenia: %1").arg(n));
+    // Seen from across the room: a device waiting stops a vehicle's positions.
+    ui->btZatwierdzenia->setStyleSheet(n ? QStringLiteral("color: #b00000; font-weight: bold;") : QString());
+    if (m_server && m_server->bindingsOn())
+        ui->btZatwierdzenia->setToolTip(
+            n ? QStringLiteral(
+                    "Pojazdy, które zgłosiły się z innego urządzenia niż zapisane: ich raporty czekają na "
+                    "decyzję. Kliknij, aby zatwierdzić lub odrzucić.")
+              : QStringLiteral("Żaden pojazd nie czeka na zatwierdzenie urządzenia."));
+    if (m_waitingWindow) m_waitingWindow->setWaiting(m_waiting);
+}
+
+void TfrmMain::showDevicesWaiting() {
+    if (!m_waitingWindow) {
+        QPointer<TfrmMain> self(this);
+        m_waitingWindow = new DevicesWaitingWindow(
+            *m_operator,
+            [self, this](DeviceDecision d) {
+                m_server->decideDevice(std::move(d), [self, bridge = m_bridge.get()](const CommandAnswer& a) {
+                    bridge->runOnWindowThread([self, a] {
+                        if (self && self->m_waitingWindow) self->m_waitingWindow->decisionDone(a);
+                    });
+                });
+            },
+            this);
+        m_waitingWindow->setWaiting(m_waiting);
+    }
+    m_waitingWindow->show();
+    m_waitingWindow->raise();
+    m_waitingWindow->activateWindow();
+}
+
+void TfrmMain::showSilentRemoval() {
+    if (!m_silentDialog) {
+        QPointer<TfrmMain> self(this);
+        m_silentDialog = new SilentRemovalDialog(
+            *m_operator,
+            [this](int days) {
+                // The window's copy of the table, by the rule the server removes by.
+                const VehicleSnapshot rows = m_model->snapshot();
+                if (!rows) return std::make_pair(0, 0);
+                const DateTime now = m_clock->now();
+                const auto silent = std::count_if(rows->begin(), rows->end(), [&](const VehicleRow& r) {
+                    return NotReportedForDays(r, now, days);
+                });
+                return std::make_pair(int(silent), int(rows->size()));
+            },
+            [self, this](int days) {
+                m_server->removeSilentVehicles(days, [self, bridge = m_bridge.get()](const SilentRemoval& r) {
+                    bridge->runOnWindowThread([self, r] {
+                        if (self && self->m_silentDialog) self->m_silentDialog->removalDone(r);
+                    });
+                });
+            },
+            this);
+    }
+    m_silentDialog->refresh();
+    m_silentDialog->open();
 }
 
 void TfrmMain::applyTableSnapshot(const VehicleSnapshot& snapshot) {

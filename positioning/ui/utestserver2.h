@@ -31,6 +31,8 @@ class TfrmOdpytajWszystkie;
 class WindowLayout;
 class VehicleRowMenu;
 class QRadioButton;
+class DevicesWaitingWindow;
+class SilentRemovalDialog;
 
 // What the window needs from outside; the program uses the defaults, tests set their own.
 struct ServerSetup {
@@ -71,7 +73,17 @@ class TfrmMain final : public QMainWindow {
     VehicleRowMenu* rowMenu() const { return m_rowMenu; }
     ColumnFitter* columnFitter() const { return m_fitter; }
     class CatalogMenu* catalogMenu() const { return m_catalogMenu; }
+    class ReportsMenu* reportsMenu() const {
+        return m_reportsMenu;
+    }
+    // The route window, made when first needed; null (and said) while the history is off.
+    class RouteWindow* routeWindow();
     WindowLayout* windowLayout() const { return m_layout; }
+    // "Urządzenia do zatwierdzenia" and "Usuń pojazdy bez raportu od … dni", made when first opened.
+    DevicesWaitingWindow* devicesWaitingWindow() const { return m_waitingWindow; }
+    SilentRemovalDialog* silentRemovalDialog() const { return m_silentDialog; }
+    void showDevicesWaiting();
+    void showSilentRemoval();
     // The rgGodzina item selected, -1 for none.
     int selectedHourItem() const;
 
@@ -93,6 +105,8 @@ class TfrmMain final : public QMainWindow {
     void tellReadAllDone();
     // The route window of a vehicle; the history must be on.
     void openRoute(const QString& vehicle);
+    void openRouteAt(const QString& vehicle, const DateTime& from, const DateTime& to);
+    class ReportsWindow* makeReportsWindow();
     void addStartUpNote(const QString& note);
     // The fleet's pages in a browser, when [Www] asks for them.
     void startPages();
@@ -110,6 +124,10 @@ class TfrmMain final : public QMainWindow {
     void applyTableSnapshot(const VehicleSnapshot& snapshot);
     void updateReadHour();
     void showClock();
+    // The menu and the bottom strip's counts of refusals and of devices waiting.
+    void buildTrustControls();
+    void showRefusals();
+    void applyWaiting(WaitingSnapshot waiting);
 
     std::unique_ptr<Ui::TfrmMain> ui;
     TOneInstance* OneInstance1 = nullptr;
@@ -146,6 +164,11 @@ class TfrmMain final : public QMainWindow {
     WindowLayout* m_layout = nullptr;
     class RouteWindow* m_routeWindow = nullptr;
     class CatalogMenu* m_catalogMenu = nullptr;
+    class ReportsMenu* m_reportsMenu = nullptr;
+    WaitingSnapshot m_waiting;
+    DevicesWaitingWindow* m_waitingWindow = nullptr;
+    SilentRemovalDialog* m_silentDialog = nullptr;
+    RefusalCounts m_shownRefusals{~0ull, 0, 0};
 
     // What the server tells reaches the window through the bridge, which outlives it.
     std::unique_ptr<QtBridge> m_bridge;

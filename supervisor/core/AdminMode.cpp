@@ -1,7 +1,10 @@
 #include "AdminMode.h"
 
 #include "Cp1250.h"
+#include "IniFile.h"
+#include "OperatorInterface.h"
 #include "PasswordHash.h"
+#include "Settings.h"
 
 namespace {
 
@@ -59,4 +62,33 @@ ControlStates actlstUpdateRules(const ControlInputs& in) {
                 ? QStringLiteral("\nPotrzebne jest też logowanie jako administrator (%1)").arg(login)
                 : QStringLiteral("Zaloguj się jako administrator (%1), aby zmieniać rejestr").arg(login);
     return s;
+}
+
+void AdminMode::AdminLogin(OperatorInterface& op) {
+    if (m_isAdmin) {
+        m_isAdmin = false;
+        return;
+    }
+    if (m_storedPassword.empty()) {
+        // An empty entry must not open administrator mode: a password is set first.
+        SetPassword(op);
+        return;
+    }
+    const QString typed = op.askLoginPassword();
+    m_isAdmin = PasswordMatches(m_storedPassword, typed);
+    if (m_isAdmin && !IsPasswordHash(m_storedPassword)) {
+        // The rotated text is the password in the clear: replace it now that it is known.
+        const std::string hash = HashPassword(typed);
+        SettingsIni(m_settingsFile).writeString("database", "init", hash);
+        m_storedPassword = hash;
+    }
+}
+
+void AdminMode::SetPassword(OperatorInterface& op) {
+    const QString answer = op.AskNewPassword();
+    if (answer.isEmpty()) return;
+    const std::string hash = HashPassword(answer);
+    SettingsIni(m_settingsFile).writeString("database", "init", hash);
+    m_storedPassword = hash;
+    m_isAdmin = true;
 }

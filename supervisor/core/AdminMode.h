@@ -4,6 +4,8 @@
 
 #include <string>
 
+class OperatorInterface;
+
 // The rotation of older installations; kept only to read a password they stored.
 constexpr int PasswordRotation = 3;
 std::string EncodePassword(const std::string& plain);
@@ -41,3 +43,26 @@ struct ControlStates {
 };
 
 ControlStates actlstUpdateRules(const ControlInputs& in);
+
+// Administrator mode of one run: whether the administrator is logged in, and the password as
+// stored in [database] init of the settings file. The dialogs go through the operator; a failure
+// (the settings file not writable) is thrown after what was done before it.
+class AdminMode {
+  public:
+    // At start-up: nobody is logged in.
+    void begin(std::string settingsFile, std::string storedPassword) {
+        m_settingsFile = std::move(settingsFile);
+        m_storedPassword = std::move(storedPassword);
+        m_isAdmin = false;
+    }
+    bool IsAdmin() const { return m_isAdmin; }
+    const std::string& StoredPassword() const { return m_storedPassword; }
+    // Logs out when logged in; otherwise asks for the password, or for a new one when none is stored.
+    void AdminLogin(OperatorInterface& op);
+    void SetPassword(OperatorInterface& op);
+
+  private:
+    std::string m_settingsFile;
+    std::string m_storedPassword;
+    bool m_isAdmin = false;
+};

@@ -57,7 +57,7 @@ int DaneModel::relativeWidth(int column) {
 
 QVariant DaneModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const VehicleRow& v = m_rows[size_t(index.row())];
+    const RegisterRow& v = m_rows[size_t(index.row())];
     const int c = index.column();
     if (role == OverdueRole) return overdue(v);
     if (role == ReadingRole) return !v.Port.empty();
@@ -130,14 +130,14 @@ int DaneModel::findAuto(const std::string& autoName) const {
     return -1;
 }
 
-void DaneModel::setRows(std::vector<VehicleRow> rows) {
+void DaneModel::setRows(std::vector<RegisterRow> rows) {
     applyDisplayOrder(rows);
     beginResetModel();
     m_rows = std::move(rows);
     endResetModel();
 }
 
-void DaneModel::updateRows(std::vector<VehicleRow> rows) {
+void DaneModel::updateRows(std::vector<RegisterRow> rows) {
     applyDisplayOrder(rows);
     std::unordered_map<std::string, int> newRow;
     for (size_t i = 0; i < rows.size(); ++i)
@@ -166,9 +166,9 @@ void DaneModel::updateRows(std::vector<VehicleRow> rows) {
     }
 }
 
-void DaneModel::appendRow(VehicleRow row) {
+void DaneModel::appendRow(RegisterRow row) {
     if (m_sortByDays) {
-        std::vector<VehicleRow> rows = m_rows;
+        std::vector<RegisterRow> rows = m_rows;
         rows.push_back(std::move(row));
         setRows(std::move(rows));
         return;
@@ -178,7 +178,7 @@ void DaneModel::appendRow(VehicleRow row) {
     endInsertRows();
 }
 
-void DaneModel::replaceRow(int r, VehicleRow row) {
+void DaneModel::replaceRow(int r, RegisterRow row) {
     m_rows.at(size_t(r)) = std::move(row);
     emit dataChanged(index(r, 0), index(r, ColumnCount - 1));
 }
@@ -196,7 +196,7 @@ void DaneModel::setAktualizowac(int r, bool value) {
 }
 
 void DaneModel::setAllAktualizowac(bool value) {
-    for (VehicleRow& v : m_rows)
+    for (RegisterRow& v : m_rows)
         v.aktualizowac = value;
     if (!m_rows.empty()) emit dataChanged(index(0, ColAktualizowac), index(rowCount() - 1, ColAktualizowac));
 }
@@ -229,13 +229,13 @@ std::optional<int> DaneModel::lastResult(const std::string& autoName) const {
     return it->second;
 }
 
-bool DaneModel::overdue(const VehicleRow& v) const {
+bool DaneModel::overdue(const RegisterRow& v) const {
     return IsOverdue(v.OstDobryOdczyt, v.addedOn, m_today, m_thresholdDays);
 }
 
 int DaneModel::overdueCount() const {
     return int(
-        std::count_if(m_rows.begin(), m_rows.end(), [this](const VehicleRow& v) { return overdue(v); }));
+        std::count_if(m_rows.begin(), m_rows.end(), [this](const RegisterRow& v) { return overdue(v); }));
 }
 
 void DaneModel::setOverdueRule(const DateTime& now, int thresholdDays) {
@@ -244,10 +244,10 @@ void DaneModel::setOverdueRule(const DateTime& now, int thresholdDays) {
     if (!m_rows.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
 }
 
-void DaneModel::applyDisplayOrder(std::vector<VehicleRow>& rows) const {
+void DaneModel::applyDisplayOrder(std::vector<RegisterRow>& rows) const {
     if (!m_sortByDays) return;
     // Never read well first, then the oldest good read; equal ones keep the register's order.
-    std::stable_sort(rows.begin(), rows.end(), [](const VehicleRow& a, const VehicleRow& b) {
+    std::stable_sort(rows.begin(), rows.end(), [](const RegisterRow& a, const RegisterRow& b) {
         if (!a.OstDobryOdczyt || !b.OstDobryOdczyt) return !a.OstDobryOdczyt && b.OstDobryOdczyt;
         return a.OstDobryOdczyt->date() < b.OstDobryOdczyt->date();
     });
@@ -256,7 +256,7 @@ void DaneModel::applyDisplayOrder(std::vector<VehicleRow>& rows) const {
 void DaneModel::setSortByDays(bool on) {
     if (on == m_sortByDays) return;
     m_sortByDays = on;
-    std::vector<VehicleRow> rows = m_rows;
+    std::vector<RegisterRow> rows = m_rows;
     if (!on) SortByStartTime(rows);
     updateRows(std::move(rows));
 }

@@ -59,16 +59,16 @@ class DaneModel : public QAbstractTableModel {
     // Relative widths of the columns; 0 keeps the grid's default width.
     static int relativeWidth(int column);
 
-    const std::vector<VehicleRow>& rows() const { return m_rows; }
-    const VehicleRow& row(int r) const { return m_rows.at(size_t(r)); }
+    const std::vector<RegisterRow>& rows() const { return m_rows; }
+    const RegisterRow& row(int r) const { return m_rows.at(size_t(r)); }
     int findAuto(const std::string& autoName) const; // exact match, -1 when absent
 
-    void setRows(std::vector<VehicleRow> rows);
+    void setRows(std::vector<RegisterRow> rows);
     // New values and order of the same vehicles: selection, current row and the row indicator
     // follow their vehicle. Other rows than the present ones reset the model.
-    void updateRows(std::vector<VehicleRow> rows);
-    void appendRow(VehicleRow row);
-    void replaceRow(int r, VehicleRow row);
+    void updateRows(std::vector<RegisterRow> rows);
+    void appendRow(RegisterRow row);
+    void replaceRow(int r, RegisterRow row);
     void removeVehicle(int r);
     void setAktualizowac(int r, bool value);
     void setAllAktualizowac(bool value);
@@ -94,10 +94,10 @@ class DaneModel : public QAbstractTableModel {
     bool sortByDays() const { return m_sortByDays; }
 
   private:
-    bool overdue(const VehicleRow& v) const;
-    void applyDisplayOrder(std::vector<VehicleRow>& rows) const;
+    bool overdue(const RegisterRow& v) const;
+    void applyDisplayOrder(std::vector<RegisterRow>& rows) const;
 
-    std::vector<VehicleRow> m_rows;
+    std::vector<RegisterRow> m_rows;
     QString m_aktualizowacTitle = QStringLiteral("aktualizowac");
     int m_indicatorRow = -1;
     DateTime m_today;

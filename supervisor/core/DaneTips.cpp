@@ -11,17 +11,17 @@ const QString AktualizowacHeaderTip =
 namespace {
 // A cycle that has begun and not been tried: reset, loaded, added. A quick read keeps the light.
 bool notTriedYet(int status, int statusKoncowy) {
-    return status == -1 && statusKoncowy == 2;
+    return status == CycleStatus::Begun && statusKoncowy == Light::Red;
 }
 } // namespace
 
 QString LightMeaning(int status, int statusKoncowy, bool reading) {
     switch (statusKoncowy) {
-    case 0:
+    case Light::Green:
         return QStringLiteral("Zielone światło: ostatni odczyt udany");
-    case 1:
+    case Light::Yellow:
         return QStringLiteral("Żółte światło: ostatnia próba nieudana, zaplanowano następną");
-    case 2:
+    case Light::Red:
         // Red is also the colour of a cycle nobody has tried yet: it must not read as a failure.
         if (notTriedYet(status, statusKoncowy))
             return reading ? QStringLiteral("Czerwone światło: pierwsza próba tego cyklu")
@@ -34,12 +34,15 @@ QString LightMeaning(int status, int statusKoncowy, bool reading) {
 }
 
 QString StatusMeaning(int status, int statusKoncowy) {
-    if (status == -1)
-        return statusKoncowy == 2 ? QString()
-                                  : QStringLiteral("Zlecono odczyt poza kolejnością: auto jest pierwsze w "
-                                                   "kolejce");
-    if (status == 0) return statusKoncowy == 2 ? QString() : QStringLiteral("W tym cyklu bez dalszych prób");
-    if (status >= 1 && status <= 9) return QStringLiteral("Nieudane próby w tym cyklu: %1 z 10").arg(status);
+    if (status == CycleStatus::Begun)
+        return statusKoncowy == Light::Red
+                   ? QString()
+                   : QStringLiteral("Zlecono odczyt poza kolejnością: auto jest pierwsze w "
+                                    "kolejce");
+    if (status == CycleStatus::NoFurtherAttempt)
+        return statusKoncowy == Light::Red ? QString() : QStringLiteral("W tym cyklu bez dalszych prób");
+    if (status >= 1 && status <= CycleStatus::MostFailed)
+        return QStringLiteral("Nieudane próby w tym cyklu: %1 z 10").arg(status);
     return QStringLiteral("Stan próby nieznany (%1)").arg(status);
 }
 
@@ -49,7 +52,7 @@ QString AktualizowacTip(bool ticked) {
                                    "(kliknięcie lub spacja).");
 }
 
-QString VehicleStateTip(const VehicleRow& v, std::optional<int> lastCode) {
+QString VehicleStateTip(const RegisterRow& v, std::optional<int> lastCode) {
     const bool reading = !v.Port.empty();
     const bool fresh = notTriedYet(v.status, v.StatusKoncowy);
     QStringList lines;
@@ -57,7 +60,7 @@ QString VehicleStateTip(const VehicleRow& v, std::optional<int> lastCode) {
     lines << LightMeaning(v.status, v.StatusKoncowy, reading);
     if (const QString attempts = StatusMeaning(v.status, v.StatusKoncowy); !attempts.isEmpty())
         lines << attempts;
-    if (!reading && v.status != 0)
+    if (!reading && v.status != CycleStatus::NoFurtherAttempt)
         lines << (fresh ? QStringLiteral("Pierwsza próba od: %1") : QStringLiteral("Następna próba od: %1"))
                      .arg(QString::fromStdString(v.starttime.isoTime()));
     if (lastCode) {

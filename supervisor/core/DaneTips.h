@@ -13,7 +13,7 @@ QString LightMeaning(int status, int statusKoncowy, bool reading);
 QString StatusMeaning(int status, int statusKoncowy);
 // The shade, the light, attempt number, next attempt and the last result in one text.
 // lastCode: the code of the vehicle's last attempt, if any.
-QString VehicleStateTip(const VehicleRow& v, std::optional<int> lastCode);
+QString VehicleStateTip(const RegisterRow& v, std::optional<int> lastCode);
 QString AktualizowacTip(bool ticked);
 extern const QString AktualizowacHeaderTip;
 

@@ -21,7 +21,7 @@ struct FailureTally {
     DateTime latest;
 };
 
-FleetReportRow reportRow(const VehicleRow& vehicle, const std::string& dataFolder, const DateTime& now,
+FleetReportRow reportRow(const RegisterRow& vehicle, const std::string& dataFolder, const DateTime& now,
                          int thresholdDays, std::vector<FleetReportDay>& days) {
     FleetReportRow r;
     r.Auto = vehicle.Auto;
@@ -77,7 +77,7 @@ FleetReportRow reportRow(const VehicleRow& vehicle, const std::string& dataFolde
 
 } // namespace
 
-FleetReport BuildFleetReport(const std::vector<VehicleRow>& vehicles, const std::string& dataFolder,
+FleetReport BuildFleetReport(const std::vector<RegisterRow>& vehicles, const std::string& dataFolder,
                              const DateTime& now, int thresholdDays) {
     FleetReport report;
     report.made = now;
@@ -85,28 +85,22 @@ FleetReport BuildFleetReport(const std::vector<VehicleRow>& vehicles, const std:
     for (int d = ReportDays - 1; d >= 0; --d)
         report.days.push_back({now.date().addDays(-d)});
     report.rows.reserve(vehicles.size());
-    for (const VehicleRow& v : vehicles)
+    for (const RegisterRow& v : vehicles)
         report.rows.push_back(reportRow(v, dataFolder, now, thresholdDays, report.days));
     std::sort(report.rows.begin(), report.rows.end(),
               [](const FleetReportRow& a, const FleetReportRow& b) { return a.Auto < b.Auto; });
     return report;
 }
 
-std::vector<VehicleRow> ReadRegisterForReport(const std::string& dataFolder,
-                                              std::vector<std::string>& errors) {
-    std::vector<VehicleRow> rows;
-    TextList names;
-    ListSubfolders(dataFolder, names);
-    for (const std::string& name : names) {
-        if (name.find(".old") != std::string::npos) continue;
-        const std::string folder = JoinPath(dataFolder, name);
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(JoinPath(folder, "config.ini"), ec)) continue;
+std::vector<RegisterRow> ReadRegisterForReport(const std::string& dataFolder,
+                                               std::vector<std::string>& errors) {
+    std::vector<RegisterRow> rows;
+    for (const std::string& name : VehicleFolderNames(dataFolder, errors)) {
         try {
             // The keys the report needs only: each read of a key reads the file, and a fleet has
             // thousands.
-            const IniFile ini(JoinPath(folder, "config.ini"));
-            VehicleRow row;
+            const IniFile ini(JoinPath(JoinPath(dataFolder, name), ConfigFileName));
+            RegisterRow row;
             row.Auto = name;
             if (const auto last = DateTime::parseDateTime(ini.readString("status", "ostakt", ""));
                 last && *last != ZeroDate())

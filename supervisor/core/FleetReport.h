@@ -46,12 +46,12 @@ struct FleetReport {
 
 // The last good read is the later of the register's (ostakt) and the newest good line of the
 // history, which a running Ringwarden writes at once while ostakt reaches config.ini at its close.
-FleetReport BuildFleetReport(const std::vector<VehicleRow>& vehicles, const std::string& dataFolder,
+FleetReport BuildFleetReport(const std::vector<RegisterRow>& vehicles, const std::string& dataFolder,
                              const DateTime& now, int thresholdDays);
 
 // The register as the report needs it (Auto, OstDobryOdczyt, the source of that read and the day the
 // vehicle was added) from its
 // folders, writing nothing: the report runs beside a working Ringwarden. A vehicle whose config.ini
 // cannot be read is left out, its error added to errors.
-std::vector<VehicleRow> ReadRegisterForReport(const std::string& dataFolder,
-                                              std::vector<std::string>& errors);
+std::vector<RegisterRow> ReadRegisterForReport(const std::string& dataFolder,
+                                               std::vector<std::string>& errors);

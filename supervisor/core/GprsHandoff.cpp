@@ -37,15 +37,15 @@ GprsReads GprsReadsOf(const std::vector<aktualne::VehicleRow>& table) {
     return reads;
 }
 
-void ApplyGprsReads(std::vector<VehicleRow>& rows, const GprsReads& reads, int dni, const DateTime& now) {
-    for (VehicleRow& row : rows) {
+void ApplyGprsReads(std::vector<RegisterRow>& rows, const GprsReads& reads, int dni, const DateTime& now) {
+    for (RegisterRow& row : rows) {
         const auto it = reads.find(row.Auto);
         if (it == reads.end() || !it->second || !(it->second->addDays(dni) > now)) continue;
         row.CzasZdarzenia = TimeOfDay(now.secondsOfDay());
         row.DataZdarzenia = now.date();
         row.OstDobryOdczyt = *it->second;
-        row.status = 0;
-        row.StatusKoncowy = 0;
+        row.status = CycleStatus::NoFurtherAttempt;
+        row.StatusKoncowy = Light::Green;
         row.Port.clear();
         row.zrodlo.assign(1, 'G');
     }

@@ -29,7 +29,7 @@ GprsReads GprsReadsOf(const std::vector<aktualne::VehicleRow>& table);
 
 // Marks as read ("G") every vehicle whose last GPRS download lies less than dni days back
 // (exact, case-sensitive names).
-void ApplyGprsReads(std::vector<VehicleRow>& rows, const GprsReads& reads, int dni, const DateTime& now);
+void ApplyGprsReads(std::vector<RegisterRow>& rows, const GprsReads& reads, int dni, const DateTime& now);
 
 // The Positioning server beside the Supervisor: GPRS/Beaconhall, started in GPRS/ with parametr
 // split at blanks as its arguments.

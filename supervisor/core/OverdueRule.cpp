@@ -22,8 +22,8 @@ bool IsOverdue(const std::optional<DateTime>& lastGood, const std::optional<Date
     return !days || *days > thresholdDays;
 }
 
-int CountOverdue(const std::vector<VehicleRow>& rows, const DateTime& now, int thresholdDays) {
-    return int(std::count_if(rows.begin(), rows.end(), [&](const VehicleRow& r) {
+int CountOverdue(const std::vector<RegisterRow>& rows, const DateTime& now, int thresholdDays) {
+    return int(std::count_if(rows.begin(), rows.end(), [&](const RegisterRow& r) {
         return IsOverdue(r.OstDobryOdczyt, r.addedOn, now, thresholdDays);
     }));
 }

@@ -17,4 +17,4 @@ std::optional<int> DaysSinceRead(const std::optional<DateTime>& lastGood, const 
 // age is overdue.
 bool IsOverdue(const std::optional<DateTime>& lastGood, const std::optional<DateTime>& addedOn,
                const DateTime& now, int thresholdDays);
-int CountOverdue(const std::vector<VehicleRow>& rows, const DateTime& now, int thresholdDays);
+int CountOverdue(const std::vector<RegisterRow>& rows, const DateTime& now, int thresholdDays);

@@ -261,21 +261,29 @@ off_t fileSize(int fd, const std::string& path) {
     return st.st_size;
 }
 
-} // namespace
-
-std::optional<HistoryEntry> LastHistoryEntry(const std::string& path) {
+// Each line of the history from its end back, with its verdict, for as long as f asks for more. A
+// missing file has no lines.
+template <class F> void fromTheEnd(const std::string& path, F f) {
     const ReadOnlyFile file(path);
-    if (!file.exists()) return std::nullopt;
+    if (!file.exists()) return;
     BackwardLines lines(file, MaxLineBytes);
     BoundedLine line;
     while (lines.previous(line))
-        if (LineVerdict v = judge(line); v.entry) return v.entry;
-    return std::nullopt;
+        if (!f(judge(line), line.complete)) return;
+}
+
+} // namespace
+
+std::optional<HistoryEntry> LastHistoryEntry(const std::string& path) {
+    std::optional<HistoryEntry> last;
+    fromTheEnd(path, [&](LineVerdict v, bool) {
+        last = std::move(v.entry);
+        return !last;
+    });
+    return last;
 }
 
 HistoryRead ReadHistorySince(const std::string& path, const DateTime& since) {
-    const ReadOnlyFile file(path);
-    if (!file.exists()) return {};
     const DateTime oldEnough = since.addDays(-LateLineDays);
     // From the end back to the first good line old enough that nothing before it is asked for.
     struct Seen {
@@ -283,13 +291,11 @@ HistoryRead ReadHistorySince(const std::string& path, const DateTime& since) {
         bool complete;
     };
     std::vector<Seen> seen;
-    BackwardLines lines(file, MaxLineBytes);
-    BoundedLine line;
-    while (lines.previous(line)) {
-        seen.push_back({judge(line), line.complete});
+    fromTheEnd(path, [&](LineVerdict v, bool complete) {
+        seen.push_back({std::move(v), complete});
         const auto& entry = seen.back().verdict.entry;
-        if (entry && entry->time < oldEnough) break;
-    }
+        return !(entry && entry->time < oldEnough);
+    });
     HistoryRead read;
     size_t number = 0;
     for (auto it = seen.rbegin(); it != seen.rend(); ++it) {
@@ -417,10 +423,10 @@ std::vector<std::string> ReadHistoryWriter::record(const std::vector<ReadAttempt
     return errors;
 }
 
-std::vector<ReadAttempt> ReadHistoryWriter::newGprsReads(const std::vector<VehicleRow>& rows,
+std::vector<ReadAttempt> ReadHistoryWriter::newGprsReads(const std::vector<RegisterRow>& rows,
                                                          const GprsReads& reads) {
     std::vector<ReadAttempt> fresh;
-    for (const VehicleRow& row : rows) {
+    for (const RegisterRow& row : rows) {
         if (row.zrodlo != "G" || !row.OstDobryOdczyt) continue;
         const auto read = reads.find(row.Auto);
         if (read == reads.end() || read->second != row.OstDobryOdczyt) continue;

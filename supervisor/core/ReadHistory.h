@@ -88,7 +88,7 @@ class ReadHistoryWriter {
     // The GPRS reads that the marks of a tick bring and the history does not hold yet: one per new
     // ODCZYT of a vehicle marked "G", however many ticks mark it. What a vehicle's file already holds
     // is looked up once per run.
-    std::vector<ReadAttempt> newGprsReads(const std::vector<VehicleRow>& rows, const GprsReads& reads);
+    std::vector<ReadAttempt> newGprsReads(const std::vector<RegisterRow>& rows, const GprsReads& reads);
 
   private:
     std::string m_dataFolder;

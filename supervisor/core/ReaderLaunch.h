@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DateTime.h"
+#include "ResultLine.h"
 
 #include <sys/types.h>
 
@@ -28,16 +29,7 @@ ReaderCommand BuildReaderCommand(const std::string& programFolder, const std::st
                                  const std::string& telefon, const std::string& driverFile,
                                  const std::string& logFile, const std::string& portName, int counter);
 
-// A result line: the vehicle and its code; no code when the code text is not a whole number.
-struct ResultLine {
-    std::string vehicle;
-    std::optional<int> code;
-};
-
-// The first line of text keyed by counter ("<counter>=<vehicle><TAB><code>"). The line is split at
-// its last tab, so names holding '_' work; a line without a tab is split at its first '_'.
-std::optional<ResultLine> FindResultLine(std::string_view text, int counter);
-// The same from the port's log file; nothing when it cannot be read.
+// The result line of the port's last launch in its log file; nothing when the file cannot be read.
 std::optional<ResultLine> ReadResultLine(const TPortRec& port);
 
 // Programs started as children of this process, each under a key (a port name). They are reaped

@@ -21,10 +21,9 @@ const std::array<const char*, 7> DayKeys = {"poniedzialek", "wtorek", "sroda",  
 
 const char* const GivenUpKey = "rezygnacja";
 const char* const AddedKey = "dodano";
+const char* const ConfigFileName = "config.ini";
 
 namespace {
-
-const char* const ConfigFileName = "config.ini";
 
 bool flag(const IniFile& ini, const char* section, const char* key) {
     return ini.readString(section, key, "N") == "T"; // only the exact "T" counts
@@ -57,7 +56,7 @@ DateTime ZeroDate() {
 namespace {
 
 // Today's success, and today's given-up cycle, survive a restart; anything else begins the cycle anew.
-void applyStoredState(const IniFile& ini, VehicleRow& row, const DateTime& now) {
+void applyStoredState(const IniFile& ini, RegisterRow& row, const DateTime& now) {
     const std::string stan = ini.readString("status", "stan", "");
     if (stan.empty()) return;
     const auto state = parseInteger(stan);
@@ -81,17 +80,17 @@ void applyStoredState(const IniFile& ini, VehicleRow& row, const DateTime& now) 
         row.DataZdarzenia = date;
         row.CzasZdarzenia = TimeOfDay(*time);
     }
-    row.status = 0;
-    row.StatusKoncowy = givenUpToday ? 2 : 0;
+    row.status = CycleStatus::NoFurtherAttempt;
+    row.StatusKoncowy = givenUpToday ? Light::Red : Light::Green;
     if (givenUpToday) row.givenUpOn = givenUp;
 }
 
 } // namespace
 
-VehicleRow LoadVehicle(const std::string& folder, const std::string& name, const DateTime& now,
-                       std::string* error) {
+RegisterRow LoadVehicle(const std::string& folder, const std::string& name, const DateTime& now,
+                        std::string* error) {
     const IniFile ini(JoinPath(folder, ConfigFileName));
-    VehicleRow row;
+    RegisterRow row;
     row.Auto = name;
     row.Telefon = ini.readString("config", "telefon", "").substr(0, TelefonWidth);
     for (size_t d = 0; d < DayKeys.size(); ++d)
@@ -170,15 +169,14 @@ std::string shownName(const std::string& name) {
 }
 } // namespace
 
-void LoadRegisterRows(const std::string& dataFolder, const DateTime& now, std::vector<VehicleRow>& rows,
-                      std::vector<std::string>& errors) {
+TextList VehicleFolderNames(const std::string& dataFolder, std::vector<std::string>& errors) {
     TextList names;
     ListSubfolders(dataFolder, names);
+    TextList vehicles;
     for (const std::string& name : names) {
         if (name.find(".old") != std::string::npos) continue;
-        const std::string folder = JoinPath(dataFolder, name);
         std::error_code ec;
-        if (!fs::is_regular_file(JoinPath(folder, ConfigFileName), ec)) continue;
+        if (!fs::is_regular_file(JoinPath(JoinPath(dataFolder, name), ConfigFileName), ec)) continue;
         if (hasControlCharacter(name)) {
             // Its result line would be cut in two: a read that never ends, dialled at every tick.
             errors.push_back(shownName(name) + ": " +
@@ -186,6 +184,15 @@ void LoadRegisterRows(const std::string& dataFolder, const DateTime& now, std::v
                                                      "przeniesie wiersz wyniku odczytu; auto pominięto")));
             continue;
         }
+        vehicles.push_back(name);
+    }
+    return vehicles;
+}
+
+void LoadRegisterRows(const std::string& dataFolder, const DateTime& now, std::vector<RegisterRow>& rows,
+                      std::vector<std::string>& errors) {
+    for (const std::string& name : VehicleFolderNames(dataFolder, errors)) {
+        const std::string folder = JoinPath(dataFolder, name);
         std::string error;
         try {
             rows.push_back(LoadVehicle(folder, name, now, &error));
@@ -201,14 +208,14 @@ void LoadRegisterRows(const std::string& dataFolder, const DateTime& now, std::v
     }
 }
 
-void SortByStartTime(std::vector<VehicleRow>& rows) {
-    std::stable_sort(rows.begin(), rows.end(), [](const VehicleRow& a, const VehicleRow& b) {
+void SortByStartTime(std::vector<RegisterRow>& rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const RegisterRow& a, const RegisterRow& b) {
         if (a.starttime != b.starttime) return a.starttime < b.starttime;
         return a.Auto < b.Auto;
     });
 }
 
-std::vector<std::string> SaveStatusRows(const std::string& dataFolder, const std::vector<VehicleRow>& rows) {
+std::vector<std::string> SaveStatusRows(const std::string& dataFolder, const std::vector<RegisterRow>& rows) {
     std::vector<std::string> errors;
     TextList names;
     ListSubfolders(dataFolder, names);
@@ -217,7 +224,7 @@ std::vector<std::string> SaveStatusRows(const std::string& dataFolder, const std
         std::error_code ec;
         if (!fs::is_regular_file(configFile, ec)) continue;
         const auto row =
-            std::find_if(rows.begin(), rows.end(), [&](const VehicleRow& r) { return r.Auto == name; });
+            std::find_if(rows.begin(), rows.end(), [&](const RegisterRow& r) { return r.Auto == name; });
         if (row == rows.end()) continue;
         try {
             // One replacement per vehicle, and none when nothing changed: a close stays quick.
@@ -230,8 +237,10 @@ std::vector<std::string> SaveStatusRows(const std::string& dataFolder, const std
                     {"status", "ostakt", row->OstDobryOdczyt.value_or(ZeroDate()).isoDateTime()},
                     {"status", "zrodlo", row->zrodlo},
                     {"status", GivenUpKey,
-                     row->status == 0 && row->StatusKoncowy == 2 && row->givenUpOn ? row->givenUpOn->isoDate()
-                                                                                   : std::string()},
+                     row->status == CycleStatus::NoFurtherAttempt && row->StatusKoncowy == Light::Red &&
+                             row->givenUpOn
+                         ? row->givenUpOn->isoDate()
+                         : std::string()},
                     // Also clears a date that did not convert, kept aside at the start.
                     {"status", AddedKey, row->addedOn ? row->addedOn->isoDate() : std::string()},
                 });

@@ -20,6 +20,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <exception>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -29,6 +31,9 @@ class Clock;
 
 // The single-instance message: another copy runs on this computer, or on this data folder.
 QString SingleInstanceMessage();
+// The message's own first line stays as it is; the second tells the administrator where to look.
+QString WithFileAndFolder(const QString& message, const std::filesystem::path& file);
+QString ErrorText(const std::exception& e);
 
 // The main window's state and routines: start-up and close, the register, the port table and the
 // modem probe, administrator mode. The window shows it; everything it says or asks goes through
@@ -73,11 +78,19 @@ class RingwardenCore : public QObject {
     void SavePortList(const TextList& memoLines);
 
     // Administrator mode.
-    void AdminLogin();
-    void SetPassword();
-    bool IsAdmin() const { return m_isAdmin; }
-    const std::string& StoredPassword() const { return m_storedPassword; }
-    ControlStates controlStates() const;
+    void AdminLogin() {
+        reportErrors([&] { m_admin.AdminLogin(m_op); });
+    }
+    void SetPassword() {
+        reportErrors([&] { m_admin.SetPassword(m_op); });
+    }
+    bool IsAdmin() const { return m_admin.IsAdmin(); }
+    const std::string& StoredPassword() const { return m_admin.StoredPassword(); }
+    // What the idle rule sets on the window.
+    ControlStates controlStates() const {
+        return actlstUpdateRules(
+            {IsAdmin(), m_timer.isActive(), m_dane.rowCount() > 0, AnyModemOrOwnReader()});
+    }
 
     // Polling.
     void btnRozpocznijClick();
@@ -121,7 +134,13 @@ class RingwardenCore : public QObject {
     void gridShownChanged(bool shown);
 
   private:
-    template <class F> void reportErrors(F&& step);
+    template <class F> void reportErrors(F&& step) {
+        try {
+            step();
+        } catch (const std::exception& e) {
+            tellError(ErrorText(e));
+        }
+    }
     // A message of start-up: a box, or during an unattended start-up a line for the panel.
     void tellInfo(const QString& text);
     void tellError(const QString& text);
@@ -137,14 +156,15 @@ class RingwardenCore : public QObject {
     // Ringwarden.ini not read whole: kept under a new name before anything writes over it.
     void setAsideSettings();
     bool ensureDataFolder();
-    void ApplyGprsReads(const DateTime& now);
+    // The GPRS step of a tick: the vehicles Beaconhall has read, and their new reads for the history.
+    std::vector<ReadAttempt> ApplyGprsReads(std::vector<RegisterRow>& rows, const DateTime& now);
     // A cause written to standard error once, not at every tick.
     void reportOnce(const std::string& cause);
     // A line of the GPRS file left out: said on standard error once per run for each content.
     void noteSkippedGprsLine(const SkippedGprsLine& skipped);
-    void printChanges(const DateTime& now);
+    void printChanges(const std::vector<RegisterRow>& rows, const DateTime& now);
     // The attempts the steps collected go into the vehicles' read histories.
-    void recordAttempts(const DateTime& now);
+    void recordAttempts(const std::vector<ReadAttempt>& attempts, const DateTime& now);
 
     std::string m_programFolder;
     const Clock& m_clock;
@@ -155,8 +175,7 @@ class RingwardenCore : public QObject {
     FolderLock m_dataFolderLock;
     bool m_unattendedStart = false;
     QStringList m_startUpProblems;
-    bool m_isAdmin = false;
-    std::string m_storedPassword;
+    AdminMode m_admin;
     QTimer m_timer;
     DaneModel m_dane;
     std::vector<TPortRec> m_ports;
@@ -168,11 +187,9 @@ class RingwardenCore : public QObject {
     ChildProcesses m_children;
     QTimer m_reapTimer;
     SystemPollingPorts m_systemPorts{m_devices, m_children};
-    std::vector<VehicleRow> m_work; // the register while a step of the scheduler works on it
     Scheduler m_scheduler;
     DaneGprsModel m_daneGprs;
     ReadHistoryWriter m_history;
-    std::vector<ReadAttempt> m_attempts; // filled by the scheduler and the GPRS step of a tick
     bool m_inTick = false;
     std::string m_lastCause;
     std::set<std::string> m_notedGprsLines;

@@ -8,13 +8,19 @@ namespace {
 
 constexpr int MinutesPerDay = 24 * 60;
 
+int findRow(const std::vector<RegisterRow>& rows, const std::string& autoName) {
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].Auto == autoName) return int(i);
+    return -1;
+}
+
 } // namespace
 
-void ApplyFailedAttempt(VehicleRow& row, const DateTime& now, const SchedulerPeriods& periods) {
+void ApplyFailedAttempt(RegisterRow& row, const DateTime& now, const SchedulerPeriods& periods) {
     int period = 0;
     DateTime base = row.starttime;
     switch (row.status) {
-    case -1:
+    case CycleStatus::Begun:
         base = now;
         period = periods.maly;
         break;
@@ -30,27 +36,27 @@ void ApplyFailedAttempt(VehicleRow& row, const DateTime& now, const SchedulerPer
     case 6:
         period = periods.duzy;
         break;
-    case 9:
-        row.status = 0;
-        row.StatusKoncowy = 2;
+    case CycleStatus::MostFailed:
+        row.status = CycleStatus::NoFurtherAttempt;
+        row.StatusKoncowy = Light::Red;
         row.givenUpOn = now.date();
         return;
-    default: // 0: no further attempt in this cycle
+    default: // no further attempt in this cycle
         return;
     }
     const int next = MinutesOfDay(base) + period;
     if (next >= MinutesPerDay) {
-        row.status = 0;
-        row.StatusKoncowy = 2;
+        row.status = CycleStatus::NoFurtherAttempt;
+        row.StatusKoncowy = Light::Red;
         row.givenUpOn = now.date();
         return;
     }
     row.starttime = TimeFromMinutes(next);
-    row.status = row.status == -1 ? 1 : row.status + 1;
-    row.StatusKoncowy = 1;
+    row.status = row.status == CycleStatus::Begun ? 1 : row.status + 1;
+    row.StatusKoncowy = Light::Yellow;
 }
 
-void ApplyReadResult(VehicleRow& row, const std::optional<int>& code, const DateTime& now,
+void ApplyReadResult(RegisterRow& row, const std::optional<int>& code, const DateTime& now,
                      const SchedulerPeriods& periods) {
     if (!code || *code < 0) {
         ApplyFailedAttempt(row, now, periods);
@@ -59,38 +65,31 @@ void ApplyReadResult(VehicleRow& row, const std::optional<int>& code, const Date
         row.CzasZdarzenia = TimeOfDay(now.secondsOfDay());
         row.DataZdarzenia = now.date();
         row.OstDobryOdczyt = now;
-        row.status = 0;
-        row.StatusKoncowy = 0;
+        row.status = CycleStatus::NoFurtherAttempt;
+        row.StatusKoncowy = Light::Green;
         row.zrodlo.assign(1, 'M'); // g++ 12 warns falsely (-Wrestrict) on = "M"
         row.Port.clear();
     }
-}
-
-int Scheduler::findRow(const std::string& autoName) const {
-    for (size_t i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].Auto == autoName) return int(i);
-    return -1;
 }
 
 void Scheduler::beginTick() {
     m_startedThisTick.clear();
 }
 
-void Scheduler::ResetDailyCycle(const DateTime& now) {
+void Scheduler::ResetDailyCycle(std::vector<RegisterRow>& rows, const DateTime& now) {
     const int nowMinutes = MinutesOfDay(now);
-    for (VehicleRow& row : m_rows) {
+    for (RegisterRow& row : rows) {
         const int d = MinutesOfDay(row.PoczatekOdpytywania) - nowMinutes;
         if (d >= 0 && d < m_periods.reset) {
             row.starttime = row.PoczatekOdpytywania;
-            row.status = -1;
-            row.StatusKoncowy = 2;
+            row.status = CycleStatus::Begun;
+            row.StatusKoncowy = Light::Red;
         }
     }
-    SortByStartTime(m_rows);
+    SortByStartTime(rows);
 }
 
-void Scheduler::recordAttempt(size_t portIndex, const DateTime& now, int code, bool fromLine) {
-    if (!m_attempts) return;
+ReadAttempt Scheduler::attemptOf(size_t portIndex, const DateTime& now, int code, bool fromLine) {
     const TPortRec& port = m_ports[portIndex];
     ReadAttempt a;
     a.Auto = port.CurrentAuto;
@@ -106,20 +105,22 @@ void Scheduler::recordAttempt(size_t portIndex, const DateTime& now, int code, b
         if (ended && *ended >= launched->second && *ended < now) end = *ended;
         a.durationSeconds = int(end.secondsSinceEpoch() - launched->second.secondsSinceEpoch());
     }
-    m_attempts->push_back(std::move(a));
+    return a;
 }
 
-void Scheduler::failRead(TPortRec& port, const DateTime& now, int code, bool fromLine) {
-    const int r = findRow(port.CurrentAuto);
+void Scheduler::failRead(std::vector<RegisterRow>& rows, TPortRec& port, const DateTime& now,
+                         std::vector<ReadAttempt>& attempts, int code, bool fromLine) {
+    const int r = findRow(rows, port.CurrentAuto);
     if (r >= 0) {
-        recordAttempt(size_t(&port - m_ports.data()), now, code, fromLine);
-        ApplyFailedAttempt(m_rows[size_t(r)], now, m_periods);
-        m_rows[size_t(r)].Port.clear();
+        attempts.push_back(attemptOf(size_t(&port - m_ports.data()), now, code, fromLine));
+        ApplyFailedAttempt(rows[size_t(r)], now, m_periods);
+        rows[size_t(r)].Port.clear();
     }
     port.CurrentAuto.clear();
 }
 
-void Scheduler::CollectResults(const DateTime& now) {
+std::vector<ReadAttempt> Scheduler::CollectResults(std::vector<RegisterRow>& rows, const DateTime& now) {
+    std::vector<ReadAttempt> attempts;
     for (size_t i = 0; i < m_ports.size(); ++i) {
         TPortRec& port = m_ports[i];
         if (port.CurrentAuto.empty()) continue;
@@ -129,22 +130,23 @@ void Scheduler::CollectResults(const DateTime& now) {
         if (!line) {
             // A reader that ended without its line counts as a failed attempt, so a broken reader
             // neither blocks the vehicle for the day nor retries it without limit.
-            if (!running) failRead(port, now);
+            if (!running) failRead(rows, port, now, attempts);
             continue;
         }
         if (line->vehicle != port.CurrentAuto) {
             // The line of this launch names another vehicle: once the reader has ended no other
             // line can come, and the vehicle would be dialled again at every tick.
-            if (!running) failRead(port, now, AttemptCode::NoResultLine, true);
+            if (!running) failRead(rows, port, now, attempts, AttemptCode::NoResultLine, true);
             continue;
         }
-        const int r = findRow(port.CurrentAuto);
+        const int r = findRow(rows, port.CurrentAuto);
         if (r < 0) continue;
-        recordAttempt(i, now, line->code ? *line->code : AttemptCode::UnreadableResult, true);
-        ApplyReadResult(m_rows[size_t(r)], line->code, now, m_periods);
+        attempts.push_back(attemptOf(i, now, line->code ? *line->code : AttemptCode::UnreadableResult, true));
+        ApplyReadResult(rows[size_t(r)], line->code, now, m_periods);
         port.CurrentAuto.clear();
     }
-    SortByStartTime(m_rows);
+    SortByStartTime(rows);
+    return attempts;
 }
 
 bool Scheduler::IsAutoBeingRead(const std::string& autoName, const TextList* letters) {
@@ -165,8 +167,10 @@ std::vector<size_t> Scheduler::firstOnSameDevice() {
     return FirstOnSameDevice(devices);
 }
 
-void Scheduler::StartDueReads(const DateTime& now, TextList& letters) {
-    SortByStartTime(m_rows);
+std::vector<ReadAttempt> Scheduler::StartDueReads(std::vector<RegisterRow>& rows, const DateTime& now,
+                                                  TextList& letters) {
+    std::vector<ReadAttempt> attempts;
+    SortByStartTime(rows);
     // One modem is probed once: two probes of it side by side would each find it taken by the other.
     const std::vector<size_t> first = firstOnSameDevice();
     std::vector<TPortRec> probed;
@@ -188,10 +192,10 @@ void Scheduler::StartDueReads(const DateTime& now, TextList& letters) {
         // line of that read, which the next launch's counter would never look at.
         if (first[i] != i || letters[i] != "M" || m_world.readerRunning(i)) continue;
         TPortRec& port = m_ports[i];
-        VehicleRow* due = nullptr;
-        for (VehicleRow& row : m_rows) {
+        RegisterRow* due = nullptr;
+        for (RegisterRow& row : rows) {
             if (nowSeconds >= row.starttime.secondsOfDay() && row.aktualizowac && row.days[today] &&
-                row.status != 0 && !IsAutoBeingRead(row.Auto, &letters)) {
+                row.status != CycleStatus::NoFurtherAttempt && !IsAutoBeingRead(row.Auto, &letters)) {
                 due = &row;
                 break;
             }
@@ -204,10 +208,11 @@ void Scheduler::StartDueReads(const DateTime& now, TextList& letters) {
         m_launchedAt[i] = now;
         const ReaderCommand command = RunReaderCommand(due->Auto, due->Telefon, i);
         // A reader that cannot be started is a failed attempt now, not a read that never ends.
-        if (!m_world.startReader(i, command)) failRead(port, now, AttemptCode::CouldNotStart);
+        if (!m_world.startReader(i, command)) failRead(rows, port, now, attempts, AttemptCode::CouldNotStart);
     }
     m_startedThisTick.clear(); // from here on the readers themselves tell
-    SortByStartTime(m_rows);
+    SortByStartTime(rows);
+    return attempts;
 }
 
 ReaderCommand Scheduler::RunReaderCommand(const std::string& autoName, const std::string& telefon,
@@ -218,19 +223,20 @@ ReaderCommand Scheduler::RunReaderCommand(const std::string& autoName, const std
                               port.PortName, port.RunCount);
 }
 
-bool Scheduler::MakeFirstDue(const std::string& autoName, const DateTime& now) {
-    const int r = findRow(autoName);
+bool Scheduler::MakeFirstDue(std::vector<RegisterRow>& rows, const std::string& autoName,
+                             const DateTime& now) {
+    const int r = findRow(rows, autoName);
     if (r < 0) return false;
     if (IsAutoBeingRead(autoName)) return false;
     int earliest = now.secondsOfDay();
-    for (const VehicleRow& row : m_rows)
+    for (const RegisterRow& row : rows)
         earliest = std::min(earliest, row.starttime.secondsOfDay());
     // One minute before the earlier of the first starttime and now; before 00:01 that is midnight.
-    VehicleRow& row = m_rows[size_t(r)];
+    RegisterRow& row = rows[size_t(r)];
     row.starttime = TimeOfDay(std::max(0, earliest - 60));
     row.aktualizowac = true;
     row.days[size_t(now.isoWeekday() - 1)] = true;
-    row.status = -1;
-    SortByStartTime(m_rows);
+    row.status = CycleStatus::Begun;
+    SortByStartTime(rows);
     return true;
 }

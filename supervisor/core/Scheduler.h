@@ -38,31 +38,30 @@ class PollingPorts {
 
 // A failed attempt by the retry table: starttime, status and StatusKoncowy. A next attempt that would
 // fall past midnight gives the cycle up instead, since a cycle lives within one day.
-void ApplyFailedAttempt(VehicleRow& row, const DateTime& now, const SchedulerPeriods& periods);
+void ApplyFailedAttempt(RegisterRow& row, const DateTime& now, const SchedulerPeriods& periods);
 // What a collected result does to its vehicle: above 0 it was read by modem now, below 0 (or no
 // whole number) the attempt failed, 0 changes nothing.
-void ApplyReadResult(VehicleRow& row, const std::optional<int>& code, const DateTime& now,
+void ApplyReadResult(RegisterRow& row, const std::optional<int>& code, const DateTime& now,
                      const SchedulerPeriods& periods);
 
-// The polling scheduler over the register rows and the port table. Every step leaves the rows
-// sorted by starttime.
+// The polling scheduler over the port table: each step takes the register rows it works on and
+// leaves them sorted by starttime; the steps that learn an attempt's outcome (or count it as failed)
+// return those attempts.
 class Scheduler {
   public:
-    Scheduler(std::vector<VehicleRow>& rows, std::vector<TPortRec>& ports, PollingPorts& world,
-              std::string programFolder)
-        : m_rows(rows), m_ports(ports), m_world(world), m_programFolder(std::move(programFolder)) {}
+    Scheduler(std::vector<TPortRec>& ports, PollingPorts& world, std::string programFolder)
+        : m_ports(ports), m_world(world), m_programFolder(std::move(programFolder)) {}
 
     void setPeriods(const SchedulerPeriods& periods) { m_periods = periods; }
     const SchedulerPeriods& periods() const { return m_periods; }
-    // Every attempt whose outcome a step learns (or counts as failed) is added to sink.
-    void setAttemptSink(std::vector<ReadAttempt>* sink) { m_attempts = sink; }
 
     // The steps of a tick after the GPRS step, in this order. StartDueReads leaves the letters of this
     // tick's probes in letters (one per port).
     void beginTick();
-    void ResetDailyCycle(const DateTime& now);
-    void CollectResults(const DateTime& now);
-    void StartDueReads(const DateTime& now, TextList& letters);
+    void ResetDailyCycle(std::vector<RegisterRow>& rows, const DateTime& now);
+    std::vector<ReadAttempt> CollectResults(std::vector<RegisterRow>& rows, const DateTime& now);
+    std::vector<ReadAttempt> StartDueReads(std::vector<RegisterRow>& rows, const DateTime& now,
+                                           TextList& letters);
 
     // For each port entry, the first entry on the same device (see FirstOnSameDevice).
     std::vector<size_t> firstOnSameDevice();
@@ -73,25 +72,23 @@ class Scheduler {
     bool IsAutoBeingRead(const std::string& autoName, const TextList* letters = nullptr);
 
     // The quick read's change of the vehicle; false when it is being read (nothing changes then).
-    bool MakeFirstDue(const std::string& autoName, const DateTime& now);
+    bool MakeFirstDue(std::vector<RegisterRow>& rows, const std::string& autoName, const DateTime& now);
 
     // Builds the reader's command for the port entry of that index and raises its RunCount. By
     // index, not by name: two entries may carry one name, and the counter keys the entry's own line.
     ReaderCommand RunReaderCommand(const std::string& autoName, const std::string& telefon, size_t portIndex);
 
   private:
-    int findRow(const std::string& autoName) const;
     // fromLine: a result line told it, and is marked taken once the history holds the attempt.
-    void failRead(TPortRec& port, const DateTime& now, int code = AttemptCode::NoResultLine,
+    void failRead(std::vector<RegisterRow>& rows, TPortRec& port, const DateTime& now,
+                  std::vector<ReadAttempt>& attempts, int code = AttemptCode::NoResultLine,
                   bool fromLine = false);
-    void recordAttempt(size_t portIndex, const DateTime& now, int code, bool fromLine);
+    ReadAttempt attemptOf(size_t portIndex, const DateTime& now, int code, bool fromLine);
 
-    std::vector<VehicleRow>& m_rows;
     std::vector<TPortRec>& m_ports;
     PollingPorts& m_world;
     std::string m_programFolder;
     SchedulerPeriods m_periods;
-    std::set<size_t> m_startedThisTick; // port indices
-    std::vector<ReadAttempt>* m_attempts = nullptr;
+    std::set<size_t> m_startedThisTick;      // port indices
     std::map<size_t, DateTime> m_launchedAt; // port index -> its last launch
 };

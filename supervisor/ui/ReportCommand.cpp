@@ -28,7 +28,7 @@ int RunFleetReportCommand(const std::string& programFolder, const std::string& f
         const RingwardenSettings settings = ReadSettings(settingsFile, programFolder);
         const DateTime now = clock.now();
         std::vector<std::string> errors;
-        const std::vector<VehicleRow> vehicles = ReadRegisterForReport(settings.destfolder, errors);
+        const std::vector<RegisterRow> vehicles = ReadRegisterForReport(settings.destfolder, errors);
         for (const std::string& e : errors)
             err << FromCp1250(e).toStdString() << std::endl;
         const FleetReport report =

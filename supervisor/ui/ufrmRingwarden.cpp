@@ -81,19 +81,11 @@ TfrmRingwarden::TfrmRingwarden(const RingwardenOptions& options, QWidget* parent
                                               *m_clock, *m_op, this);
 
     // The guard runs before any start-up work: a second copy reads and touches nothing.
-    OneInstance = new TOneInstance(this);
-    OneInstance->setObjectName(QStringLiteral("OneInstance"));
-    OneInstance->Terminate = true;
-    OneInstance->InformUser = false;
-    OneInstance->RaisePriorInstance = false;
-    OneInstance->ShowError = [this](const std::string& text) {
-        m_op->showError(QString::fromStdString(text));
-    };
-    OneInstance->ShowWarning = [this](const std::string& text) {
-        m_op->showPlainMessage(QString::fromStdString(text));
-    };
-    OneInstance->ApplicationExists = [this](TOneInstance* sender) { OneInstanceApplicationExists(sender); };
-    OneInstance->check(ApplicationTitle);
+    OneInstance = GuardWindow(
+        this, QStringLiteral("OneInstance"), ApplicationTitle,
+        [this](const QString& text) { m_op->showError(text); },
+        [this](const QString& text) { m_op->showPlainMessage(text); },
+        [this](TOneInstance* sender) { OneInstanceApplicationExists(sender); });
     if (OneInstance->endRequested()) {
         m_endRequested = true;
         return;
@@ -241,9 +233,9 @@ void TfrmRingwarden::FormCreate() {
     connect(dane, &QAbstractItemModel::dataChanged, this, &TfrmRingwarden::updateOverdueLabel);
     connect(ui->btnRaport, &QPushButton::clicked, this, &TfrmRingwarden::btnRaportClick);
 
-    ui->imgLegSukces->setPixmap(Images::light(0));
-    ui->imgLegNieudany->setPixmap(Images::light(2));
-    ui->imgLegTrwa->setPixmap(Images::light(1));
+    ui->imgLegSukces->setPixmap(Images::light(Light::Green));
+    ui->imgLegNieudany->setPixmap(Images::light(Light::Red));
+    ui->imgLegTrwa->setPixmap(Images::light(Light::Yellow));
     ui->imgLegTeraz->setPixmap(Images::readingSwatch());
     // The legend's words are short; what each colour means exactly is in its tooltip.
     const std::tuple<LegendItem, QLabel*, QLabel*> legend[] = {

@@ -3,6 +3,7 @@
 #include "ModemDriver.h"
 #include "ResultCodes.h"
 #include "ResultLine.h"
+#include "ResultLog.h"
 #include "ScratchFolder.h"
 #include "Unprivileged.h"
 
@@ -107,12 +108,6 @@ TEST(ModemAnswersTest, AnLfArrivingLaterBelongsToTheLine) {
 }
 
 // ---- the result line and the exit status ----
-
-TEST(ResultLineTest, Text) {
-    EXPECT_EQ(ResultLineText("7", "WX 1234", ResultCode::Success), "7=WX 1234\t1\r\n");
-    EXPECT_EQ(ResultLineText("12", "KR5", ResultCode::Busy), "12=KR5\t-8\r\n");
-    EXPECT_EQ(ResultLineText("3", "KR5", ResultCode::Stopped), "3=KR5\t0\r\n");
-}
 
 TEST(ResultLineTest, AppendsAfterWhatTheFileHolds) {
     ScratchFolder scratch("online_line");

@@ -9,6 +9,8 @@
 
 #include "ScratchFolder.h"
 #include "positioning_LoopbackProcess.h"
+#include "positioning_QuickTiming.h"
+#include "positioning_ServerInProcess.h"
 #include "positioning_devicesim.h"
 
 #include <gtest/gtest.h>
@@ -71,36 +73,14 @@ class Server : public ::testing::Test {
         setup.clock = &clock;
         setup.serviceMode = serviceMode;
         setup.snapshots = snapshots;
-        auto& t = setup.timing;
-        t.receiveWait = 50ms;
-        t.beforeRequest = 20ms;
-        t.afterRequest = 10ms;
-        t.strayInputWait = 30ms;
-        t.beforeDelete = 30ms;
-        t.closingPause = 100ms;
+        ShortenSessionTiming(setup.timing);
         server = std::make_unique<BeaconhallServer>(setup, seen);
         return *server;
     }
 
     // Until every session has ended.
-    void settle() {
-        const auto until = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < until) {
-            std::promise<int> open;
-            auto answer = open.get_future();
-            server->checkAlive([&](const ServerCounts& c) { open.set_value(c.openConnections); });
-            if (answer.get() == 0) return;
-            std::this_thread::sleep_for(20ms);
-        }
-    }
-
-    std::optional<VehicleRow> row(const std::string& name) {
-        std::optional<VehicleRow> out;
-        server->sessionsThread().run([&] {
-            if (const VehicleRow* r = server->table().find(name)) out = *r;
-        });
-        return out;
-    }
+    void settle() { SettleServer(*server); }
+    std::optional<VehicleRow> row(const std::string& name) { return ServerRow(*server, name); }
 
     int archivesIn(const fs::path& dir) const {
         int n = 0;

@@ -191,6 +191,19 @@ TEST_F(Service, RunsWithoutADisplayRecordsFramesAndEndsCleanlyOnSigterm) {
     EXPECT_EQ(ReadWholeFile(folder.path() / "log.txt").find("Bledna pozycja"), std::string::npos);
 }
 
+// An unattended machine may keep everything in one folder: the program, its runtime folder and its
+// data. The single-instance guard's file and the data folder's lock are then in one folder, and the
+// server must not take its own guard for another server.
+TEST_F(Service, StartsWithTheDataFolderForItsRuntimeFolder) {
+    if (!fs::exists(beaconhall)) GTEST_SKIP() << "built without windows";
+    std::ofstream(folder.path() / "serwer.ini", std::ios::trunc) << "[Ustawienia]\r\nPort=" << port
+                                                                  << "\r\nKatalog=.\r\nOdpytywac=0\r\n";
+    const pid_t pid = start(beaconhall, {"--usluga"});
+    ASSERT_TRUE(notifySocket.waitFor("READY=1", 30s)) << errors();
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(exitStatus(pid), 0) << errors();
+}
+
 // The single-instance guard keys on the runtime folder: a second server started from another
 // program folder by another session passes it, and the data folder's own lock stops it before it
 // touches a file there.

@@ -8,6 +8,7 @@
 #include "FileSizeLimit.h"
 
 #include "positioning_LoopbackServer.h"
+#include "positioning_QuickTiming.h"
 #include "positioning_devicesim.h"
 
 #include <gtest/gtest.h>
@@ -87,15 +88,10 @@ class DeviceSession : public ::testing::Test, protected LoopbackServer {
         ctx.dataFolder = m_dir / "data";
         ctx.observer = &observer;
         auto& t = ctx.timing;
+        ShortenSessionTiming(t);
         t.sessionLimit = 20s;
-        t.receiveWait = 50ms;
-        t.beforeRequest = 20ms;
-        t.afterRequest = 10ms;
         t.repeatLimit = 10s;
-        t.strayInputWait = 30ms;
-        t.beforeDelete = 30ms;
         t.deleteLimit = 5s;
-        t.closingPause = 100ms;
         ctx.kasuj = true;
         ctx.readHour = 9;
         listener.start(0);
@@ -393,6 +389,22 @@ TEST_F(DeviceSession, UnansweredRepeatEndsAtTheRepeatLimitAndReleasesTheLock) {
     EXPECT_FALSE(lock.isLocked());
     const std::string locks = fileText("lock.txt");
     EXPECT_GT(locks.rfind("WX12345 wyjscie z blokady"), locks.rfind("WX12345 wejscie do blokady"));
+}
+
+// A device that hangs up when a page is asked for again: the connection broke, the download ends
+// there with its line, and nothing more is asked of a connection that is gone.
+TEST_F(DeviceSession, HangUpDuringTheRepeatsEndsTheDownloadAsABrokenConnection) {
+    ctx.odbieraj = true;
+    const auto run = sim("--registration WX12345 --pages 3 --bad-page 1 --hang-up-on-repeat");
+    ASSERT_EQ(run.devices.size(), 1u) << run.output;
+    EXPECT_EQ(run.devices[0]["commands"], "AD:0012A4FF00003B01,AC:0001");
+    EXPECT_EQ(run.devices[0]["closed_by"], "device");
+    EXPECT_TRUE(contains(fileText("err2.txt"), "WX12345 przerwane polaczenie "));
+    EXPECT_TRUE(failures().empty());
+    EXPECT_TRUE(archivesIn(ctx.dataFolder).empty());
+    EXPECT_FALSE(row("WX12345")->ODCZYT);
+    EXPECT_TRUE(row("WX12345")->PROBA_ODCZYTU);
+    EXPECT_FALSE(lock.isLocked());
 }
 
 TEST_F(DeviceSession, TwoDevicesAtOnceNeverOverlapInTheLock) {

@@ -121,6 +121,31 @@ TEST(FleetRules, SilentIsMoreThanTheLimitSinceTheLastReport) {
     }
 }
 
+TEST(FleetRules, NotReportedForDaysCountsFromTheServersClockAndDisbelievesAFarFutureDeviceTime) {
+    struct Case {
+        const char* what;
+        std::optional<DateTime> received;
+        const char* opis;
+        bool removable; // with 30 days
+    };
+    const Case cases[] = {
+        {"received 30 days ago to the second", now.addDays(-30), "2020.01.01-00:00", false},
+        {"received 30 days and 1 s ago", now.addDays(-30).addSeconds(-1), "2024.05.24-10:30", true},
+        {"received today, device time old", now, "2020.01.01-00:00", false},
+        {"loaded, reported 29 days ago", std::nullopt, "2024.04.25-10:30", false},
+        {"loaded, reported 31 days ago", std::nullopt, "2024.04.23-10:30", true},
+        {"loaded, device clock an hour ahead", std::nullopt, "2024.05.24-11:30", false},
+        {"loaded, device time years ahead", std::nullopt, "2099.01.01-00:00", true},
+        {"loaded, no time", std::nullopt, "", true},
+    };
+    for (const Case& c : cases) {
+        VehicleRow row = rowWith("0.00 Km/h", "90 Km/h");
+        row.received = c.received;
+        row.OPIS = c.opis;
+        EXPECT_EQ(NotReportedForDays(row, now, 30), c.removable) << c.what;
+    }
+}
+
 TEST(FleetRules, StateFollowsGroupUnlessSilent) {
     VehicleRow row = rowWith("0.50 Km/h", "90 Km/h");
     row.received = now;

@@ -7,6 +7,7 @@
 #include "ScratchFolder.h"
 
 #include "positioning_LoopbackServer.h"
+#include "positioning_QuickTiming.h"
 #include "positioning_devicesim.h"
 
 #include <gtest/gtest.h>
@@ -111,13 +112,9 @@ class HostilePeer : public ::testing::Test, protected LoopbackServer {
     void SetUp() override {
         fs::create_directories(m_scratch.path() / "data");
         ctx.dataFolder = m_scratch.path() / "data";
-        auto& t = ctx.timing;
+        ShortenSessionTiming(ctx.timing);
         // Long enough that only the limit under test can end a session.
-        t.sessionLimit = 120s;
-        t.receiveWait = 50ms;
-        t.beforeRequest = 20ms;
-        t.afterRequest = 10ms;
-        t.closingPause = 100ms;
+        ctx.timing.sessionLimit = 120s;
         ctx.kasuj = false;
         listener.start(0);
     }

@@ -24,13 +24,16 @@ TEST(ServerLeftoversTest, StartUpRemovesTemporaryFilesOfTheServersOwnFilesOnly) 
     fs::create_directories(data / "KR1");
     const std::vector<fs::path> removed = {
         program / ".serwer.ini.kesta-tmp.a1B2c3",
+        program / ".okno.ini.kesta-tmp.IFwEYa", // the window's layout, cut short by a kill
         data / ".Aktualne.txt.kesta-tmp.a1B2c3",
+        data / ".Urzadzenia.txt.kesta-tmp.a1B2c3",
         data / ".WX1234522_22_16.sve.kesta-tmp.a1B2c3",
         data / ".WX1234522_22_16_1.sve.kesta-tmp.Zz0000",
     };
     const std::vector<fs::path> kept = {
         program / ".Ringwarden.ini.kesta-tmp.a1B2c3",
         data / ".config.ini.kesta-tmp.a1B2c3",
+        data / ".okno.ini.kesta-tmp.a1B2c3",
         data / "KR1" / ".config.ini.kesta-tmp.a1B2c3",
         data / "KR1" / ".KR112_00_00.sve.kesta-tmp.a1B2c3",
         data / ".Aktualne.txt.a1B2c3",

@@ -147,6 +147,13 @@ TEST_F(ServerSettingsTest, MemoryRowAndLogLimitsAreReadClampedAndWrittenBackOnly
         {"DownloadyNaAdres", &ServerSettings::DownloadyNaAdres, "500", 500, "DownloadyNaAdres=500"},
         {"DownloadyNaAdres", &ServerSettings::DownloadyNaAdres, "0", 1, "DownloadyNaAdres=1"},
         {"DownloadyNaAdres", &ServerSettings::DownloadyNaAdres, "1000000", 100000, "DownloadyNaAdres=100000"},
+        {"NowePojazdyNaGodzine", &ServerSettings::NowePojazdyNaGodzine, nullptr, 100, ""},
+        {"NowePojazdyNaGodzine", &ServerSettings::NowePojazdyNaGodzine, "0", 0, "NowePojazdyNaGodzine=0"},
+        {"NowePojazdyNaGodzine", &ServerSettings::NowePojazdyNaGodzine, "-5", 0, "NowePojazdyNaGodzine=0"},
+        {"NowePojazdyNaGodzine", &ServerSettings::NowePojazdyNaGodzine, "2000000", 1000000,
+         "NowePojazdyNaGodzine=1000000"},
+        {"NowePojazdyNaGodzine", &ServerSettings::NowePojazdyNaGodzine, "sto", 100,
+         "NowePojazdyNaGodzine=100"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + (c.value ? c.value : "(none)"));
@@ -160,6 +167,42 @@ TEST_F(ServerSettingsTest, MemoryRowAndLogLimitsAreReadClampedAndWrittenBackOnly
             if (line.rfind(c.key, 0) == 0) keyLines.push_back(line);
         EXPECT_EQ(keyLines, *c.written ? std::vector<std::string>{c.written} : std::vector<std::string>{});
     }
+}
+
+// The networks are the administrator's text, never written; the binding is a switch kept as 1 or 0.
+TEST_F(ServerSettingsTest, TrustSettingsAreReadAndOnlyTheSwitchIsWrittenBack) {
+    struct Case {
+        const char* lines;
+        const char* networks;
+        bool binding;
+        std::vector<std::string> written; // the lines of both keys after a write
+    } cases[] = {
+        {"Port=4500\r\n", "", true, {}},
+        {"DozwoloneSieci= 10.0.0.0/8, 2001:db8::/32 \r\nPowiazanieUrzadzen=0\r\n",
+         "10.0.0.0/8, 2001:db8::/32",
+         false,
+         {"DozwoloneSieci= 10.0.0.0/8, 2001:db8::/32 ", "PowiazanieUrzadzen=0"}},
+        {"PowiazanieUrzadzen=7\r\n", "", true, {"PowiazanieUrzadzen=1"}},
+        {"PowiazanieUrzadzen=tak\r\n", "", true, {"PowiazanieUrzadzen=1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        fs::remove(m_file);
+        writeIni(c.lines);
+        ServerSettings s = ReadServerSettings(m_file, false);
+        EXPECT_EQ(s.DozwoloneSieci, c.networks);
+        EXPECT_EQ(s.PowiazanieUrzadzen, c.binding);
+        s.DozwoloneSieci = "192.0.2.0/24"; // never reaches the file
+        WriteServerSettings(m_file, s);
+        std::vector<std::string> lines;
+        for (const auto& line : IniFile(m_file).lines())
+            if (line.rfind("DozwoloneSieci", 0) == 0 || line.rfind("PowiazanieUrzadzen", 0) == 0)
+                lines.push_back(line);
+        EXPECT_EQ(lines, c.written);
+    }
+    writeIni("PowiazanieUrzadzen=tak\r\n");
+    EXPECT_FALSE(ReadServerSettings(m_file, false).problems.empty())
+        << "a switch that is no number is a problem";
 }
 
 TEST(PortNumber, WholeNumbersFrom1To65535) {

@@ -12,6 +12,7 @@
 #include "ServerSettings.h"
 
 #include "positioning_LoopbackServer.h"
+#include "positioning_QuickTiming.h"
 #include "positioning_devicesim.h"
 
 #include <asio/co_spawn.hpp>
@@ -138,13 +139,10 @@ class SessionBounds : public ::testing::Test, protected LoopbackServer {
         fs::create_directories(m_scratch.path() / "data");
         ctx.dataFolder = m_scratch.path() / "data";
         auto& t = ctx.timing;
+        ShortenSessionTiming(t);
         t.sessionLimit = 60s;
         t.receiveWait = 20ms;
-        t.beforeRequest = 20ms;
-        t.afterRequest = 10ms;
         t.strayInputWait = 20ms;
-        t.beforeDelete = 30ms;
-        t.closingPause = 100ms;
         ctx.odbieraj = true;
         ctx.kasuj = true;
         ctx.readHour = 9;
@@ -373,6 +371,23 @@ TEST_F(SessionBounds, DownloadsFromOneAddressAreBounded) {
     ASSERT_EQ(again.devices.size(), 1u) << again.output;
     EXPECT_EQ(again.devices[0]["commands"], "AD:0012A4FF00003B01,DC:0002");
     EXPECT_EQ(archivesIn(ctx.dataFolder), 3);
+}
+
+// Inside the allowed networks one address may carry a whole fleet (a private APN behind one
+// address): its downloads are not bounded by the address.
+TEST_F(SessionBounds, DownloadsFromInsideTheAllowedNetworksAreNotBoundedByAddress) {
+    onSessionsThread([&] {
+        ctx.addressDownloads.setLimit(1);
+        ctx.networks = AllowedNetworks::parse("127.0.0.0/8").networks;
+    });
+    const auto first = downloadWaitingForItsRepeat("CAR1");
+    const SimRun second = runDevicesim(listener.port(), "--registration CAR2");
+    ASSERT_EQ(second.devices.size(), 1u) << second.output;
+    EXPECT_EQ(second.devices[0]["commands"], "AD:0012A4FF00003B01,DC:0002");
+    ASSERT_TRUE(first->waitForEnd());
+    ASSERT_TRUE(allClosed());
+    EXPECT_EQ(archivesIn(ctx.dataFolder), 2);
+    EXPECT_FALSE(contains(fileText("err.txt"), "pobierania z jednego adresu"));
 }
 
 // The stall limit counts from the last bytes received: a slow, steady download that takes several

@@ -25,7 +25,7 @@ class StateTipTest : public ::testing::TestWithParam<TipCase> {};
 
 TEST_P(StateTipTest, SaysTheStateInWords) {
     const TipCase& c = GetParam();
-    VehicleRow v;
+    RegisterRow v;
     v.status = c.status;
     v.StatusKoncowy = c.statusKoncowy;
     v.Port = c.port;

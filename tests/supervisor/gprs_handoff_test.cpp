@@ -37,8 +37,8 @@ aktualne::VehicleRow gprsRow(const std::string& name, std::optional<DateTime> od
     return r;
 }
 
-VehicleRow registered(const std::string& name) {
-    VehicleRow v;
+RegisterRow registered(const std::string& name) {
+    RegisterRow v;
     v.Auto = name;
     v.Port = "COM1";
     v.status = 3;
@@ -71,9 +71,9 @@ TEST(GprsHandoffTest, MarksVehiclesDownloadedWithinTheChosenDays) {
         {"A6", std::nullopt, 7, false}, // never downloaded
     };
     for (const Case& c : cases) {
-        std::vector<VehicleRow> rows{registered(c.name), registered("OTHER")};
+        std::vector<RegisterRow> rows{registered(c.name), registered("OTHER")};
         ApplyGprsReads(rows, throughTheFile(folder, {gprsRow(c.name, c.odczyt)}), c.dni, Now);
-        const VehicleRow& v = rows[0];
+        const RegisterRow& v = rows[0];
         EXPECT_EQ(v.zrodlo == "G", c.marked) << c.name;
         EXPECT_EQ(rows[1].zrodlo, "M") << "a vehicle not in the file is not marked";
         if (!c.marked) {
@@ -93,7 +93,7 @@ TEST(GprsHandoffTest, MarksVehiclesDownloadedWithinTheChosenDays) {
 TEST(GprsHandoffTest, NamesMatchExactlyAndOnlyUpToTenCharacters) {
     ScratchFolder folder("gprs");
     const DateTime recent = Now.addSeconds(-3600);
-    std::vector<VehicleRow> rows{registered("ABCDEFGHIJK"), registered("abc1"), registered("ABCDEFGHIJ")};
+    std::vector<RegisterRow> rows{registered("ABCDEFGHIJK"), registered("abc1"), registered("ABCDEFGHIJ")};
     const GprsReads reads = throughTheFile(folder, {gprsRow("ABCDEFGHIJK", recent), gprsRow("ABC1", recent)});
     ApplyGprsReads(rows, reads, 3, Now);
     EXPECT_EQ(rows[0].zrodlo, "M") << "the file keeps ten characters of a name";
@@ -201,17 +201,17 @@ TEST(GprsHandoffTest, TheResetInTheStartMinuteWinsOverTheMark) {
     };
     EXPECT_EQ(tickAt(11, 55).zrodlo, "G");
     EXPECT_EQ(tickAt(11, 55).status, 0);
-    const VehicleRow inWindow = tickAt(11, 58);
+    const RegisterRow inWindow = tickAt(11, 58);
     EXPECT_EQ(inWindow.status, -1) << "reset in its window";
     EXPECT_EQ(inWindow.StatusKoncowy, 2);
     EXPECT_EQ(inWindow.Port, "");
-    const VehicleRow startMinute = tickAt(12, 0);
+    const RegisterRow startMinute = tickAt(12, 0);
     EXPECT_EQ(startMinute.Port, "COM1") << "dialled in its start minute";
     EXPECT_EQ(core.ports()[0].RunCount, 1);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (core.children().running("0") && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const VehicleRow after = tickAt(12, 1);
+    const RegisterRow after = tickAt(12, 1);
     EXPECT_EQ(after.status, 0);
     EXPECT_EQ(after.StatusKoncowy, 0);
     EXPECT_EQ(after.zrodlo, "G");

@@ -54,7 +54,7 @@ TEST(HistoryPlayTest, PastDaysLeaveAHistoryOfEachKind) {
     EXPECT_EQ(daysOf("B1", 'M', true), (std::set<std::int64_t>{12, 11, 10})) << "busy in the last nine days";
     EXPECT_GE(daysOf("B1", 'M', false).size(), 9u);
     std::string error;
-    const VehicleRow b1 = LoadVehicle(pf.data() + "/B1", "B1", today, &error);
+    const RegisterRow b1 = LoadVehicle(pf.data() + "/B1", "B1", today, &error);
     ASSERT_TRUE(b1.OstDobryOdczyt.has_value()) << "the register's state is saved";
     EXPECT_LT(*b1.OstDobryOdczyt, today.addDays(-9));
     EXPECT_GE(*b1.OstDobryOdczyt, today.addDays(-10));

@@ -126,7 +126,7 @@ class TakeInTest : public ::testing::Test {
         EXPECT_TRUE(core->startUp());
         return *core;
     }
-    const VehicleRow& row(const std::string& name) { return core->Dane().row(core->Dane().findAuto(name)); }
+    const RegisterRow& row(const std::string& name) { return core->Dane().row(core->Dane().findAuto(name)); }
     HistoryRead history(const std::string& name) { return ReadHistoryFile(core->historyFile(name)); }
 
     ProgramFolder pf;
@@ -150,15 +150,15 @@ TEST_F(TakeInTest, LinesOfReadersThatEndedAfterTheCloseAreTakenIn) {
     start();
     EXPECT_TRUE(op.errors.isEmpty()) << op.errors.join(QLatin1Char('|')).toStdString();
 
-    const VehicleRow& kr1 = row("KR1");
+    const RegisterRow& kr1 = row("KR1");
     EXPECT_EQ(kr1.status, 0);
     EXPECT_EQ(kr1.StatusKoncowy, 0);
     EXPECT_EQ(kr1.OstDobryOdczyt, Now.addSeconds(-1800));
-    const VehicleRow& kr2 = row("KR2");
+    const RegisterRow& kr2 = row("KR2");
     EXPECT_EQ(kr2.status, 1);
     EXPECT_EQ(kr2.StatusKoncowy, 1);
     EXPECT_EQ(kr2.starttime, TimeFromMinutes(7 * 60 + 28)) << "the short wait from the failure";
-    const VehicleRow& kr3 = row("KR3");
+    const RegisterRow& kr3 = row("KR3");
     EXPECT_EQ(kr3.status, -1) << "yesterday's cycle is over: today's begins";
     EXPECT_EQ(kr3.StatusKoncowy, 2);
     EXPECT_EQ(kr3.OstDobryOdczyt, DateTime::fromParts(2024, 5, 5, 21, 0));

@@ -24,8 +24,8 @@ DateTime daysAgo(int days, int hour = 12) {
     return Now.date().addDays(-days).addSeconds(hour * 3600);
 }
 
-VehicleRow readAt(const std::string& name, std::optional<DateTime> last) {
-    VehicleRow v;
+RegisterRow readAt(const std::string& name, std::optional<DateTime> last) {
+    RegisterRow v;
     v.Auto = name;
     v.OstDobryOdczyt = last;
     return v;
@@ -73,8 +73,8 @@ TEST(OverdueRuleTest, MoreThanTheThresholdOfWholeDaysOrNeverReadIsOverdue) {
             << (c.last ? c.last->isoDateTime() : "never") << " added "
             << (c.added ? c.added->isoDate() : "unknown") << " threshold " << c.threshold;
     }
-    std::vector<VehicleRow> rows = {readAt("A", daysAgo(7)), readAt("B", daysAgo(8)), readAt("C", {}),
-                                    readAt("D", {})};
+    std::vector<RegisterRow> rows = {readAt("A", daysAgo(7)), readAt("B", daysAgo(8)), readAt("C", {}),
+                                     readAt("D", {})};
     rows[3].addedOn = daysAgo(7, 0);
     EXPECT_EQ(CountOverdue(rows, Now, 7), 2);
     EXPECT_EQ(CountOverdue(rows, Now, 8), 1);
@@ -83,8 +83,8 @@ TEST(OverdueRuleTest, MoreThanTheThresholdOfWholeDaysOrNeverReadIsOverdue) {
 
 TEST(OverdueGridTest, TheColumnTheMarksAndTheSortByDays) {
     DaneModel model;
-    std::vector<VehicleRow> rows = {readAt("EARLY", daysAgo(3)), readAt("NEVER", {}),
-                                    readAt("OLD", daysAgo(9)), readAt("TODAY", daysAgo(0, 8))};
+    std::vector<RegisterRow> rows = {readAt("EARLY", daysAgo(3)), readAt("NEVER", {}),
+                                     readAt("OLD", daysAgo(9)), readAt("TODAY", daysAgo(0, 8))};
     for (size_t i = 0; i < rows.size(); ++i)
         rows[i].starttime = TimeFromMinutes(int(i) * 60);
     model.setRows(rows);
@@ -145,8 +145,8 @@ TEST_F(FleetReportTest, CountsOfSevenAndThirtyDaysTheCommonFailureAndTheDays) {
                     {daysAgo(2), -17},
                     {daysAgo(1), 0}});
     history("KR2", {{daysAgo(5, 3), 1}, {daysAgo(0, 3), 1}}, 'G');
-    std::vector<VehicleRow> vehicles = {readAt("KR2", daysAgo(5, 3)), readAt("KR1", daysAgo(40)),
-                                        readAt("KR3", daysAgo(3))};
+    std::vector<RegisterRow> vehicles = {readAt("KR2", daysAgo(5, 3)), readAt("KR1", daysAgo(40)),
+                                         readAt("KR3", daysAgo(3))};
     vehicles[0].zrodlo = "M"; // as a restart loads it: the history knows better
     const FleetReport report = BuildFleetReport(vehicles, data(), Now, 7);
 
@@ -197,7 +197,7 @@ TEST_F(FleetReportTest, CountsOfSevenAndThirtyDaysTheCommonFailureAndTheDays) {
 }
 
 TEST_F(FleetReportTest, ANewVehicleIsOverdueOnlyItsDaysAfterItWasAdded) {
-    std::vector<VehicleRow> vehicles = {readAt("WEEK", {}), readAt("EIGHT", {}), readAt("NOKEY", {})};
+    std::vector<RegisterRow> vehicles = {readAt("WEEK", {}), readAt("EIGHT", {}), readAt("NOKEY", {})};
     vehicles[0].addedOn = Now.date().addDays(-7);
     vehicles[1].addedOn = Now.date().addDays(-8);
     const FleetReport report = BuildFleetReport(vehicles, data(), Now, 7);
@@ -210,7 +210,7 @@ TEST_F(FleetReportTest, ANewVehicleIsOverdueOnlyItsDaysAfterItWasAdded) {
 
 TEST_F(FleetReportTest, TheRegistersReadWinsWhenItIsLaterThanTheHistorys) {
     history("KR1", {{daysAgo(10), 1}, {daysAgo(2), -8}});
-    VehicleRow kr1 = readAt("KR1", daysAgo(1));
+    RegisterRow kr1 = readAt("KR1", daysAgo(1));
     kr1.zrodlo = "G";
     const FleetReportRow r = BuildFleetReport({kr1}, data(), Now, 7).rows.at(0);
     EXPECT_EQ(r.lastGood, daysAgo(1));
@@ -253,10 +253,10 @@ TEST_F(FleetReportTest, TheRegisterIsReadWithoutWritingAnything) {
     pf.vehicle("KR5", "[config]\r\nzrodlo=G\r\n[status]\r\ndodano=2024-05-19\r\n");
     const auto before = FolderEntries(pf.data() + "/KR3");
     std::vector<std::string> errors;
-    std::vector<VehicleRow> rows = ReadRegisterForReport(pf.data(), errors);
+    std::vector<RegisterRow> rows = ReadRegisterForReport(pf.data(), errors);
     ASSERT_EQ(rows.size(), 3u);
     std::sort(rows.begin(), rows.end(),
-              [](const VehicleRow& a, const VehicleRow& b) { return a.Auto < b.Auto; });
+              [](const RegisterRow& a, const RegisterRow& b) { return a.Auto < b.Auto; });
     EXPECT_EQ(rows[0].OstDobryOdczyt, DateTime::fromParts(2024, 5, 1, 10));
     EXPECT_EQ(rows[0].zrodlo, "G");
     EXPECT_FALSE(rows[1].OstDobryOdczyt.has_value()) << "the zero date is no read";
@@ -267,6 +267,29 @@ TEST_F(FleetReportTest, TheRegisterIsReadWithoutWritingAnything) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].starts_with("KR4: ")) << errors[0];
     EXPECT_EQ(FolderEntries(pf.data() + "/KR3"), before) << "a damaged config.ini is not set aside here";
+}
+
+// The report walks the register's folders as the register loads them: the same vehicles, a name
+// that could not travel in the reader's result line left out with the register's error.
+TEST_F(FleetReportTest, TheReportTakesTheVehiclesTheRegisterLoads) {
+    ProgramFolder pf;
+    for (const char* name : {"KR1", "KR\r2", "KR3.old", "KR\x7F"})
+        pf.vehicle(name, "[config]\r\ntelefon=1\r\n");
+    std::filesystem::create_directories(pf.data() + "/KR5"); // no config.ini
+    std::vector<std::string> loadErrors;
+    std::vector<RegisterRow> loaded;
+    LoadRegisterRows(pf.data(), Now, loaded, loadErrors);
+    std::vector<std::string> reportErrors;
+    const std::vector<RegisterRow> reported = ReadRegisterForReport(pf.data(), reportErrors);
+    ASSERT_EQ(reported.size(), 1u);
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(reported[0].Auto, "KR1");
+    EXPECT_EQ(loaded[0].Auto, "KR1");
+    std::sort(loadErrors.begin(), loadErrors.end());
+    std::sort(reportErrors.begin(), reportErrors.end());
+    EXPECT_EQ(reportErrors, loadErrors);
+    ASSERT_EQ(reportErrors.size(), 2u);
+    EXPECT_TRUE(reportErrors[0].starts_with("KR\\x0D2: nazwa katalogu")) << reportErrors[0];
 }
 
 } // namespace overdue_report_test

@@ -55,7 +55,7 @@ TEST(PollingEndToEndTest, AVehicleIsReadByModemAndTurnsGreen) {
     ASSERT_TRUE(waitForReader(core));
     clock.advance(60);
     core.PollTick();
-    const VehicleRow& v = core.Dane().row(0);
+    const RegisterRow& v = core.Dane().row(0);
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.StatusKoncowy, 0);
     EXPECT_EQ(v.zrodlo, "M");
@@ -151,7 +151,7 @@ TEST(PollingEndToEndTest, ANumberCarryingModemCommandsIsNeverDialled) {
     ASSERT_TRUE(waitForReader(core));
     clock.advance(60);
     core.PollTick();
-    const VehicleRow& v = core.Dane().row(0);
+    const RegisterRow& v = core.Dane().row(0);
     EXPECT_EQ(v.status, 1);
     EXPECT_EQ(v.StatusKoncowy, 1);
     EXPECT_EQ(v.Port, "");

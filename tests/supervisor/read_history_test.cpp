@@ -24,8 +24,8 @@ DateTime at(int day, int hour, int minute, int second = 0) {
     return DateTime::fromParts(2024, 5, day, hour, minute, second); // May 2024; the 6th is a Monday
 }
 
-VehicleRow dueVehicle(const std::string& name) {
-    VehicleRow v;
+RegisterRow dueVehicle(const std::string& name) {
+    RegisterRow v;
     v.Auto = name;
     v.Telefon = "600100200";
     v.days.fill(true);
@@ -68,7 +68,6 @@ class HistoryThroughSchedulerTest : public ::testing::Test {
         ports.push_back(p);
         rows = {dueVehicle("WX1")};
         scheduler.setPeriods({30, 360, 5});
-        scheduler.setAttemptSink(&attempts);
         writer.configure(data(), 365);
     }
     std::string data() const { return scratch.path().string(); }
@@ -76,11 +75,12 @@ class HistoryThroughSchedulerTest : public ::testing::Test {
 
     void tick(const DateTime& now) {
         scheduler.beginTick();
-        scheduler.ResetDailyCycle(now);
-        scheduler.CollectResults(now);
-        scheduler.StartDueReads(now, letters);
+        scheduler.ResetDailyCycle(rows, now);
+        take(scheduler.CollectResults(rows, now));
+        take(scheduler.StartDueReads(rows, now, letters));
         record(now);
     }
+    void take(std::vector<ReadAttempt> more) { attempts.insert(attempts.end(), more.begin(), more.end()); }
     void record(const DateTime& now) {
         const std::vector<std::string> errors = writer.record(attempts, now);
         EXPECT_TRUE(errors.empty()) << errors.front();
@@ -96,12 +96,12 @@ class HistoryThroughSchedulerTest : public ::testing::Test {
     }
 
     ScratchFolder scratch;
-    std::vector<VehicleRow> rows;
+    std::vector<RegisterRow> rows;
     std::vector<TPortRec> ports;
     TimedReaders world;
     TextList letters;
     std::vector<ReadAttempt> attempts;
-    Scheduler scheduler{rows, ports, world, "/opt/kesta"};
+    Scheduler scheduler{ports, world, "/opt/kesta"};
     ReadHistoryWriter writer;
 };
 

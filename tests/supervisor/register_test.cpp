@@ -29,15 +29,15 @@ namespace fs = std::filesystem;
 
 const DateTime Now = DateTime::fromParts(2024, 5, 6, 10, 30, 0); // a Monday
 
-std::vector<VehicleRow> load(const ProgramFolder& pf, std::vector<std::string>* errors = nullptr) {
-    std::vector<VehicleRow> rows;
+std::vector<RegisterRow> load(const ProgramFolder& pf, std::vector<std::string>* errors = nullptr) {
+    std::vector<RegisterRow> rows;
     std::vector<std::string> ignored;
     LoadRegisterRows(pf.data(), Now, rows, errors ? *errors : ignored);
     SortByStartTime(rows);
     return rows;
 }
 
-std::vector<std::string> names(const std::vector<VehicleRow>& rows) {
+std::vector<std::string> names(const std::vector<RegisterRow>& rows) {
     std::vector<std::string> out;
     for (const auto& r : rows)
         out.push_back(r.Auto);
@@ -78,7 +78,7 @@ TEST(LoadRegisterTest, OnlyKeyTelefonGivesTheDefaults) {
     pf.vehicle("WX1", "[config]\r\ntelefon=600100200\r\n");
     const auto rows = load(pf);
     ASSERT_EQ(rows.size(), 1u);
-    const VehicleRow& v = rows[0];
+    const RegisterRow& v = rows[0];
     EXPECT_EQ(v.Telefon, "600100200");
     EXPECT_EQ(v.days, (std::array<bool, 7>{}));
     EXPECT_EQ(v.starttime, TimeOfDay(12 * 3600));
@@ -102,7 +102,7 @@ TEST(LoadRegisterTest, ReadsEveryKey) {
         "aktualizowac=T\r\nzrodlo=G\r\n[status]\r\nostakt=2024-05-01 08:09:10\r\ndodano=2024-04-30\r\n");
     const auto rows = load(pf);
     ASSERT_EQ(rows.size(), 1u);
-    const VehicleRow& v = rows[0];
+    const RegisterRow& v = rows[0];
     EXPECT_EQ(v.Telefon, "12345678901234567890"); // cut to 20 characters
     EXPECT_EQ(v.days, (std::array<bool, 7>{true, false, false, true, false, true, true}));
     EXPECT_EQ(v.starttime.isoTime(), "07:05:09");
@@ -258,7 +258,7 @@ TEST(LoadRegisterTest, DamagedConfigIsKeptBeforeTheCloseWritesOverIt) {
 }
 
 TEST(SortTest, EqualStartTimesKeepTheOrderOfTheNames) {
-    std::vector<VehicleRow> rows(4);
+    std::vector<RegisterRow> rows(4);
     const char* namesInListing[] = {"ZZ1", "AA1", "MM1", "BB1"};
     const int starts[] = {12, 12, 8, 12};
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -274,7 +274,7 @@ TEST(SaveStatusTest, WritesTheStateKeysOfRegisteredFoldersOnly) {
     pf.vehicle("A1", "[config]\r\ntelefon=1\r\n");
     pf.vehicle("A2", "[config]\r\ntelefon=2\r\n");
     pf.vehicle("a1", "[config]\r\ntelefon=3\r\n"); // another vehicle; names compare with case
-    std::vector<VehicleRow> rows(2);
+    std::vector<RegisterRow> rows(2);
     rows[0].Auto = "A1";
     rows[0].aktualizowac = true;
     rows[0].status = 0;
@@ -328,7 +328,7 @@ TEST(SaveStatusTest, TodaysSuccessSurvivesARestart) {
     EXPECT_EQ(again[1].StatusKoncowy, 2);
 
     // The next day the success no longer counts.
-    std::vector<VehicleRow> tomorrow;
+    std::vector<RegisterRow> tomorrow;
     std::vector<std::string> errors;
     LoadRegisterRows(pf.data(), Now.addDays(1), tomorrow, errors);
     SortByStartTime(tomorrow);
@@ -363,7 +363,7 @@ TEST(SaveStatusTest, AGivenUpDayStaysRedOverARestart) {
         ASSERT_TRUE(SaveStatusRows(pf.data(), rows).empty());
 
         // Restarted at 22:00 the same day.
-        std::vector<VehicleRow> again;
+        std::vector<RegisterRow> again;
         std::vector<std::string> errors;
         LoadRegisterRows(pf.data(), DateTime::fromParts(2024, 5, 6, 22, 0), again, errors);
         ASSERT_EQ(again.size(), 1u);
@@ -379,19 +379,19 @@ TEST(SaveStatusTest, AGivenUpDayStaysRedOverARestart) {
         } world;
         std::vector<TPortRec> ports(1);
         ports[0].PortName = "COM1";
-        Scheduler scheduler(again, ports, world, pf.root());
+        Scheduler scheduler(ports, world, pf.root());
         TextList letters;
         for (int m = 22 * 60; m < 24 * 60; ++m) {
             const DateTime now = DateTime::fromParts(2024, 5, 6, m / 60, m % 60);
             scheduler.beginTick();
-            scheduler.ResetDailyCycle(now);
-            scheduler.CollectResults(now);
-            scheduler.StartDueReads(now, letters);
+            scheduler.ResetDailyCycle(again, now);
+            scheduler.CollectResults(again, now);
+            scheduler.StartDueReads(again, now, letters);
         }
         EXPECT_EQ(world.starts, 0);
 
         // The next day it loads as any other day.
-        std::vector<VehicleRow> tomorrow;
+        std::vector<RegisterRow> tomorrow;
         LoadRegisterRows(pf.data(), DateTime::fromParts(2024, 5, 7, 7, 0), tomorrow, errors);
         ASSERT_EQ(tomorrow.size(), 1u);
         EXPECT_EQ(tomorrow[0].status, -1);
@@ -444,7 +444,7 @@ TEST(SaveStatusTest, AVehicleThatCannotBeWrittenDoesNotStopTheOthers) {
     // for root too; A2's small file still fits.
     pf.vehicle("A1", "[config]\r\n;" + std::string(4000, 'x') + "\r\n");
     pf.vehicle("A2", "[config]\r\n");
-    std::vector<VehicleRow> rows(2);
+    std::vector<RegisterRow> rows(2);
     rows[0].Auto = "A1";
     rows[1].Auto = "A2";
     std::vector<std::string> errors;
@@ -488,7 +488,7 @@ TEST_F(RegisterActionsTest, AddCreatesTheFolderAndTheConfigWithoutAktualizowac) 
     op.vehicleAnswers.push_back(entry("WX12345", "123456789012345678901", 7));
     core->AddAuto();
     ASSERT_EQ(core->Dane().rowCount(), 2);
-    const VehicleRow& v = core->Dane().row(1);
+    const RegisterRow& v = core->Dane().row(1);
     EXPECT_EQ(v.Auto, "WX12345");
     EXPECT_EQ(v.Telefon, "12345678901234567890");
     EXPECT_FALSE(v.aktualizowac);
@@ -544,7 +544,7 @@ TEST_F(RegisterActionsTest, CancelledAddChangesNothing) {
 }
 
 TEST_F(RegisterActionsTest, EditThatKeepsTheNumberChangesTheRestInPlace) {
-    VehicleRow before = core->Dane().row(0);
+    RegisterRow before = core->Dane().row(0);
     before.Port = "COM1";
     core->Dane().replaceRow(0, before);
     VehicleEntry e = entry("KR1", "222", 15);
@@ -553,7 +553,7 @@ TEST_F(RegisterActionsTest, EditThatKeepsTheNumberChangesTheRestInPlace) {
     core->EditAuto(0);
     EXPECT_TRUE(op.infoMessages.isEmpty()) << op.infoMessages.join(u'|').toStdString();
     EXPECT_TRUE(op.errors.isEmpty());
-    const VehicleRow& v = core->Dane().row(0);
+    const RegisterRow& v = core->Dane().row(0);
     EXPECT_EQ(v.Auto, "KR1");
     EXPECT_EQ(v.Telefon, "222");
     EXPECT_EQ(v.days, e.days);
@@ -603,7 +603,7 @@ TEST_F(RegisterActionsTest, EditKeepsTheAttemptTimeAndRenamesTheFolder) {
     EXPECT_EQ(shown.days, (std::array<bool, 7>{true, false, false, false, false, false, false}));
     EXPECT_FALSE(op.vehicleDialogNumberEditable[0]); // not logged in
 
-    const VehicleRow& v = core->Dane().row(0);
+    const RegisterRow& v = core->Dane().row(0);
     EXPECT_EQ(v.Auto, "KR2");
     EXPECT_EQ(v.Telefon, "999");
     EXPECT_EQ(v.days, (std::array<bool, 7>{true, true, true, true, true, false, false}));
@@ -735,7 +735,7 @@ TEST_F(RegisterActionsTest, AFolderNameWithALineBreakIsShownAsAnError) {
 
 TEST(DaneModelTest, RowIndicatorStaysOnItsVehicle) {
     DaneModel dane;
-    std::vector<VehicleRow> rows(3);
+    std::vector<RegisterRow> rows(3);
     rows[0].Auto = "A";
     rows[1].Auto = "B";
     rows[2].Auto = "C";

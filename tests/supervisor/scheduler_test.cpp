@@ -1,4 +1,5 @@
 #include "Scheduler.h"
+#include "ResultLine.h"
 #include "Utilities.h"
 
 #include "ScratchFolder.h"
@@ -27,8 +28,8 @@ std::string hhmm(const DateTime& t) {
     return t.isoTime().substr(0, 5);
 }
 
-VehicleRow vehicle(const std::string& name, int hour, int minute) {
-    VehicleRow v;
+RegisterRow vehicle(const std::string& name, int hour, int minute) {
+    RegisterRow v;
     v.Auto = name;
     v.Telefon = "600" + name;
     v.days.fill(true);
@@ -89,9 +90,9 @@ class SchedulerTest : public ::testing::Test {
     // One tick after the GPRS step, in the order of the tick.
     void tick(const DateTime& now) {
         scheduler.beginTick();
-        scheduler.ResetDailyCycle(now);
-        scheduler.CollectResults(now);
-        scheduler.StartDueReads(now, letters);
+        scheduler.ResetDailyCycle(rows, now);
+        scheduler.CollectResults(rows, now);
+        scheduler.StartDueReads(rows, now, letters);
     }
 
     // The reader of the port ends, writing this code for its vehicle.
@@ -101,7 +102,7 @@ class SchedulerTest : public ::testing::Test {
     void finishLastStarted(int code) {
         const auto& [port, command] = world.started.back();
         std::ofstream(command.arguments[3], std::ios::app | std::ios::binary)
-            << command.arguments[5] << "=" << command.arguments[0] << "\t" << code << "\r\n";
+            << ResultLineText(command.arguments[5], command.arguments[0], code);
         world.running[port] = false;
     }
     void finish(size_t port, const std::string& name, const std::string& code) {
@@ -110,18 +111,18 @@ class SchedulerTest : public ::testing::Test {
         world.running[port] = false;
     }
 
-    VehicleRow& row(const std::string& name) {
-        for (VehicleRow& r : rows)
+    RegisterRow& row(const std::string& name) {
+        for (RegisterRow& r : rows)
             if (r.Auto == name) return r;
         throw std::runtime_error("no row " + name);
     }
 
     ScratchFolder m_scratch;
-    std::vector<VehicleRow> rows;
+    std::vector<RegisterRow> rows;
     std::vector<TPortRec> ports;
     FakePorts world;
     TextList letters;
-    Scheduler scheduler{rows, ports, world, "/opt/kesta"};
+    Scheduler scheduler{ports, world, "/opt/kesta"};
 };
 
 class TwoPortSchedulerTest : public SchedulerTest {
@@ -149,7 +150,7 @@ TEST(RetryTableTest, EachStatusMovesTheNextAttempt) {
         {1, 1409, 2, 1, 1439}, // 23:29 + 30 is 23:59, still today
     };
     for (const Case& c : cases) {
-        VehicleRow v = vehicle("A", 12, 0);
+        RegisterRow v = vehicle("A", 12, 0);
         v.status = c.status;
         v.StatusKoncowy = c.status == 0 ? 2 : 1;
         v.starttime = TimeFromMinutes(c.startMinute);
@@ -176,7 +177,7 @@ TEST_F(SchedulerTest, ARetryLandingOnMidnightGivesTheDayUp) {
     };
     for (const Case& c : cases) {
         rows = {vehicle("WX1", 0, 1)};
-        VehicleRow& v = row("WX1");
+        RegisterRow& v = row("WX1");
         v.status = c.status;
         v.StatusKoncowy = c.status == -1 ? 2 : 1;
         v.starttime = TimeFromMinutes(c.startMinute);
@@ -230,7 +231,7 @@ TEST_F(SchedulerTest, TheResetWindowEndsWithTheStartMinute) {
         row("WX1").status = 0;
         row("WX1").StatusKoncowy = 0;
         row("WX1").starttime = TimeFromMinutes(9 * 60);
-        scheduler.ResetDailyCycle(at(c.hour, c.minute, c.second));
+        scheduler.ResetDailyCycle(rows, at(c.hour, c.minute, c.second));
         EXPECT_EQ(row("WX1").status, c.reset ? -1 : 0) << c.hour << ":" << c.minute;
         EXPECT_EQ(row("WX1").StatusKoncowy, c.reset ? 2 : 0) << c.hour << ":" << c.minute;
         EXPECT_EQ(hhmm(row("WX1").starttime), c.reset ? "12:00" : "09:00") << c.hour << ":" << c.minute;
@@ -296,7 +297,7 @@ TEST_F(SchedulerTest, ASuccessEndsTheCycleGreenUntilTheNextReset) {
     EXPECT_EQ(hhmm(*row("WX1").CzasZdarzenia), "12:00");
     finish(0, 1);
     tick(at(12, 7, 15));
-    const VehicleRow& v = row("WX1");
+    const RegisterRow& v = row("WX1");
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.StatusKoncowy, 0);
     EXPECT_EQ(v.zrodlo, "M");
@@ -316,7 +317,7 @@ TEST_F(SchedulerTest, ASuccessEndsTheCycleGreenUntilTheNextReset) {
 
 TEST_F(TwoPortSchedulerTest, FreeModemPortsTakeTheDueVehiclesInStartTimeOrder) {
     rows = {vehicle("C", 12, 20), vehicle("A", 12, 0), vehicle("B", 12, 10)};
-    for (VehicleRow& v : rows)
+    for (RegisterRow& v : rows)
         v.status = 1; // outside any reset window at 12:30
     tick(at(12, 30));
     ASSERT_EQ(world.started.size(), 2u);
@@ -396,7 +397,7 @@ TEST_F(SchedulerTest, VehiclesThatMayNotBeDialledAreStillResetButNeverStarted) {
     row("OFF").aktualizowac = false;
     row("SUNDAY").days.fill(false);
     row("SUNDAY").days[6] = true; // Monday is off
-    for (VehicleRow& v : rows) {
+    for (RegisterRow& v : rows) {
         v.status = 0;
         v.StatusKoncowy = 0;
     }
@@ -404,7 +405,7 @@ TEST_F(SchedulerTest, VehiclesThatMayNotBeDialledAreStillResetButNeverStarted) {
         tick(at(m / 60, m % 60));
     EXPECT_TRUE(world.started.empty()) << "status 0 waits for the reset window";
     tick(at(11, 56));
-    for (const VehicleRow& v : rows) {
+    for (const RegisterRow& v : rows) {
         EXPECT_EQ(v.status, -1) << v.Auto;
         EXPECT_EQ(v.StatusKoncowy, 2) << v.Auto;
     }
@@ -441,16 +442,16 @@ TEST_F(SchedulerTest, WhatAResultLineDoesToTheRowAndThePort) {
         ASSERT_EQ(ports[0].CurrentAuto, "WX1");
         finish(0, c.name, c.code);
         world.running[0] = c.readerRunning;
-        std::vector<VehicleRow> kept = rows;
+        std::vector<RegisterRow> kept = rows;
         if (c.vehicleRemoved) rows.erase(rows.begin());
         scheduler.beginTick();
-        scheduler.CollectResults(at(12, 1));
+        scheduler.CollectResults(rows, at(12, 1));
         if (c.vehicleRemoved) {
             EXPECT_EQ(ports[0].CurrentAuto, c.currentAuto);
             rows = kept;
             continue;
         }
-        const VehicleRow& v = row("WX1");
+        const RegisterRow& v = row("WX1");
         EXPECT_EQ(v.status, c.status) << c.name << " " << c.code;
         EXPECT_EQ(v.StatusKoncowy, c.koncowy) << c.name << " " << c.code;
         EXPECT_EQ(v.Port, c.rowPort) << c.name << " " << c.code;
@@ -474,7 +475,7 @@ TEST_F(SchedulerTest, ALineOfAnotherVehicleIsNotDialledAgainAtEveryTick) {
 TEST_F(SchedulerTest, AFailureCollectedAfterAGprsMarkChangesOnlyThePort) {
     rows = {vehicle("WX1", 12, 0)};
     tick(at(12, 0));
-    VehicleRow& v = row("WX1");
+    RegisterRow& v = row("WX1");
     v.status = 0; // marked read over GPRS meanwhile
     v.StatusKoncowy = 0;
     v.zrodlo = "G";
@@ -569,13 +570,13 @@ TEST_F(SchedulerTest, QuickReadMakesTheVehicleFirstAndDue) {
     for (const Case& c : cases) {
         rows = {vehicle("FIRST", 0, 0), vehicle("WX1", 15, 0)};
         row("FIRST").starttime = TimeFromMinutes(c.earliestMinute);
-        VehicleRow& w = row("WX1");
+        RegisterRow& w = row("WX1");
         w.aktualizowac = false;
         w.days.fill(false);
         w.status = 0;
         w.StatusKoncowy = 0;
-        ASSERT_TRUE(scheduler.MakeFirstDue("WX1", c.now));
-        const VehicleRow& v = row("WX1");
+        ASSERT_TRUE(scheduler.MakeFirstDue(rows, "WX1", c.now));
+        const RegisterRow& v = row("WX1");
         EXPECT_EQ(hhmm(v.starttime), c.expected);
         EXPECT_TRUE(v.aktualizowac);
         EXPECT_TRUE(v.days[0]); // Monday
@@ -590,39 +591,10 @@ TEST_F(SchedulerTest, QuickReadMakesTheVehicleFirstAndDue) {
 TEST_F(SchedulerTest, QuickReadOfAVehicleBeingReadChangesNothing) {
     rows = {vehicle("WX1", 12, 0)};
     tick(at(12, 0));
-    const VehicleRow before = row("WX1");
-    EXPECT_FALSE(scheduler.MakeFirstDue("WX1", at(12, 5)));
+    const RegisterRow before = row("WX1");
+    EXPECT_FALSE(scheduler.MakeFirstDue(rows, "WX1", at(12, 5)));
     EXPECT_EQ(row("WX1").starttime, before.starttime);
     EXPECT_EQ(row("WX1").status, before.status);
-}
-
-TEST(ResultLineTest, FindsTheLineOfTheCounter) {
-    struct Case {
-        std::string text;
-        int counter;
-        bool present;
-        std::string vehicle;
-        std::optional<int> code;
-    };
-    const Case cases[] = {
-        {"3=ABC\t1\r\n", 4, false, "", {}},
-        {"4=ABC 123\t-2\r\n", 4, true, "ABC 123", -2},
-        {"4=FIRST\t1\r\n4=SECOND\t-1\r\n", 4, true, "FIRST", 1},
-        {"noise\r\n14=X\t1\r\n4=Y\t5", 4, true, "Y", 5}, // last line without its line end
-        {"4=AB_CD\t1\r\n", 4, true, "AB_CD", 1},         // split at the tab, not the '_'
-        {"4=AB\tC\t-1\n", 4, true, "AB\tC", -1},         // at the last tab
-        {"4=ABC_-7\r\n", 4, true, "ABC", -7},            // no tab: the first '_'
-        {"4=ABC\tnone\r\n", 4, true, "ABC", {}},
-        {"4=ABC\r\n", 4, true, "ABC", {}},
-        {"1=A\t1\r2=B\t-1\r", 2, true, "B", -1}, // lone CR ends a line
-    };
-    for (const Case& c : cases) {
-        const auto line = FindResultLine(c.text, c.counter);
-        ASSERT_EQ(line.has_value(), c.present) << c.text;
-        if (!line) continue;
-        EXPECT_EQ(line->vehicle, c.vehicle) << c.text;
-        EXPECT_EQ(line->code, c.code) << c.text;
-    }
 }
 
 TEST(ReaderCommandTest, ArgumentsAndTheQuotedCommandLine) {
@@ -676,19 +648,19 @@ class ReaderProcessTest : public ::testing::Test {
     }
     void startAt(const DateTime& now) {
         scheduler.beginTick();
-        scheduler.StartDueReads(now, letters);
+        scheduler.StartDueReads(rows, now, letters);
     }
     void collectAt(const DateTime& now) {
         scheduler.beginTick();
-        scheduler.CollectResults(now);
+        scheduler.CollectResults(rows, now);
     }
 
     ScratchFolder folder;
-    std::vector<VehicleRow> rows;
+    std::vector<RegisterRow> rows;
     std::vector<TPortRec> ports;
     RealReaders world;
     TextList letters;
-    Scheduler scheduler{rows, ports, world, folder.path().string()};
+    Scheduler scheduler{ports, world, folder.path().string()};
 };
 
 TEST_F(ReaderProcessTest, ARealReaderGetsItsArgumentsAndItsLineIsCollected) {

@@ -241,6 +241,7 @@ TEST_F(StartUpTest, CleanUpRemovesWhatACrashLeftOfItsOwnSavesOnly) {
     pf.vehicle("KR2.old", "[config]\r\n");
     const std::vector<std::string> removed = {
         pf.path(".Ringwarden.ini.kesta-tmp.a1B2c3"),
+        pf.path(".okno.ini.kesta-tmp.IFwEYa"), // the window's layout, cut short by a kill
         d + "/KR1/.config.ini.kesta-tmp.a1B2c3",
         d + "/KR1/.historia_odczytow.txt.kesta-tmp.a1B2c3",
         d + "/KR2.old/.config.ini.kesta-tmp.Zz0000",

@@ -18,10 +18,6 @@ std::string bcd4(int v) {
     return {static_cast<char>(bcd(v / 100)), static_cast<char>(bcd(v % 100))};
 }
 
-int fromBcd4(unsigned char hi, unsigned char lo) {
-    return (hi >> 4) * 1000 + (hi & 15) * 100 + (lo >> 4) * 10 + (lo & 15);
-}
-
 std::string pageText(int page) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%.4d", page);
@@ -40,24 +36,37 @@ DegreesMinutes degreesMinutes(double value) {
     return {int(t / 60000), int(t / 1000 % 60), int(t % 1000)};
 }
 
-// Unescapes `need` bytes from raw starting at pos; returns the number of raw bytes used, or 0 when
-// not all have arrived yet.
-std::size_t takeEscaped(const std::string& raw, std::size_t pos, std::size_t need, std::string& out) {
-    const std::size_t start = pos;
-    out.clear();
-    while (out.size() < need) {
-        if (pos >= raw.size()) return 0;
-        if (raw[pos] == '\x1B') {
-            if (pos + 1 >= raw.size()) return 0;
-            out += UnescapeText(raw.substr(pos, 2));
-            pos += 2;
-        } else {
-            out += raw[pos++];
-        }
-    }
-    return pos - start;
-}
 } // namespace
+
+int CommandPage(unsigned char high, unsigned char low) {
+    return (high >> 4) * 1000 + (high & 15) * 100 + (low >> 4) * 10 + (low & 15);
+}
+
+unsigned char TakeServerCommand(std::string& raw, std::string& args) {
+    while (!raw.empty()) {
+        const auto command = static_cast<unsigned char>(raw[0]);
+        const std::size_t need = command == 0xAD ? 8 : command == 0xAC ? 2 : command == 0xDC ? 3 : 0;
+        if (need == 0) {
+            raw.erase(0, 1);
+            continue;
+        }
+        args.clear();
+        std::size_t pos = 1;
+        while (args.size() < need) {
+            if (pos >= raw.size()) return 0;
+            if (raw[pos] == '\x1B') {
+                if (pos + 1 >= raw.size()) return 0;
+                args += UnescapeText(raw.substr(pos, 2));
+                pos += 2;
+            } else {
+                args += raw[pos++];
+            }
+        }
+        raw.erase(0, pos);
+        return command;
+    }
+    return 0;
+}
 
 DeviceLink::DeviceLink(DeviceOptions options, std::string registration)
     : m_opt(std::move(options)), m_registration(std::move(registration)) {}
@@ -72,19 +81,9 @@ DeviceAnswer DeviceLink::Receive(std::string_view bytes) {
     DeviceAnswer out;
     if (m_hungUp) return out;
     m_raw.append(bytes);
-    while (!m_raw.empty() && !m_hungUp) {
-        const unsigned char command = static_cast<unsigned char>(m_raw[0]);
-        const std::size_t need = command == 0xAD ? 8 : command == 0xAC ? 2 : command == 0xDC ? 3 : 0;
-        if (need == 0) {
-            m_raw.erase(0, 1);
-            continue;
-        }
-        std::string args;
-        const std::size_t used = takeEscaped(m_raw, 1, need, args);
-        if (used == 0) break;
-        m_raw.erase(0, 1 + used);
+    std::string args;
+    for (unsigned char command; !m_hungUp && (command = TakeServerCommand(m_raw, args)) != 0;)
         answer(command, args, out);
-    }
     if (m_hungUp) m_raw.clear();
     out.hangUp = m_hungUp;
     return out;
@@ -124,13 +123,19 @@ void DeviceLink::answer(unsigned char command, const std::string& args, DeviceAn
             m_hungUp = true;
         }
     } else if (command == 0xAC) {
-        const int page = fromBcd4(static_cast<unsigned char>(args[0]), static_cast<unsigned char>(args[1]));
+        const int page =
+            CommandPage(static_cast<unsigned char>(args[0]), static_cast<unsigned char>(args[1]));
         m_commands.push_back("AC:" + pageText(page));
+        if (m_opt.hangUpOnRepeat) {
+            m_hungUp = true;
+            return;
+        }
         if (!m_opt.answerRepeats) return;
         const bool good = m_repeats[page]++ >= m_opt.badRepeats;
         out.bytes += EscapeText(PageBlock(page, good, m_opt.pairsInData));
     } else {
-        const int last = fromBcd4(static_cast<unsigned char>(args[1]), static_cast<unsigned char>(args[2]));
+        const int last =
+            CommandPage(static_cast<unsigned char>(args[1]), static_cast<unsigned char>(args[2]));
         m_commands.push_back("DC:" + pageText(last));
         if (m_opt.confirmDelete) {
             out.bytes += "KKKKKK";

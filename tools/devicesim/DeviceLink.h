@@ -45,6 +45,14 @@ class DeviceLink {
     bool m_hungUp = false;
 };
 
+// A command of the server at the start of raw: 0xAD with the device number, 0xAC with a page
+// number, 0xDC with 0xBA and the last page number, each byte after the command link-escaped. Takes
+// it off raw and returns its command byte, its arguments unescaped in args; 0 while raw does not
+// hold a whole command yet. Bytes that begin no command are dropped.
+unsigned char TakeServerCommand(std::string& raw, std::string& args);
+// A page number as the commands carry it: two bytes of four BCD digits.
+int CommandPage(unsigned char high, unsigned char low);
+
 std::string BuildPositionFrame(const DeviceOptions& options, const std::string& registration);
 // The 256 data bytes of a page: (7 * page + i) mod 256, and with pairs the bytes AB CD 00 01 at 20,
 // DC BA 00 01 at 100 and 150 and AB CD 1A 00 at 200 in their place.

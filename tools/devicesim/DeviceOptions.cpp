@@ -2,6 +2,8 @@
 
 #include "RoutePlan.h"
 
+#include <asio/ip/address.hpp>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -90,6 +92,13 @@ using S = const std::string;
 
 const Option options[] = {
     {"host", [](O& o, S& v) { return setText(o.host, v) && !v.empty(); }, nullptr},
+    {"from",
+     [](O& o, S& v) {
+         asio::error_code ec;
+         asio::ip::make_address(v, ec);
+         return !ec && setText(o.from, v);
+     },
+     nullptr},
     {"port",
      [](O& o, S& v) {
          int n = 0;
@@ -156,7 +165,8 @@ const Option options[] = {
      },
      nullptr},
     {"driver", [](O& o, S& v) { return setText(o.driver, v); }, nullptr},
-    {"distance", [](O& o, S& v) { return toInt(v, o.distance) && o.distance >= 0 && o.distance <= 9999; }, nullptr},
+    {"distance", [](O& o, S& v) { return toInt(v, o.distance) && o.distance >= 0 && o.distance <= 9999; },
+     nullptr},
     {"route",
      [](O& o, S& v) {
          std::ifstream in(v, std::ios::binary);
@@ -183,6 +193,7 @@ const Option options[] = {
     {"pairs-in-data", nullptr, [](O& o) { o.pairsInData = true; }},
     {"bad-repeats", [](O& o, S& v) { return toInt(v, o.badRepeats); }, nullptr},
     {"ignore-repeats", nullptr, [](O& o) { o.answerRepeats = false; }},
+    {"hang-up-on-repeat", nullptr, [](O& o) { o.hangUpOnRepeat = true; }},
     {"close-after-markers", nullptr, [](O& o) { o.closeAfterMarkers = true; }},
     {"no-download", nullptr, [](O& o) { o.answerDownload = false; }},
     {"no-confirm", nullptr, [](O& o) { o.confirmDelete = false; }},

@@ -8,6 +8,7 @@
 // What the simulated devices send and how they behave.
 struct DeviceOptions {
     std::string host = "127.0.0.1";
+    std::string from; // the local address the devices connect from (empty: the system's choice)
     std::uint16_t port = 4500;
     int fleet = 1;            // distinct vehicles; registration = prefix + number (or `registration` alone)
     int connections = 0;      // connections in all (0: one per vehicle)
@@ -43,6 +44,7 @@ struct DeviceOptions {
     bool pairsInData = false;       // page data hold header and end-marker pairs (PageData)
     int badRepeats = 0;             // this many repeat answers per page are bad too
     bool answerRepeats = true;      // false: ignore repeat requests
+    bool hangUpOnRepeat = false;    // end the link at the first repeat request
     bool closeAfterMarkers = false; // vanish right after the end markers, the close with their bytes
     bool confirmDelete = true;      // answer the delete command with "KKKKKK"
     bool stayAfterConfirm = false;  // keep the connection after confirming

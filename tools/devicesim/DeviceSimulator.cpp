@@ -52,6 +52,22 @@ class Device {
 
     asio::awaitable<void> run() {
         m_deadline = SteadyClock::now() + m_opt.limit;
+        if (!m_opt.from.empty()) {
+            // Another loopback address (127.0.0.2 ...) plays a device of another network.
+            asio::error_code bound;
+            const asio::ip::address local = asio::ip::make_address(m_opt.from, bound);
+            if (!bound) m_socket.open(m_sh.endpoint.protocol(), bound);
+            // The port is chosen at the connect, by the whole address pair: a burst of thousands of
+            // connections from one address would otherwise run out of ports held in TIME_WAIT.
+            if (!bound)
+                m_socket.set_option(
+                    asio::detail::socket_option::boolean<IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT>(true), bound);
+            if (!bound) m_socket.bind(tcp::endpoint(local, 0), bound);
+            if (bound) {
+                m_result.closedBy = "error: " + bound.message();
+                co_return;
+            }
+        }
         auto [ec] = co_await m_socket.async_connect(m_sh.endpoint, tupled);
         if (ec) {
             m_result.closedBy = "error: " + ec.message();

@@ -14,6 +14,7 @@ void usage() {
     std::cout <<
         R"(usage: devicesim [options]
   --host ADDR            server address (127.0.0.1)
+  --from ADDR            local address to connect from (127.0.0.2 plays another network)
   --port N               server port (4500)
   --fleet N              distinct vehicles SIM0 .. SIM<N-1> (1)
   --prefix TEXT          registration prefix for a fleet (SIM)
@@ -41,6 +42,7 @@ void usage() {
   --pairs-in-data        page data hold the pairs AB CD and DC BA
   --bad-repeats N        repeat answers that are still bad, per page (0)
   --ignore-repeats       never answer a repeat request
+  --hang-up-on-repeat    end the connection at the first repeat request
   --close-after-markers  vanish right after the end markers
   --silent               send nothing and answer nothing
   --no-download          ignore the download request

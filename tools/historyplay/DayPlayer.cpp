@@ -2,6 +2,7 @@
 
 #include "Cp1250.h"
 #include "ReaderResultCodes.h"
+#include "ResultLine.h"
 #include "Utilities.h"
 
 #include <filesystem>
@@ -42,8 +43,8 @@ class PlayedReaders : public PollingPorts {
     bool isPortFree(const TPortRec&) override { return true; }
     bool startReader(size_t i, const ReaderCommand& command) override {
         const auto [code, seconds] = outcome(command.arguments.at(0));
-        m_running[i] = {now.addSeconds(seconds), command.arguments.at(5) + "=" + command.arguments.at(0) +
-                                                     "\t" + std::to_string(static_cast<int>(code)) + "\r\n"};
+        m_running[i] = {now.addSeconds(seconds),
+                        ResultLineText(command.arguments.at(5), command.arguments.at(0), code)};
         return true;
     }
     bool readerRunning(size_t i) override {
@@ -100,7 +101,7 @@ class PlayedReaders : public PollingPorts {
 } // namespace
 
 int PlayPastDays(const PlayOptions& options, std::ostream& log) {
-    std::vector<VehicleRow> rows;
+    std::vector<RegisterRow> rows;
     std::vector<std::string> errors;
     const DateTime first = options.today.date().addDays(-options.days);
     LoadRegisterRows(options.dataFolder, first, rows, errors);
@@ -118,9 +119,8 @@ int PlayPastDays(const PlayOptions& options, std::ostream& log) {
         std::ofstream(ports[p].LogFile);
     }
     PlayedReaders world(options, ports);
-    Scheduler scheduler(rows, ports, world, "/played");
+    Scheduler scheduler(ports, world, "/played");
     std::vector<ReadAttempt> attempts;
-    scheduler.setAttemptSink(&attempts);
     ReadHistoryWriter history;
     history.configure(options.dataFolder, 365);
 
@@ -142,10 +142,12 @@ int PlayPastDays(const PlayOptions& options, std::ostream& log) {
         ApplyGprsReads(rows, known, 3, now);
         const std::vector<ReadAttempt> fresh = history.newGprsReads(rows, known);
         attempts.insert(attempts.end(), fresh.begin(), fresh.end());
-        scheduler.ResetDailyCycle(now);
-        scheduler.CollectResults(now);
+        scheduler.ResetDailyCycle(rows, now);
+        for (ReadAttempt& a : scheduler.CollectResults(rows, now))
+            attempts.push_back(std::move(a));
         TextList letters;
-        scheduler.StartDueReads(now, letters);
+        for (ReadAttempt& a : scheduler.StartDueReads(rows, now, letters))
+            attempts.push_back(std::move(a));
         lines += int(attempts.size());
         for (const std::string& e : history.record(attempts, now))
             log << e << "\n";

@@ -4,6 +4,7 @@
 
 #include "OnlineRead.h"
 #include "ResultLine.h"
+#include "ResultLog.h"
 
 #include <QCoreApplication>
 

@@ -15,6 +15,8 @@
 
 #include <array>
 #include <barrier>
+#include <cmath>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -198,6 +200,155 @@ TEST_P(Catalog, AReaderWritesNothing) {
     EXPECT_THROW(reader->catalog().saveDrivers({{"ABC", "Jan"}}), HistoryError);
     EXPECT_THROW(reader->catalog().saveVehicleProfile({"WX1", 50.0}), HistoryError);
     EXPECT_EQ(open()->catalog().places().size(), 1u);
+}
+
+TEST_P(Catalog, TheMileageLogsBeginningsPurposesAndMonthsAreKept) {
+    auto store = open();
+    HistoryCatalog& c = store->catalog();
+    const DateTime march = DateTime::fromParts(2026, 3, 1);
+    c.saveMileageStart({"WX1", march, 12345.6, std::nullopt});
+    c.saveMileageStart({"WX2", march, 0, DateTime::fromParts(2026, 6, 30)});
+    c.saveMileageStart({"WX1", DateTime::fromParts(2026, 3, 5), 12400, std::nullopt});
+    EXPECT_EQ(c.mileageStarts(),
+              (std::vector<MileageStart>{{"WX1", DateTime::fromParts(2026, 3, 5), 12400, std::nullopt},
+                                         {"WX2", march, 0, DateTime::fromParts(2026, 6, 30)}}));
+    c.removeMileageStart("WX2");
+    EXPECT_EQ(c.mileageStarts().size(), 1u);
+
+    c.saveTripPurpose({"WX1", t0, "Dostawa; klient \"A\""});
+    c.saveTripPurpose({"WX1", t0 + 2h, "Serwis"});
+    c.saveTripPurpose({"WX2", t0 + 1h, "Inny pojazd"});
+    c.saveTripPurpose({"WX1", t0 + 2h, "Serwis opon"});
+    EXPECT_EQ(
+        c.tripPurposes("WX1", t0, t0 + 3h),
+        (std::vector<TripPurpose>{{"WX1", t0, "Dostawa; klient \"A\""}, {"WX1", t0 + 2h, "Serwis opon"}}));
+    EXPECT_EQ(c.tripPurposes("WX1", t0 + 1s, t0 + 2h).size(), 0u) << "the range holds its start, not its end";
+    c.saveTripPurpose({"WX1", t0, ""});
+    EXPECT_EQ(c.tripPurposes("WX1", t0, t0 + 3h).size(), 1u) << "an empty purpose is none";
+
+    KeptMileageMonth kept{t0 + 24h * 31,
+                          march,
+                          DateTime::fromParts(2026, 3, 31),
+                          12345.6,
+                          12420.0,
+                          false,
+                          74.4,
+                          {{1, t0, t0 + 30min, "Dostawa", "Baza", "Klient A", 15.25, "Jan Kowalski"},
+                           {2, t0 + 2h, t0 + 3h, "", "52,20000 N 21,00000 E", "Baza", 59.15, "ABC"}}};
+    c.saveMileageMonth({"WX1", march, std::nullopt, kept});
+    c.saveMileageMonth({"WX1", DateTime::fromParts(2026, 4, 1), 12600.0, std::nullopt});
+    c.saveMileageMonth({"WX2", march, 100.0, std::nullopt});
+    const auto months = c.mileageMonths("WX1");
+    ASSERT_EQ(months.size(), 2u);
+    EXPECT_EQ(months[0], (MileageMonthRecord{"WX1", march, std::nullopt, kept}));
+    EXPECT_EQ(months[1], (MileageMonthRecord{"WX1", DateTime::fromParts(2026, 4, 1), 12600.0, std::nullopt}));
+    EXPECT_EQ(open(StoreUse::Read)->catalog().mileageMonths("WX1"), months) << "seen by a reader";
+
+    // Kept again with other entries: the month holds only the new ones; a record of nothing goes.
+    kept.entries.pop_back();
+    kept.endCorrected = true;
+    c.saveMileageMonth({"WX1", march, 12500.0, kept});
+    EXPECT_EQ(c.mileageMonths("WX1")[0], (MileageMonthRecord{"WX1", march, 12500.0, kept}));
+    c.saveMileageMonth({"WX1", march, std::nullopt, std::nullopt});
+    EXPECT_EQ(c.mileageMonths("WX1").size(), 1u);
+    EXPECT_EQ(c.mileageMonths("WX2").size(), 1u);
+}
+
+TEST_P(Catalog, AMileageValueThatIsNoneIsRefusedAndChangesNothing) {
+    auto store = open();
+    HistoryCatalog& c = store->catalog();
+    const DateTime march = DateTime::fromParts(2026, 3, 1);
+    c.saveMileageStart({"WX1", march, 100, std::nullopt});
+    c.saveMileageMonth({"WX1", march, 150.0, std::nullopt});
+    KeptMileageMonth badEntry{t0,  march, march, 1.0,
+                              2.0, false, 1.0,   {{1, t0, t0, "Cel\x01", "A", "B", 1.0, "X"}}};
+    struct Case {
+        const char* what;
+        std::function<void()> save;
+    };
+    const Case cases[] = {
+        {"a negative odometer",
+         [&] {
+             c.saveMileageStart({"WX1", march, -1, std::nullopt});
+         }},
+        {"an odometer past 100 million km",
+         [&] {
+             c.saveMileageStart({"WX1", march, 1e9, std::nullopt});
+         }},
+        {"the last day before the first",
+         [&] {
+             c.saveMileageStart({"WX1", march, 1, march.addDays(-1)});
+         }},
+        {"a first day with a time",
+         [&] {
+             c.saveMileageStart({"WX1", march.addSeconds(60), 1, std::nullopt});
+         }},
+        {"a purpose with a control character",
+         [&] {
+             c.saveTripPurpose({"WX1", t0, "Cel\nwyjazdu"});
+         }},
+        {"a purpose of 501 bytes",
+         [&] {
+             c.saveTripPurpose({"WX1", t0, std::string(501, 'x')});
+         }},
+        {"a month not on its first day",
+         [&] {
+             c.saveMileageMonth({"WX1", march.addDays(1), 1.0, std::nullopt});
+         }},
+        {"a corrected end that is no number",
+         [&] {
+             c.saveMileageMonth({"WX1", march, std::nan(""), std::nullopt});
+         }},
+        {"a kept entry with a control character",
+         [&] {
+             c.saveMileageMonth({"WX1", march, std::nullopt, badEntry});
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        EXPECT_THROW(k.save(), HistoryError);
+        EXPECT_EQ(c.mileageStarts(), (std::vector<MileageStart>{{"WX1", march, 100, std::nullopt}}));
+        EXPECT_EQ(c.tripPurposes("WX1", t0, t0 + 1s).size(), 0u);
+        EXPECT_EQ(c.mileageMonths("WX1"),
+                  (std::vector<MileageMonthRecord>{{"WX1", march, 150.0, std::nullopt}}));
+    }
+    EXPECT_THROW(open(StoreUse::Read)->catalog().saveTripPurpose({"WX1", t0, "Cel"}), HistoryError);
+}
+
+// A catalog of version 1 gets the mileage log's tables with its places kept; a reader of it before
+// then sees the places and no log.
+TEST_P(Catalog, TheMileageLogComesToACatalogOfTheVersionBefore) {
+    const auto firstStep = [&](auto steps) { return steps.first(1); };
+    if (GetParam() == Kind::Sqlite) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file().c_str(), &db), SQLITE_OK);
+        MigrateSqlite(db, SqliteSchemaSteps());
+        MigrateSqliteCatalog(db, firstStep(SqliteCatalogSteps()));
+        ASSERT_EQ(sqlite3_exec(
+                      db,
+                      "INSERT INTO places (name, latitude, longitude, radius_m) VALUES ('Baza', 52, 21, 100)",
+                      nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    } else {
+        PGconn* conn = PQconnectdb(PgTestCluster::instance().connection(database).c_str());
+        ASSERT_EQ(PQstatus(conn), CONNECTION_OK);
+        MigratePostgres(conn, PostgresSchemaSteps());
+        MigratePostgresCatalog(conn, firstStep(PostgresCatalogSteps()));
+        PQclear(PQexec(
+            conn, "INSERT INTO places (name, latitude, longitude, radius_m) VALUES ('Baza', 52, 21, 100)"));
+        PQfinish(conn);
+    }
+    {
+        auto reader = open(StoreUse::Read);
+        EXPECT_EQ(reader->catalog().places().size(), 1u);
+        EXPECT_TRUE(reader->catalog().mileageStarts().empty());
+        EXPECT_TRUE(reader->catalog().mileageMonths("WX1").empty());
+    }
+    auto writer = open();
+    EXPECT_EQ(writer->catalog().places().size(), 1u);
+    writer->catalog().saveMileageStart({"WX1", DateTime::fromParts(2026, 3, 1), 5, std::nullopt});
+    EXPECT_EQ(open(StoreUse::Read)->catalog().mileageStarts().size(), 1u);
 }
 
 // The catalog comes to a database the version before made, and that version goes on with it: it

@@ -1,5 +1,7 @@
 #include "HistoryRecord.h"
 
+#include "LocalZone.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -127,19 +129,7 @@ TEST(RecordFromRow, ReadsTheTextsTheSessionsWrite) {
 // that is skipped are where a store of local times would go wrong.
 class WarsawTime : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) m_saved = tz;
-        ::setenv("TZ", "Europe/Warsaw", 1);
-        ::tzset();
-    }
-    void TearDown() override {
-        if (m_saved.empty())
-            ::unsetenv("TZ");
-        else
-            ::setenv("TZ", m_saved.c_str(), 1);
-        ::tzset();
-    }
-    std::string m_saved;
+    LocalZone m_zone{"Europe/Warsaw"};
 };
 
 TEST_F(WarsawTime, InstantsAndLocalTimesConvertBothWays) {

@@ -5,6 +5,7 @@
 #include "RouteExportCommand.h"
 
 #include "FileIo.h"
+#include "LocalZone.h"
 #include "ScratchFolder.h"
 #include "TestPaths.h"
 #include "history_PgCluster.h"
@@ -91,18 +92,8 @@ TEST(RouteExportCommand, ReadsFromAndToAsDatesOrMinutesOfLocalTime) {
 class Export : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) m_savedTz = tz;
-        ::setenv("TZ", "Europe/Warsaw", 1);
-        ::tzset();
         fs::create_directory(data());
         writeIni("[Ustawienia]\r\nKatalog=" + data().string() + "\r\n");
-    }
-    void TearDown() override {
-        if (m_savedTz.empty())
-            ::unsetenv("TZ");
-        else
-            ::setenv("TZ", m_savedTz.c_str(), 1);
-        ::tzset();
     }
 
     fs::path data() const { return folder.path() / "dane"; }
@@ -138,7 +129,7 @@ class Export : public ::testing::Test {
 
     ScratchFolder folder{"route_export_command_test"};
     std::ostringstream out, err;
-    std::string m_savedTz;
+    LocalZone m_zone{"Europe/Warsaw"};
 };
 
 TEST_F(Export, ABadCommandLineIsExplainedAndWritesNothing) {

@@ -2,6 +2,7 @@
 #include "RouteExport.h"
 
 #include "FileIo.h"
+#include "LocalZone.h"
 #include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -108,19 +109,7 @@ TEST(RouteGpx, IsOneTrackOfTheLocatedPointsEvenWhenThereAreNone) {
 
 class WarsawCsv : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) m_saved = tz;
-        ::setenv("TZ", "Europe/Warsaw", 1);
-        ::tzset();
-    }
-    void TearDown() override {
-        if (m_saved.empty())
-            ::unsetenv("TZ");
-        else
-            ::setenv("TZ", m_saved.c_str(), 1);
-        ::tzset();
-    }
-    std::string m_saved;
+    LocalZone m_zone{"Europe/Warsaw"};
 };
 
 TEST_F(WarsawCsv, HoldsEveryPointInLocalTimeWithTheDecimalComma) {

@@ -3,8 +3,11 @@
 // back to the depot past a two-minute traffic light and through 20 minutes without coverage. The
 // trips, stops, visits and km found in the history the server kept, and the reports the real
 // program writes from it beside the running server.
+#include "MileageLog.h"
 #include "ReportBuilder.h"
 #include "ReportCommand.h"
+#include "ReportRun.h"
+#include "RouteExport.h"
 #include "RouteSummary.h"
 #include "SqliteHistoryStore.h"
 #include "Visits.h"
@@ -96,6 +99,8 @@ class PlayedDay : public ::testing::Test {
                                         {0, "Klient A", customerA.lat, customerA.lon, 300},
                                         {0, "Klient B", customerB.lat, customerB.lon, 300}});
             store.catalog().saveDrivers({{"ABC", "Jan Kowalski"}});
+            store.catalog().saveMileageStart(
+                {"WX1", MonthOf(LocalFromInstant(InstantNow()).date()), 12345.6, std::nullopt});
         }
         std::ofstream(top / "trasa.txt") << routeText();
         server = spawnInFolder({"./Beaconhall", "start"}, top, "server.out", "server.out");
@@ -210,6 +215,16 @@ class PlayedDay : public ::testing::Test {
         EXPECT_NE(ReadWholeFile(top / "kierowcy.csv").find("Jan Kowalski;ABC;" + today + ";WX1;"),
                   std::string::npos);
 
+        // Printed pages for a kind of the trips too.
+        ASSERT_EQ(report({"przejazdy", "WX1", today, tomorrow, "przejazdy.pdf"}, output), 0) << output;
+        ASSERT_EQ(std::system(("pdftotext -layout " + (top / "przejazdy.pdf").string() + " " +
+                               (top / "przejazdy.txt").string())
+                                  .c_str()),
+                  0);
+        const std::string printed = ReadWholeFile(top / "przejazdy.txt");
+        for (const char* text : {"Przejazdy", "Pojazdy: WX1;", "Baza", "Klient", "Jan Kowalski", "Razem", "Strona 1 z 1"})
+            EXPECT_NE(printed.find(text), std::string::npos) << text << "\n" << printed;
+
         ASSERT_EQ(report({"podsumowanie", "wszystkie", today, tomorrow, "dni.xlsx"}, output), 0) << output;
         if (std::system("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null") != 0)
             GTEST_SKIP() << "python3-openpyxl missing";
@@ -235,10 +250,81 @@ class PlayedDay : public ::testing::Test {
         EXPECT_EQ(report({"przejazdy", "XX9", "2026-03-01", "2026-03-01", "x.csv"}, output), 1);
         EXPECT_NE(output.find("XX9"), std::string::npos) << output;
         EXPECT_EQ(report({"trasy", "WX1", "2026-03-01", "2026-03-01", "x.csv"}, output), 2);
-        EXPECT_EQ(report({"przejazdy", "WX1", "2026-03-01", "2026-03-01", "x.pdf"}, output), 2);
+        EXPECT_EQ(report({"przejazdy", "WX1", "2026-03-01", "2026-03-01", "x.txt"}, output), 2);
         EXPECT_EQ(report({"przejazdy", "WX1", "2026-03-02", "2026-03-01", "x.csv"}, output), 2);
         EXPECT_EQ(report({"przejazdy", "WX1"}, output), 2);
         EXPECT_FALSE(fs::exists(top / "x.csv"));
+    }
+
+    // The log of the played day's month, as the program exports it: the three trips numbered with
+    // their places and driver, their km summed, the odometer from the one entered.
+    void theMileageLogHoldsTheDaysTripsTheirSumAndTheOdometer() {
+        const DateTime today = LocalFromInstant(points.front().received).date();
+        const std::string from = today.isoDate(), to = today.addDays(1).isoDate();
+        SqliteHistoryStore store(top / "dane/Historia.sqlite", "test", StoreUse::Read);
+        const ReportResult run = RunReport(
+            store, context, {ReportKind::MileageLog, {"WX1"}, today, today.addDays(1)}, InstantNow());
+        ASSERT_EQ(run.months.size(), 1u);
+        const MileageMonth& m = run.months[0];
+        ASSERT_EQ(m.entries.size(), 3u);
+        const char* routes[] = {"Baza – Klient A", "Klient A – Klient B", "Klient B – Baza"};
+        double sum = 0;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(m.entries[std::size_t(i)].number, i + 1);
+            EXPECT_EQ(m.entries[std::size_t(i)].from + " – " + m.entries[std::size_t(i)].to, routes[i]);
+            EXPECT_EQ(m.entries[std::size_t(i)].driver, "Jan Kowalski");
+            sum += m.entries[std::size_t(i)].km;
+        }
+        EXPECT_NEAR(m.km, sum, 1e-9);
+        EXPECT_NEAR(m.km, routeMetres() / 1000, routeMetres() / 1000 * 0.01);
+        EXPECT_EQ(m.startKm, 12345.6);
+        ASSERT_TRUE(m.endKm);
+        EXPECT_NEAR(*m.endKm, 12345.6 + m.km, 1e-9);
+        EXPECT_TRUE(m.inProgress);
+
+        std::string output;
+        for (const char* file : {"ewidencja.pdf", "ewidencja.xlsx", "ewidencja.csv"})
+            ASSERT_EQ(report({"ewidencja", "WX1", from, to, file}, output), 0) << output;
+        EXPECT_NE(output.find("WX1 " + MonthName(m.month) + ": wpisów 3, "), std::string::npos) << output;
+        EXPECT_EQ(output.find("Zachowano"), std::string::npos) << "a month that goes on is not kept";
+        const std::string km = DecimalText(m.km, 1, ','), end = DecimalText(*m.endKm, 1, ',');
+
+        ASSERT_EQ(std::system(("pdftotext -layout " + (top / "ewidencja.pdf").string() + " " +
+                               (top / "ewidencja.txt").string())
+                                  .c_str()),
+                  0);
+        const std::string pdf = ReadWholeFile(top / "ewidencja.txt");
+        for (const std::string& text :
+             {std::string("Ewidencja przebiegu pojazdu"), std::string("WX1"),
+              std::string("Numer rejestracyjny pojazdu:"), std::string("12345,6"), end + " (obliczony)",
+              std::string("Razem"), km, std::string("Baza – Klient A"), std::string("Klient A – Klient B"),
+              std::string("Klient B – Baza"), std::string("Jan Kowalski"),
+              std::string("Data i podpis podatnika"), std::string("Strona 1 z 1")})
+            EXPECT_NE(pdf.find(text), std::string::npos) << text << "\n" << pdf;
+
+        const std::string csv = ReadWholeFile(top / "ewidencja.csv");
+        EXPECT_NE(csv.find("Razem;;;;;" + km + ";\r\n"), std::string::npos) << csv;
+        EXPECT_NE(csv.find("Stan licznika w dniu rozpoczęcia ewidencji [km];12345,6\r\n"), std::string::npos)
+            << csv;
+
+        if (std::system("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null") != 0)
+            GTEST_SKIP() << "python3-openpyxl missing";
+        const std::string read = "/usr/bin/python3 -c \"import openpyxl; ws = openpyxl.load_workbook('" +
+                                 (top / "ewidencja.xlsx").string() +
+                                 "', data_only=True).active; r = list(ws.iter_rows(values_only=True)); "
+                                 "print(ws.title.replace(' ', '_'), r[0][1], r[4][1], r[5][1], "
+                                 "[x for x in r if x[0] == 'Razem'][0][5])\" > " +
+                                 (top / "xlsx.out").string();
+        ASSERT_EQ(std::system(read.c_str()), 0);
+        std::istringstream xlsx(ReadWholeFile(top / "xlsx.out"));
+        std::string sheet, registration;
+        double start = 0, endKm = 0, total = 0;
+        xlsx >> sheet >> registration >> start >> endKm >> total;
+        EXPECT_EQ(sheet, "WX1_" + m.month.isoDate().substr(0, 7));
+        EXPECT_EQ(registration, "WX1");
+        EXPECT_NEAR(start, 12345.6, 1e-9);
+        EXPECT_NEAR(endKm, *m.endKm, 1e-6);
+        EXPECT_NEAR(total, m.km, 1e-6);
     }
 };
 
@@ -251,6 +337,10 @@ TEST_F(PlayedDay, GivesTheRoutesTripsStopsVisitsAndKmAndTheProgramReportsThem) {
     {
         SCOPED_TRACE("the program's reports");
         theProgramWritesTheReportsBesideTheRunningServer();
+    }
+    {
+        SCOPED_TRACE("the mileage log");
+        theMileageLogHoldsTheDaysTripsTheirSumAndTheOdometer();
     }
     {
         SCOPED_TRACE("command lines it refuses");

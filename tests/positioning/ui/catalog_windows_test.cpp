@@ -211,6 +211,52 @@ class CatalogWindowsTest : public QObject {
         QVERIFY(store()->catalog().vehicleProfiles().empty());
     }
 
+    // The log's first day and odometer are entered once: saved when both are there, refused when
+    // one is no day or number, taken away when the cells are emptied.
+    void aVehiclesMileageLogBeginsWhereItsDayAndOdometerAreEntered() {
+        HistoryRecord r;
+        r.received = InstantNow();
+        r.vehicle = "WX1";
+        store()->append({r}, {1, 1});
+        auto w = open<VehiclesWindow>();
+        QStandardItemModel* model = w->model();
+        QCOMPARE(model->headerData(VehiclesWindow::LogOdometer, Qt::Horizontal).toString(),
+                 QStringLiteral("Licznik na początku [km]"));
+        model->item(0, VehiclesWindow::LogFirstDay)->setText(QStringLiteral("01.03.2026"));
+        QVERIFY(store()->catalog().mileageStarts().empty());
+        QVERIFY2(w->status().contains(QStringLiteral("wpisz dzień jej początku i stan licznika")),
+                 qPrintable(w->status()));
+        model->item(0, VehiclesWindow::LogOdometer)->setText(QStringLiteral("12345,6"));
+        QCOMPARE(
+            store()->catalog().mileageStarts(),
+            (std::vector<MileageStart>{{"WX1", DateTime::fromParts(2026, 3, 1), 12345.6, std::nullopt}}));
+        QCOMPARE(w->status(), QStringLiteral("Ewidencja przebiegu WX1 od 2026-03-01, licznik 12345,6 km."));
+        QCOMPARE(model->item(0, VehiclesWindow::LogFirstDay)->text(), QStringLiteral("2026-03-01"));
+
+        const struct {
+            int column;
+            const char* typed;
+            const char* said;
+        } refused[] = {{VehiclesWindow::LogFirstDay, "32.03.2026", "nie jest dniem"},
+                       {VehiclesWindow::LogLastDay, "wczoraj", "nie jest dniem"},
+                       {VehiclesWindow::LogOdometer, "dużo", "nie jest liczbą kilometrów"},
+                       {VehiclesWindow::LogLastDay, "2026-02-01", "przed jej początkiem"},
+                       {VehiclesWindow::LogOdometer, "-5", "od 0 do 100 mln"}};
+        for (const auto& k : refused) {
+            model->item(0, k.column)->setText(QString::fromUtf8(k.typed));
+            QVERIFY2(w->status().contains(QString::fromUtf8(k.said)), qPrintable(w->status()));
+            QCOMPARE(store()->catalog().mileageStarts().at(0).odometerKm, 12345.6);
+            QCOMPARE(model->item(0, VehiclesWindow::LogOdometer)->text(), QStringLiteral("12345,6"));
+        }
+        model->item(0, VehiclesWindow::LogLastDay)->setText(QStringLiteral("2026-12-31"));
+        QCOMPARE(store()->catalog().mileageStarts().at(0).lastDay, DateTime::fromParts(2026, 12, 31));
+        for (int c : {int(VehiclesWindow::LogFirstDay), int(VehiclesWindow::LogOdometer),
+                      int(VehiclesWindow::LogLastDay)})
+            model->item(0, c)->setText(QString());
+        QVERIFY(store()->catalog().mileageStarts().empty());
+        QCOMPARE(w->status(), QStringLiteral("Ewidencja przebiegu WX1: bez początku."));
+    }
+
     void theServersMenuOpensThemAndSaysWhenTheHistoryIsOff() {
         const fs::path folder = fs::path(m_dir.path().toStdString()) / "serwer";
         fs::create_directories(folder / "dane");

@@ -7,6 +7,7 @@
 #include "map_TileServer.h"
 #include "positioning_FakeOperator.h"
 #include "positioning_LoopbackProcess.h"
+#include "positioning_QuickTiming.h"
 #include "positioning_devicesim.h"
 
 #include <QCheckBox>
@@ -60,13 +61,7 @@ class FleetViewTest : public QObject {
         setup.programFolder = m_dir;
         setup.clock = &m_clock;
         setup.op = &m_op;
-        auto& t = setup.timing;
-        t.receiveWait = 50ms;
-        t.beforeRequest = 20ms;
-        t.afterRequest = 10ms;
-        t.strayInputWait = 30ms;
-        t.beforeDelete = 30ms;
-        t.closingPause = 100ms;
+        ShortenSessionTiming(setup.timing);
         return std::make_unique<TfrmMain>(args, setup);
     }
 

@@ -8,7 +8,9 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QSlider>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -73,6 +75,12 @@ class RouteWindowTest : public QObject {
 
     QString summary(RouteWindow& w) { return w.findChild<QLabel*>("lbPodsumowanie")->text(); }
 
+    static const MapMarker* marker(const MapView& map, const char* id) {
+        for (const MapMarker& m : map.markers())
+            if (m.id == QString::fromLatin1(id)) return &m;
+        return nullptr;
+    }
+
   private slots:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
@@ -124,9 +132,96 @@ class RouteWindowTest : public QObject {
             QVERIFY(QRectF(map->rect()).contains(map->screenPoint(p)));
         auto* list = w->findChild<QTableView*>("tvPunkty");
         list->setCurrentIndex(m.index(11, 0));
-        QCOMPARE(map->markers().size(), 1);
-        QCOMPARE(map->markers().front().position.lon, 21.2);
-        QCOMPARE(map->markers().front().label, QString("08:22"));
+        const MapMarker* played = marker(*map, "odtwarzanie");
+        QVERIFY(played);
+        QCOMPARE(played->position.lon, 21.2);
+        QCOMPARE(played->label, QString("08:22:00 · 0 km/h · Nowak"));
+        QCOMPARE(map->selected(), QString("odtwarzanie"));
+    }
+
+    // The slider's time shows the point received then (or the last before it), with its time, speed
+    // and driver; playing moves it at the tempo chosen and stops at the end.
+    void thePlaybacksMarkerAtAChosenTimeIsThePointReceivedThen() {
+        auto w = window();
+        w->selectVehicle("WX1");
+        w->show();
+        click(*w, "btPokaz");
+        RoutePlayback* playback = w->playback();
+        auto* slider = w->findChild<QSlider*>("slCzas");
+        QCOMPARE(slider->maximum(), 42 * 60);
+        const struct {
+            int second; // of the route, as the slider is dragged
+            double lon;
+            const char* text;
+        } moments[] = {{12 * 60, 21.12, "08:12:00 · 60 km/h · Nowak"},
+                       {13 * 60 + 30, 21.12, "08:12:00 · 60 km/h · Nowak"},
+                       {14 * 60, 21.14, "08:14:00 · 60 km/h · Nowak"},
+                       {30 * 60, 21.2, "08:30:00 · 0 km/h · Nowak"},
+                       {42 * 60, 21.22, "08:42:00 · 50 km/h · Nowak"}};
+        for (const auto& m : moments) {
+            slider->setValue(m.second);
+            const MapMarker* played = marker(*w->map(), "odtwarzanie");
+            QVERIFY(played);
+            QCOMPARE(played->position.lon, m.lon);
+            QCOMPARE(played->label, QString::fromUtf8(m.text));
+            QCOMPARE(w->findChild<QLabel*>("lbOdtwarzanie")->text(), QString::fromUtf8(m.text));
+            QCOMPARE(w->model().points()[std::size_t(playback->shownPoint())].received,
+                     at(1, 8, 0) + std::chrono::seconds(m.second / 120 * 120));
+            QCOMPARE(w->findChild<QTableView*>("tvPunkty")->currentIndex().row(), playback->shownPoint());
+        }
+        slider->setValue(10 * 60);
+        playback->setTempo(60);
+        click(*w, "btOdtworz");
+        QVERIFY(playback->playing());
+        QCOMPARE(w->findChild<QPushButton*>("btOdtworz")->text(), QString("❚❚ Pauza"));
+        playback->advance(2000); // two seconds of the clock: two minutes of the route
+        QCOMPARE(playback->time(), at(1, 8, 12));
+        QCOMPARE(marker(*w->map(), "odtwarzanie")->position.lon, 21.12);
+        playback->setTempo(10);
+        playback->advance(6000);
+        QCOMPARE(playback->time(), at(1, 8, 13));
+        playback->advance(60 * 60 * 1000);
+        QVERIFY(!playback->playing()) /* at the end */;
+        QCOMPARE(playback->time(), at(1, 8, 42));
+        click(*w, "btOdtworz");
+        QCOMPARE(playback->time(), at(1, 8, 0)) /* played again from the start */;
+        click(*w, "btOdtworz");
+        QVERIFY(!playback->playing());
+    }
+
+    // Beside the route its trips and stops; the stops on the map numbered with their durations; a
+    // click on one plays from its start.
+    void theRangesTripsAndStopsAreListedAndTheStopsNumberedOnTheMap() {
+        auto w = window();
+        w->selectVehicle("WX1");
+        w->show();
+        click(*w, "btPokaz");
+        auto* legs = w->findChild<QListWidget*>("lwPrzejazdyPostoje");
+        QCOMPARE(legs->count(), int(w->legs().size()));
+        QStringList texts;
+        for (int i = 0; i < legs->count(); ++i)
+            texts << legs->item(i)->text();
+        QVERIFY2(texts.value(0).startsWith(
+                     "jazda 08:00–08:22, 13,7 km · 52,00000 N 21,00000 E → 52,00000 N 21,20000 E"),
+                 qPrintable(texts.join('\n')));
+        QVERIFY2(texts.value(1).startsWith("1. postój 08:22–08:42, 20 min · 52,00000 N 21,20000 E"),
+                 qPrintable(texts.join('\n')));
+        const MapMarker* stop = marker(*w->map(), "postoj1");
+        QVERIFY(stop);
+        QCOMPARE(stop->label, QString("1 · 20 min"));
+        QCOMPARE(stop->position.lon, 21.2);
+        legs->setCurrentRow(1);
+        QCOMPARE(w->playback()->time(), at(1, 8, 22));
+        QVERIFY(!marker(*w->map(), "teraz")) /* yesterday's range does not reach now */;
+
+        // A range that reaches now shows where the vehicle is: its newest point.
+        m_clock.set(DateTime::fromParts(2026, 3, 2, 8, 30, 10));
+        w->setQuickRange(RouteRange::Kind::Last24Hours);
+        click(*w, "btPokaz");
+        const MapMarker* now = marker(*w->map(), "teraz");
+        QVERIFY(now);
+        QCOMPARE(now->position.lon, 21.3);
+        QCOMPARE(now->label, QString("teraz · 08:00"));
     }
 
     void theShownRouteIsSavedAsGpxAndCsv() {
@@ -313,6 +408,29 @@ class RouteWindowTest : public QObject {
         QVERIFY2(summary(*w).endsWith(" · ponad Vmax: 1"), qPrintable(summary(*w)));
         QCOMPARE(w->map()->trackWarnings().size(), 1);
         QCOMPARE(w->map()->trackWarnings().front().lon, 20.01);
+        // The route's colour against the limit: within it, over it by 14 km/h, no limit.
+        QCOMPARE(w->map()->trackColours(),
+                 (QVector<QColor>{SpeedColour(SpeedBand::Within), SpeedColour(SpeedBand::FarOver),
+                                  SpeedColour(SpeedBand::NoLimit)}));
+        QCOMPARE(w->map()->legend().size(), 5);
+        const struct {
+            double speed;
+            int limit;
+            SpeedBand band;
+        } bands[] = {{50, 50, SpeedBand::Within},
+                     {60, 50, SpeedBand::LittleOver},
+                     {60.5, 50, SpeedBand::FarOver},
+                     {120, 0, SpeedBand::NoLimit}};
+        for (const auto& b : bands)
+            QCOMPARE(SpeedBandOf(HistoryPoint{point("X", at(1, 0, 0), 50, 20, b.speed, b.limit), ""}),
+                     b.band);
+        // Drawn in those colours: the stretch over the limit is red on the map (the playback's marker and
+        // its label at the route's end, away from it).
+        w->playback()->setTime(at(1, 10, 10));
+        const QImage image = w->map()->grab().toImage();
+        const QPointF a = w->map()->screenPoint({51.0, 20.0}), b = w->map()->screenPoint({51.0, 20.01});
+        const QPoint middle = ((a + b) / 2).toPoint();
+        QCOMPARE(image.pixelColor(middle), SpeedColour(SpeedBand::FarOver));
     }
 };
 

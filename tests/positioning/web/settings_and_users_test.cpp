@@ -76,12 +76,24 @@ TEST(WebUsers, TheFileReadsBackWhatWasWrittenAndSkipsWhatIsNoUser) {
 
     const WebUserList list = ParseWebUsers("# komentarz\r\n\njan\t" + hash + "\r\n" +
                                            "ewa\thaslo-otwartym-tekstem\n"
-                                           "jan\t" + hash + "\n"
-                                           "zła nazwa\t" + hash + "\n"
-                                           "bez-tabulatora\n");
+                                           "jan\t" +
+                                           hash +
+                                           "\n"
+                                           "zła nazwa\t" +
+                                           hash +
+                                           "\n"
+                                           "bez-tabulatora\n"
+                                           "ola\t" +
+                                           hash +
+                                           "\r\r\n"
+                                           "ela\t" +
+                                           hash + " x\n");
     ASSERT_EQ(list.users.size(), 1u);
     EXPECT_EQ(list.users[0].name, "jan");
-    ASSERT_EQ(list.problems.size(), 4u);
+    ASSERT_EQ(list.problems.size(), 6u);
+    EXPECT_EQ(list.problems[4], "wiersz 8 pominięty: brak skrótu hasła Argon2id")
+        << "a stray CR would not read back";
+    EXPECT_EQ(list.problems[5], "wiersz 9 pominięty: brak skrótu hasła Argon2id");
     EXPECT_EQ(list.problems[0], "wiersz 4 pominięty: brak skrótu hasła Argon2id");
     EXPECT_EQ(list.problems[1], "wiersz 5 pominięty: użytkownik powtórzony");
 }

@@ -368,7 +368,7 @@ class MainWindowTest : public QObject {
         auto w = open();
         DaneModel& dane = w->core().Dane();
         for (int r = 0; r < 3; ++r) {
-            VehicleRow row = dane.row(r);
+            RegisterRow row = dane.row(r);
             row.StatusKoncowy = r;
             dane.replaceRow(r, row);
         }
@@ -397,7 +397,7 @@ class MainWindowTest : public QObject {
         struct Case {
             const char* name;
             std::string config;
-            std::function<void(VehicleRow&)> then; // what the scheduler does to it in this run
+            std::function<void(RegisterRow&)> then; // what the scheduler does to it in this run
             QString tip;
         };
         const Case cases[] = {
@@ -417,7 +417,7 @@ class MainWindowTest : public QObject {
              "Czerwone światło: wszystkie próby tego cyklu nieudane, koniec prób do następnego cyklu\n"
              "Auto nie jest odpytywane (niezaznaczone w pierwszej kolumnie)"},
             {"FAILED", "[config]\r\nstarttime=08:03:00\r\naktualizowac=T\r\n",
-             [](VehicleRow& v) {
+             [](RegisterRow& v) {
                  v.status = 3;
                  v.StatusKoncowy = 1;
                  v.starttime = TimeOfDay(9 * 3600 + 31 * 60);
@@ -425,7 +425,7 @@ class MainWindowTest : public QObject {
              "Żółte światło: ostatnia próba nieudana, zaplanowano następną\n"
              "Nieudane próby w tym cyklu: 3 z 10\nNastępna próba od: 09:31:00\nOstatni wynik: Numer zajęty"},
             {"READING", "[config]\r\nstarttime=08:04:00\r\naktualizowac=T\r\n",
-             [](VehicleRow& v) { v.Port = "COM1"; },
+             [](RegisterRow& v) { v.Port = "COM1"; },
              "Niebieskie tło: trwa odczyt na porcie COM1\nCzerwone światło: pierwsza próba tego cyklu"},
         };
         for (const Case& c : cases)
@@ -435,7 +435,7 @@ class MainWindowTest : public QObject {
         DaneModel& dane = w->core().Dane();
         for (const Case& c : cases) {
             if (!c.then) continue;
-            VehicleRow row = dane.row(dane.findAuto(c.name));
+            RegisterRow row = dane.row(dane.findAuto(c.name));
             c.then(row);
             dane.replaceRow(dane.findAuto(c.name), row);
         }
@@ -872,7 +872,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(order(), QStringLiteral("A1 B2 C3")); // B2's next attempt moved it later
         QCOMPARE(currentAuto(), QStringLiteral("A1"));
         QCOMPARE(dane.indicatorRow(), 0);
-        const VehicleRow& b2 = dane.row(dane.findAuto("B2"));
+        const RegisterRow& b2 = dane.row(dane.findAuto("B2"));
         QCOMPARE(b2.status, 1);
         QCOMPARE(b2.StatusKoncowy, 1);
         QCOMPARE(b2.starttime.isoTime(), std::string("07:39:00"));
@@ -895,7 +895,7 @@ class MainWindowTest : public QObject {
         clock->advance(60);
         w->core().PollTick();
         idle();
-        const VehicleRow& a1 = dane.row(dane.findAuto("A1"));
+        const RegisterRow& a1 = dane.row(dane.findAuto("A1"));
         QCOMPARE(a1.StatusKoncowy, 0);
         QCOMPARE(a1.zrodlo, std::string("M"));
         QCOMPARE(currentAuto(), QStringLiteral("A1"));

@@ -1,11 +1,7 @@
 #pragma once
 
-#include "ResultCodes.h"
-
 #include <string>
 
-// "<counter>=<vehicle>" TAB "<code>" CR LF: what Ringwarden reads back by the counter.
-std::string ResultLineText(const std::string& counter, const std::string& vehicle, ResultCode code);
 // Appends the line with one write() on an O_APPEND descriptor, so lines of readers sharing the log
 // file never interleave; creates the file when missing. False when it could not be written whole.
 bool AppendResultLine(const std::string& logFile, const std::string& line);

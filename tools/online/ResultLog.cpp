@@ -1,13 +1,9 @@
-#include "ResultLine.h"
+#include "ResultLog.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-std::string ResultLineText(const std::string& counter, const std::string& vehicle, ResultCode code) {
-    return counter + "=" + vehicle + "\t" + std::to_string(static_cast<int>(code)) + "\r\n";
-}
 
 bool AppendResultLine(const std::string& logFile, const std::string& line) {
     const int fd = ::open(logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
