@@ -19,6 +19,7 @@ class PageTest(unittest.TestCase):
     sections = ""
     files = None
     width, height = 1366, 768
+    phone = False
 
     def setUp(self):
         ps.skip_without_browser()
@@ -26,7 +27,8 @@ class PageTest(unittest.TestCase):
         self.addCleanup(self.server.remove)
         self.sims = []
         self.addCleanup(self.stop_sims)
-        self.browser = ps.open_browser(tempfile.mkdtemp(prefix="kesta-chromium-"), self.width, self.height)
+        self.browser = ps.open_browser(tempfile.mkdtemp(prefix="kesta-chromium-"), self.width, self.height,
+                                       self.phone)
         self.addCleanup(self.browser.quit)
 
     def stop_sims(self):
@@ -94,6 +96,25 @@ class PageTest(unittest.TestCase):
         path = os.path.join(ps.SCREENSHOTS, name)
         self.assertTrue(self.browser.save_screenshot(path))
         self.assertGreater(os.path.getsize(path), 10000)
+
+    def details(self, name):
+        """The text of the open details of the vehicle, once they have faded in."""
+        return self.wait(lambda: "".join(e.text for e in self.browser.find_elements(
+            "css selector", ".leaflet-popup-content .dymek") if e.text.startswith(name + "\n")),
+            what="the details of " + name)
+
+    def labels_and_discs(self):
+        """Each name shown on the map with its box, and the box of every marker, as the screen has them."""
+        return self.js("""
+            function box(e) { var r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; }
+            return [Array.prototype.map.call(document.querySelectorAll('.leaflet-container .etykieta'),
+                        function (e) { return e.offsetParent ? [e.textContent].concat(box(e)) : null; })
+                      .filter(function (l) { return l; }),
+                    Array.prototype.map.call(document.querySelectorAll('.leaflet-marker-icon'), box)];""")
+
+    def console_errors(self):
+        """What the browser's console said was an error (a refused script or style, an exception)."""
+        return [e["message"] for e in self.browser.get_log("browser") if e["level"] == "SEVERE"]
 
     def text(self, element_id):
         return self.browser.find_element("id", element_id).text
@@ -185,6 +206,26 @@ class FleetOnTheMap(PageTest):
             self.assertEqual(drawn, [shape[word], vehicle["zaSzybko"]], title)
         self.assertIn("CICHY – bez raportu", single)
 
+        # Each name stands beside its marker, clear of every marker and of every other name, so none is
+        # cut ("SIM11" never reads "SIM1"); where every side is taken it is left out.
+        def overlap(a, b):
+            return a[0] < b[2] - 0.5 and b[0] < a[2] - 0.5 and a[1] < b[3] - 0.5 and b[1] < a[3] - 0.5
+        labels, discs = self.wait(lambda: (lambda ld: ld if len(ld[0]) >= len(single) // 2 else None)(
+            self.labels_and_discs()), what="the names beside the markers")
+        centres = {}
+        for title in single:
+            centres[title.split(" – ")[0]] = self.marker_centre(title.split(" – ")[0])
+        for name, *box in labels:
+            self.assertIn(name, centres, "a name only beside a marker of its own")
+            for disc in discs:
+                self.assertFalse(overlap(box, disc), "%s covered by a marker at %s" % (name, disc))
+            for other, *other_box in labels:
+                if other != name:
+                    self.assertFalse(overlap(box, other_box), "%s and %s overlap" % (name, other))
+            x, y = centres[name]
+            nearest = max(box[0] - x, x - box[2], box[1] - y, y - box[3])
+            self.assertLess(nearest, 20, "%s stands away from its marker" % name)
+
         legend = [e.get_attribute("textContent") for e in
                   self.browser.find_elements("css selector", ".legenda li > span:last-child")]
         self.assertEqual(legend, ["jazda", "postój", "bez raportu > 5 min", "za szybko", "kilka razem",
@@ -216,6 +257,8 @@ class FleetOnTheMap(PageTest):
             self.assertIn("za szybko", e.text)
         self.browser.find_element("id", "tylkoZaSzybko").click()
         self.screenshot("desktop.png")
+        # Nothing the page loaded was refused, nothing it ran failed.
+        self.assertEqual(self.console_errors(), [])
 
     def test_a_vehicle_chosen_from_the_list_is_centred_and_its_details_open(self):
         self.log_in()
@@ -224,10 +267,8 @@ class FleetOnTheMap(PageTest):
                   what="the list")
         # One of the four on one spot: the gathering opens to show it.
         self.browser.find_element("css selector", '#pojazdy button[data-nazwa="RAZEM2"]').click()
-        popup = self.wait(lambda: self.browser.find_elements("css selector", ".leaflet-popup-content .dymek"),
-                          what="the vehicle's details")[0]
-        self.assertTrue(popup.text.startswith("RAZEM2"))
-        self.assertIn("postój", popup.text)
+        popup = self.details("RAZEM2")
+        self.assertIn("postój", popup)
         self.assertEqual(self.browser.find_element("css selector", '#pojazdy button[data-nazwa="RAZEM2"]')
                          .get_attribute("aria-pressed"), "true")
         self.assertIn("wybrany", self.js("""
@@ -248,10 +289,8 @@ class FleetOnTheMap(PageTest):
         active.send_keys(Keys.ENTER)
         self.wait(lambda: self.browser.switch_to.active_element.get_attribute("id") == "szukaj", what="the search field")
         self.browser.switch_to.active_element.send_keys("CICHY", Keys.ENTER)
-        popup = self.wait(lambda: self.browser.find_elements("css selector", ".leaflet-popup-content .dymek"),
-                          what="the found vehicle's details")[0]
-        self.assertTrue(popup.text.startswith("CICHY"))
-        self.assertIn("bez raportu od", popup.text)
+        popup = self.details("CICHY")
+        self.assertIn("bez raportu od", popup)
         # Tab goes on through the filters to the vehicle found.
         reached = []
         for _ in range(6):
@@ -263,6 +302,7 @@ class FleetOnTheMap(PageTest):
 
 class Phone(PageTest):
     width, height = 390, 844
+    phone = True
 
     def test_on_a_phone_the_list_folds_away_and_opens_over_the_map(self):
         self.sim("--fleet", "6", "--centre", "52.2297,21.0122", "--area", "6", "--reports", "1", "--limit", "60000")
@@ -285,9 +325,7 @@ class Phone(PageTest):
         self.browser.find_element("css selector", '#pojazdy button[data-nazwa="SIM3"]').click()
         # Chosen: the list folds so the map shows it.
         self.wait(lambda: not panel.is_displayed(), what="the list to fold")
-        popup = self.wait(lambda: self.browser.find_elements("css selector", ".leaflet-popup-content .dymek"),
-                          what="the vehicle's details")[0]
-        self.assertTrue(popup.text.startswith("SIM3"))
+        self.details("SIM3")
 
 
 class Live(PageTest):
@@ -389,6 +427,8 @@ class Route(PageTest):
               return x < box.l - 3 || x > box.r + 3 || y < box.t - 3 || y > box.b + 3;
             }).length;""")
         self.assertEqual(outside, 0)
+        # The chosen vehicle's details close so the route shows whole.
+        self.wait(lambda: not self.browser.find_elements("css selector", ".leaflet-popup"), what="the details to close")
         self.screenshot("route.png")
 
         self.browser.find_element("id", "pokazPrzejazdy").click()

@@ -79,7 +79,7 @@ def skip_without_browser():
         raise unittest.SkipTest(text)
 
 
-def open_browser(profile, width=1366, height=768):
+def open_browser(profile, width=1366, height=768, phone=False):
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
     browser, driver = chromium_paths()
@@ -93,6 +93,10 @@ def open_browser(profile, width=1366, height=768):
     if hasattr(os, "geteuid") and os.geteuid() == 0:
         # Chromium will not start as root with its sandbox.
         options.add_argument("--no-sandbox")
+    if phone:
+        # A phone's screen: a window cannot be made that narrow, the page's view can.
+        options.add_experimental_option("mobileEmulation", {
+            "deviceMetrics": {"width": width, "height": height, "pixelRatio": 1, "touch": True}})
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     # Dates and times in the page's fields as a Polish browser shows them.
     env = dict(os.environ, LANGUAGE="pl", LANG="pl_PL.UTF-8")

@@ -15,13 +15,19 @@
     stanPolaczenia.textContent = tekst;
   }
 
+  // Today's moments by their time alone.
+  function kiedy(utc) {
+    var t = Flota.czas(utc);
+    return t.slice(0, 10) === Flota.czas(new Date().toISOString()).slice(0, 10) ? t.slice(11) : t;
+  }
+
   function naZywo() {
-    powiedz("na-zywo", "Na żywo" + (ostatniDokument ? " · stan na " + Flota.czas(ostatniDokument.czas) : ""));
+    powiedz("na-zywo", "Na żywo" + (ostatniDokument ? " · stan na " + kiedy(ostatniDokument.czas) : ""));
   }
 
   function utracono() {
     powiedz("utracono", "⚠ Utracono połączenie z serwerem – ponawiam…" +
-      (ostatniDokument ? " Dane z " + Flota.czas(ostatniDokument.czas) + "." : ""));
+      (ostatniDokument ? " Dane z " + kiedy(ostatniDokument.czas) + "." : ""));
   }
 
   function dokument(d) {

@@ -38,8 +38,7 @@
   }
 
   function ikona(p) {
-    var html = Flota.el("span", { className: "wnetrze" }, [Flota.ksztalt(p.stan, p.zaSzybko),
-      Flota.el("span", { className: "etykieta", text: p.nazwa })]);
+    var html = Flota.el("span", { className: "wnetrze" }, [Flota.ksztalt(p.stan, p.zaSzybko)]);
     return L.divIcon({
       html: html, iconSize: [30, 30], iconAnchor: [15, 15], popupAnchor: [0, -12],
       className: "pojazd " + p.stan + (p.zaSzybko ? " za-szybko" : "") + (p.nazwa === wybrany ? " wybrany" : "")
@@ -58,8 +57,10 @@
       return Flota.slowoStanu[s] + " " + stany[s];
     }).join(", ") + (szybkie ? ", za szybko " + szybkie : "");
     var bok = Math.round(30 + 4 * Math.log10(dzieci.length));
+    // Vehicles of one state carry its shape on the circle as well as its colour.
     return L.divIcon({
-      html: Flota.el("span", { className: "liczba", title: opis, text: String(grupa.getChildCount()) }),
+      html: Flota.el("span", { className: "liczba", title: opis, "aria-label": opis },
+        [String(grupa.getChildCount()), rodzaje.length === 1 ? Flota.ksztalt(rodzaje[0], false) : null]),
       className: "grupa " + (rodzaje.length === 1 ? rodzaje[0] : "rozne") + (szybkie ? " za-szybko" : ""),
       iconSize: [bok, bok]
     });
@@ -85,6 +86,70 @@
       trasaDzis.addEventListener("click", function () { Flota.Zakres.trasaDzis(p.nazwa); });
     }
     return Flota.el("div", { className: "dymek" }, [Flota.el("strong", { text: p.nazwa }), Flota.el("dl", {}, wiersze), trasaDzis]);
+  }
+
+  // Names beside the markers, in a pane above every marker, so that no disc ever covers a name (SIM11
+  // never reads SIM1): right of the marker, else left, above or below, else left out where every side
+  // is taken by a disc or a name placed before. The chosen vehicle's name is placed first.
+  var etykiety = {}, paneEtykiet, czekaEtykiety = false;
+
+  function etykieta(nazwa) {
+    var e = etykiety[nazwa];
+    if (!e) {
+      e = etykiety[nazwa] = Flota.el("span", { className: "etykieta", text: nazwa, "aria-hidden": "true" });
+      paneEtykiet.appendChild(e);
+      e.rozmiar = [e.offsetWidth, e.offsetHeight];
+    }
+    return e;
+  }
+
+  function nachodza(a, b) {
+    return a.l < b.r && b.l < a.r && a.t < b.b && b.t < a.b;
+  }
+
+  function rozmiescEtykiety() {
+    czekaEtykiety = false;
+    paneEtykiet.style.display = "";
+    var kontener = map.getContainer().getBoundingClientRect(), widok = map.getSize();
+    var tarcze = [], zajete = [], pokazane = {};
+    map.getPane("markerPane").querySelectorAll(".leaflet-marker-icon").forEach(function (e) {
+      var r = e.getBoundingClientRect();
+      if (r.width) tarcze.push({ l: r.left - kontener.left, t: r.top - kontener.top, r: r.right - kontener.left, b: r.bottom - kontener.top });
+    });
+    var nazwy = Object.keys(znaczniki).sort();
+    if (znaczniki[wybrany]) nazwy.unshift(wybrany);
+    nazwy.forEach(function (n) {
+      var m = znaczniki[n];
+      if (pokazane[n] !== undefined || skupisko.getVisibleParent(m) !== m) return;
+      var c = map.latLngToContainerPoint(m.getLatLng());
+      if (c.x < -100 || c.y < -100 || c.x > widok.x + 100 || c.y > widok.y + 100) return;
+      var e = etykieta(n), w = e.rozmiar[0], h = e.rozmiar[1], pol = 15;
+      var miejsca = [[c.x + pol, c.y - h / 2], [c.x - pol - w, c.y - h / 2], [c.x - w / 2, c.y - pol - h], [c.x - w / 2, c.y + pol]];
+      pokazane[n] = null;
+      for (var i = 0; i < miejsca.length; i++) {
+        var r = { l: miejsca[i][0], t: miejsca[i][1], r: miejsca[i][0] + w, b: miejsca[i][1] + h };
+        if (tarcze.some(function (t) { return nachodza(r, t); }) || zajete.some(function (z) { return nachodza(r, z); })) continue;
+        zajete.push(r);
+        pokazane[n] = r;
+        break;
+      }
+    });
+    Object.keys(etykiety).forEach(function (n) {
+      var e = etykiety[n], r = pokazane[n];
+      if (!znaczniki[n]) {
+        e.remove();
+        delete etykiety[n];
+        return;
+      }
+      e.hidden = !r;
+      if (r) L.DomUtil.setPosition(e, map.containerPointToLayerPoint([Math.round(r.l), Math.round(r.t)]));
+    });
+  }
+
+  function etykietyPozniej() {
+    if (czekaEtykiety) return;
+    czekaEtykiety = true;
+    requestAnimationFrame(rozmiescEtykiety);
   }
 
   function zMapy(operacja) {
@@ -181,7 +246,7 @@
 
   function probkaGrupy(klasa, liczba) {
     return Flota.el("span", { className: "grupa probka " + klasa, "aria-hidden": "true" },
-      [Flota.el("span", { className: "liczba", text: liczba })]);
+      [Flota.el("span", { className: "liczba" }, [liczba, klasa === "rozne" ? null : Flota.ksztalt(klasa, false)])]);
   }
 
   var Legenda = L.Control.extend({
@@ -234,6 +299,15 @@
         spiderfyOnMaxZoom: true, chunkedLoading: true
       });
       map.addLayer(skupisko);
+      // Enter on a gathering reached by the keyboard does what a click does.
+      skupisko.on("clusterkeypress", function (e) {
+        if (e.originalEvent.keyCode === 13) e.layer.zoomToBounds({ padding: [40, 40] });
+      });
+      paneEtykiet = map.createPane("etykiety");
+      // While the map zooms the names would stand where the markers were.
+      map.on("zoomstart", function () { paneEtykiet.style.display = "none"; });
+      map.on("zoomend moveend resize", etykietyPozniej);
+      skupisko.on("animationend spiderfied unspiderfied", etykietyPozniej);
       trasa = L.layerGroup().addTo(map);
       map.on("dragstart", function () { sledzenie = false; });
       map.on("zoomstart", function () { if (!sterujemy) sledzenie = false; });
@@ -274,6 +348,7 @@
       if (zmienione.length) skupisko.refreshClusters(zmienione);
       if (sledzenie) pilnujWidoku(pierwszy);
       if (Object.keys(znaczniki).length) pierwszy = false;
+      etykietyPozniej();
       pusto.textContent = "Brak pozycji do pokazania";
       pusto.hidden = Object.keys(znaczniki).length > 0;
     },
@@ -285,6 +360,7 @@
       wybrany = nazwa;
       if (poprzedni) poprzedni.setIcon(ikona(poprzedni.pojazd));
       var m = znaczniki[nazwa];
+      etykietyPozniej();
       if (!m) return;
       m.setIcon(ikona(m.pojazd));
       if (!wysrodkuj) return;
@@ -303,6 +379,7 @@
     // A route: its line (red where faster than its limit), start and end, its stops.
     pokazTrase: function (t) {
       trasa.clearLayers();
+      map.closePopup();
       var punkty = t.punkty;
       if (!punkty.length) return;
       var odcinek = [], szybki = null;
@@ -335,6 +412,7 @@
         }).bindPopup(Flota.opisPostoju(s, i)).addTo(trasa);
       });
       sledzenie = false;
+      etykietyPozniej();
       zMapy(function () {
         map.fitBounds(L.latLngBounds(punkty.map(function (p) { return [p.szerokosc, p.dlugosc]; })),
           { padding: [40, 40], maxZoom: 16, animate: false });
@@ -348,6 +426,7 @@
 
     ukryjTrase: function () {
       trasa.clearLayers();
+      etykietyPozniej();
     },
 
     odswiez: function () {
