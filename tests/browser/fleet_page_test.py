@@ -327,6 +327,21 @@ class Phone(PageTest):
         self.wait(lambda: not panel.is_displayed(), what="the list to fold")
         self.details("SIM3")
 
+        # A table asked for folds the list away too and shows under the map; the page never grows
+        # wider than the screen (a wide table scrolls in its own box).
+        toggle.click()
+        self.browser.find_element("id", "zakladkaZakres").click()
+        self.assertEqual(self.browser.find_element("id", "pojazd").get_attribute("value"), "SIM3")
+        self.browser.find_element("id", "pokazPrzejazdy").click()
+        table = self.browser.find_element("id", "tabele")
+        self.wait(lambda: table.is_displayed() and not panel.is_displayed(), what="the trips under the map")
+        self.assertTrue(self.text("tytulTabeli").startswith("Przejazdy: SIM3"))
+        self.assertGreater(len(self.browser.find_elements("css selector", "#tabela thead th")), 5)
+        self.assertTrue(self.browser.find_element("id", "mapa").is_displayed())
+        self.assertEqual(self.js("return document.documentElement.scrollWidth"), map_box["width"])
+        self.assertLessEqual(table.rect["x"] + table.rect["width"], map_box["width"])
+        self.screenshot("phone-table.png")
+
 
 class Live(PageTest):
     def below(self, name, other):
@@ -414,6 +429,11 @@ class Route(PageTest):
         self.assertGreater(len(self.browser.find_elements("css selector", "path.trasa")), 0)
         self.assertEqual(len(self.browser.find_elements("css selector", ".postoj-trasy")), len(stops))
         self.assertEqual(len(self.browser.find_elements("css selector", "#postoje li")), len(stops))
+        # Its ends named in words, not by a colour alone.
+        self.assertEqual([e.text for e in self.browser.find_elements("css selector", ".leaflet-marker-icon.kraniec-trasy")],
+                         ["początek", "koniec"])
+        # The chosen vehicle's details close so the route shows whole.
+        self.wait(lambda: not self.browser.find_elements("css selector", ".leaflet-popup"), what="the details to close")
         # The stops stand on the line: within the box the drawn route covers.
         outside = self.js("""
             var box = null;
@@ -427,8 +447,6 @@ class Route(PageTest):
               return x < box.l - 3 || x > box.r + 3 || y < box.t - 3 || y > box.b + 3;
             }).length;""")
         self.assertEqual(outside, 0)
-        # The chosen vehicle's details close so the route shows whole.
-        self.wait(lambda: not self.browser.find_elements("css selector", ".leaflet-popup"), what="the details to close")
         self.screenshot("route.png")
 
         self.browser.find_element("id", "pokazPrzejazdy").click()
@@ -471,6 +489,25 @@ class Tiles(PageTest):
         self.assertGreater(len(self.tiles.asked), 0)
         self.assertEqual(self.browser.find_element("css selector", ".leaflet-control-attribution").text,
                          "Kafelki <b>testowe</b>")
+
+
+class TilesAway(PageTest):
+    def setUp(self):
+        # A tile server's address where nothing listens.
+        self.sections = "[Mapa]\r\nKafelki=http://127.0.0.1:%d/{z}/{x}/{y}.png\r\n" % ps.free_port()
+        super().setUp()
+
+    def test_without_an_answering_tile_server_the_graticule_shows_and_says_why(self):
+        self.sim("--registration", "WX1", "--position", "52.2,21.0", "--limit", "60000")
+        self.log_in()
+        self.map_ready()
+        note = self.wait(lambda: self.js("var n = document.querySelector('.notka-mapy');"
+                                         " return n && !n.hidden && n.textContent;"), what="the note on the map")
+        self.assertEqual(note, "Brak podkładu mapy: serwer kafelków nie odpowiada")
+        self.assertTrue(self.js("return !!document.querySelector('canvas.siatka')"))
+        self.assertEqual(self.js("return document.querySelectorAll('img.leaflet-tile-loaded').length"), 0)
+        self.wait(lambda: self.shown() == 1, what="WX1 on the map")
+        self.screenshot("tiles-away.png")
 
 
 if __name__ == "__main__":

@@ -30,6 +30,9 @@
   var map, skupisko, trasa, notka, pusto, ustawienia;
   var znaczniki = {};
   var wybrany = null;
+  // Counts the requests to centre a vehicle: one that a later view (another vehicle, a route) has
+  // replaced does nothing when the map gets round to it.
+  var celowanie = 0;
   // Until the operator moves the map it keeps the whole fleet in view.
   var sledzenie = true, sterujemy = 0, pierwszy = true;
 
@@ -112,7 +115,7 @@
     paneEtykiet.style.display = "";
     var kontener = map.getContainer().getBoundingClientRect(), widok = map.getSize();
     var tarcze = [], zajete = [], pokazane = {};
-    map.getPane("markerPane").querySelectorAll(".leaflet-marker-icon").forEach(function (e) {
+    map.getContainer().querySelectorAll(".leaflet-marker-icon").forEach(function (e) {
       var r = e.getBoundingClientRect();
       if (r.width) tarcze.push({ l: r.left - kontener.left, t: r.top - kontener.top, r: r.right - kontener.left, b: r.bottom - kontener.top });
     });
@@ -303,6 +306,8 @@
       skupisko.on("clusterkeypress", function (e) {
         if (e.originalEvent.keyCode === 13) e.layer.zoomToBounds({ padding: [40, 40] });
       });
+      // A route's stops and ends stand above the fleet's markers, the names above both.
+      map.createPane("trasa");
       paneEtykiet = map.createPane("etykiety");
       // While the map zooms the names would stand where the markers were.
       map.on("zoomstart", function () { paneEtykiet.style.display = "none"; });
@@ -365,7 +370,9 @@
       m.setIcon(ikona(m.pojazd));
       if (!wysrodkuj) return;
       sledzenie = false;
+      var to = ++celowanie;
       skupisko.zoomToShowLayer(m, function () {
+        if (to !== celowanie) return;
         map.panTo(m.getLatLng());
         m.openPopup();
       });
@@ -379,9 +386,18 @@
     // A route: its line (red where faster than its limit), start and end, its stops.
     pokazTrase: function (t) {
       trasa.clearLayers();
+      celowanie++;
+      map.stop();
       map.closePopup();
       var punkty = t.punkty;
       if (!punkty.length) return;
+      // The view first: drawn into a view about to change, the stops' markers would slide into place
+      // while the gatherings animate.
+      sledzenie = false;
+      zMapy(function () {
+        map.fitBounds(L.latLngBounds(punkty.map(function (p) { return [p.szerokosc, p.dlugosc]; })),
+          { padding: [40, 40], maxZoom: 16, animate: false });
+      });
       var odcinek = [], szybki = null;
       function zamknij() {
         if (odcinek.length > 1)
@@ -399,24 +415,23 @@
         odcinek.push(punkt);
       });
       zamknij();
-      var pierwszyPunkt = punkty[0], ostatni = punkty[punkty.length - 1];
-      L.circleMarker([pierwszyPunkt.szerokosc, pierwszyPunkt.dlugosc], { className: "poczatek-trasy", radius: 7 })
-        .bindTooltip("Początek: " + Flota.czas(pierwszyPunkt.czas)).addTo(trasa);
-      L.circleMarker([ostatni.szerokosc, ostatni.dlugosc], { className: "koniec-trasy", radius: 7 })
-        .bindTooltip("Koniec: " + Flota.czas(ostatni.czas)).addTo(trasa);
+      // Its ends: a dot on the spot and a word beside it, the start's above, the end's below.
+      [[punkty[0], "początek", [-4, 22]], [punkty[punkty.length - 1], "koniec", [-4, -4]]].forEach(function (k) {
+        var punkt = [k[0].szerokosc, k[0].dlugosc], opis = k[1] + " trasy: " + Flota.czas(k[0].czas);
+        L.circleMarker(punkt, { className: "kraniec-trasy", radius: 5, interactive: false }).addTo(trasa);
+        L.marker(punkt, {
+          icon: L.divIcon({ className: "kraniec-trasy", html: Flota.el("span", { text: k[1] }), iconSize: [60, 18], iconAnchor: k[2] }),
+          title: opis, keyboard: false, pane: "trasa"
+        }).addTo(trasa);
+      });
       t.postoje.forEach(function (s, i) {
         if (s.szerokosc === null || s.dlugosc === null) return;
         L.marker([s.szerokosc, s.dlugosc], {
           icon: L.divIcon({ className: "postoj-trasy", html: Flota.el("span", { text: "P" + (i + 1) }), iconSize: [26, 20] }),
-          title: Flota.opisPostoju(s, i), keyboard: true
+          title: Flota.opisPostoju(s, i), keyboard: true, pane: "trasa"
         }).bindPopup(Flota.opisPostoju(s, i)).addTo(trasa);
       });
-      sledzenie = false;
       etykietyPozniej();
-      zMapy(function () {
-        map.fitBounds(L.latLngBounds(punkty.map(function (p) { return [p.szerokosc, p.dlugosc]; })),
-          { padding: [40, 40], maxZoom: 16, animate: false });
-      });
     },
 
     pokazPostoj: function (s) {
@@ -434,8 +449,11 @@
     }
   };
 
+  // "P2 postój 2027-01-02 07:17–07:47 (0:30:30), kierowca ABC": the end's date only when it is another day.
   Flota.opisPostoju = function (s, i) {
-    return "Postój " + (i + 1) + ": " + Flota.czas(s.poczatek) + " – " + Flota.czas(s.koniec) + " (" +
+    var od = Flota.czas(s.poczatek), doKiedy = Flota.czas(s.koniec);
+    return "P" + (i + 1) + " postój " + od.slice(0, 16) + "–" +
+      (doKiedy.slice(0, 10) === od.slice(0, 10) ? doKiedy.slice(11, 16) : doKiedy.slice(0, 16)) + " (" +
       Flota.trwanie(s.sekund) + ")" + (s.silnikSekund ? ", silnik pracował " + Flota.trwanie(s.silnikSekund) : "") +
       (s.kierowca ? ", kierowca " + s.kierowca : "");
   };

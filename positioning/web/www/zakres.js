@@ -93,6 +93,7 @@
     pole.opisTabeli.textContent = dane.wiersze && dane.wiersze.length ? "" : "Brak wierszy w tym zakresie.";
     pole.tytulTabeli.textContent = tytul;
     pole.tabele.hidden = false;
+    Flota.pokazMapeNaTelefonie();
     Flota.Mapa.odswiez();
   }
 
