@@ -276,6 +276,25 @@ class FleetOnTheMap(PageTest):
                 function (m) { return m.title.indexOf('RAZEM2 ') === 0; }).className;"""))
         self.assertEqual(self.browser.find_element("id", "pojazd").get_attribute("value"), "RAZEM2")
 
+    def test_a_gathering_reached_by_the_keyboard_opens_with_enter(self):
+        from selenium.webdriver.common.keys import Keys
+        self.log_in()
+        self.map_ready()
+        self.wait(lambda: 4 in self.markers()[1], what="the four gathered")
+        self.browser.find_element("css selector", "body").send_keys(Keys.TAB)
+        for _ in range(100):
+            active = self.browser.switch_to.active_element
+            if "grupa" in (active.get_attribute("class") or "") and active.text == "4":
+                break
+            active.send_keys(Keys.TAB)
+        else:
+            self.fail("Tab never reached the gathering of four")
+        self.assertEqual(active.find_element("css selector", ".liczba").get_attribute("aria-label"), "4 pojazdy: postój 4")
+        active.send_keys(Keys.ENTER)
+        # The four on one spot spread around it, each a marker of its own.
+        self.wait(lambda: sorted(t for t in self.markers()[0] if t.startswith("RAZEM")) ==
+                  ["RAZEM%d – postój" % i for i in range(4)], what="the four spread")
+
     def test_the_keyboard_reaches_the_search_and_a_vehicle(self):
         from selenium.webdriver.common.keys import Keys
         self.log_in()

@@ -56,7 +56,7 @@
       if (m.pojazd.zaSzybko) szybkie++;
     });
     var rodzaje = Object.keys(stany);
-    var opis = dzieci.length + " pojazdów: " + rodzaje.map(function (s) {
+    var opis = Flota.pojazdy(dzieci.length) + ": " + rodzaje.map(function (s) {
       return Flota.slowoStanu[s] + " " + stany[s];
     }).join(", ") + (szybkie ? ", za szybko " + szybkie : "");
     var bok = Math.round(30 + 4 * Math.log10(dzieci.length));
@@ -302,10 +302,6 @@
         spiderfyOnMaxZoom: true, chunkedLoading: true
       });
       map.addLayer(skupisko);
-      // Enter on a gathering reached by the keyboard does what a click does.
-      skupisko.on("clusterkeypress", function (e) {
-        if (e.originalEvent.keyCode === 13) e.layer.zoomToBounds({ padding: [40, 40] });
-      });
       // A route's stops and ends stand above the fleet's markers, the names above both.
       map.createPane("trasa");
       paneEtykiet = map.createPane("etykiety");

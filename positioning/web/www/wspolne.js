@@ -59,6 +59,12 @@ Flota.cisza = function (sekundy) {
   return dni + (dni === 1 ? " dzień " : " dni ") + (h % 24) + " godz.";
 };
 
+// "1 pojazd", "3 pojazdy", "12 pojazdów", "22 pojazdy".
+Flota.pojazdy = function (n) {
+  var d = n % 10, s = n % 100;
+  return n + (n === 1 ? " pojazd" : d >= 2 && d <= 4 && (s < 12 || s > 14) ? " pojazdy" : " pojazdów");
+};
+
 Flota.slowoStanu = { jazda: "jazda", postoj: "postój", bez_raportu: "bez raportu" };
 
 // A data address's JSON; a failure rejects with the server's own words. A session that ended sends
