@@ -74,20 +74,14 @@ TEST(WebUsers, TheFileReadsBackWhatWasWrittenAndSkipsWhatIsNoUser) {
     EXPECT_EQ(ParseWebUsers(text).users, users);
     EXPECT_TRUE(ParseWebUsers(text).problems.empty());
 
-    const WebUserList list = ParseWebUsers("# komentarz\r\n\njan\t" + hash + "\r\n" +
-                                           "ewa\thaslo-otwartym-tekstem\n"
-                                           "jan\t" +
-                                           hash +
-                                           "\n"
-                                           "zła nazwa\t" +
-                                           hash +
-                                           "\n"
-                                           "bez-tabulatora\n"
-                                           "ola\t" +
-                                           hash +
-                                           "\r\r\n"
-                                           "ela\t" +
-                                           hash + " x\n");
+    std::string lines = "# komentarz\r\n\njan\t" + hash + "\r\n";
+    lines += "ewa\thaslo-otwartym-tekstem\n";
+    lines += "jan\t" + hash + "\n";
+    lines += "zła nazwa\t" + hash + "\n";
+    lines += "bez-tabulatora\n";
+    lines += "ola\t" + hash + "\r\r\n";
+    lines += "ela\t" + hash + " x\n";
+    const WebUserList list = ParseWebUsers(lines);
     ASSERT_EQ(list.users.size(), 1u);
     EXPECT_EQ(list.users[0].name, "jan");
     ASSERT_EQ(list.problems.size(), 6u);
