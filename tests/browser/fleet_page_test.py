@@ -116,6 +116,12 @@ class PageTest(unittest.TestCase):
         """What the browser's console said was an error (a refused script or style, an exception)."""
         return [e["message"] for e in self.browser.get_log("browser") if e["level"] == "SEVERE"]
 
+    def press(self, *keys):
+        """Keys typed into whatever has the focus (the list is drawn anew with each fleet, so an
+        element found a moment ago may be gone; the focus stays on its vehicle)."""
+        from selenium.webdriver.common.action_chains import ActionChains
+        ActionChains(self.browser).send_keys(*keys).perform()
+
     def text(self, element_id):
         return self.browser.find_element("id", element_id).text
 
@@ -281,19 +287,26 @@ class FleetOnTheMap(PageTest):
         self.log_in()
         self.map_ready()
         self.wait(lambda: 4 in self.markers()[1], what="the four gathered")
-        self.browser.find_element("css selector", "body").send_keys(Keys.TAB)
-        for _ in range(100):
-            active = self.browser.switch_to.active_element
-            if "grupa" in (active.get_attribute("class") or "") and active.text == "4":
+
+        def spread():
+            return sorted(t for t in self.markers()[0] if t.startswith("RAZEM")) == ["RAZEM%d – postój" % i for i in range(4)]
+
+        # Enter does what a click does: it zooms in on the gathering, and where the four stand on one
+        # spot at every zoom it spreads them around it. Each time Tab finds the gathering anew.
+        for _ in range(20):
+            for _ in range(100):
+                self.press(Keys.TAB)
+                focused = self.js("var e = document.activeElement, l = e.querySelector('.liczba');"
+                                  " return e.classList.contains('grupa') && l ? l.getAttribute('aria-label') : null;")
+                if focused and focused.startswith("4 "):
+                    break
+            else:
+                self.fail("Tab never reached the gathering of four")
+            self.assertEqual(focused, "4 pojazdy: postój 4")
+            self.press(Keys.ENTER)
+            if ps.wait_for(spread, 2):
                 break
-            active.send_keys(Keys.TAB)
-        else:
-            self.fail("Tab never reached the gathering of four")
-        self.assertEqual(active.find_element("css selector", ".liczba").get_attribute("aria-label"), "4 pojazdy: postój 4")
-        active.send_keys(Keys.ENTER)
-        # The four on one spot spread around it, each a marker of its own.
-        self.wait(lambda: sorted(t for t in self.markers()[0] if t.startswith("RAZEM")) ==
-                  ["RAZEM%d – postój" % i for i in range(4)], what="the four spread")
+        self.assertTrue(spread(), "the four never spread")
 
     def test_the_keyboard_reaches_the_search_and_a_vehicle(self):
         from selenium.webdriver.common.keys import Keys
@@ -301,21 +314,18 @@ class FleetOnTheMap(PageTest):
         self.map_ready()
         self.wait(lambda: len(self.browser.find_elements("css selector", "#pojazdy button")) == self.vehicles,
                   what="the list")
-        body = self.browser.find_element("css selector", "body")
-        body.send_keys(Keys.TAB)
-        active = self.browser.switch_to.active_element
-        self.assertEqual(active.text, "Przejdź do listy pojazdów")
-        active.send_keys(Keys.ENTER)
+        self.press(Keys.TAB)
+        self.assertEqual(self.browser.switch_to.active_element.text, "Przejdź do listy pojazdów")
+        self.press(Keys.ENTER)
         self.wait(lambda: self.browser.switch_to.active_element.get_attribute("id") == "szukaj", what="the search field")
-        self.browser.switch_to.active_element.send_keys("CICHY", Keys.ENTER)
+        self.press("CICHY", Keys.ENTER)
         popup = self.details("CICHY")
         self.assertIn("bez raportu od", popup)
         # Tab goes on through the filters to the vehicle found.
         reached = []
         for _ in range(6):
-            self.browser.switch_to.active_element.send_keys(Keys.TAB)
-            reached.append(self.browser.switch_to.active_element.get_attribute("data-nazwa") or
-                           self.browser.switch_to.active_element.get_attribute("id"))
+            self.press(Keys.TAB)
+            reached.append(self.js("var e = document.activeElement; return e.getAttribute('data-nazwa') || e.id;"))
         self.assertIn("CICHY", reached)
 
 

@@ -5,6 +5,7 @@ Chromium driven by Selenium; a proxy that can drop the browser's connections; a 
 import http.server
 import os
 import pty
+import random
 import select
 import shutil
 import signal
@@ -26,6 +27,24 @@ SCREENSHOTS = os.environ.get("KESTA_SCREENSHOTS", os.path.join(BINARY_DIR, "test
 
 
 def free_port():
+    """A free port below the kernel's range for outgoing connections: one from that range is soon
+    the local end of some other test's connection, and a server started on it finds it taken."""
+    lowest_ephemeral = 32768
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            lowest_ephemeral = int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        pass
+    for _ in range(200):
+        if lowest_ephemeral - 10000 <= 1000:
+            break
+        port = random.randrange(10000, lowest_ephemeral)
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+                return port
+            except OSError:
+                continue
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
