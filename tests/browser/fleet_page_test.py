@@ -497,6 +497,16 @@ class Route(PageTest):
         self.wait(lambda: self.text("wynikZakresu") == "Zdarzenia nie są jeszcze dostępne na tym serwerze.",
                   what="the events' answer")
 
+        # A range the server refuses: its words, marked as a failure, and the route drawn stays.
+        self.js("document.getElementById('od').value = '2026-01-01T00:00';"
+                "document.getElementById('do').value = '2026-03-01T00:00';")
+        status, refusal = self.fetch_json("/api/trasa?pojazd=WX1&od=2026-01-01T00:00&do=2026-03-01T00:00")
+        self.assertEqual(status, 400)
+        self.browser.find_element("id", "pokazTrase").click()
+        self.wait(lambda: self.text("wynikZakresu") == refusal["blad"], what="the refusal")
+        self.assertEqual(self.browser.find_element("id", "wynikZakresu").get_attribute("class"), "blad")
+        self.assertEqual(len(self.browser.find_elements("css selector", ".postoj-trasy")), len(stops))
+
 
 class Tiles(PageTest):
     def setUp(self):
