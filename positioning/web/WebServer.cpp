@@ -192,15 +192,21 @@ void WebServer::dispatch(const WebRoute& route, Call& call, QHttpServerResponder
     case WebHandler::Login:
         login(call, std::move(responder));
         return;
-    case WebHandler::Style: {
-        WebReply css{200, "text/css; charset=utf-8", StyleSheet(), {}, true};
-        SendReply(responder, socket, css);
+    case WebHandler::Style:
+        SendReply(responder, socket, asset(QStringLiteral("styl.css")));
         return;
-    }
+    case WebHandler::Asset:
+        SendReply(responder, socket, asset(call.captured.captured(1)));
+        return;
     case WebHandler::Logout:
         logout(call, std::move(responder));
         return;
     case WebHandler::FleetPage:
+        SendReply(responder, socket,
+                  WebReply::html(MapPage(QString::fromStdString(call.session->user),
+                                         QString::fromStdString(call.session->csrf), m_assets.version())));
+        return;
+    case WebHandler::FleetTable:
         m_document.json();
         SendReply(responder, socket,
                   WebReply::html(FleetTablePage(m_document.snapshot(), m_ctx.clock->now(), m_ctx.map.silentMinutes,
@@ -334,6 +340,13 @@ void WebServer::logout(Call& call, QHttpServerResponder&& responder) {
     WebReply reply = WebReply::redirect("/logowanie");
     reply.headers.push_back({"Set-Cookie", CookieHeader(sessionCookie, {}, call.origin.https)});
     SendReply(responder, call.socket, reply);
+}
+
+WebReply WebServer::asset(const QString& name) const {
+    const WebAssets::Asset* a = m_assets.find(name);
+    if (!a) return WebReply::error(404, "Nie ma takiego pliku strony.");
+    // The page names them with their version: kept for a day, never past an upgrade.
+    return WebReply{200, a->type, a->body, {}, true};
 }
 
 WebReply WebServer::mapSettings() const {

@@ -7,6 +7,7 @@
 #include "MapSettings.h"
 #include "TripRules.h"
 #include "UserDirectory.h"
+#include "WebAssets.h"
 #include "WebReply.h"
 #include "WebRoutes.h"
 #include "WebSessions.h"
@@ -97,6 +98,7 @@ class WebServer final : public QAbstractHttpServer {
     void historyRange(Call& call, QHttpServerResponder&& responder, bool trips);
     void events(Call& call, QHttpServerResponder&& responder);
     void tile(Call& call, QHttpServerResponder&& responder);
+    WebReply asset(const QString& name) const;
     void note(const std::string& text) const;
 
     WebContext m_ctx;
@@ -106,6 +108,7 @@ class WebServer final : public QAbstractHttpServer {
     UserDirectory m_users;
     QTimer m_usersTimer;
     FleetDocument m_document;
+    const WebAssets m_assets;
     FleetStreams* m_streams = nullptr;
     WebTiles* m_tiles = nullptr;
     PasswordChecks* m_passwords = nullptr;
