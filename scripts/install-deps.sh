@@ -12,10 +12,11 @@ packages=(
   # The fleet's map page: Leaflet and its marker gathering, compiled into Beaconhall.
   libjs-leaflet libjs-leaflet.markercluster
   libasio-dev libzip-dev libsodium-dev libsqlite3-dev libpq-dev libxlsxwriter-dev libsystemd-dev
+  libcurl4-openssl-dev
   postgresql gpsbabel
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  python3-openpyxl zip unzip xvfb xauth x11-utils xdotool imagemagick procps poppler-utils
+  python3-openpyxl python3-aiosmtpd zip unzip xvfb xauth x11-utils xdotool imagemagick procps poppler-utils
   # The fleet pages' tests: a test certificate, and a client that checks it.
   openssl curl
   # Window tests run with both: Noto Sans Mono becomes "monospace" where it is installed.

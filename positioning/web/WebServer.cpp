@@ -1,6 +1,7 @@
 #include "WebServer.h"
 
 #include "Cp1250.h"
+#include "EventsJson.h"
 #include "FleetStreams.h"
 #include "PasswordChecks.h"
 #include "RandomToken.h"
@@ -246,9 +247,8 @@ void WebServer::dispatch(const WebRoute& route, Call& call, QHttpServerResponder
         historyRange(call, std::move(responder), route.handler == WebHandler::Trips);
         return;
     case WebHandler::Events:
-        // The events of a range come from the history's store once it keeps them; until then this
-        // address says so, behind the session check like every other.
-        SendReply(responder, socket, WebReply::error(501, "Zdarzenia nie są jeszcze dostępne na tym serwerze."));
+        if (!m_ctx.historyOn) break;
+        events(call, std::move(responder));
         return;
     case WebHandler::Tile:
         tile(call, std::move(responder));
@@ -398,6 +398,26 @@ void WebServer::historyRange(Call& call, QHttpServerResponder&& responder, bool 
         ReportBuilder builder(ReportKind::Trips, context);
         builder.add(range.vehicle, points);
         return WebReply::json(ReportJson(builder.table()));
+    });
+}
+
+void WebServer::events(Call& call, QHttpServerResponder&& responder) {
+    const WebRange range = ReadWebRange(call.request.query());
+    if (!range.problem.empty()) {
+        SendReply(responder, call.socket, WebReply::error(400, range.problem));
+        return;
+    }
+    query(std::move(responder), call.socket, [history = m_ctx.history, range] {
+        EventQuery q;
+        q.from = InstantFromLocal(range.from);
+        q.to = InstantFromLocal(range.to);
+        if (range.vehicle != "wszystkie") q.vehicle = range.vehicle;
+        // One more than is sent tells whether any were left out.
+        q.limit = MostWebEvents + 1;
+        std::vector<FleetEvent> found = OpenHistoryStore(history, StoreUse::Read)->events().events(q);
+        const bool cut = found.size() > MostWebEvents;
+        if (cut) found.resize(MostWebEvents);
+        return WebReply::json(EventsJson(range.vehicle, q.from, q.to, found, cut));
     });
 }
 

@@ -96,6 +96,7 @@ class WebServer final : public QAbstractHttpServer {
     // Work on the history off this thread; its answer written when it is done.
     void query(QHttpServerResponder&& responder, QTcpSocket* socket, std::function<WebReply()> work);
     void historyRange(Call& call, QHttpServerResponder&& responder, bool trips);
+    void events(Call& call, QHttpServerResponder&& responder);
     void tile(Call& call, QHttpServerResponder&& responder);
     WebReply asset(const QString& name) const;
     void note(const std::string& text) const;

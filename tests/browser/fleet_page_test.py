@@ -492,10 +492,20 @@ class Route(PageTest):
         self.assertTrue(self.text("tytulTabeli").startswith("Przejazdy: WX1"))
         self.screenshot("trips.png")
 
-        # Until the history keeps events the page says so in the server's words.
+        # WX1's registration from another device: refused, an event of the range, a table as the trips are.
+        self.sim("--registration", "WX1", "--device-number", "DEADBEEF00000001", "--limit", "60000")
+        query = "/api/zdarzenia?pojazd=WX1&od=%s&do=%s" % (since, until)
+        events = self.wait(lambda: (lambda a: a[0] == 200 and a[1]["wiersze"] and a[1])(self.fetch_json(query)),
+                           what="the refusal's event")
         self.browser.find_element("id", "pokazZdarzenia").click()
-        self.wait(lambda: self.text("wynikZakresu") == "Zdarzenia nie są jeszcze dostępne na tym serwerze.",
-                  what="the events' answer")
+        self.wait(lambda: self.text("tytulTabeli").startswith("Zdarzenia: WX1"), what="the events")
+        headers = [e.text for e in self.browser.find_elements("css selector", "#tabela thead th")]
+        self.assertEqual(headers, [c["tytul"] for c in events["kolumny"]])
+        rows = self.browser.find_elements("css selector", "#tabela tbody tr")
+        self.assertEqual(len(rows), len(events["wiersze"]))
+        self.assertIn("inne urządzenie", rows[0].text)
+        self.assertIn("DEADBEEF00000001", rows[0].text)
+        self.screenshot("events.png")
 
         # A range the server refuses: its words, marked as a failure, and the route drawn stays.
         self.js("document.getElementById('od').value = '2026-01-01T00:00';"
