@@ -65,6 +65,22 @@ class PageTest(unittest.TestCase):
             self.fail("waited %d s for %s; the server said:\n%s" % (timeout, what, self.server.errors()))
         return value
 
+    def choose(self, name):
+        """Clicks the vehicle's entry in the list once it is there; the list is drawn anew with each
+        update, so an entry found may be gone by the click and is then looked for again."""
+        from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
+
+        selector = '#pojazdy button[data-nazwa="%s"]' % name
+
+        def click():
+            try:
+                self.browser.find_element("css selector", selector).click()
+                return True
+            except (NoSuchElementException, StaleElementReferenceException):
+                return False
+
+        self.wait(click, what="%s in the list" % name)
+
     def map_ready(self):
         self.wait(lambda: self.browser.title == MAP_TITLE and self.js("return !!document.querySelector('.leaflet-container')"),
                   what="the map page")
@@ -272,7 +288,7 @@ class FleetOnTheMap(PageTest):
         self.wait(lambda: len(self.browser.find_elements("css selector", "#pojazdy button")) == self.vehicles,
                   what="the list")
         # One of the four on one spot: the gathering opens to show it.
-        self.browser.find_element("css selector", '#pojazdy button[data-nazwa="RAZEM2"]').click()
+        self.choose("RAZEM2")
         popup = self.details("RAZEM2")
         self.assertIn("postój", popup)
         self.assertEqual(self.browser.find_element("css selector", '#pojazdy button[data-nazwa="RAZEM2"]')
@@ -351,7 +367,7 @@ class Phone(PageTest):
         self.assertTrue(panel.is_displayed())
         self.assertEqual(panel.rect["width"], map_box["width"])
         self.screenshot("phone-list.png")
-        self.browser.find_element("css selector", '#pojazdy button[data-nazwa="SIM3"]').click()
+        self.choose("SIM3")
         # Chosen: the list folds so the map shows it.
         self.wait(lambda: not panel.is_displayed(), what="the list to fold")
         self.details("SIM3")
@@ -440,8 +456,7 @@ class Route(PageTest):
         self.assertIn("summary", played)
         self.log_in()
         self.map_ready()
-        self.wait(lambda: self.browser.find_elements("css selector", '#pojazdy button[data-nazwa="WX1"]'), what="WX1")
-        self.browser.find_element("css selector", '#pojazdy button[data-nazwa="WX1"]').click()
+        self.choose("WX1")
         self.browser.find_element("id", "zakladkaZakres").click()
         self.assertEqual(self.browser.find_element("id", "pojazd").get_attribute("value"), "WX1")
         self.browser.find_element("css selector", "button[data-zakres=dzis]").click()
