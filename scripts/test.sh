@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, cheapest failure first: a build without windows (proof
-# that no core links Widgets or Gui), the normal build and its tests, each fuzz target for a few
-# seconds, then the same suites under AddressSanitizer and UndefinedBehaviorSanitizer in the fuzz
-# targets' instrumented tree. Stops at the first stage that fails. Each stage prints its wall time.
+# that no core links Widgets or Gui), the normal build and its tests, the fleet's page in a real
+# browser, each fuzz target for a few seconds, then the same suites under AddressSanitizer and
+# UndefinedBehaviorSanitizer in the fuzz targets' instrumented tree. Stops at the first stage that
+# fails. Each stage prints its wall time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -49,7 +50,12 @@ fi
 (cd build && ctest --output-on-failure -j "$test_jobs" --timeout 600 -LE browser)
 stage_done "build and tests"
 
-# Room for stages of their own label (ctest -L <label> in build/), e.g. the browser's.
+stage "the fleet's page in a real browser (headless Chromium)"
+bash scripts/install-deps.sh browser
+# Each test drives a browser of its own: as many at once as there are cores. Here a missing browser
+# fails instead of skipping.
+(cd build && KESTA_BROWSER_REQUIRED=1 ctest --output-on-failure -j "$jobs" --timeout 600 -L browser)
+stage_done "browser tests"
 
 stage "fuzz targets, briefly (they keep building and running)"
 # The instrumented tree (build-asan): the fuzz targets first, the rest in the next stage.
