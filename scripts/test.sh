@@ -52,9 +52,10 @@ stage_done "build and tests"
 
 stage "the fleet's page in a real browser (headless Chromium)"
 bash scripts/install-deps.sh browser
-# Each test drives a browser of its own: as many at once as there are cores. Here a missing browser
+# Each test drives a browser of its own; they wait on the page more than they compute (four at once
+# kept two cores a third busy): twice as many at once as there are cores. Here a missing browser
 # fails instead of skipping.
-(cd build && KESTA_BROWSER_REQUIRED=1 ctest --output-on-failure -j "$jobs" --timeout 600 -L browser)
+(cd build && KESTA_BROWSER_REQUIRED=1 ctest --output-on-failure -j "$((jobs * 2))" --timeout 600 -L browser)
 stage_done "browser tests"
 
 stage "fuzz targets, briefly (they keep building and running)"
