@@ -10,11 +10,7 @@ seconds=${1:-3}
 root=$(pwd)
 build="$root/build-asan"
 
-# The tree the sanitizer run of the tests uses too (scripts/test.sh), so its libraries are built
-# once for both: everything instrumented but the tests' own code, assertions on, optimised enough
-# to fuzz at speed; line tables (-g1) are all a report needs.
-cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKESTA_FUZZ=ON -DKESTA_BENCHMARKS=OFF -DKESTA_INSTRUMENT_TESTS=OFF >/dev/null
+bash scripts/instrumented-tree.sh
 cmake --build "$build" -j "$(nproc)" --target fuzz_all
 
 targets=${FUZZ_TARGETS:-$(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')}

@@ -40,6 +40,15 @@ stage_done "build without windows"
 stage "build and tests"
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$jobs"
+
+# The instrumented tree of the last two stages is built beside the tests of this stage and the next,
+# on the cores they leave idle (they mostly wait), at the lowest priority so they never wait for it;
+# the fuzz stage waits for it. A stage that fails stops it.
+bash scripts/instrumented-tree.sh
+instrumented_start=$SECONDS
+setsid nice -n 19 ionice -c 3 cmake --build build-asan -j "$jobs" >build-asan/build.log 2>&1 &
+instrumented_build=$!
+trap 'kill -- -"$instrumented_build" 2>/dev/null || true' EXIT
 # ctest starts the longest tests first by the times of its last run; a fresh tree has none, and the
 # longest would start last: it takes them from tests/long_tests.txt then.
 if [ ! -s build/Testing/Temporary/CTestCostData.txt ]; then
@@ -59,23 +68,27 @@ bash scripts/install-deps.sh browser
 stage_done "browser tests"
 
 stage "fuzz targets, briefly (they keep building and running)"
-# The instrumented tree (build-asan): the fuzz targets first, the rest in the next stage.
+if ! wait "$instrumented_build"; then
+  tail -n 60 build-asan/build.log
+  echo "the instrumented build failed (the whole output in build-asan/build.log)"
+  exit 1
+fi
+echo "== the instrumented build took $((SECONDS - instrumented_start)) s, begun beside the tests"
 if ! bash scripts/fuzz.sh 3; then
   echo "a fuzz target found a fault (see above; reproducers in build-asan/findings)"
   exit 1
 fi
 stage_done "fuzz targets"
 
-stage "sanitizer build and tests"
+stage "sanitizer tests"
 # The fuzz targets' instrumented tree: everything the programs are made of under AddressSanitizer and
 # UndefinedBehaviorSanitizer; the tests' own code is not instrumented (it is not what ships).
-cmake --build build-asan -j "$jobs"
 # The normal run's test times let ctest start the longest tests first.
 mkdir -p build-asan/Testing/Temporary
 cp -f build/Testing/Temporary/CTestCostData.txt build-asan/Testing/Temporary/ 2>/dev/null || true
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$test_jobs" --timeout 600 -LE browser)
-stage_done "sanitizer build and tests"
+stage_done "sanitizer tests"
 
 if command -v ccache >/dev/null && [ -f "$CCACHE_STATSLOG" ]; then
   echo "== compiler cache, this run"
