@@ -45,8 +45,9 @@ cmake --build build -j "$jobs"
 # on the cores they leave idle (they mostly wait), at the lowest priority so they never wait for it;
 # the fuzz stage waits for it. A stage that fails stops it.
 bash scripts/instrumented-tree.sh
-instrumented_start=$SECONDS
-setsid nice -n 19 ionice -c 3 cmake --build build-asan -j "$jobs" >build-asan/build.log 2>&1 &
+rm -f build-asan/build.took
+setsid nice -n 19 ionice -c 3 bash -c 'start=$SECONDS; cmake --build build-asan -j "$1" || exit; echo $((SECONDS - start)) >build-asan/build.took' \
+  _ "$jobs" >build-asan/build.log 2>&1 &
 instrumented_build=$!
 trap 'kill -- -"$instrumented_build" 2>/dev/null || true' EXIT
 # ctest starts the longest tests first by the times of its last run; a fresh tree has none, and the
@@ -73,7 +74,7 @@ if ! wait "$instrumented_build"; then
   echo "the instrumented build failed (the whole output in build-asan/build.log)"
   exit 1
 fi
-echo "== the instrumented build took $((SECONDS - instrumented_start)) s, begun beside the tests"
+echo "== the instrumented build took $(cat build-asan/build.took) s, begun beside the tests"
 if ! bash scripts/fuzz.sh 3; then
   echo "a fuzz target found a fault (see above; reproducers in build-asan/findings)"
   exit 1

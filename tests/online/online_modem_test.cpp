@@ -95,6 +95,10 @@ struct FailureCase {
     int code;
     bool dials; // whether the modem was told to dial
 };
+// Its name, which also names the ctest entry: the bytes of the structure would differ from build to build.
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OnlineFailureTest : public OnlineModemTest, public ::testing::WithParamInterface<FailureCase> {
   public:
@@ -162,6 +166,9 @@ struct DialCase {
     const char* word;
     int code;
 };
+void PrintTo(const DialCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OnlineDialTest : public OnlineModemTest, public ::testing::WithParamInterface<DialCase> {};
 
