@@ -1,11 +1,10 @@
 #include "EventSettings.h"
 
+#include "DecimalSetting.h"
 #include "IniFile.h"
 #include "MapSettings.h"
 
 #include <algorithm>
-#include <charconv>
-#include <optional>
 
 namespace {
 namespace event_settings {
@@ -19,14 +18,6 @@ std::string trimmed(std::string text) {
     return text;
 }
 
-std::optional<double> decimal(std::string text) {
-    text = trimmed(std::move(text));
-    std::replace(text.begin(), text.end(), ',', '.');
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
 } // namespace event_settings
 } // namespace
 
@@ -59,15 +50,7 @@ EventSettings ReadEventSettings(const std::filesystem::path& serwerIni) {
     const IniFile ini(serwerIni);
     EventSettings s;
     const auto value = [&](const char* key, double def, double lowest, double highest) {
-        if (!ini.valueExists(section, key)) return def;
-        const std::string text = ini.readString(section, key, "");
-        const auto v = decimal(text);
-        if (!v) {
-            s.problems.push_back("zła wartość " + std::string(key) + "=" + text.substr(0, 40) +
-                                 " w [Zdarzenia]");
-            return def;
-        }
-        return std::clamp(*v, lowest, highest);
+        return ReadDecimalSetting(ini, section, key, def, lowest, highest, s.problems);
     };
     EventRules& r = s.rules;
     r.enabled = value("Wlaczone", 1, 0, 1) != 0;
