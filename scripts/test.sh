@@ -43,12 +43,15 @@ cmake --build build -j "$jobs"
 
 # The instrumented tree of the last two stages is built beside the tests of this stage and the next,
 # on the cores they leave idle (they mostly wait), at the lowest priority so they never wait for it;
-# the fuzz stage waits for it. A stage that fails stops it.
+# the fuzz stage waits for it. A stage that fails stops it: it runs as a process group of its own
+# (job control), in this session, whose scheduling group its priority is measured against.
 bash scripts/instrumented-tree.sh
 rm -f build-asan/build.took
-setsid nice -n 19 ionice -c 3 bash -c 'start=$SECONDS; cmake --build build-asan -j "$1" || exit; echo $((SECONDS - start)) >build-asan/build.took' \
+set -m
+nice -n 19 ionice -c 3 bash -c 'start=$SECONDS; cmake --build build-asan -j "$1" || exit; echo $((SECONDS - start)) >build-asan/build.took' \
   _ "$jobs" >build-asan/build.log 2>&1 &
 instrumented_build=$!
+set +m
 trap 'kill -- -"$instrumented_build" 2>/dev/null || true' EXIT
 # ctest starts the longest tests first by the times of its last run; a fresh tree has none, and the
 # longest would start last: it takes them from tests/long_tests.txt then.
