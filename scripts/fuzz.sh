@@ -1,18 +1,16 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets in build-fuzz (clang-14) and runs each for the given seconds (3 by
-# default) on a copy of its seed corpus, one target per core at a time. Prints executions and time
-# per target; exits non-zero when a target finds anything (crash, leak, sanitizer report, timeout),
-# the reproducer kept in build-fuzz/findings.
+# Builds the libFuzzer targets in the instrumented tree build-asan (clang-14) and runs each for the
+# given seconds (3 by default) on a copy of its seed corpus, one target per core at a time. Prints
+# executions and time per target; exits non-zero when a target finds anything (crash, leak,
+# sanitizer report, timeout, a failed assertion), the reproducer kept in build-asan/findings.
 # FUZZ_TARGETS="fuzz_a fuzz_b" runs only those; FUZZ_RUNS=N ends each target after N inputs instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-3}
 root=$(pwd)
-build="$root/build-fuzz"
+build="$root/build-asan"
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DKESTA_FUZZ=ON -DKESTA_WITH_WINDOWS=OFF -DKESTA_TESTS=OFF -DKESTA_BENCHMARKS=OFF >/dev/null
+bash scripts/instrumented-tree.sh
 cmake --build "$build" -j "$(nproc)" --target fuzz_all
 
 targets=${FUZZ_TARGETS:-$(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')}

@@ -8,6 +8,7 @@
 #include "OneInstance.h"
 #include "PositionHistory.h"
 #include "ServerLeftovers.h"
+#include "SessionPauses.h"
 #include "SetAside.h"
 #include "TableAtStartUp.h"
 
@@ -111,6 +112,10 @@ const ServerStartUp& BeaconhallServer::open() {
     m_dataFolder = s.Katalog;
     m_context->dataFolder = m_dataFolder;
     m_context->timing.firstFrameLimit = std::chrono::seconds(s.CzasNaPozycje);
+    const SessionPauses pauses = ReadSessionPauses(ini, m_context->timing);
+    m_context->timing = pauses.timing;
+    for (const std::string& p : pauses.problems)
+        note("Pauzy sesji: " + p);
     m_context->budget.setLimit(std::size_t(s.PamiecPobieranMB) << 20);
     m_context->maxRows = std::size_t(s.MaksPojazdow);
     m_context->logs.setRotateAt(std::uint64_t(s.MaksRozmiarLoguMB) << 20);

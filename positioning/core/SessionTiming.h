@@ -5,7 +5,8 @@
 #include <chrono>
 
 // Every pause and limit of a device session: its download's, and the session's own. The program
-// always runs with these defaults; tests shorten them.
+// runs with these defaults unless serwer.ini shortens its pauses (SessionPauses.h); tests shorten
+// them.
 struct SessionTiming : DownloadTiming {
     ms sessionLimit = std::chrono::minutes(20);
     // A connection that has not delivered its position frame by then is closed, so silent or

@@ -7,11 +7,11 @@ namespace sqlite_events {
 
 using namespace sqlite_store;
 
-constexpr const char* columns =
+constexpr const char* eventColumns =
     "id, server, vehicle, kind, detail, start_us, end_us, latitude, longitude, place, speed_kmh, limit_kmh, "
     "fuel_before, fuel_after, note, acknowledged_us, acknowledged_note";
 
-std::optional<std::int64_t> micros(const std::optional<Instant>& t) {
+std::optional<std::int64_t> optionalMicros(const std::optional<Instant>& t) {
     if (!t) return std::nullopt;
     return sqliteMicros(*t);
 }
@@ -80,7 +80,7 @@ void SqliteEvents::saveEvents(std::vector<FleetEvent>& events) {
     for (const FleetEvent& e : events) {
         if (e.id != 0) {
             change.bind(1, e.id)
-                .bind(2, micros(e.end))
+                .bind(2, optionalMicros(e.end))
                 .bind(3, e.latitude)
                 .bind(4, e.longitude)
                 .bind(5, e.place)
@@ -98,7 +98,7 @@ void SqliteEvents::saveEvents(std::vector<FleetEvent>& events) {
             .bind(3, EventKindName(e.kind))
             .bind(4, e.detail)
             .bind(5, sqliteMicros(e.start))
-            .bind(6, micros(e.end))
+            .bind(6, optionalMicros(e.end))
             .bind(7, e.latitude)
             .bind(8, e.longitude)
             .bind(9, e.place)
@@ -119,7 +119,7 @@ void SqliteEvents::saveEvents(std::vector<FleetEvent>& events) {
 
 std::vector<FleetEvent> SqliteEvents::events(const EventQuery& query) {
     if (!m_present) return {};
-    Statement q(m_db, std::string("SELECT ") + columns +
+    Statement q(m_db, std::string("SELECT ") + eventColumns +
                           " FROM events WHERE start_us >= ?1 AND start_us < ?2 AND (?3 = '' OR vehicle = ?3) "
                           "AND (?4 = '' OR server = ?4) ORDER BY start_us DESC, id DESC LIMIT ?5");
     q.bind(1, sqliteMicros(query.from))
@@ -132,7 +132,7 @@ std::vector<FleetEvent> SqliteEvents::events(const EventQuery& query) {
 
 std::vector<FleetEvent> SqliteEvents::openEvents(std::string_view server) {
     if (!m_present) return {};
-    Statement q(m_db, std::string("SELECT ") + columns +
+    Statement q(m_db, std::string("SELECT ") + eventColumns +
                           " FROM events WHERE server = ?1 AND end_us IS NULL ORDER BY start_us, id");
     q.bind(1, server);
     return readAll(q);

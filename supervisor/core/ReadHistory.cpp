@@ -36,7 +36,7 @@ const std::string& historyFieldLine() {
     return line;
 }
 
-std::string systemError(const std::string& what, const std::string& path) {
+std::string fileError(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
 
@@ -257,7 +257,7 @@ class OpenFile {
 
 off_t fileSize(int fd, const std::string& path) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) throw std::runtime_error(systemError("cannot read", path));
+    if (::fstat(fd, &st) != 0) throw std::runtime_error(fileError("cannot read", path));
     return st.st_size;
 }
 
@@ -318,7 +318,7 @@ void AppendHistoryLine(const std::string& path, std::string_view line) {
 
 void AppendLine(const std::string& path, std::string_view fieldLine, std::string_view line) {
     OpenFile file(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644); // its last byte is read
-    if (file.fd() < 0) throw std::runtime_error(systemError("cannot open", path));
+    if (file.fd() < 0) throw std::runtime_error(fileError("cannot open", path));
     const off_t size = fileSize(file.fd(), path);
     std::string text;
     if (size == 0) {
@@ -329,7 +329,7 @@ void AppendLine(const std::string& path, std::string_view fieldLine, std::string
         if (last != '\n') text = "\r\n";
     }
     text += line;
-    if (!WriteAll(file.fd(), text)) throw std::runtime_error(systemError("cannot write", path));
+    if (!WriteAll(file.fd(), text)) throw std::runtime_error(fileError("cannot write", path));
 }
 
 namespace {

@@ -112,10 +112,11 @@ void TfrmRingwarden::FormCreate() {
     actDelAuto->setObjectName(QStringLiteral("actDelAuto"));
     const std::pair<QAction*, QPushButton*> actionButtons[] = {
         {actAddAuto, ui->btnDodaj}, {actEditAuto, ui->btnEdytuj}, {actDelAuto, ui->btnDel}};
-    for (auto [action, button] : actionButtons) {
+    for (const auto& [action, button] : actionButtons) {
         connect(button, &QPushButton::clicked, action, &QAction::trigger);
+        // Copies: clang 14 (the instrumented build) cannot capture structured bindings.
         connect(action, &QAction::changed, button,
-                [action, button] { button->setEnabled(action->isEnabled()); });
+                [a = action, b = button] { b->setEnabled(a->isEnabled()); });
     }
     connect(actAddAuto, &QAction::triggered, m_core.get(), &RingwardenCore::AddAuto);
     connect(actEditAuto, &QAction::triggered, this, [this] { m_core->EditAuto(currentRow()); });

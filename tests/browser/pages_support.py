@@ -24,6 +24,10 @@ BEACONHALL = os.path.join(BINARY_DIR, "positioning/ui/Beaconhall")
 DEVICESIM = os.path.join(BINARY_DIR, "tools/devicesim/devicesim")
 # Where tests leave their screenshots, to be looked at.
 SCREENSHOTS = os.environ.get("KESTA_SCREENSHOTS", os.path.join(BINARY_DIR, "tests/browser/screenshots"))
+# The session's pauses as short as the other tests give the real program (PausesSection() of
+# tests/support/positioning_QuickTiming.h): simulated devices need none of the protocol's ten seconds.
+QUICK_PAUSES = ("[Pauzy]\r\nCzekanieNaDaneMs=50\r\nPrzedZadaniemMs=20\r\nPoZadaniuMs=10\r\nPrzedPowtorkaMs=30\r\n"
+                "PrzedKasowaniemMs=30\r\nPrzedRozlaczeniemMs=100\r\n")
 
 
 def free_port():
@@ -182,8 +186,8 @@ class PagesServer:
     def write_settings(self, device_port, web_port):
         self.device_port, self.web_port = device_port, web_port
         with open(os.path.join(self.folder, "serwer.ini"), "w", newline="") as f:
-            f.write("[Ustawienia]\r\nPort=%d\r\nKatalog=dane\r\nOdpytywac=0\r\n[Www]\r\nPort=%d\r\n%s"
-                    % (device_port, web_port, self.sections))
+            f.write("[Ustawienia]\r\nPort=%d\r\nKatalog=dane\r\nOdpytywac=0\r\n[Www]\r\nPort=%d\r\n%s%s"
+                    % (device_port, web_port, self.sections, "" if "[Pauzy]" in self.sections else QUICK_PAUSES))
 
     def start(self):
         env = dict(os.environ, XDG_RUNTIME_DIR=self.folder, QT_QPA_PLATFORM="offscreen")

@@ -95,6 +95,10 @@ struct FailureCase {
     int code;
     bool dials; // whether the modem was told to dial
 };
+// Its name, which also names the ctest entry: the bytes of the structure would differ from build to build.
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OnlineFailureTest : public OnlineModemTest, public ::testing::WithParamInterface<FailureCase> {
   public:
@@ -151,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       DialModem::Device device;
                                       device.options.pages = 60;
                                       device.chunk = 512;
-                                      device.chunkPause = 300ms; // about 10 s of download
+                                      device.chunkPause = 150ms; // about 5 s of download
                                       t.modem.play(device);
                                   },
                                   "5551234", "7", -20, true}),
@@ -162,6 +166,9 @@ struct DialCase {
     const char* word;
     int code;
 };
+void PrintTo(const DialCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OnlineDialTest : public OnlineModemTest, public ::testing::WithParamInterface<DialCase> {};
 

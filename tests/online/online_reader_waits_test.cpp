@@ -129,7 +129,7 @@ TEST_F(OnlineReaderWaitsTest, AFloodWithoutNewPagesEndsTheRead) {
         const std::string key = std::to_string(++counter);
         ReadRequest request{"WX1234", "5551234", driver.string(), log.string(), "COM1", key, true};
         ReadSettings settings;
-        settings.timing.progressLimit = 3s;
+        settings.timing.progressLimit = 1s;
         std::atomic<bool> stop{false};
         Trace trace;
         ASSERT_TRUE(trace.open((folder.path() / ("trace" + key)).string()));
@@ -138,14 +138,14 @@ TEST_F(OnlineReaderWaitsTest, AFloodWithoutNewPagesEndsTheRead) {
         const auto started = SteadyClock::now();
         EXPECT_EQ(RunRead(request, devices, stop, trace, clock, settings, {}), ResultCode::NoPageProgress);
         const auto took = SteadyClock::now() - started;
-        EXPECT_GE(took, 3s);
+        EXPECT_GE(took, 1s);
         EXPECT_LT(took, 30s);
         EXPECT_TRUE(archives().empty());
         EXPECT_EQ(modem.count("DC:"), 0);
         EXPECT_GE(modem.count("+++"), counter);
         EXPECT_TRUE(portFree());
         const std::string told = ReadWholeFile(folder.path() / ("trace" + key));
-        EXPECT_NE(told.find("no new page for 3 s"), std::string::npos) << told.substr(told.size() - 2000);
+        EXPECT_NE(told.find("no new page for 1 s"), std::string::npos) << told.substr(told.size() - 2000);
         EXPECT_NE(told.find("of the device while hanging up"), std::string::npos);
     }
     EXPECT_EQ(readercodes::ResultCodeOf(-22), ResultCode::NoPageProgress);

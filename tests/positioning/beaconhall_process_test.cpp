@@ -4,6 +4,7 @@
 #include "TestPaths.h"
 
 #include "positioning_LoopbackProcess.h"
+#include "positioning_QuickTiming.h"
 #include "positioning_devicesim.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,7 @@ TEST_F(BeaconhallProcess, FileSizeLimitEndsTheSessionNotTheServer) {
     ::getrlimit(RLIMIT_FSIZE, &old);
     rlimit limited = old;
     limited.rlim_cur = 16384; // the download text of 200 pages does not fit in surowe.txt
+    std::ofstream(dir / "serwer.ini", std::ios::app) << PausesSection();
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     pid = start(dir, {"start", "-platform", "offscreen"});
     ::setrlimit(RLIMIT_FSIZE, &old);
@@ -147,7 +149,7 @@ TEST_F(BeaconhallProcess, FileSizeLimitEndsTheSessionNotTheServer) {
 TEST_F(BeaconhallProcess, SilentConnectionEndsAtTheFirstFrameLimitOfTheSettings) {
     std::ofstream(dir / "serwer.ini", std::ios::trunc)
         << "[Ustawienia]\r\nPort=" << port << "\r\nOdpytywac=0\r\nKatalog=dane\r\nCzasNaPozycje=1\r\n"
-        << "[Mapa]\r\nKafelki=\r\n";
+        << "[Mapa]\r\nKafelki=\r\n" << PausesSection();
     pid = start(dir, {"start", "-platform", "offscreen"});
     const auto until = std::chrono::steady_clock::now() + 20s;
     while (!accepts(port) && std::chrono::steady_clock::now() < until)
@@ -159,6 +161,7 @@ TEST_F(BeaconhallProcess, SilentConnectionEndsAtTheFirstFrameLimitOfTheSettings)
         const SimRun run = runDevicesim(port, "--registration WX12345 --limit 60000");
         ASSERT_EQ(run.devices.size(), 1u) << run.output;
         EXPECT_EQ(run.devices[0]["closed_by"], "server");
+        EXPECT_LT(std::stoi(run.devices[0]["held_ms"]), 5000) << "the closing pause of [Pauzy], not 10 s";
     });
     // The device would wait a minute; the server, after 1 s and its closing pause, ends it.
     const SimRun silent = runDevicesim(port, "--no-frame --limit 60000");

@@ -7,6 +7,7 @@
 
 #include "ScratchFolder.h"
 #include "positioning_LoopbackProcess.h"
+#include "positioning_QuickTiming.h"
 #include "positioning_devicesim.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +97,7 @@ class Service : public ::testing::Test {
 
     void writeIni(const std::string& lines) {
         std::ofstream(folder.path() / "serwer.ini", std::ios::trunc)
-            << "[Ustawienia]\r\nPort=" << port << "\r\nKatalog=dane\r\n" << lines;
+            << "[Ustawienia]\r\nPort=" << port << "\r\nKatalog=dane\r\n" << lines << PausesSection();
     }
 
     // The program under the name Beaconhall in the folder, as an unattended machine starts it: no

@@ -68,7 +68,7 @@ TEST(LoadRegisterTest, FolderNamesWithControlCharactersAreLeftOut) {
     EXPECT_EQ(names(load(pf, &errors)), (std::vector<std::string>{"AB C"}));
     ASSERT_EQ(errors.size(), std::size(bad));
     for (const auto& [name, shown] : bad)
-        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const std::string& e) {
+        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&, shown = shown](const std::string& e) {
             return e.starts_with(shown + ": nazwa katalogu");
         })) << shown;
 }

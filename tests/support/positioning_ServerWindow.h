@@ -2,9 +2,10 @@
 
 // A server window under test: its program folder made fresh in the temporary folder and made the
 // current folder (a relative data folder is taken from there), removed afterwards; the window shown
-// over it with the test's clock and operator.
+// over it with the test's clock and operator, its sessions with the tests' short pauses.
 
 #include "positioning_LoopbackProcess.h"
+#include "positioning_QuickTiming.h"
 #include "utestserver2.h"
 
 #include <QTest>
@@ -46,6 +47,7 @@ class ServerWindowFolder {
         setup.programFolder = m_dir;
         setup.clock = &clock;
         setup.op = &op;
+        ShortenSessionTiming(setup.timing);
         auto w = std::make_unique<TfrmMain>(arguments, setup);
         w->show();
         if (!QTest::qWaitForWindowExposed(w.get())) qFatal("window not shown");

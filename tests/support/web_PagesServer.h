@@ -9,6 +9,7 @@
 #include "WebUsers.h"
 
 #include "positioning_LoopbackProcess.h"
+#include "positioning_QuickTiming.h"
 #include "web_HttpClient.h"
 
 #include <chrono>
@@ -51,7 +52,8 @@ inline std::string WebLoginSession(std::uint16_t port, const std::string& user, 
 class PagesServer {
   public:
     // www: lines added to [Www] after its Port; more: further sections (a [Mapa] of its own, or one
-    // without tiles is written); settings: lines added to [Ustawienia].
+    // without tiles is written; [Pauzy] of its own, or the tests' short pauses); settings: lines
+    // added to [Ustawienia].
     PagesServer(std::filesystem::path folder, const std::vector<WebUser>& users, const std::string& www = {},
                 const std::string& more = {}, const std::string& settings = {})
         : m_folder(std::move(folder)) {
@@ -66,7 +68,8 @@ class PagesServer {
             std::ofstream(m_folder / "serwer.ini", std::ios::trunc)
                 << "[Ustawienia]\r\nPort=" << devicePort << "\r\nKatalog=dane\r\nOdpytywac=0\r\n"
                 << settings << "[Www]\r\nPort=" << webPort << "\r\n"
-                << www << (more.find("[Mapa]") == std::string::npos ? "[Mapa]\r\nKafelki=\r\n" : "") << more;
+                << www << (more.find("[Mapa]") == std::string::npos ? "[Mapa]\r\nKafelki=\r\n" : "")
+                << (more.find("[Pauzy]") == std::string::npos ? PausesSection() : "") << more;
             std::filesystem::remove(m_folder / "service.err");
             m_pid = spawnInFolder({(m_folder / "Beaconhall").string(), "--usluga"}, m_folder,
                                   (m_folder / "service.out").string(), (m_folder / "service.err").string());

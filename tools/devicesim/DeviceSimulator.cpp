@@ -209,6 +209,7 @@ asio::awaitable<void> vehicle(Shared& shared, int index, int fleet) {
             Device device(shared, index, options);
             co_await device.run();
         }
+        if (base.reports != 0 && report + 1 == base.reports) break; // no pause after the last
         timer.expires_after(base.every);
         co_await timer.async_wait(tupled);
     }

@@ -15,6 +15,7 @@
 #include "FileIo.h"
 #include "TestPaths.h"
 #include "positioning_LoopbackProcess.h"
+#include "positioning_QuickTiming.h"
 #include "positioning_devicesim.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +93,7 @@ class PlayedDay : public ::testing::Test {
         std::ofstream(top / "serwer.ini", std::ios::binary)
             << "[Ustawienia]\r\nPort=" << port << "\r\nKatalog=dane\r\n"
             << "[Przejazdy]\r\nPostojSekund=0,75\r\nPrzejazdSekund=0,75\r\nPrzerwaMinut=0,0375\r\n"
-            << "LicznikMaksKmh=100000\r\n";
+            << "LicznikMaksKmh=100000\r\n" << PausesSection();
         {
             SqliteHistoryStore store(top / "dane/Historia.sqlite", "test", StoreUse::Write);
             store.catalog().savePlaces({{0, "Baza", depot.lat, depot.lon, 300},

@@ -286,7 +286,7 @@ class FleetViewTest : public QObject {
         showAndSettle(*w);
         QTRY_VERIFY(w->listening());
         const SimRun run = runDevicesim(w->listeningPort(),
-                                        "--fleet 3 --prefix CAR --centre 52.2297,21.0122 --area 4 --quiet");
+                                        "--fleet 3 --prefix CAR --centre 52.2297,21.0122 --area 4 --every 300 --quiet");
         QCOMPARE(run.summary["frames"], std::string("3"));
         auto* map = child<MapView>(w.get(), "mapa");
         QTRY_COMPARE(map->markers().size(), 3);

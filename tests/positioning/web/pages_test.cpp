@@ -243,7 +243,10 @@ TEST_F(Pages, FiveWrongPasswordsLockThatUserFromThatAddressOnly) {
 }
 
 TEST_F(Pages, TheStreamDeliversAMovedVehicleWithinTwoSecondsAndResumes) {
-    PagesServer server(folder.path(), {UserWithPassword("jan", "tajnehaslo1")});
+    // A closing pause longer than the bound: a stream that waited for the session's end would miss it.
+    SessionTiming pauses = QuickSessionTiming();
+    pauses.closingPause = 3s;
+    PagesServer server(folder.path(), {UserWithPassword("jan", "tajnehaslo1")}, {}, PausesSection(pauses));
     ASSERT_TRUE(accepts(server.webPort)) << server.errors();
     ASSERT_EQ(runDevicesim(server.devicePort, "--registration RUCH --position 52.2,21.0 --limit 60000").devices.size(), 1u);
     const std::string session = server.session("jan", "tajnehaslo1");
@@ -312,15 +315,25 @@ TEST_F(Pages, AConnectionBeyondTheLimitOrARequestTooLargeIsClosed) {
         held.push_back(std::make_unique<HttpConnection>(server.webPort));
         ASSERT_TRUE(held.back()->connected()) << i;
     }
-    // Every held connection is counted before the next one comes.
-    std::this_thread::sleep_for(300ms);
+    // Every held connection is counted before the next one comes: each is answered once (and stays
+    // open). Connected alone is not enough: a busy server takes a connection the kernel has queued
+    // a second later, maybe after the next one.
+    for (auto& h : held) {
+        h->request("GET", "/api/flota");
+        ASSERT_EQ(h->answer(10s).status, 401);
+    }
     HttpConnection over(server.webPort);
     over.request("GET", "/logowanie");
     EXPECT_TRUE(over.closedByServer(5s));
     EXPECT_EQ(over.answer(1s).status, 0);
     held.resize(150);
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(HttpRequest(server.webPort, "GET", "/logowanie").status, 200);
+    // The server sees the closes in its own time.
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    int status = 0;
+    while ((status = HttpRequest(server.webPort, "GET", "/logowanie").status) != 200 &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(status, 200);
     held.clear();
 
     HttpConnection large(server.webPort);
