@@ -118,6 +118,7 @@ class Download {
         co_await m_link.pause(m_timing.beforeDelete);
         m_link.discardInput();
         co_await m_link.write(DeleteCommand(lastPage));
+        m_steps.deleteSent();
         std::string reply;
         // The confirmation ends the wait at once; a device that stays connected after it is fine.
         while (m_link.isOpen() && reply.size() < 250 && !IsDeleteConfirmed(reply)) {

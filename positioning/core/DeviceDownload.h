@@ -58,6 +58,8 @@ class DownloadSteps {
     // Every page is good: store them. Returns whether the device is to delete what it delivered.
     virtual asio::awaitable<bool> store(std::unique_ptr<ReceivedDownload> download) = 0;
     virtual void deleteBegins(int /*lastPage*/) {}
+    // The delete command is on its way to the device.
+    virtual void deleteSent() {}
     // The delete's answer has ended (the link closed, or 250 bytes came, or the confirmation).
     virtual void deleteEnded(bool /*confirmed*/) {}
 };

@@ -3,6 +3,7 @@
 #include "Aktualne.h"
 #include "Conversions.h"
 #include "DeviceDownload.h"
+#include "DownloadStages.h"
 #include "FileIo.h"
 #include "LinkEscaping.h"
 #include "Logs.h"
@@ -10,6 +11,7 @@
 #include "PositionFrame.h"
 #include "ReceivedDownload.h"
 #include "RunOnPool.h"
+#include "ThreadName.h"
 
 #include <cstdio>
 #include <exception>
@@ -47,6 +49,9 @@ struct Session final : DownloadSteps {
     std::optional<DownloadsPerAddress::Slot> fromAddress;
     // The download as the window sees it; empty until one is requested.
     std::optional<DownloadProgress> board;
+    // When the frame was in, and when the download reached each stage after it.
+    SteadyClock::time_point reportAt;
+    std::optional<DownloadStages> stages;
 
     const Clock& clock() const { return ctx.clock; }
     const SessionTiming& timing() const { return ctx.timing; }
@@ -239,6 +244,8 @@ struct Session final : DownloadSteps {
             post(std::move(attempt));
             downloading = ctx.active.startDownload(registration);
             due = true;
+            stages.emplace(reportAt);
+            stages->reach(DownloadStages::Admitted);
         });
         if (postponed == Postponed::Memory) {
             logDownloadPostponed(registration, log());
@@ -260,14 +267,19 @@ struct Session final : DownloadSteps {
     }
 
     // The download's steps as the server adds to them: its logs and the window's progress.
-    void requested() override { logDataRequest(registration, rawRegistration, log()); }
+    void requested() override {
+        stages->reach(DownloadStages::Requested);
+        logDataRequest(registration, rawRegistration, log());
+    }
     void took(const ReceivedDownload& download) override {
+        stages->reach(DownloadStages::FirstBytes);
         board->bytes = download.length();
         board->pages = download.pages().goodPages();
         showDownload();
     }
     void heldBack() override { noteBudgetPressed("odbior wstrzymany"); }
     asio::awaitable<void> received(const ReceivedDownload& download) override {
+        if (download.complete()) stages->reach(DownloadStages::LastPage);
         co_await logText(rawDownloadEntry(registration, download.keptText(), download.length()));
         if (!download.complete())
             co_await logText(incompleteDataEntry(registration, download.keptText(), download.length()));
@@ -294,6 +306,7 @@ struct Session final : DownloadSteps {
             StorePageArchive(download->pages().table(), archiveFolder, registration, clock(), log());
         });
         download.reset();
+        stages->reach(DownloadStages::Archived);
         std::uint64_t change = 0;
         co_await underLock([&] {
             if (const VehicleRow* found = ctx.table.find(registration)) {
@@ -306,6 +319,7 @@ struct Session final : DownloadSteps {
             }
         });
         co_await ctx.saver.saved(change);
+        stages->reach(DownloadStages::ReadTimeSaved);
         board->stage = DownloadProgress::Stage::Stored;
         co_return ctx.kasuj.load();
     }
@@ -314,6 +328,7 @@ struct Session final : DownloadSteps {
         showDownload();
         logDeleteStart(registration, lastPage, log());
     }
+    void deleteSent() override { stages->reach(DownloadStages::DeleteSent); }
     void deleteEnded(bool confirmed) override {
         if (confirmed) logDeleteConfirmed(registration, log());
         board->stage = DownloadProgress::Stage::Stored;
@@ -372,6 +387,7 @@ struct Session final : DownloadSteps {
         }
         conn.setDeadline(sessionDeadline);
         frame = UnescapeText(raw);
+        reportAt = SteadyClock::now();
         if (frame.size() != PositionFrameSize) {
             logBadPosition(frame, log());
             co_return;
@@ -408,6 +424,7 @@ struct Session final : DownloadSteps {
 
 // The download's outcome stays on the board until the vehicle's next download starts.
 void finishDownload(Session& session, const std::exception_ptr& failure) {
+    if (session.stages) logDownloadStages(session.registration, session.stages->text(), session.log());
     if (!session.board) return;
     DownloadProgress& d = *session.board;
     if (d.stage != DownloadProgress::Stage::Stored) {
@@ -440,6 +457,8 @@ ServerContext::ServerContext(const Clock& clock, TableLock& lock, VehicleTable& 
                if (observer) observer->tableChanged(std::move(s));
            }),
       historyWaits(lock.executor()) {
+    NamePoolThreads(saveThread, 1, "zapis");
+    NamePoolThreads(archiveThreads, 2, "archiwa");
     historyWaits.setLag({[this](std::chrono::milliseconds bound) { logHistoryBehind(bound.count(), logs); },
                          [this](std::uint64_t cut) { logHistoryCaughtUp(cut, logs); }});
 }

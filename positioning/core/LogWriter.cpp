@@ -1,5 +1,7 @@
 #include "LogWriter.h"
 
+#include "ThreadName.h"
+
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -136,7 +138,10 @@ class LogWriter::Files {
 };
 
 LogWriter::LogWriter(const Clock& clock, Limits limits)
-    : m_clock(clock), m_limits(limits), m_rotateAt(limits.rotateAt), m_thread([this] { run(); }) {}
+    : m_clock(clock), m_limits(limits), m_rotateAt(limits.rotateAt), m_thread([this] {
+          NameThisThread("logi");
+          run();
+      }) {}
 
 LogWriter::~LogWriter() {
     {
