@@ -13,8 +13,9 @@
 class DownloadBudget {
   public:
     static constexpr std::size_t DefaultLimit = std::size_t(256) << 20;
-    // A genuine download of 1,024 pages at its largest: its page table and the text kept for the log.
-    static constexpr std::size_t Share = std::size_t(640) << 10;
+    // A genuine download of 1,024 pages at its largest (every byte escaped, 530 KB): its page table,
+    // the text kept for the log and the scans' working bytes, about 970 KB.
+    static constexpr std::size_t Share = std::size_t(1) << 20;
 
     class Account {
       public:

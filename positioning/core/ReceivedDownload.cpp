@@ -4,7 +4,10 @@
 
 namespace {
 constexpr std::size_t TextPiece = std::size_t(64) << 10;
-}
+// The scans take the bytes in steps of at most this, so their working bytes stay the same however
+// much the socket gave at once.
+constexpr std::size_t ScanStep = std::size_t(16) << 10;
+} // namespace
 
 ReceivedDownload::ReceivedDownload(std::optional<DownloadBudget::Account> account, std::size_t keptText)
     : m_account(std::move(account)), m_keptLimit(keptText), m_pages(std::make_unique<PageScanner>()) {
@@ -29,7 +32,7 @@ bool ReceivedDownload::roomFor(std::size_t bytes) {
     // bytes and their sums, in both scans) at most.
     const std::size_t text = std::min(m_keptLimit, m_kept + bytes);
     const std::size_t pieces = (text + TextPiece - 1) / TextPiece;
-    return m_account->hold(held() + (pieces - m_text.size()) * TextPiece + 4 * bytes);
+    return m_account->hold(held() + (pieces - m_text.size()) * TextPiece + 4 * std::min(bytes, ScanStep));
 }
 
 void ReceivedDownload::take(std::string_view bytes) {
@@ -41,8 +44,11 @@ void ReceivedDownload::take(std::string_view bytes) {
         m_kept += part.size();
         rest.remove_prefix(part.size());
     }
-    m_pages->append(bytes);
-    m_complete = m_ends.feed(bytes, m_lastPage);
+    for (std::string_view rest = bytes; !rest.empty(); rest.remove_prefix(std::min(rest.size(), ScanStep))) {
+        const std::string_view step = rest.substr(0, ScanStep);
+        m_pages->append(step);
+        m_complete = m_ends.feed(step, m_lastPage);
+    }
     hold();
 }
 
