@@ -54,7 +54,8 @@ std::map<std::string, double> threadCpu(pid_t pid) {
     std::map<std::string, double> cpu;
     std::error_code ec;
     const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (auto it = fs::directory_iterator(tasks, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::directory_iterator(tasks, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
         std::ifstream stat(it->path() / "stat");
         const std::string all((std::istreambuf_iterator<char>(stat)), {});
         const auto open = all.find('('), close = all.rfind(')');
@@ -71,7 +72,8 @@ std::map<std::string, double> threadCpu(pid_t pid) {
     return cpu;
 }
 
-std::map<std::string, double> minus(std::map<std::string, double> after, const std::map<std::string, double>& before) {
+std::map<std::string, double> minus(std::map<std::string, double> after,
+                                    const std::map<std::string, double>& before) {
     for (auto& [name, seconds] : after)
         if (const auto it = before.find(name); it != before.end()) seconds -= it->second;
     return after;
@@ -90,8 +92,10 @@ void printHistogram(const std::vector<Stage>& stages, double totalMs) {
               << "    " << std::left << std::setw(44) << "stage" << std::right << std::setw(9) << "p50"
               << std::setw(9) << "p99" << std::setw(9) << "max" << std::setw(7) << "share";
     for (const double b : bounds)
-        std::cout << std::setw(7) << (b >= 1000 ? std::to_string(int(b / 1000)) + "s" : std::to_string(int(b)));
-    std::cout << std::setw(7) << "more" << "\n";
+        std::cout << std::setw(7)
+                  << (b >= 1000 ? std::to_string(int(b / 1000)) + "s" : std::to_string(int(b)));
+    std::cout << std::setw(7) << "more"
+              << "\n";
     for (const Stage& s : stages) {
         std::array<int, bounds.size() + 1> counts{};
         double sum = 0;
@@ -143,9 +147,9 @@ void FleetDownloads(const fs::path& root, int vehicles, int positions, int every
               [](const VehicleRow& a, const VehicleRow& b) { return a.NAZWA < b.NAZWA; });
     // Every device comes from 127.0.0.1: the bounds per address (downloads at once, new vehicles an
     // hour) would be all this measured.
-    BeaconhallProcess server(root / "fleet",
-                             "Odpytywac=1\r\nGodzina=-1\r\nDownloadyNaAdres=100000\r\nNowePojazdyNaGodzine=0\r\n",
-                             aktualne::AktualneText(readToday));
+    BeaconhallProcess server(
+        root / "fleet", "Odpytywac=1\r\nGodzina=-1\r\nDownloadyNaAdres=100000\r\nNowePojazdyNaGodzine=0\r\n",
+        aktualne::AktualneText(readToday));
     const ProcessSample before = server.sample();
     const auto threadsBefore = threadCpu(server.pid);
     FleetOptions options;
@@ -213,22 +217,26 @@ void FleetDownloads(const fs::path& root, int vehicles, int positions, int every
         if (perDownload)
             std::cout << std::fixed << std::setprecision(3) << "  " << name << ": first report "
                       << v.firstReport << " s, asked at the report of " << v.askedReport
-                      << " s; then admission " << o[0] / 1000 << ", request " << o[1] / 1000 << ", first data "
-                      << o[2] / 1000 << ", last page " << o[3] / 1000 << ", archive " << o[4] / 1000
-                      << ", ODCZYT " << o[5] / 1000 << ", delete " << o[6] / 1000 << " s after it\n";
+                      << " s; then admission " << o[0] / 1000 << ", request " << o[1] / 1000
+                      << ", first data " << o[2] / 1000 << ", last page " << o[3] / 1000 << ", archive "
+                      << o[4] / 1000 << ", ODCZYT " << o[5] / 1000 << ", delete " << o[6] / 1000
+                      << " s after it\n";
     }
     const std::string err2 = fileText(server.folder / "err2.txt");
     const std::string err = fileText(server.folder / "err.txt");
-    const auto within = std::count_if(reports.waitsMs.begin(), reports.waitsMs.end(), [](double w) { return w <= 1000; });
+    const auto within =
+        std::count_if(reports.waitsMs.begin(), reports.waitsMs.end(), [](double w) { return w <= 1000; });
     const double cpu = after.cpuSeconds - before.cpuSeconds;
     std::cout << std::fixed << std::setprecision(1) << "downloads: " << vehicles << " vehicles due at once, "
               << fleet.stored << " stored (" << archives << " archives), the last archive "
               << percentile(archivedAt, 1.0) << " s after the start (goal <= 180 s), half by "
               << percentile(archivedAt, 0.5) << " s; the last delete " << percentile(fleet.storedAt, 1.0)
-              << " s; " << fleet.failed << " downloads failed; " << fleet.reports - fleet.stored - fleet.failed
+              << " s; " << fleet.failed << " downloads failed; "
+              << fleet.reports - fleet.stored - fleet.failed
               << " reports not followed by a request (such a device reports again after " << everyMs / 1000
               << " s)\n"
-              << "  cut by the least rate (\"pobieranie zbyt wolne\"): " << count(err2, "pobieranie zbyt wolne")
+              << "  cut by the least rate (\"pobieranie zbyt wolne\"): "
+              << count(err2, "pobieranie zbyt wolne")
               << "; sessions failed: " << count(err, "sesja przerwana") << "\n"
               << "  server CPU " << cpu << " s in " << fleet.seconds << " s: " << std::setprecision(1)
               << (archives ? 1000.0 * cpu / archives : 0.0) << " ms per archive; by thread:";
@@ -243,15 +251,15 @@ void FleetDownloads(const fs::path& root, int vehicles, int positions, int every
     for (const auto& [what, n] : failures)
         std::cout << "\n  failed " << n << " times: " << what;
     std::cout << "\n  peak RSS " << peakRss / 1024 << " MiB, peak descriptors " << peakDescriptors << "\n"
-              << "  from the first report to the delete sent: p50 " << percentile(total, 0.5) / 1000 << " s, p99 "
-              << percentile(total, 0.99) / 1000 << " s, max " << percentile(total, 1.0) / 1000 << " s ("
-              << withStages << " downloads with every stage)\n";
+              << "  from the first report to the delete sent: p50 " << percentile(total, 0.5) / 1000
+              << " s, p99 " << percentile(total, 0.99) / 1000 << " s, max " << percentile(total, 1.0) / 1000
+              << " s (" << withStages << " downloads with every stage)\n";
     printHistogram(stages, totalMs);
     std::cout << "  positions meanwhile (" << positions << " vehicles, a report every " << everyMs / 1000
-              << " s): " << reports.waitsMs.size() << " of " << reports.reports << " recorded, " << reports.lost
-              << " not answered; within 1 s: "
+              << " s): " << reports.waitsMs.size() << " of " << reports.reports << " recorded, "
+              << reports.lost << " not answered; within 1 s: "
               << (reports.waitsMs.empty() ? 0.0 : 100.0 * double(within) / double(reports.waitsMs.size()))
               << " %, p50 " << std::setprecision(0) << percentile(reports.waitsMs, 0.5) << " ms, p99 "
-              << percentile(reports.waitsMs, 0.99) << " ms (goal <= 200 ms), max " << percentile(reports.waitsMs, 1.0)
-              << " ms" << std::endl;
+              << percentile(reports.waitsMs, 0.99) << " ms (goal <= 200 ms), max "
+              << percentile(reports.waitsMs, 1.0) << " ms" << std::endl;
 }

@@ -7,4 +7,5 @@
 // each download's stages (from its vehicle's first report to the delete sent), a histogram of each
 // stage with its share of the time, when the last archive was stored, the server's CPU per archive
 // and by thread, and how long positions waited. Checks the free disk space first.
-void FleetDownloads(const std::filesystem::path& root, int vehicles, int positions, int everyMs, bool perDownload);
+void FleetDownloads(const std::filesystem::path& root, int vehicles, int positions, int everyMs,
+                    bool perDownload);

@@ -50,7 +50,8 @@ struct PositionFleet::State {
             char buf[512];
             while (!wec) {
                 using namespace asio::experimental::awaitable_operators;
-                auto which = co_await (socket.async_read_some(asio::buffer(buf), asTuple) || timer.async_wait(asTuple));
+                auto which = co_await (socket.async_read_some(asio::buffer(buf), asTuple) ||
+                                       timer.async_wait(asTuple));
                 if (which.index() == 1) break;
                 if (std::get<0>(std::get<0>(which))) { // the server closed (or reset) the connection
                     closed = true;
@@ -60,14 +61,16 @@ struct PositionFleet::State {
         }
         if (closed)
             result.waitsMs.push_back(
-                std::chrono::duration<double, std::milli>(SteadyClock::now() - sent - options.closingPause).count());
+                std::chrono::duration<double, std::milli>(SteadyClock::now() - sent - options.closingPause)
+                    .count());
         else
             ++result.lost;
         --underWay;
     }
 
     asio::awaitable<void> vehicle(int index) {
-        const std::string opening = DeviceLink(DeviceOptions{}, options.prefix + std::to_string(index)).Opening();
+        const std::string opening =
+            DeviceLink(DeviceOptions{}, options.prefix + std::to_string(index)).Opening();
         asio::steady_timer timer(io);
         // The rounds spread over the interval, as a fleet's are.
         auto next = SteadyClock::now() + options.every * index / std::max(1, options.vehicles);
@@ -81,7 +84,8 @@ struct PositionFleet::State {
     }
 };
 
-PositionFleet::PositionFleet(PositionFleetOptions options) : m_state(std::make_unique<State>(std::move(options))) {
+PositionFleet::PositionFleet(PositionFleetOptions options)
+    : m_state(std::make_unique<State>(std::move(options))) {
     State& s = *m_state;
     for (int i = 0; i < s.options.vehicles; ++i)
         asio::co_spawn(s.io, s.vehicle(i), asio::detached);

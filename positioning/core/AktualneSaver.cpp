@@ -46,7 +46,7 @@ asio::awaitable<void> AktualneSaver::saveWhileWaited() {
             const TableLock::Hold held = co_await m_lock.hold();
             covered = m_changes;
             try {
-                text = AktualneText(m_table);
+                text = m_lines.text(m_table);
             } catch (...) {
                 error = std::current_exception();
             }

@@ -23,6 +23,7 @@ enum class DownloadEnd {
     TooLarge,       // past downloadLimit
     RepeatLimit,    // the repeats took longer than repeatLimit
     DeleteLimit,    // no confirmation of the delete within deleteLimit
+    NotRequested,   // the caller did not let the request go out
 };
 
 class DownloadFailure : public std::runtime_error {
@@ -40,6 +41,10 @@ class DownloadFailure : public std::runtime_error {
 class DownloadSteps {
   public:
     virtual ~DownloadSteps() = default;
+    // The pause before the request is over: whether to send it now. A caller that must first find
+    // room for the download's bytes waits for it here and gives the download its share; false: no
+    // request, the download ends (DownloadEnd::NotRequested).
+    virtual asio::awaitable<bool> beforeRequest(ReceivedDownload&) { co_return true; }
     // The request is sent and its pause over.
     virtual void requested() {}
     // Bytes of the download taken in.
@@ -65,7 +70,7 @@ class DownloadSteps {
 };
 
 // The daily download over a link whose position frame has been read: the request with the device
-// number, the pages until both end markers, repeats of bad and missing pages, the store and the
+// number (once the caller lets it go out), the pages until both end markers, repeats of bad and missing pages, the store and the
 // delete command. Ends normally once the delete is over, or once the pages are stored when no delete
 // is wanted; otherwise throws: DownloadFailure, ConversionError, RepeatsExceeded, a failure of the
 // link or of steps. Nothing is stored unless every page is good, nothing deleted unless stored.

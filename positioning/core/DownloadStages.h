@@ -31,9 +31,11 @@ class DownloadStages {
             if (s) out += ", ";
             out += names[s];
             out += ' ';
-            out += m_at[s] ? std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(*m_at[s] - m_report)
-                                                .count())
-                           : "-";
+            out +=
+                m_at[s]
+                    ? std::to_string(
+                          std::chrono::duration_cast<std::chrono::milliseconds>(*m_at[s] - m_report).count())
+                    : "-";
         }
         return out;
     }

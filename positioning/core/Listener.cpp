@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
-#include "ThreadName.h"
+#include "Threads.h"
 
 #include <iostream>
 #include <sys/resource.h>

@@ -1,6 +1,6 @@
 #include "LogWriter.h"
 
-#include "ThreadName.h"
+#include "Threads.h"
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>

@@ -14,6 +14,11 @@ ReceivedDownload::ReceivedDownload(std::optional<DownloadBudget::Account> accoun
     hold();
 }
 
+void ReceivedDownload::admitted(DownloadBudget::Account account) {
+    m_account = std::move(account);
+    hold();
+}
+
 std::size_t ReceivedDownload::held() const {
     return sizeof(*this) + m_pages->heldBytes() + m_ends.heldBytes() + m_text.size() * TextPiece;
 }

@@ -19,6 +19,8 @@ class ReceivedDownload {
   public:
     explicit ReceivedDownload(std::optional<DownloadBudget::Account> account = std::nullopt,
                               std::size_t keptText = LoggedDownloadLimit);
+    // Counted against the budget from now on, with the share it was admitted with.
+    void admitted(DownloadBudget::Account account);
 
     // Counts against the budget what taking `bytes` more would make this download hold; false
     // when the budget has no room for it (nothing is counted then).

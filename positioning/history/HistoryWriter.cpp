@@ -1,6 +1,6 @@
 #include "HistoryWriter.h"
 
-#include "ThreadName.h"
+#include "Threads.h"
 
 #include <algorithm>
 #include <optional>

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 namespace download_budget_test {
 
@@ -49,6 +52,39 @@ TEST(DownloadBudget, AGenuineFullDownloadStaysWithinItsShare) {
             EXPECT_EQ(download.pages().scan(), -1) << piece;
             EXPECT_LE(budget.highWater(), DownloadBudget::Share) << piece;
         }
+}
+
+// Downloads that find no room wait in line: each share given back goes to the first still waiting,
+// who is told; one that left gets none, and a newcomer never passes those in line.
+TEST(DownloadBudget, SharesGoToTheLineInTheOrderOfAsking) {
+    DownloadBudget budget;
+    budget.setLimit(DownloadBudget::Share + DownloadBudget::Share / 2);
+    std::vector<std::string> woken;
+    auto place = [&](const char* name) { return budget.line([&woken, name] { woken.push_back(name); }); };
+    auto a = place("A");
+    ASSERT_TRUE(a->share);
+    auto b = place("B");
+    auto c = place("C");
+    auto d = place("D");
+    EXPECT_FALSE(b->share || c->share || d->share);
+    EXPECT_EQ(budget.waiting(), 3u);
+    EXPECT_FALSE(budget.admit()) << "a newcomer passed the line";
+    budget.leave(*c);
+    EXPECT_EQ(budget.waiting(), 2u);
+
+    a->share.reset();
+    EXPECT_EQ(woken, (std::vector<std::string>{"B"}));
+    ASSERT_TRUE(b->share);
+    EXPECT_FALSE(d->share);
+    b->share.reset();
+    EXPECT_EQ(woken, (std::vector<std::string>{"B", "D"}));
+    EXPECT_TRUE(d->share);
+    EXPECT_FALSE(c->share);
+    EXPECT_EQ(budget.waiting(), 0u);
+    EXPECT_EQ(budget.held(), DownloadBudget::Share);
+    d->share.reset();
+    EXPECT_EQ(budget.held(), 0u);
+    EXPECT_TRUE(budget.admit());
 }
 
 } // namespace download_budget_test

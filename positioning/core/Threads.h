@@ -3,9 +3,11 @@
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
+#include <algorithm>
 #include <latch>
 #include <memory>
 #include <pthread.h>
+#include <sched.h>
 
 // Names the calling thread as `top -H` and /proc show it (15 characters at most), so the CPU each of
 // the server's jobs takes can be told apart.
@@ -22,4 +24,12 @@ inline void NamePoolThreads(asio::thread_pool& pool, int threads, const char* na
             all->arrive_and_wait();
         });
     all->wait();
+}
+
+// The cores this process may run on (taskset and cgroups' cpusets narrow them), at least one.
+inline int AvailableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
 }
