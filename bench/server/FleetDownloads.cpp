@@ -134,22 +134,29 @@ void FleetDownloads(const fs::path& root, int vehicles, int positions, int every
                   << std::endl;
         return;
     }
-    // The position-only vehicles were read today, after the read moment (midnight).
-    std::vector<VehicleRow> readToday;
+    // The fleet as the server knows it from yesterday, each vehicle with its device: the
+    // position-only vehicles were read today, after the read moment (midnight), the others
+    // yesterday, so they are due at their first report.
+    std::vector<VehicleRow> fleetRows;
     const DateTime now = SystemClock().now();
-    for (int i = 0; i < positions; ++i) {
+    const auto add = [&](const std::string& name, const DateTime& read) {
         VehicleRow row;
-        row.NAZWA = "P" + std::to_string(i);
-        row.ODCZYT = now;
-        readToday.push_back(row);
-    }
-    std::sort(readToday.begin(), readToday.end(),
+        row.NAZWA = name;
+        row.LICENCJA = "0012A4FF00003B01"; // the simulated devices' number
+        row.ODCZYT = read;
+        fleetRows.push_back(row);
+    };
+    for (int i = 0; i < positions; ++i)
+        add("P" + std::to_string(i), now);
+    for (int i = 0; i < vehicles; ++i)
+        add("D" + std::to_string(i), now.addDays(-1));
+    std::sort(fleetRows.begin(), fleetRows.end(),
               [](const VehicleRow& a, const VehicleRow& b) { return a.NAZWA < b.NAZWA; });
     // Every device comes from 127.0.0.1: the bounds per address (downloads at once, new vehicles an
     // hour) would be all this measured.
     BeaconhallProcess server(
         root / "fleet", "Odpytywac=1\r\nGodzina=-1\r\nDownloadyNaAdres=100000\r\nNowePojazdyNaGodzine=0\r\n",
-        aktualne::AktualneText(readToday));
+        aktualne::AktualneText(fleetRows));
     const ProcessSample before = server.sample();
     const auto threadsBefore = threadCpu(server.pid);
     FleetOptions options;
@@ -261,5 +268,17 @@ void FleetDownloads(const fs::path& root, int vehicles, int positions, int every
               << (reports.waitsMs.empty() ? 0.0 : 100.0 * double(within) / double(reports.waitsMs.size()))
               << " %, p50 " << std::setprecision(0) << percentile(reports.waitsMs, 0.5) << " ms, p99 "
               << percentile(reports.waitsMs, 0.99) << " ms (goal <= 200 ms), max "
-              << percentile(reports.waitsMs, 1.0) << " ms" << std::endl;
+              << percentile(reports.waitsMs, 1.0) << " ms\n"
+              << "  positions by when they were sent (s from the start: p50 / p99 / max ms):";
+    for (double from = 0;; from += 10) {
+        std::vector<double> window;
+        for (std::size_t i = 0; i < reports.sentAt.size(); ++i)
+            if (reports.sentAt[i] >= from && reports.sentAt[i] < from + 10)
+                window.push_back(reports.waitsMs[i]);
+        if (window.empty()) break;
+        std::cout << std::setprecision(0) << " " << from << "-" << from + 10 << ": "
+                  << percentile(window, 0.5) << " / " << percentile(window, 0.99) << " / "
+                  << percentile(window, 1.0) << ";";
+    }
+    std::cout << std::endl;
 }

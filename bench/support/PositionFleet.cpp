@@ -30,6 +30,7 @@ struct PositionFleet::State {
     asio::io_context io{1};
     asio::executor_work_guard<asio::io_context::executor_type> work;
     PositionFleetResult result;
+    SteadyClock::time_point start = SteadyClock::now();
     bool stopping = false;
     int underWay = 0;
     std::thread thread;
@@ -59,12 +60,14 @@ struct PositionFleet::State {
                 }
             }
         }
-        if (closed)
+        if (closed) {
+            result.sentAt.push_back(std::chrono::duration<double>(sent - start).count());
             result.waitsMs.push_back(
                 std::chrono::duration<double, std::milli>(SteadyClock::now() - sent - options.closingPause)
                     .count());
-        else
+        } else {
             ++result.lost;
+        }
         --underWay;
     }
 

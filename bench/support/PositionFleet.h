@@ -23,6 +23,7 @@ struct PositionFleetOptions {
 
 struct PositionFleetResult {
     std::vector<double> waitsMs; // one per report the server closed
+    std::vector<double> sentAt;  // beside each: seconds from the fleet's start to its frame
     int reports = 0;             // frames sent
     int lost = 0;                // reports the server never closed, or that could not connect
 };

@@ -385,7 +385,7 @@ void BeaconhallServer::close() {
             reportFailure("zapis Urzadzenia.txt przy zamknieciu", std::current_exception());
         }
     }
-    m_context->archiveThreads.join();
+    m_context->downloadThreads.join();
     m_context->history = nullptr;
     m_history.reset(); // writes what is queued, for a bounded while
     m_context->logs.flush();

@@ -59,7 +59,8 @@ class Download {
                     co_await m_link.pause(m_timing.receiveWait);
                 }
                 pace.notReading(m_link.now() - heldFrom);
-                download.take(piece);
+                co_await m_steps.scan([&] { download.absorb(piece); });
+                download.count();
                 progress = m_link.now();
                 m_steps.took(download);
             } else {

@@ -7,6 +7,7 @@
 #include <asio/awaitable.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -47,6 +48,12 @@ class DownloadSteps {
     virtual asio::awaitable<bool> beforeRequest(ReceivedDownload&) { co_return true; }
     // The request is sent and its pause over.
     virtual void requested() {}
+    // Runs the work on a piece of the download's bytes (its scans); a server runs it off the thread
+    // that serves its connections. Done when it returns.
+    virtual asio::awaitable<void> scan(std::function<void()> work) {
+        work();
+        co_return;
+    }
     // Bytes of the download taken in.
     virtual void took(const ReceivedDownload&) {}
     // The budget of download bytes holds the receipt back (once for each piece held).

@@ -309,6 +309,9 @@ struct Session final : DownloadSteps {
         board->pages = download.pages().goodPages();
         showDownload();
     }
+    asio::awaitable<void> scan(std::function<void()> work) override {
+        co_await RunOnPool(ctx.downloadThreads, std::move(work));
+    }
     void heldBack() override { noteBudgetPressed("odbior wstrzymany", ctx.budgetPressed); }
     asio::awaitable<void> received(const ReceivedDownload& download) override {
         if (download.complete()) stages->reach(DownloadStages::LastPage);
@@ -334,7 +337,7 @@ struct Session final : DownloadSteps {
         download->dropText();
         board->stage = DownloadProgress::Stage::Storing;
         showDownload();
-        co_await RunOnPool(ctx.archiveThreads, [&] {
+        co_await RunOnPool(ctx.downloadThreads, [&] {
             StorePageArchive(download->pages().table(), archiveFolder, registration, clock(), log());
         });
         download.reset();
@@ -491,7 +494,7 @@ ServerContext::ServerContext(const Clock& clock, TableLock& lock, VehicleTable& 
            }),
       historyWaits(lock.executor()) {
     NamePoolThreads(saveThread, 1, "zapis");
-    NamePoolThreads(archiveThreads, archiveThreadCount, "archiwa");
+    NamePoolThreads(downloadThreads, downloadThreadCount, "pobierania");
     historyWaits.setLag({[this](std::chrono::milliseconds bound) { logHistoryBehind(bound.count(), logs); },
                          [this](std::uint64_t cut) { logHistoryCaughtUp(cut, logs); }});
 }

@@ -64,7 +64,7 @@ struct ServerContext {
     // Saves and archives already handed to their threads finish before what they use goes away.
     ~ServerContext() {
         saveThread.join();
-        archiveThreads.join();
+        downloadThreads.join();
     }
     ServerContext(const ServerContext&) = delete;
     ServerContext& operator=(const ServerContext&) = delete;
@@ -90,11 +90,12 @@ struct ServerContext {
     std::function<int()> openConnections;
     // Work that waits for the disk or takes the CPU for long runs on these threads, so that the
     // sessions' thread keeps accepting and serving other connections meanwhile: the saves of
-    // Aktualne.txt one after another, the page archives (each compressed and written to a new file
-    // of its own) side by side on every core there is.
+    // Aktualne.txt one after another; the scans of the downloads' bytes as they arrive and the page
+    // archives (each compressed and written to a new file of its own) side by side on every core
+    // there is.
     asio::thread_pool saveThread{1};
-    const int archiveThreadCount = std::max(2, AvailableCores());
-    asio::thread_pool archiveThreads{static_cast<std::size_t>(archiveThreadCount)};
+    const int downloadThreadCount = std::max(2, AvailableCores());
+    asio::thread_pool downloadThreads{static_cast<std::size_t>(downloadThreadCount)};
     AktualneSaver saver;
     GridFeed grid;
     // The position history when it is on. A session goes on once Aktualne.txt and the history hold

@@ -10,7 +10,7 @@ constexpr std::size_t ScanStep = std::size_t(16) << 10;
 } // namespace
 
 ReceivedDownload::ReceivedDownload(std::optional<DownloadBudget::Account> account, std::size_t keptText)
-    : m_account(std::move(account)), m_keptLimit(keptText), m_pages(std::make_unique<PageScanner>()) {
+    : m_account(std::move(account)), m_keptLimit(keptText) {
     hold();
 }
 
@@ -20,7 +20,7 @@ void ReceivedDownload::admitted(DownloadBudget::Account account) {
 }
 
 std::size_t ReceivedDownload::held() const {
-    return sizeof(*this) + m_pages->heldBytes() + m_ends.heldBytes() + m_text.size() * TextPiece;
+    return sizeof(*this) + (m_pages ? m_pages->heldBytes() : 0) + m_ends.heldBytes() + m_text.size() * TextPiece;
 }
 
 std::vector<std::string_view> ReceivedDownload::keptText() const {
@@ -37,10 +37,11 @@ bool ReceivedDownload::roomFor(std::size_t bytes) {
     // bytes and their sums, in both scans) at most.
     const std::size_t text = std::min(m_keptLimit, m_kept + bytes);
     const std::size_t pieces = (text + TextPiece - 1) / TextPiece;
-    return m_account->hold(held() + (pieces - m_text.size()) * TextPiece + 4 * std::min(bytes, ScanStep));
+    return m_account->hold(held() + (m_pages ? 0 : sizeof(PageScanner)) + (pieces - m_text.size()) * TextPiece +
+                           4 * std::min(bytes, ScanStep));
 }
 
-void ReceivedDownload::take(std::string_view bytes) {
+void ReceivedDownload::absorb(std::string_view bytes) {
     m_length += bytes.size();
     for (std::string_view rest = bytes.substr(0, m_keptLimit - m_kept); !rest.empty();) {
         if (m_text.empty() || m_text.back().size() == TextPiece) m_text.emplace_back().reserve(TextPiece);
@@ -51,14 +52,13 @@ void ReceivedDownload::take(std::string_view bytes) {
     }
     for (std::string_view rest = bytes; !rest.empty(); rest.remove_prefix(std::min(rest.size(), ScanStep))) {
         const std::string_view step = rest.substr(0, ScanStep);
-        m_pages->append(step);
+        scanner().append(step);
         m_complete = m_ends.feed(step, m_lastPage);
     }
-    hold();
 }
 
 void ReceivedDownload::takeReply(std::string_view reply) {
-    m_pages->append(reply);
+    scanner().append(reply);
     hold();
 }
 
