@@ -1,27 +1,24 @@
 #include "AktualneLines.h"
 
-std::string AktualneLines::text(const VehicleTable& table) {
+void AktualneLines::text(const VehicleTable& table, std::string& text) {
     static const std::string title = aktualne::AktualneTitleLine();
-    std::string text;
-    text.reserve(title.size() + m_bytes + m_bytes / 16);
+    text.clear();
     text += title;
     const std::vector<VehicleRow>& rows = table.rows();
+    m_next.clear();
+    m_next.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        Line& line = m_lines[rows[i].NAZWA];
-        if (line.version != table.version(i) || line.text.empty()) {
-            line.text = aktualne::AktualneRowLine(rows[i]);
-            line.version = table.version(i);
+        const std::uint64_t version = table.version(i);
+        // The node moves from the last save's lines to this one's: nothing is copied or allocated.
+        auto line = m_lines.extract(version);
+        if (line.empty()) {
+            const auto made = m_next.emplace(version, aktualne::AktualneRowLine(rows[i])).first;
+            text += made->second;
+        } else {
+            text += line.mapped();
+            m_next.insert(std::move(line));
         }
-        text += line.text;
     }
-    m_bytes = text.size() - title.size();
-    // Lines of rows gone from the table go once they are as many as the rows.
-    if (m_lines.size() > 2 * rows.size() + 64) {
-        std::unordered_map<std::string, Line> kept;
-        kept.reserve(rows.size());
-        for (const VehicleRow& row : rows)
-            kept.emplace(row.NAZWA, std::move(m_lines[row.NAZWA]));
-        m_lines.swap(kept);
-    }
-    return text;
+    // What is left belongs to rows changed or gone.
+    m_lines.swap(m_next);
 }

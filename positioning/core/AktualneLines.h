@@ -11,13 +11,16 @@
 // and copies the rest. The text is the same as AktualneText of the table.
 class AktualneLines {
   public:
-    std::string text(const VehicleTable& table);
+    // Into text, whose room is kept from one save to the next.
+    void text(const VehicleTable& table, std::string& text);
+    std::string text(const VehicleTable& table) {
+        std::string out;
+        text(table, out);
+        return out;
+    }
 
   private:
-    struct Line {
-        std::uint64_t version = 0;
-        std::string text;
-    };
-    std::unordered_map<std::string, Line> m_lines; // by NAZWA
-    std::size_t m_bytes = 0;                       // of the lines of the last text
+    using Lines = std::unordered_map<std::uint64_t, std::string>; // by the row's version
+    Lines m_lines;
+    Lines m_next;
 };

@@ -45,6 +45,8 @@ class AktualneSaver {
     asio::thread_pool& m_pool;
     WriteText m_write;
     AktualneLines m_lines;
+    // The text of the save under way; its room serves the next.
+    std::string m_text;
     std::uint64_t m_changes = 0;
     std::uint64_t m_savedThrough = 0;
     bool m_saving = false;
