@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-// The offsets of the server's line "D17 czasy pobierania [ms od raportu]: przyjecie 3, ...", in its
-// order; -1 for a stage not reached.
-constexpr int ServerStages = 7;
+// The offsets of the server's line "D17 czasy pobierania [ms od raportu]: kolejka 1001, przyjecie
+// 1003, ...", in its order; -1 for a stage not reached.
+constexpr int ServerStages = 8;
 using StageOffsets = std::array<double, ServerStages>;
 
 std::map<std::string, StageOffsets> serverStages(const fs::path& folder) {
@@ -193,8 +193,9 @@ void FleetDownloads(const fs::path& root, int vehicles, int positions, int every
         archives += e.path().extension() == ".sve";
     const auto stagesByVehicle = serverStages(server.folder);
     std::vector<Stage> stages{{"a later report (the device was not asked)", {}},
-                              {"report -> admission", {}},
-                              {"admission -> request (the pause before it)", {}},
+                              {"report -> in line (the pause before the request)", {}},
+                              {"in line -> admission (room in the budget)", {}},
+                              {"admission -> request (the pause after it)", {}},
                               {"request -> first data", {}},
                               {"first data -> last page", {}},
                               {"last page -> archive stored", {}},
@@ -218,16 +219,16 @@ void FleetDownloads(const fs::path& root, int vehicles, int positions, int every
             stages[std::size_t(s) + 1].ms.push_back(o[std::size_t(s)] - previous);
             previous = o[std::size_t(s)];
         }
-        archivedAt.push_back(v.askedReport + o[4] / 1000.0);
-        total.push_back(later + o[6]);
-        totalMs += later + o[6];
+        archivedAt.push_back(v.askedReport + o[5] / 1000.0);
+        total.push_back(later + o[7]);
+        totalMs += later + o[7];
         if (perDownload)
             std::cout << std::fixed << std::setprecision(3) << "  " << name << ": first report "
                       << v.firstReport << " s, asked at the report of " << v.askedReport
-                      << " s; then admission " << o[0] / 1000 << ", request " << o[1] / 1000
-                      << ", first data " << o[2] / 1000 << ", last page " << o[3] / 1000 << ", archive "
-                      << o[4] / 1000 << ", ODCZYT " << o[5] / 1000 << ", delete " << o[6] / 1000
-                      << " s after it\n";
+                      << " s; then in line " << o[0] / 1000 << ", admission " << o[1] / 1000 << ", request "
+                      << o[2] / 1000 << ", first data " << o[3] / 1000 << ", last page " << o[4] / 1000
+                      << ", archive " << o[5] / 1000 << ", ODCZYT " << o[6] / 1000 << ", delete "
+                      << o[7] / 1000 << " s after it\n";
     }
     const std::string err2 = fileText(server.folder / "err2.txt");
     const std::string err = fileText(server.folder / "err.txt");
@@ -244,16 +245,17 @@ void FleetDownloads(const fs::path& root, int vehicles, int positions, int every
               << " s)\n"
               << "  cut by the least rate (\"pobieranie zbyt wolne\"): "
               << count(err2, "pobieranie zbyt wolne")
-              << "; sessions failed: " << count(err, "sesja przerwana") << "\n"
+              << "; sessions of vehicles failed: " << count(err, ", nrrej ") << "\n"
               << "  server CPU " << cpu << " s in " << fleet.seconds << " s: " << std::setprecision(1)
               << (archives ? 1000.0 * cpu / archives : 0.0) << " ms per archive; by thread:";
     for (const auto& [name, seconds] : threads)
         if (seconds >= 0.05) std::cout << " " << name << " " << seconds << " s";
-    // What the failed sessions said, a few of them.
+    // What the failed sessions of vehicles said (the start's probe of the port sends no frame).
     std::map<std::string, int> failures;
     for (std::size_t at = 0; (at = err.find("sesja przerwana: ", at)) != std::string::npos; ++at) {
-        const std::string what = err.substr(at + 17, err.find(" (adres", at) - at - 17);
-        ++failures[what];
+        const std::size_t end = err.find(")", at);
+        if (err.substr(at, end - at).find(", nrrej ") == std::string::npos) continue;
+        ++failures[err.substr(at + 17, err.find(" (adres", at) - at - 17)];
     }
     for (const auto& [what, n] : failures)
         std::cout << "\n  failed " << n << " times: " << what;

@@ -258,6 +258,7 @@ struct Session final : DownloadSteps {
     // the downloads before it in line have given theirs back; past the wait, or once the device has
     // gone, it is put off to a later report with its old PROBA_ODCZYTU back.
     asio::awaitable<bool> beforeRequest(ReceivedDownload& download) override {
+        stages->reach(DownloadStages::Paused);
         place = ctx.budget.line([this] { conn.wake(); });
         if (!place->share) {
             board->stage = DownloadProgress::Stage::Waiting;

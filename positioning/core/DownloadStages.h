@@ -12,7 +12,17 @@
 class DownloadStages {
   public:
     using Clock = std::chrono::steady_clock;
-    enum Stage { Admitted, Requested, FirstBytes, LastPage, Archived, ReadTimeSaved, DeleteSent, Count };
+    enum Stage {
+        Paused,
+        Admitted,
+        Requested,
+        FirstBytes,
+        LastPage,
+        Archived,
+        ReadTimeSaved,
+        DeleteSent,
+        Count
+    };
 
     explicit DownloadStages(Clock::time_point report = Clock::now()) : m_report(report) {}
 
@@ -22,10 +32,12 @@ class DownloadStages {
     }
     bool reached(Stage s) const { return m_at[s].has_value(); }
 
-    // "przyjecie 3, zapytanie 1104, ..., kasowanie 11650", "-" for a stage not reached.
+    // "kolejka 1001, przyjecie 1003, zapytanie 1104, ..., kasowanie 11650", "-" for a stage not
+    // reached: the pause before the request over and in line for room, admitted, ...
     std::string text() const {
         static constexpr std::array<std::string_view, Count> names{
-            "przyjecie", "zapytanie", "pierwsze dane", "ostatnia strona", "archiwum", "ODCZYT", "kasowanie"};
+            "kolejka",         "przyjecie", "zapytanie", "pierwsze dane",
+            "ostatnia strona", "archiwum",  "ODCZYT",    "kasowanie"};
         std::string out;
         for (int s = 0; s < Count; ++s) {
             if (s) out += ", ";
