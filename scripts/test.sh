@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, cheapest failure first: a build without windows (proof
-# that no core links Widgets or Gui), the normal build and its tests, each fuzz target for a few
-# seconds, then the same suites under AddressSanitizer and UndefinedBehaviorSanitizer. Stops at the
-# first stage that fails. Each stage prints its wall time.
+# that no core links Widgets or Gui), the normal build and its tests, the fleet's page in a real
+# browser, each fuzz target for a few seconds, then the same suites under AddressSanitizer and
+# UndefinedBehaviorSanitizer. Stops at the first stage that fails. Each stage prints its wall time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -33,8 +33,15 @@ stage_done "build without windows"
 stage "build and tests"
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$jobs"
-(cd build && ctest --output-on-failure -j "$test_jobs" --timeout 600)
+(cd build && ctest --output-on-failure -j "$test_jobs" --timeout 600 -LE browser)
 stage_done "build and tests"
+
+stage "the fleet's page in a real browser (headless Chromium)"
+bash scripts/install-deps.sh browser
+# Each test drives a browser of its own: as many at once as there are cores. Here a missing browser
+# fails instead of skipping.
+(cd build && KESTA_BROWSER_REQUIRED=1 ctest --output-on-failure -j "$jobs" --timeout 600 -L browser)
+stage_done "browser tests"
 
 stage "fuzz targets, briefly (they keep building and running)"
 if ! bash scripts/fuzz.sh 3; then
@@ -54,7 +61,7 @@ cmake --build build-asan -j "$jobs"
 mkdir -p build-asan/Testing/Temporary
 cp -f build/Testing/Temporary/CTestCostData.txt build-asan/Testing/Temporary/ 2>/dev/null || true
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j "$((jobs * 2))" --timeout 600)
+  ctest --output-on-failure -j "$((jobs * 2))" --timeout 600 -LE browser)
 stage_done "sanitizer build and tests"
 
 if command -v ccache >/dev/null; then

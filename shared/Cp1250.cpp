@@ -3,7 +3,18 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+namespace {
+// The first half of the code page is ASCII: most texts (registrations, numbers, "Brak ID") need no
+// converter, which ICU looks up by its name each time one is made.
+bool ascii(std::string_view bytes) {
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+} // namespace
+
 QString FromCp1250(std::string_view bytes) {
+    if (ascii(bytes)) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
     QStringDecoder decoder("windows-1250");
     return decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
@@ -15,6 +26,7 @@ std::string ToCp1250(const QString& text) {
 }
 
 std::string Utf8FromCp1250(std::string_view bytes) {
+    if (ascii(bytes)) return std::string(bytes);
     return FromCp1250(bytes).toStdString();
 }
 

@@ -4,6 +4,7 @@
 #include "Cp1250.h"
 #include "CutValue.h"
 #include "Logs.h"
+#include "MailSettings.h"
 #include "OneInstance.h"
 #include "PositionHistory.h"
 #include "ServerLeftovers.h"
@@ -232,7 +233,13 @@ void BeaconhallServer::startHistory() {
         note("Historia pozycji: " + p);
     settings.dataFolder = m_dataFolder;
     m_historySettings = settings;
-    if (!settings.enabled) return;
+    if (!settings.enabled) {
+        // The events live in the history's store. Said where the server's news go, not in the
+        // window's start-up box: the window shows it on its disabled button.
+        m_observer.note(
+            "Zdarzenia wyłączone: historia pozycji jest wyłączona (serwer.ini: [Historia] Wlaczona=0).");
+        return;
+    }
     // Each news of the history once, where the administrator looks for the server's troubles.
     auto notice = [this](const HistoryNotice& n) {
         m_context->logs.append(LogFiles::Err, ToCp1250(QString::fromStdString(n.text)));
@@ -241,6 +248,57 @@ void BeaconhallServer::startHistory() {
     m_history = std::make_unique<PositionHistory>(settings, m_context->historyWaits, notice, HistoryWriter::Options{},
                                                   [clock = m_clock] { return clock->instant(); });
     m_context->history = m_history.get();
+    startEvents();
+}
+
+void BeaconhallServer::startEvents() {
+    const std::filesystem::path ini = m_setup.programFolder / "serwer.ini";
+    m_eventSettings = ReadEventSettings(ini);
+    for (const std::string& p : m_eventSettings.problems)
+        note("Zdarzenia: " + p);
+    if (!m_eventSettings.rules.enabled) {
+        m_observer.note("Zdarzenia wyłączone (serwer.ini: [Zdarzenia] Wlaczone=0).");
+        return;
+    }
+    EventEngine::Setup setup;
+    setup.history = m_historySettings;
+    setup.settings = m_eventSettings;
+    setup.mail = ReadMailSettings(ini);
+    setup.clock = m_clock;
+    setup.tick = m_setup.eventTick;
+    setup.gather = std::min(setup.gather, m_setup.eventTick);
+    setup.mailOptions.firstRetry = m_setup.mailRetry;
+    setup.mailOptions.lastRetry = std::max(m_setup.mailRetry, std::chrono::milliseconds(30 * 60000));
+    setup.mailOptions.poll = std::min(setup.mailOptions.poll, m_setup.eventTick);
+    setup.storeOpened = [history = m_history.get()] { return history->storeOpened(); };
+    EventEngine::Listeners listeners;
+    listeners.changed = [this](std::vector<StoredEvent> events) { m_observer.eventsChanged(events); };
+    // Once each, where the administrator looks for the server's troubles.
+    listeners.notice = [this](const std::string& text) {
+        m_context->logs.append(LogFiles::Err, ToCp1250(QString::fromStdString(text)));
+        m_observer.note(text);
+    };
+    m_events = std::make_unique<EventEngine>(std::move(setup), std::move(listeners));
+    m_events->known(m_table.rows());
+    m_context->positions = m_events.get();
+}
+
+void BeaconhallServer::recentEvents(
+    std::size_t limit, std::function<void(std::vector<FleetEvent>, std::size_t, const std::string&)> answer) {
+    if (!m_events) return answer({}, 0, eventsOffReason());
+    m_events->recent(limit, std::move(answer));
+}
+
+void BeaconhallServer::acknowledgeEvents(std::vector<std::int64_t> ids, std::string note,
+                                         std::function<void(Instant, const std::string&)> done) {
+    if (!m_events) return done(m_clock->instant(), eventsOffReason());
+    m_events->acknowledge(std::move(ids), std::move(note), std::move(done));
+}
+
+std::string BeaconhallServer::eventsOffReason() const {
+    if (!m_history)
+        return "Zdarzenia są wyłączone razem z historią pozycji (serwer.ini: [Historia] Wlaczona=0).";
+    return "Zdarzenia są wyłączone (serwer.ini: [Zdarzenia] Wlaczone=0).";
 }
 
 void BeaconhallServer::watchTable(SnapshotSink sink) {
@@ -257,10 +315,12 @@ void BeaconhallServer::setHourItem(int item) {
 void BeaconhallServer::start(std::uint16_t port) {
     m_listener->start(port);
     m_context->packetCounter = 1;
+    if (m_events) m_events->listening(true);
 }
 
 void BeaconhallServer::stop() {
     m_listener->stop();
+    if (m_events) m_events->listening(false);
 }
 
 void BeaconhallServer::resetReadOuts(std::function<void(const std::string& error)> done) {
@@ -285,15 +345,17 @@ void BeaconhallServer::resetReadOuts(std::function<void(const std::string& error
 
 void BeaconhallServer::removeVehicle(std::string name, std::function<void(const RowRemoval&)> done) {
     auto shared = std::make_shared<std::function<void(const RowRemoval&)>>(std::move(done));
-    asio::co_spawn(
-        m_io->context(), RemoveVehicleRow(*m_context, std::move(name)),
-        [this, shared](std::exception_ptr e, RowRemoval result) {
-            if (e) {
-                result = {RowRemoval::Outcome::SaveFailed, FailureText(e)};
-                reportFailure("usuniecie pojazdu z tabeli", e);
-            }
-            (*shared)(result);
-        });
+    std::string vehicle = name;
+    asio::co_spawn(m_io->context(), RemoveVehicleRow(*m_context, std::move(name)),
+                   [this, shared, name = std::move(vehicle)](std::exception_ptr e, RowRemoval result) {
+                       if (e) {
+                           result = {RowRemoval::Outcome::SaveFailed, FailureText(e)};
+                           reportFailure("usuniecie pojazdu z tabeli", e);
+                       }
+                       if (m_events && result.outcome == RowRemoval::Outcome::Removed)
+                           m_events->forget(Utf8FromCp1250(name));
+                       (*shared)(result);
+                   });
 }
 
 void BeaconhallServer::decideDevice(DeviceDecision decision, std::function<void(const CommandAnswer&)> done) {
@@ -386,6 +448,8 @@ void BeaconhallServer::close() {
         }
     }
     m_context->downloadThreads.join();
+    m_context->positions = nullptr;
+    m_events.reset(); // stores what waits, for a bounded while
     m_context->history = nullptr;
     m_history.reset(); // writes what is queued, for a bounded while
     m_context->logs.flush();

@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "DeviceSession.h"
 #include "DeviceTrust.h"
+#include "EventEngine.h"
 #include "FolderLock.h"
 #include "HistorySettings.h"
 #include "Listener.h"
@@ -33,6 +34,8 @@ class ServerObserver : public SessionObserver {
     virtual void failed(const std::string& what) = 0;
     // Start-up notes, the history's and the listener's news. Polish, UTF-8.
     virtual void note(const std::string& text) = 0;
+    // Events stored: new ones, changed ones (on the events' thread).
+    virtual void eventsChanged(const std::vector<StoredEvent>&) {}
 };
 
 // What the server needs from outside; the program uses the defaults, tests set their own.
@@ -43,6 +46,10 @@ struct BeaconhallSetup {
     bool serviceMode = false; // the first argument "sv"
     // Copies of the table for a grid; without a grid none are made.
     bool snapshots = true;
+    // How often the events look at the clock for silences, and the first pause before a message the
+    // mail server did not take is tried again.
+    std::chrono::milliseconds eventTick{5000};
+    std::chrono::milliseconds mailRetry{30000};
     // How often the server looks for the command line's commands and saves Urzadzenia.txt when it
     // has changed.
     std::chrono::milliseconds housekeeping{1000};
@@ -143,6 +150,22 @@ class BeaconhallServer {
     const DownloadBoard& downloads() const { return m_context->downloads; }
     const HistorySettings& historySettings() const { return m_historySettings; }
     bool historyOn() const { return m_history != nullptr; }
+
+    // The events, found while the history keeps them and [Zdarzenia] Wlaczone is not 0.
+    bool eventsOn() const { return m_events != nullptr; }
+    const EventSettings& eventSettings() const { return m_eventSettings; }
+    // Why they are off, naming the setting (Polish, UTF-8).
+    std::string eventsOffReason() const;
+    // The newest events (at most limit) and how many wait for an acknowledgement; answer runs on the
+    // events' thread, at once with an error when the events are off.
+    void recentEvents(
+        std::size_t limit,
+        std::function<void(std::vector<FleetEvent>, std::size_t waiting, const std::string& error)> answer);
+    // The operator's acknowledgement with a note; done on the events' thread.
+    void acknowledgeEvents(std::vector<std::int64_t> ids, std::string note,
+                           std::function<void(Instant at, const std::string& error)> done);
+    // The events' own thread, for tests and benchmarks; null while the events are off.
+    EventEngine* events() { return m_events.get(); }
     const Clock& clock() const { return *m_clock; }
     // The sessions' thread, where the table is read and changed (tests look at rows there).
     IoThread& sessionsThread() { return *m_io; }
@@ -151,6 +174,7 @@ class BeaconhallServer {
     void note(const std::string& text);
     void setAsideSettings(const std::vector<std::string>& problems);
     void startHistory();
+    void startEvents();
     void reportFailure(const std::string& where, const std::exception_ptr& failure);
     void stopSessions();
     void openTrust(const ServerSettings& s);
@@ -170,6 +194,7 @@ class BeaconhallServer {
     bool m_saveSettings = false;
     bool m_closed = false;
     HistorySettings m_historySettings;
+    EventSettings m_eventSettings;
     // Held for the run: one server a data folder, whatever runtime folder or user started it.
     FolderLock m_dataFolderLock;
     // The lines of peers refused at accept, one a minute per address; the acceptor's thread only.
@@ -183,6 +208,8 @@ class BeaconhallServer {
     std::unique_ptr<ServerContext> m_context;
     // Fed by the sessions; goes before the context, whose sessions' thread it wakes.
     std::unique_ptr<PositionHistory> m_history;
+    // Told of the sessions' positions; goes before the context whose logs it writes.
+    std::unique_ptr<EventEngine> m_events;
     std::unique_ptr<Listener> m_listener;
 };
 

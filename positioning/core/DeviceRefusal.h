@@ -17,6 +17,9 @@ struct DeviceRefusal {
     // err.txt got the line for this one: at most one a minute per address (per vehicle for another
     // device), so a flood writes a line a minute telling how many it stands for.
     bool logged = false;
+    // OtherDevice: the device number the frame came from, and the one bound to the registration.
+    std::string device;
+    std::string bound;
 };
 
 struct RefusalCounts {

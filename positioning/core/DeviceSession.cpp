@@ -141,7 +141,7 @@ struct Session final : DownloadSteps {
         const bool waits = ctx.bindings.otherDevice(registration, device, address, clock().now()) ==
                            DeviceBindings::Other::Waiting;
         ctx.waitingNews = ctx.waitingNews || waits;
-        DeviceRefusal r{DeviceRefusal::Kind::OtherDevice, registration, address, {}, false};
+        DeviceRefusal r{DeviceRefusal::Kind::OtherDevice, registration, address, {}, false, device, bound};
         OncePerMinute& line = ctx.otherDeviceLines[registration];
         r.logged = line.event();
         if (r.logged)
@@ -162,6 +162,8 @@ struct Session final : DownloadSteps {
         std::optional<DeviceRefusal> refusal;
         std::uint64_t change = 0;
         std::uint64_t ticket = 0;
+        std::optional<VehicleRow> watched;
+        Instant receivedAt{};
         co_await underLock([&] {
             if (ctx.observer)
                 ctx.observer->connectionCountChanged(ctx.openConnections ? ctx.openConnections() : 0);
@@ -212,6 +214,10 @@ struct Session final : DownloadSteps {
                 archiveFolder = ctx.dataFolder / "";
             }
             if (ctx.history) ticket = ctx.history->add(row, received);
+            if (ctx.positions) {
+                watched = row;
+                receivedAt = received;
+            }
             change = post(std::move(row));
             ctx.active.enter(registration);
             entered = true;
@@ -225,6 +231,7 @@ struct Session final : DownloadSteps {
             noteRowsRefused();
             co_return false;
         }
+        if (watched) ctx.positions->position(std::move(*watched), receivedAt);
         co_await ctx.saver.saved(change);
         if (ctx.history) co_await ctx.historyWaits.wait(*ctx.history, ticket, ctx.historyWait);
         if (!maybeDue) co_return false;
@@ -513,6 +520,7 @@ void ServerContext::refused(const DeviceRefusal& refusal) {
         break;
     }
     if (refusal.logged) logs.append(LogFiles::Err, refusal.detail);
+    if (positions) positions->refused(refusal);
     if (observer) observer->deviceRefused(refusal);
 }
 

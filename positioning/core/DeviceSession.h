@@ -102,6 +102,8 @@ struct ServerContext {
     // its position, or once historyWait has passed: the history never holds a vehicle up for long.
     HistoryFeed* history = nullptr;
     std::chrono::milliseconds historyWait{2000};
+    // The events, when they are on: told of each position once the lock is left.
+    PositionWatcher* positions = nullptr;
     HistoryWaits historyWaits;
     // How far each download has got, for the window; outside the table and its copies.
     DownloadBoard downloads;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceRefusal.h"
 #include "Instant.h"
 #include "VehicleRow.h"
 
@@ -26,6 +27,15 @@ class HistoryFeed {
     virtual bool settled(std::uint64_t ticket) const = 0;
     // The record of the ticket, and every one before it, is in the history.
     virtual bool kept(std::uint64_t ticket) const = 0;
+};
+
+// Where every recorded position goes besides the history, and every device refused: the events
+// found in the reports. Told outside the table lock, on any of the server's threads; never waits.
+class PositionWatcher {
+  public:
+    virtual ~PositionWatcher() = default;
+    virtual void position(VehicleRow&& row, Instant received) = 0;
+    virtual void refused(const DeviceRefusal&) {}
 };
 
 // Sessions waiting for their position to be kept in the history, each on a timer of its own, woken

@@ -55,6 +55,9 @@ class HistoryStore {
     // on a database no server of this version has opened yet has an empty one. This one has none:
     // HistoryError.
     virtual HistoryCatalog& catalog();
+    // The events, in the same database and under the catalog's version; on a database whose
+    // catalog has no events yet, a store opened for reading has none. This one has none: HistoryError.
+    virtual class HistoryEvents& events();
     // Why this store is no longer the one at its place (its file deleted, or another put there),
     // in Polish; empty while it is. The writer then closes it and opens the one at the place.
     virtual std::string displaced() { return {}; }

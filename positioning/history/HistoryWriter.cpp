@@ -152,6 +152,7 @@ void HistoryWriter::tryOpen() {
         failed(e.what());
         return;
     }
+    m_opened = true;
     m_retryPause = m_options.firstRetry;
     bool queued = false;
     {

@@ -80,6 +80,8 @@ class HistoryWriter {
     std::uint64_t heldThrough() const { return m_held.load(); }
     // False from a failure until the store takes records again. Optimistic before the first open.
     bool storeWorking() const { return m_working.load(); }
+    // Whether the store has been opened once (and made, when it was new).
+    bool storeOpened() const { return m_opened.load(); }
     // answer runs on the writer's thread at its next turn between batches, waits and retries: the
     // writer is alive. One stuck in its store answers nothing until the store returns.
     void signOfLife(std::function<void()> answer);
@@ -121,6 +123,7 @@ class HistoryWriter {
     Stats m_counts;
     std::atomic<std::uint64_t> m_held{0};
     std::atomic<bool> m_working{true};
+    std::atomic<bool> m_opened{false};
 
     // The writer thread's own.
     std::unique_ptr<HistoryStore> m_store;

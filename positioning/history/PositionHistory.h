@@ -23,6 +23,7 @@ class PositionHistory final : public HistoryFeed {
     bool kept(std::uint64_t ticket) const override;
     HistoryWriter::Stats stats() const { return m_writer.stats(); }
     void signOfLife(std::function<void()> answer) { m_writer.signOfLife(std::move(answer)); }
+    bool storeOpened() const { return m_writer.storeOpened(); }
 
   private:
     HistoryWriter m_writer;

@@ -7,7 +7,7 @@
 namespace {
 namespace pg_catalog {
 
-const std::array<CatalogStep, 2> pgCatalogSteps = {{
+const std::array<CatalogStep, 3> pgCatalogSteps = {{
     // 1: places, drivers' names, vehicles' tanks.
     {R"sql(
 CREATE TABLE places (
@@ -61,6 +61,33 @@ CREATE TABLE mileage_entries (
     km double precision NOT NULL,
     driver text NOT NULL,
     PRIMARY KEY (vehicle, month, number));
+)sql",
+     1},
+    // 3: the events found in the reports, with their acknowledgement. A program of an earlier step
+    // never reads this table, so it goes on working.
+    {R"sql(
+CREATE TABLE events (
+    id bigserial PRIMARY KEY,
+    server text NOT NULL,
+    vehicle text NOT NULL,
+    kind text NOT NULL,
+    detail text NOT NULL,
+    start_at timestamptz NOT NULL,
+    end_at timestamptz,
+    latitude double precision,
+    longitude double precision,
+    place text NOT NULL,
+    speed_kmh double precision,
+    limit_kmh integer,
+    fuel_before double precision,
+    fuel_after double precision,
+    note text NOT NULL,
+    acknowledged_at timestamptz,
+    acknowledged_note text NOT NULL DEFAULT '');
+CREATE INDEX events_start ON events (start_at);
+CREATE INDEX events_vehicle ON events (vehicle, start_at);
+CREATE INDEX events_open ON events (server) WHERE end_at IS NULL;
+CREATE INDEX events_waiting ON events (server) WHERE acknowledged_at IS NULL;
 )sql",
      1},
 }};

@@ -39,6 +39,10 @@ class PostgresCatalog final : public HistoryCatalog {
     StoreUse m_use;
     // The steps the catalog has had: a reader takes the tables as far as they are made.
     int m_version = 0;
+
+  public:
+    // The events came with the third step.
+    int version() const { return m_version; }
 };
 
 std::span<const CatalogStep> PostgresCatalogSteps();

@@ -2,6 +2,7 @@
 
 #include "PgQuery.h"
 #include "PostgresCatalog.h"
+#include "PostgresEvents.h"
 
 #include <array>
 #include <cctype>
@@ -220,7 +221,9 @@ PostgresHistoryStore::PostgresHistoryStore(const std::string& connection, std::s
                 throw HistoryError(m_where + " ma schemat w wersji " + std::to_string(version) +
                                    ", a program zna wersję " + std::to_string(pgSteps.size()));
         }
-        m_catalog = std::make_unique<PostgresCatalog>(m_conn, use);
+        auto catalog = std::make_unique<PostgresCatalog>(m_conn, use);
+        m_events = std::make_unique<PostgresEvents>(m_conn, use, catalog->version() >= 3);
+        m_catalog = std::move(catalog);
     } catch (...) {
         PQfinish(m_conn);
         throw;
@@ -228,12 +231,17 @@ PostgresHistoryStore::PostgresHistoryStore(const std::string& connection, std::s
 }
 
 PostgresHistoryStore::~PostgresHistoryStore() {
+    m_events.reset();
     m_catalog.reset();
     PQfinish(m_conn);
 }
 
 HistoryCatalog& PostgresHistoryStore::catalog() {
     return *m_catalog;
+}
+
+HistoryEvents& PostgresHistoryStore::events() {
+    return *m_events;
 }
 
 std::string PostgresHistoryStore::describe() const {

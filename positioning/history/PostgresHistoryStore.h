@@ -28,6 +28,7 @@ class PostgresHistoryStore final : public HistoryStore {
     PruneStep pruneStep(Instant before, std::size_t limit) override;
     std::string describe() const override;
     HistoryCatalog& catalog() override;
+    HistoryEvents& events() override;
 
   private:
     std::int64_t vehicleId(const std::string& name, std::map<std::string, std::int64_t>& added);
@@ -39,6 +40,7 @@ class PostgresHistoryStore final : public HistoryStore {
     std::string m_serverName;
     std::int64_t m_serverId = 0;
     std::unique_ptr<HistoryCatalog> m_catalog;
+    std::unique_ptr<HistoryEvents> m_events;
     std::map<std::string, std::int64_t> m_vehicleIds;
     std::int64_t m_pruneAfter = 0;
 };

@@ -7,7 +7,7 @@
 
 namespace sqlite_store {
 
-const std::array<CatalogStep, 2> sqliteCatalogSteps = {{
+const std::array<CatalogStep, 3> sqliteCatalogSteps = {{
     // 1: places, drivers' names, vehicles' tanks.
     {R"sql(
 CREATE TABLE places (
@@ -61,6 +61,33 @@ CREATE TABLE mileage_entries (
     km REAL NOT NULL,
     driver TEXT NOT NULL,
     PRIMARY KEY (vehicle, month, number));
+)sql",
+     1},
+    // 3: the events found in the reports, with their acknowledgement. A program of an earlier step
+    // never reads this table, so it goes on working.
+    {R"sql(
+CREATE TABLE events (
+    id INTEGER PRIMARY KEY,
+    server TEXT NOT NULL,
+    vehicle TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    detail TEXT NOT NULL,
+    start_us INTEGER NOT NULL,
+    end_us INTEGER,
+    latitude REAL,
+    longitude REAL,
+    place TEXT NOT NULL,
+    speed_kmh REAL,
+    limit_kmh INTEGER,
+    fuel_before REAL,
+    fuel_after REAL,
+    note TEXT NOT NULL,
+    acknowledged_us INTEGER,
+    acknowledged_note TEXT NOT NULL DEFAULT '');
+CREATE INDEX events_start ON events (start_us);
+CREATE INDEX events_vehicle ON events (vehicle, start_us);
+CREATE INDEX events_open ON events (server) WHERE end_us IS NULL;
+CREATE INDEX events_waiting ON events (server) WHERE acknowledged_us IS NULL;
 )sql",
      1},
 }};

@@ -3,11 +3,14 @@
 #include "Clock.h"
 #include "SetAside.h"
 #include "SqliteCatalog.h"
+#include "SqliteEvents.h"
 #include "SqliteStatement.h"
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <sys/stat.h>
+#include <thread>
 
 namespace sqlite_store {
 
@@ -60,6 +63,23 @@ void setAsideOrphanLog(const std::filesystem::path& file) {
             throw HistoryError("baza historii " + file.string() + ": pozostały po niej plik " + log.string() +
                                " nie dał się odłożyć (" + e.what() + ")");
         }
+    }
+}
+
+// Turning the log on takes the file for a moment without asking the busy handler, so a second
+// writer opening the same new file then (the events beside the history's writer) is told the
+// database is locked: asked again for as long as the busy timeout would wait.
+void turnOnWriteAheadLog(sqlite3* db) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        try {
+            sqliteExec(db, "PRAGMA journal_mode = WAL", "baza historii: tryb WAL");
+            return;
+        } catch (const HistoryError&) {
+            if ((sqlite3_errcode(db) & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() > until)
+                throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
@@ -129,7 +149,7 @@ SqliteHistoryStore::SqliteHistoryStore(std::filesystem::path file, std::string s
         sqlite3_busy_timeout(m_db, 10000);
         if (use == StoreUse::Write) {
             // Readers (the export) go on beside the writer; a commit counts once it is on disk.
-            sqliteExec(m_db, "PRAGMA journal_mode = WAL", "baza historii: tryb WAL");
+            turnOnWriteAheadLog(m_db);
             sqliteExec(m_db, "PRAGMA synchronous = FULL", "baza historii: synchronous");
             MigrateSqlite(m_db, sqliteSteps);
         } else if (const int version = SqliteSchemaVersion(m_db); version != int(sqliteSteps.size())) {
@@ -138,7 +158,9 @@ SqliteHistoryStore::SqliteHistoryStore(std::filesystem::path file, std::string s
                                std::to_string(sqliteSteps.size()));
         }
         m_statements = std::make_unique<Statements>(m_db);
-        m_catalog = std::make_unique<SqliteCatalog>(m_db, use);
+        auto catalog = std::make_unique<SqliteCatalog>(m_db, use);
+        m_events = std::make_unique<SqliteEvents>(m_db, use, catalog->version() >= 3);
+        m_catalog = std::move(catalog);
         if (use == StoreUse::Write) {
             Statement add(m_db, "INSERT INTO servers (name) VALUES (?1) ON CONFLICT (name) DO NOTHING");
             add.bind(1, m_serverName).run();
@@ -152,6 +174,7 @@ SqliteHistoryStore::SqliteHistoryStore(std::filesystem::path file, std::string s
             m_shm = identityOf(besideDatabase(m_file, "-shm"));
         }
     } catch (...) {
+        m_events.reset();
         m_catalog.reset();
         m_statements.reset();
         sqlite3_close(m_db);
@@ -160,6 +183,7 @@ SqliteHistoryStore::SqliteHistoryStore(std::filesystem::path file, std::string s
 }
 
 SqliteHistoryStore::~SqliteHistoryStore() {
+    m_events.reset();
     m_catalog.reset();
     m_statements.reset();
     sqlite3_close(m_db);
@@ -169,6 +193,10 @@ SqliteHistoryStore::~SqliteHistoryStore() {
 
 HistoryCatalog& SqliteHistoryStore::catalog() {
     return *m_catalog;
+}
+
+HistoryEvents& SqliteHistoryStore::events() {
+    return *m_events;
 }
 
 std::string SqliteHistoryStore::describe() const {

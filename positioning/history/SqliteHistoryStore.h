@@ -35,6 +35,7 @@ class SqliteHistoryStore final : public HistoryStore {
     PruneStep pruneStep(Instant before, std::size_t limit) override;
     std::string describe() const override;
     HistoryCatalog& catalog() override;
+    HistoryEvents& events() override;
     std::string displaced() override;
 
   private:
@@ -55,6 +56,7 @@ class SqliteHistoryStore final : public HistoryStore {
     sqlite3* m_db = nullptr;
     std::unique_ptr<Statements> m_statements;
     std::unique_ptr<HistoryCatalog> m_catalog;
+    std::unique_ptr<HistoryEvents> m_events;
     std::int64_t m_serverId = 0;
     std::map<std::string, std::int64_t> m_vehicleIds;
     std::int64_t m_pruneAfter = 0;

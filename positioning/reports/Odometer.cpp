@@ -20,6 +20,9 @@ bool HasFix(const HistoryPoint& p) {
 std::optional<double> CounterRise(int fromM, Instant fromAt, int toM, Instant toAt, const TripRules& rules) {
     if (fromM < 0 || toM < 0 || fromM >= counterSpanM || toM >= counterSpanM) return std::nullopt;
     const int rise = ((toM - fromM) % counterSpanM + counterSpanM) % counterSpanM;
+    // A step back by the counter's slack is its rounding, not a drive all the way round, however long
+    // the silence it came over.
+    if (counterSpanM - rise <= counterSlackM) return 0.0;
     const double hours = std::chrono::duration<double, std::ratio<3600>>(toAt - fromAt).count();
     if (rise > rules.fastestKmh * 1000 * std::max(0.0, hours) + counterSlackM) return std::nullopt;
     return rise;

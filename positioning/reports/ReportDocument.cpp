@@ -136,7 +136,7 @@ using namespace report_document;
 
 ReportDocument TableDocument(const ReportTable& table, std::vector<std::string> lines) {
     ReportDocument d;
-    d.title = std::string(ReportKindTitle(table.kind));
+    d.title = table.title.empty() ? std::string(ReportKindTitle(table.kind)) : table.title;
     d.lines = std::move(lines);
     ReportSection s;
     s.sheet = d.title;

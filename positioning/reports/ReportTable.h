@@ -40,6 +40,8 @@ struct RowSpan {
 
 struct ReportTable {
     ReportKind kind = ReportKind::Trips;
+    // The sheet's name; empty: the kind's title.
+    std::string title;
     std::vector<ReportColumn> columns;
     std::vector<std::vector<ReportCell>> rows;
     // Beside each row, when its kind has them.

@@ -73,6 +73,21 @@ void QtBridge::devicesWaitingChanged(WaitingSnapshot waiting) {
     postNewest(m_waiting, std::move(waiting), m_waitingPending, m_handlers.waiting);
 }
 
+void QtBridge::eventsChanged(const std::vector<StoredEvent>& events) {
+    {
+        std::lock_guard guard(m_eventsMutex);
+        m_events.insert(m_events.end(), events.begin(), events.end());
+    }
+    post(m_eventsPending, [this] {
+        std::vector<StoredEvent> taken;
+        {
+            std::lock_guard guard(m_eventsMutex);
+            taken.swap(m_events);
+        }
+        if (m_handlers.events && !taken.empty()) m_handlers.events(std::move(taken));
+    });
+}
+
 void QtBridge::sessionFailed(const std::string& what) {
     std::cerr << "Beaconhall: session: " << what << std::endl;
 }

@@ -19,6 +19,7 @@ class QtBridge final : public ServerObserver {
         std::function<void(int openConnections)> connectionCount;
         std::function<void(VehicleSnapshot)> table;
         std::function<void(WaitingSnapshot)> waiting;
+        std::function<void(std::vector<StoredEvent>)> events;
     };
 
     QtBridge(QObject* windowThreadObject, Handlers handlers);
@@ -36,6 +37,8 @@ class QtBridge final : public ServerObserver {
     void sessionFailed(const std::string& what) override;
     void failed(const std::string& what) override;
     void note(const std::string& text) override;
+    // What comes while the window has not taken the last is added to it: every change reaches it.
+    void eventsChanged(const std::vector<StoredEvent>& events) override;
 
   private:
     void post(std::atomic<bool>& pending, std::function<void()> work);
@@ -58,4 +61,7 @@ class QtBridge final : public ServerObserver {
     std::atomic<bool> m_tablePending{false};
     WaitingSnapshot m_waiting;
     std::atomic<bool> m_waitingPending{false};
+    std::mutex m_eventsMutex;
+    std::vector<StoredEvent> m_events;
+    std::atomic<bool> m_eventsPending{false};
 };

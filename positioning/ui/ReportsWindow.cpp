@@ -2,6 +2,7 @@
 
 #include "FileIo.h"
 #include "PdfPrinter.h"
+#include "ReportFiles.h"
 #include "ReportTableModel.h"
 #include "RouteExport.h"
 

@@ -1,6 +1,7 @@
 // Beaconhall: the Positioning server.
 #include "BeaconhallService.h"
 #include "DeviceCommand.h"
+#include "EventsCommand.h"
 #include "MapSettings.h"
 #include "PdfPrinter.h"
 #include "ReportCommand.h"
@@ -36,10 +37,14 @@ int main(int argc, char** argv) {
     const std::filesystem::path programFolder = ec ? std::filesystem::path(".") : self.parent_path();
     // The route export and the reports run beside a running server: no window, no guard, no
     // listener, no settings written, so they never touch the live server's files.
-    if (argc >= 2 && (std::string_view(argv[1]) == RouteExportOption || std::string_view(argv[1]) == ReportOption)) {
+    if (argc >= 2 &&
+        (std::string_view(argv[1]) == RouteExportOption || std::string_view(argv[1]) == ReportOption ||
+         std::string_view(argv[1]) == EventsOption)) {
         const std::vector<std::string> args(argv + 2, argv + argc);
         if (std::string_view(argv[1]) == RouteExportOption)
             return RunRouteExportCommand(args, programFolder, std::cout, std::cerr);
+        if (std::string_view(argv[1]) == EventsOption)
+            return RunEventsCommand(args, programFolder, std::cout, std::cerr);
         // The printed pages need Qt's fonts and painter, never a display.
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QGuiApplication app(argc, argv);

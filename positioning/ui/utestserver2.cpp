@@ -3,6 +3,8 @@
 #include "CatalogMenu.h"
 #include "ChosenVehicle.h"
 #include "Cp1250.h"
+#include "EventAlerts.h"
+#include "EventsWindow.h"
 #include "FleetView.h"
 #include "MapSettings.h"
 #include "MapView.h"
@@ -166,7 +168,11 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
                                      m_pendingSnapshot = std::move(s);
                                      if (!m_gridTimer.isActive()) m_gridTimer.start();
                                  },
-                                 [this](WaitingSnapshot w) { applyWaiting(std::move(w)); }});
+                                 [this](WaitingSnapshot w) { applyWaiting(std::move(w)); },
+                                 [this](std::vector<StoredEvent> events) {
+                                     if (m_eventsWindow) m_eventsWindow->changed(events);
+                                     if (m_alerts) m_alerts->told(events);
+                                 }});
     // Drawn in a turn of its own rather than inside the posted call: the fleet view ends a rebuild
     // on a zero timer, which a rebuild made while posted calls are delivered leaves behind later
     // timers (a row clicked then would not centre the map). Copies are already at most ten a second.
@@ -180,6 +186,7 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
     server.clock = m_clock;
     server.timing = m_setup.timing;
     server.serviceMode = m_serviceMode;
+    server.eventTick = m_setup.eventTick;
     m_server = std::make_unique<BeaconhallServer>(server, *m_bridge);
     m_fleet->watchDownloads(&m_server->downloads());
 
@@ -204,6 +211,7 @@ TfrmMain::TfrmMain(const QStringList& arguments, ServerSetup setup, QWidget* par
         QStringLiteral("Raporty pojazdu…"), "actRaportyPojazdu",
         [this](const std::string& name) { m_reportsMenu->openFor(FromCp1250(name)); });
     buildTrustControls();
+    setUpEvents();
     // The keyboard starts in the grid: what a dispatcher types first is a vehicle, not a port.
     ui->DBGridEH1->setFocus();
 }
@@ -420,6 +428,75 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::setUpEvents() {
+    m_eventsButton = new QPushButton(QStringLiteral("Zdarzenia"), ui->Panel2);
+    m_eventsButton->setObjectName(QStringLiteral("btnZdarzenia"));
+    ui->bottomRow->insertWidget(ui->bottomRow->indexOf(ui->Button4), m_eventsButton);
+    QAction* list =
+        menuBar()->addMenu(QStringLiteral("&Zdarzenia"))->addAction(QStringLiteral("&Lista zdarzeń…"));
+    list->setObjectName(QStringLiteral("actZdarzenia"));
+    if (!m_server->eventsOn()) {
+        const QString why = QString::fromStdString(m_server->eventsOffReason());
+        m_eventsButton->setToolTip(why);
+        m_eventsButton->setEnabled(false);
+        list->setEnabled(false);
+        list->setToolTip(why);
+        return;
+    }
+    QPointer<TfrmMain> self(this);
+    EventsWindow::Server server;
+    server.reload = [this, self] {
+        m_server->recentEvents(5000, [self, bridge = m_bridge.get()](std::vector<FleetEvent> events,
+                                                                     std::size_t, const std::string& error) {
+            bridge->runOnWindowThread([self, events = std::move(events), error] {
+                if (self && self->m_eventsWindow)
+                    self->m_eventsWindow->loaded(events, QString::fromStdString(error));
+            });
+        });
+    };
+    server.acknowledge = [this, self](std::vector<qint64> ids, QString note) {
+        std::vector<std::int64_t> stored(ids.begin(), ids.end());
+        m_server->acknowledgeEvents(
+            std::move(stored), note.toStdString(),
+            [self, bridge = m_bridge.get(), ids, note](Instant at, const std::string& error) {
+                bridge->runOnWindowThread([self, ids, note, at, error] {
+                    if (self && self->m_eventsWindow)
+                        self->m_eventsWindow->acknowledged(ids, at, note, QString::fromStdString(error));
+                });
+            });
+    };
+    m_eventsWindow = new EventsWindow(std::move(server), this);
+    m_alerts = new EventAlerts(m_server->eventSettings(), this);
+    connect(m_alerts, &EventAlerts::openRequested, this, &TfrmMain::openEvents);
+    connect(m_eventsButton, &QPushButton::clicked, this, &TfrmMain::openEvents);
+    connect(list, &QAction::triggered, this, &TfrmMain::openEvents);
+    connect(m_eventsWindow->list()->model(), &EventListModel::unacknowledgedChanged, this,
+            &TfrmMain::showEventsCount);
+    showEventsCount(0);
+    // The count stands on the button from the start, whether the list is opened or not.
+    m_eventsWindow->reload();
+}
+
+void TfrmMain::showEventsCount(int waiting) {
+    m_eventsButton->setText(waiting > 0 ? QStringLiteral("Zdarzenia (%1)").arg(waiting)
+                                        : QStringLiteral("Zdarzenia"));
+    QFont f = m_eventsButton->font();
+    f.setBold(waiting > 0);
+    m_eventsButton->setFont(f);
+    m_eventsButton->setToolTip(waiting > 0
+                                   ? QStringLiteral("Zdarzenia czekające na potwierdzenie: %1").arg(waiting)
+                                   : QStringLiteral("Lista zdarzeń: wszystkie potwierdzone"));
+}
+
+void TfrmMain::openEvents() {
+    if (!m_eventsWindow) return;
+    if (TileLoader* tiles = m_fleet->map()->tiles(); tiles && !m_eventsWindow->map()->tiles())
+        m_eventsWindow->shareTiles(tiles, m_fleet->map()->attribution());
+    m_eventsWindow->show();
+    m_eventsWindow->raise();
+    m_eventsWindow->activateWindow();
 }
 
 void TfrmMain::addStartUpNote(const QString& note) {

@@ -42,6 +42,8 @@ struct ServerSetup {
     SessionTiming timing;
     // The map's tile address when serwer.ini names none; empty: no tiles, the graticule alone.
     QString defaultTileUrl;
+    // How often the events look at the clock for silences.
+    std::chrono::milliseconds eventTick{5000};
 };
 
 // The Positioning server's main window: settings, listener, counters, the grid of the vehicle
@@ -78,6 +80,16 @@ class TfrmMain final : public QMainWindow {
     }
     // The route window, made when first needed; null (and said) while the history is off.
     class RouteWindow* routeWindow();
+    class EventsWindow* eventsWindow() const {
+        return m_eventsWindow;
+    }
+    class EventAlerts* eventAlerts() const {
+        return m_alerts;
+    }
+    class QPushButton* eventsButton() const {
+        return m_eventsButton;
+    }
+    void openEvents();
     WindowLayout* windowLayout() const { return m_layout; }
     // "Urządzenia do zatwierdzenia" and "Usuń pojazdy bez raportu od … dni", made when first opened.
     DevicesWaitingWindow* devicesWaitingWindow() const { return m_waitingWindow; }
@@ -110,6 +122,9 @@ class TfrmMain final : public QMainWindow {
     void addStartUpNote(const QString& note);
     // The fleet's pages in a browser, when [Www] asks for them.
     void startPages();
+    // The events: their list, the button that counts what waits, the menu, the tray's notices.
+    void setUpEvents();
+    void showEventsCount(int waiting);
     void FormShow();
     bool FormCloseQuery();
     void FormClose();
@@ -169,6 +184,9 @@ class TfrmMain final : public QMainWindow {
     DevicesWaitingWindow* m_waitingWindow = nullptr;
     SilentRemovalDialog* m_silentDialog = nullptr;
     RefusalCounts m_shownRefusals{~0ull, 0, 0};
+    class EventsWindow* m_eventsWindow = nullptr;
+    class EventAlerts* m_alerts = nullptr;
+    class QPushButton* m_eventsButton = nullptr;
 
     // What the server tells reaches the window through the bridge, which outlives it.
     std::unique_ptr<QtBridge> m_bridge;

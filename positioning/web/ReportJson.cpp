@@ -39,6 +39,10 @@ QJsonValue cellValue(const ReportCell& cell) {
 } // namespace
 
 QByteArray ReportJson(const ReportTable& table) {
+    return QJsonDocument(ReportObject(table, ReportKindName(table.kind))).toJson(QJsonDocument::Compact);
+}
+
+QJsonObject ReportObject(const ReportTable& table, std::string_view kind) {
     using namespace report_json;
     QJsonArray columns, totals, rows;
     for (std::size_t c = 0; c < table.columns.size(); ++c) {
@@ -52,10 +56,8 @@ QByteArray ReportJson(const ReportTable& table) {
             cells.append(cellValue(cell));
         rows.append(cells);
     }
-    const QJsonObject report{{QStringLiteral("rodzaj"), QString::fromUtf8(ReportKindName(table.kind).data(),
-                                                                          qsizetype(ReportKindName(table.kind).size()))},
-                             {QStringLiteral("kolumny"), columns},
-                             {QStringLiteral("wiersze"), rows},
-                             {QStringLiteral("razem"), totals}};
-    return QJsonDocument(report).toJson(QJsonDocument::Compact);
+    return QJsonObject{{QStringLiteral("rodzaj"), QString::fromUtf8(kind.data(), qsizetype(kind.size()))},
+                       {QStringLiteral("kolumny"), columns},
+                       {QStringLiteral("wiersze"), rows},
+                       {QStringLiteral("razem"), totals}};
 }

@@ -3,6 +3,8 @@
 #include "Cp1250.h"
 #include "FleetRules.h"
 
+#include <QFile>
+
 namespace {
 namespace web_pages {
 
@@ -13,7 +15,8 @@ QString escaped(const QString& text) {
 QString page(const QString& title, const QString& body) {
     return QStringLiteral("<!DOCTYPE html>\n<html lang=\"pl\"><head><meta charset=\"utf-8\">"
                           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-                          "<title>%1</title><link rel=\"stylesheet\" href=\"/styl.css\"></head>\n<body>%2</body></html>\n")
+                          "<title>%1</title><link rel=\"icon\" href=\"data:,\">"
+                          "<link rel=\"stylesheet\" href=\"/styl.css\"></head>\n<body>%2</body></html>\n")
         .arg(escaped(title), body);
 }
 
@@ -67,14 +70,14 @@ QByteArray FleetTablePage(const VehicleSnapshot& snapshot, const DateTime& now, 
     return page(QStringLiteral("Beaconhall – flota"), body).toUtf8();
 }
 
-QByteArray StyleSheet() {
-    return "body{font-family:sans-serif;margin:0;color:#1a1a1a;background:#f4f4f4}"
-           "header{display:flex;justify-content:space-between;align-items:center;padding:.5em 1em;background:#24425f;color:#fff}"
-           "header h1{font-size:1.2em;margin:0}header form{display:flex;gap:.5em;align-items:center}"
-           "main{padding:1em}main.logowanie{max-width:22em;margin:3em auto;background:#fff;padding:1.5em;border-radius:4px}"
-           "form label{display:block;margin-top:.8em}form input{width:100%;box-sizing:border-box;padding:.4em}"
-           "header form input{width:auto}button{margin-top:1em;padding:.4em 1.2em}"
-           ".blad{color:#a00000;font-weight:bold}"
-           "table{border-collapse:collapse;background:#fff;width:100%}th,td{border:1px solid #ccc;padding:.3em .5em;text-align:left}"
-           "tr.cichy td{color:#444;background:#e0e0e0}\n";
+QByteArray MapPage(const QString& user, const QString& csrf, const QByteArray& assetsVersion) {
+    static const QString page = [] {
+        QFile file(QStringLiteral(":/strony/mapa.html"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }();
+    QString text = page;
+    text.replace(QLatin1String("{{uzytkownik}}"), escaped(user))
+        .replace(QLatin1String("{{csrf}}"), escaped(csrf))
+        .replace(QLatin1String("{{wersja}}"), escaped(QString::fromLatin1(assetsVersion)));
+    return text.toUtf8();
 }

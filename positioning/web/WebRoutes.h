@@ -19,6 +19,8 @@ enum class WebHandler {
     Style,
     Logout,
     FleetPage,
+    FleetTable,
+    Asset,
     Session,
     Fleet,
     FleetStream,

@@ -1,6 +1,7 @@
 #include "WebServer.h"
 
 #include "Cp1250.h"
+#include "EventsJson.h"
 #include "FleetStreams.h"
 #include "PasswordChecks.h"
 #include "RandomToken.h"
@@ -191,15 +192,21 @@ void WebServer::dispatch(const WebRoute& route, Call& call, QHttpServerResponder
     case WebHandler::Login:
         login(call, std::move(responder));
         return;
-    case WebHandler::Style: {
-        WebReply css{200, "text/css; charset=utf-8", StyleSheet(), {}, true};
-        SendReply(responder, socket, css);
+    case WebHandler::Style:
+        SendReply(responder, socket, asset(QStringLiteral("styl.css")));
         return;
-    }
+    case WebHandler::Asset:
+        SendReply(responder, socket, asset(call.captured.captured(1)));
+        return;
     case WebHandler::Logout:
         logout(call, std::move(responder));
         return;
     case WebHandler::FleetPage:
+        SendReply(responder, socket,
+                  WebReply::html(MapPage(QString::fromStdString(call.session->user),
+                                         QString::fromStdString(call.session->csrf), m_assets.version())));
+        return;
+    case WebHandler::FleetTable:
         m_document.json();
         SendReply(responder, socket,
                   WebReply::html(FleetTablePage(m_document.snapshot(), m_ctx.clock->now(), m_ctx.map.silentMinutes,
@@ -240,9 +247,8 @@ void WebServer::dispatch(const WebRoute& route, Call& call, QHttpServerResponder
         historyRange(call, std::move(responder), route.handler == WebHandler::Trips);
         return;
     case WebHandler::Events:
-        // The events of a range come from the history's store once it keeps them; until then this
-        // address says so, behind the session check like every other.
-        SendReply(responder, socket, WebReply::error(501, "Zdarzenia nie są jeszcze dostępne na tym serwerze."));
+        if (!m_ctx.historyOn) break;
+        events(call, std::move(responder));
         return;
     case WebHandler::Tile:
         tile(call, std::move(responder));
@@ -336,6 +342,13 @@ void WebServer::logout(Call& call, QHttpServerResponder&& responder) {
     SendReply(responder, call.socket, reply);
 }
 
+WebReply WebServer::asset(const QString& name) const {
+    const WebAssets::Asset* a = m_assets.find(name);
+    if (!a) return WebReply::error(404, "Nie ma takiego pliku strony.");
+    // The page names them with their version: kept for a day, never past an upgrade.
+    return WebReply{200, a->type, a->body, {}, true};
+}
+
 WebReply WebServer::mapSettings() const {
     return WebReply::json(
         QJsonDocument(QJsonObject{{QStringLiteral("kafelki"), m_tiles->enabled()},
@@ -385,6 +398,26 @@ void WebServer::historyRange(Call& call, QHttpServerResponder&& responder, bool 
         ReportBuilder builder(ReportKind::Trips, context);
         builder.add(range.vehicle, points);
         return WebReply::json(ReportJson(builder.table()));
+    });
+}
+
+void WebServer::events(Call& call, QHttpServerResponder&& responder) {
+    const WebRange range = ReadWebRange(call.request.query());
+    if (!range.problem.empty()) {
+        SendReply(responder, call.socket, WebReply::error(400, range.problem));
+        return;
+    }
+    query(std::move(responder), call.socket, [history = m_ctx.history, range] {
+        EventQuery q;
+        q.from = InstantFromLocal(range.from);
+        q.to = InstantFromLocal(range.to);
+        if (range.vehicle != "wszystkie") q.vehicle = range.vehicle;
+        // One more than is sent tells whether any were left out.
+        q.limit = MostWebEvents + 1;
+        std::vector<FleetEvent> found = OpenHistoryStore(history, StoreUse::Read)->events().events(q);
+        const bool cut = found.size() > MostWebEvents;
+        if (cut) found.resize(MostWebEvents);
+        return WebReply::json(EventsJson(range.vehicle, q.from, q.to, found, cut));
     });
 }
 

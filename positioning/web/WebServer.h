@@ -7,6 +7,7 @@
 #include "MapSettings.h"
 #include "TripRules.h"
 #include "UserDirectory.h"
+#include "WebAssets.h"
 #include "WebReply.h"
 #include "WebRoutes.h"
 #include "WebSessions.h"
@@ -95,7 +96,9 @@ class WebServer final : public QAbstractHttpServer {
     // Work on the history off this thread; its answer written when it is done.
     void query(QHttpServerResponder&& responder, QTcpSocket* socket, std::function<WebReply()> work);
     void historyRange(Call& call, QHttpServerResponder&& responder, bool trips);
+    void events(Call& call, QHttpServerResponder&& responder);
     void tile(Call& call, QHttpServerResponder&& responder);
+    WebReply asset(const QString& name) const;
     void note(const std::string& text) const;
 
     WebContext m_ctx;
@@ -105,6 +108,7 @@ class WebServer final : public QAbstractHttpServer {
     UserDirectory m_users;
     QTimer m_usersTimer;
     FleetDocument m_document;
+    const WebAssets m_assets;
     FleetStreams* m_streams = nullptr;
     WebTiles* m_tiles = nullptr;
     PasswordChecks* m_passwords = nullptr;

@@ -3,6 +3,8 @@
 #include "FileIo.h"
 #include "PasswordHash.h"
 
+#include <cctype>
+
 #include <QString>
 
 namespace {
@@ -35,6 +37,20 @@ std::string WebUserNameProblem(std::string_view name) {
     return {};
 }
 
+namespace {
+
+// A hash's own characters only: a stray control character or space would not survive the file being
+// written again, and no password would match it anyway.
+bool encodedHash(std::string_view hash) {
+    for (const char c : hash)
+        if (!std::isalnum(static_cast<unsigned char>(c)) &&
+            std::string_view("$=,+/.-").find(c) == std::string_view::npos)
+            return false;
+    return true;
+}
+
+} // namespace
+
 WebUserList ParseWebUsers(std::string_view text) {
     WebUserList list;
     int number = 0;
@@ -49,7 +65,7 @@ WebUserList ParseWebUsers(std::string_view text) {
         const std::string name(line.substr(0, tab));
         const std::string hash(tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1));
         std::string why = WebUserNameProblem(name);
-        if (why.empty() && !IsArgon2idHash(hash)) why = "brak skrótu hasła Argon2id";
+        if (why.empty() && !(IsArgon2idHash(hash) && encodedHash(hash))) why = "brak skrótu hasła Argon2id";
         if (why.empty() && list.find(name)) why = "użytkownik powtórzony";
         if (!why.empty()) {
             list.problems.push_back("wiersz " + std::to_string(number) + " pominięty: " + why);

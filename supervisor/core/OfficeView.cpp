@@ -24,6 +24,7 @@ void RingwardenCore::refreshToday() {
     const DateTime now = m_clock.now();
     if (now.date() != m_dane.today() || m_dane.thresholdDays() != m_settings.dniBezOdczytu)
         m_dane.setOverdueRule(now, m_settings.dniBezOdczytu);
+    checkOverdue(now);
 }
 
 FleetReport RingwardenCore::fleetReport() const {

@@ -25,6 +25,7 @@ void RingwardenCore::PollTick() {
     m_inTick = true;
     const DateTime now = m_clock.now();
     std::vector<RegisterRow> rows = m_dane.rows();
+    const std::vector<RegisterRow> before = rows;
     std::vector<ReadAttempt> attempts;
     const auto add = [&](std::vector<ReadAttempt> more) {
         attempts.insert(attempts.end(), std::make_move_iterator(more.begin()),
@@ -47,8 +48,10 @@ void RingwardenCore::PollTick() {
         emit modemGridChanged();
     }
     printChanges(rows, now);
+    if (m_eventsOpen && !m_events.cycles(before, rows, now).empty()) emit eventsChanged();
     m_dane.updateRows(std::move(rows));
     refreshToday();
+    tellEventErrors();
     m_inTick = false;
 }
 
@@ -71,7 +74,10 @@ void RingwardenCore::printChanges(const std::vector<RegisterRow>& rows, const Da
 void RingwardenCore::CollectResults() {
     const DateTime now = m_clock.now();
     std::vector<RegisterRow> rows = m_dane.rows();
+    const std::vector<RegisterRow> before = rows;
     recordAttempts(m_scheduler.CollectResults(rows, now), now);
+    // A save collects too: a cycle its last attempt ends is told here, not at a tick that may never come.
+    if (m_eventsOpen && !m_events.cycles(before, rows, now).empty()) emit eventsChanged();
     m_dane.updateRows(std::move(rows));
 }
 

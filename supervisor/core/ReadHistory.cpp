@@ -313,12 +313,16 @@ HistoryRead ReadHistorySince(const std::string& path, const DateTime& since) {
 }
 
 void AppendHistoryLine(const std::string& path, std::string_view line) {
+    AppendLine(path, historyFieldLine(), line);
+}
+
+void AppendLine(const std::string& path, std::string_view fieldLine, std::string_view line) {
     OpenFile file(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644); // its last byte is read
     if (file.fd() < 0) throw std::runtime_error(systemError("cannot open", path));
     const off_t size = fileSize(file.fd(), path);
     std::string text;
     if (size == 0) {
-        text = historyFieldLine();
+        text = fieldLine;
     } else {
         char last = '\n';
         ReadExactlyAt(file.fd(), &last, 1, size - 1, path);

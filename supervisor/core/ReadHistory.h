@@ -66,6 +66,8 @@ std::optional<HistoryEntry> LastHistoryEntry(const std::string& path);
 // Appends one line with one write; a half-written last line (a crash) is ended first, so the new
 // line stays whole. The file is made when missing (with its field line). Throws std::runtime_error.
 void AppendHistoryLine(const std::string& path, std::string_view line);
+// The same for a file of another kind: one made anew begins with its fieldLine.
+void AppendLine(const std::string& path, std::string_view fieldLine, std::string_view line);
 // Keeps the lines of the last keepDays days before now's date: the file is rewritten whole
 // (temporary file and rename) when its first line is older or damaged. Damaged lines, and lines
 // dated after now's date, are dropped too, once the old file has been kept aside

@@ -9,11 +9,13 @@
 #include "FolderLock.h"
 #include "GprsHandoff.h"
 #include "LeftoverResults.h"
+#include "MailQueue.h"
 #include "OperatorInterface.h"
 #include "Ports.h"
 #include "ReadHistory.h"
 #include "Scheduler.h"
 #include "Settings.h"
+#include "SupervisorEvents.h"
 #include "SystemPollingPorts.h"
 #endif
 
@@ -116,6 +118,12 @@ class RingwardenCore : public QObject {
     void refreshToday();
     FleetReport fleetReport() const;
 
+    // The events: overdue recorders, cycles without a good read, the mail server away.
+    const SupervisorEvents& events() const { return m_events; }
+    // The operator's acknowledgement with a note (Windows-1250).
+    void acknowledgeEvents(const std::vector<std::int64_t>& ids, const std::string& note);
+    const MailQueue* mail() const { return m_mail.get(); }
+
     const std::string& programFolder() const { return m_programFolder; }
     std::string settingsFile() const { return SettingsFilePath(m_programFolder); }
     const RingwardenSettings& settings() const { return m_settings; }
@@ -132,6 +140,8 @@ class RingwardenCore : public QObject {
   signals:
     void modemGridChanged();
     void gridShownChanged(bool shown);
+    // Events raised, ended or acknowledged.
+    void eventsChanged();
 
   private:
     template <class F> void reportErrors(F&& step) {
@@ -165,6 +175,10 @@ class RingwardenCore : public QObject {
     void printChanges(const std::vector<RegisterRow>& rows, const DateTime& now);
     // The attempts the steps collected go into the vehicles' read histories.
     void recordAttempts(const std::vector<ReadAttempt>& attempts, const DateTime& now);
+    void openEvents();
+    // Overdue recorders raised or ended, when the register or the day changed.
+    void checkOverdue(const DateTime& now);
+    void tellEventErrors();
 
     std::string m_programFolder;
     const Clock& m_clock;
@@ -194,4 +208,9 @@ class RingwardenCore : public QObject {
     std::string m_lastCause;
     std::set<std::string> m_notedGprsLines;
     std::map<std::string, std::string> m_printedStates;
+    SupervisorEvents m_events;
+    bool m_eventsOpen = false;
+    bool m_overdueDue = true;
+    DateTime m_overdueDay;
+    std::unique_ptr<MailQueue> m_mail;
 };

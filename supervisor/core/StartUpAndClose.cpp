@@ -40,6 +40,12 @@ RingwardenCore::RingwardenCore(std::string programFolder, const Clock& clock, Op
         refreshToday();
     });
     m_reapTimer.start();
+    // Any change of the register may make a recorder overdue or no longer so.
+    const auto changed = [this] { m_overdueDue = true; };
+    connect(&m_dane, &QAbstractItemModel::modelReset, this, changed);
+    connect(&m_dane, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(&m_dane, &QAbstractItemModel::rowsRemoved, this, changed);
+    connect(&m_dane, &QAbstractItemModel::dataChanged, this, changed);
     // After a restart the last outcome stands in the vehicle's history, read from its end when its
     // tooltip is first wanted: start-up reads no history.
     m_dane.setLastResultLookup([this](const std::string& autoName) -> std::optional<int> {
@@ -115,6 +121,7 @@ bool RingwardenCore::startUp() {
     if (!m_settings.problems.empty()) setAsideSettings();
     m_admin.begin(settingsFile(), m_settings.init);
     m_history.configure(m_settings.destfolder, m_settings.dniPrzechowywania);
+    openEvents();
     m_timer.stop();
     m_timer.setInterval(TimerInterval(m_settings.cyklMilisekundy));
     m_scheduler.setPeriods(
@@ -139,6 +146,7 @@ bool RingwardenCore::startUp() {
     reportErrors([&] { LoadRegister(); });
     reportErrors([&] { takeInLeftoverResults(leftovers); });
     RefreshModemGrid();
+    checkOverdue(m_clock.now());
     m_unattendedStart = false;
     if (m_settings.autostart) btnRozpocznijClick();
     return true;

@@ -1,5 +1,7 @@
 #include "ufrmRingwarden.h"
 
+#include "EventsTab.h"
+
 #include "ColumnFitter.h"
 #include "Cp1250.h"
 #include "DaneDelegate.h"
@@ -291,6 +293,9 @@ void TfrmRingwarden::FormCreate() {
         ui->btnHide->setEnabled(false); // without a tray the window could not come back
     }
 
+    m_eventsTab =
+        new EventsTab(ui->pcMain, *m_core, [this](const std::string& name) { showHistoryOf(name); });
+
     // Start-up steps 1 and 2; the rest is the core's.
     setWindowTitle(windowTitle() + QStringLiteral(" B 1.3/O 1.4"));
     ui->pcMain->setCurrentWidget(ui->tsStan);
@@ -298,6 +303,7 @@ void TfrmRingwarden::FormCreate() {
         m_endRequested = true;
         return;
     }
+    m_eventsTab->refresh();
     m_dni->button(GprsDaysInRange(m_core->settings().dni) - 1)->setChecked(true);
     QStringList portLines;
     for (const std::string& line : m_core->portLines())
@@ -483,7 +489,10 @@ void TfrmRingwarden::grdDaneContextMenu(QTableView* view, const QPoint& pos) {
 
 void TfrmRingwarden::showHistory(int row) {
     if (row < 0 || row >= m_core->Dane().rowCount()) return;
-    const std::string name = m_core->Dane().row(row).Auto;
+    showHistoryOf(m_core->Dane().row(row).Auto);
+}
+
+void TfrmRingwarden::showHistoryOf(const std::string& name) {
     for (TfrmHistoria* open : findChildren<TfrmHistoria*>()) {
         if (open->autoName() != name) continue;
         open->reload();

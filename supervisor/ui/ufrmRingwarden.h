@@ -23,6 +23,7 @@ class QMenu;
 class QSystemTrayIcon;
 class TOneInstance;
 class WindowLayout;
+class EventsTab;
 
 namespace Ui {
 class TfrmRingwarden;
@@ -43,6 +44,7 @@ class TfrmRingwarden : public QWidget {
 
     // The program must end now: another copy runs, or the settings file is missing.
     bool endRequested() const { return m_endRequested; }
+    EventsTab* eventsTab() const { return m_eventsTab; }
     RingwardenCore& core() { return *m_core; }
     // The idle update rule of the controls.
     void actlstUpdate();
@@ -76,6 +78,7 @@ class TfrmRingwarden : public QWidget {
     int currentRow() const;
     // The office's view: a vehicle's read history, the overdue count, the fleet report.
     void showHistory(int row);
+    void showHistoryOf(const std::string& autoName);
     void updateOverdueLabel();
     void btnRaportClick();
 
@@ -93,6 +96,7 @@ class TfrmRingwarden : public QWidget {
     bool m_openWide = false; // no layout kept: widened when first shown
     QLabel* lblOdpytywanie = nullptr; // polling on or stopped, in words
     QMenu* pmHistoria = nullptr;
+    EventsTab* m_eventsTab = nullptr;
     int m_historyRow = -1; // the row pmHistoria was opened on
     const Clock* m_clock = nullptr;
     QAction* actAddAuto = nullptr;

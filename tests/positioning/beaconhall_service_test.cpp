@@ -290,6 +290,8 @@ TEST_F(Service, WatchdogPingsStopWhileTheSessionsThreadIsHeld) {
         }
         return pings;
     };
+    // The first ping waits for the history writer's first answer, which a loaded machine delays.
+    ASSERT_TRUE(notifySocket.waitFor("WATCHDOG=1", 30s)) << errors();
     EXPECT_GE(pingsWithin(1200ms), 3) << "every 200 ms";
     ::kill(pid, SIGUSR1);
     std::this_thread::sleep_for(300ms); // a ping already on its way may still come

@@ -8,13 +8,33 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+// A port below the kernel's range for outgoing connections: one from that range, free when asked,
+// is soon the local end of some other test's connection, and the server started on it then finds
+// it taken.
 inline std::uint16_t freePort() {
+    int lowestEphemeral = 32768;
+    if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(f, "%d", &lowestEphemeral) != 1) lowestEphemeral = 32768;
+        std::fclose(f);
+    }
+    const int lowest = 10000;
+    const int span = lowestEphemeral - lowest;
+    std::mt19937 random(std::random_device{}());
     asio::io_context io;
+    for (int attempt = 0; span > 1000 && attempt < 200; ++attempt) {
+        const auto port = static_cast<std::uint16_t>(lowest + int(random() % unsigned(span)));
+        asio::ip::tcp::acceptor a(io);
+        asio::error_code ec;
+        a.open(asio::ip::tcp::v4(), ec);
+        if (!ec) a.bind({asio::ip::tcp::v4(), port}, ec);
+        if (!ec) return port;
+    }
     asio::ip::tcp::acceptor a(io, {asio::ip::tcp::v4(), 0});
     return a.local_endpoint().port();
 }

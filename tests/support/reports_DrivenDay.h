@@ -65,6 +65,11 @@ class DrivenDay {
         m_counter = metres - int(m_counterExact) / 100 * 100;
         return *this;
     }
+    // The counter steps back: a device's rounding, a counter set again by hand.
+    DrivenDay& counterBack(int metres) {
+        m_counter -= metres;
+        return *this;
+    }
     // Moves without driving: the receiver's jitter, a towed vehicle.
     DrivenDay& shift(double northM, double eastM) {
         m_lat += northM / MetresPerDegree;

@@ -51,9 +51,9 @@ inline std::string WebLoginSession(std::uint16_t port, const std::string& user, 
 class PagesServer {
   public:
     // www: lines added to [Www] after its Port; more: further sections (a [Mapa] of its own, or one
-    // without tiles is written).
+    // without tiles is written); settings: lines added to [Ustawienia].
     PagesServer(std::filesystem::path folder, const std::vector<WebUser>& users, const std::string& www = {},
-                const std::string& more = {})
+                const std::string& more = {}, const std::string& settings = {})
         : m_folder(std::move(folder)) {
         std::filesystem::create_directories(m_folder / "dane");
         if (!users.empty()) WriteWebUsers(WebUsersFile(m_folder / "dane"), users);
@@ -64,8 +64,8 @@ class PagesServer {
             devicePort = freePort();
             webPort = freePort();
             std::ofstream(m_folder / "serwer.ini", std::ios::trunc)
-                << "[Ustawienia]\r\nPort=" << devicePort << "\r\nKatalog=dane\r\nOdpytywac=0\r\n[Www]\r\nPort=" << webPort
-                << "\r\n"
+                << "[Ustawienia]\r\nPort=" << devicePort << "\r\nKatalog=dane\r\nOdpytywac=0\r\n"
+                << settings << "[Www]\r\nPort=" << webPort << "\r\n"
                 << www << (more.find("[Mapa]") == std::string::npos ? "[Mapa]\r\nKafelki=\r\n" : "") << more;
             std::filesystem::remove(m_folder / "service.err");
             m_pid = spawnInFolder({(m_folder / "Beaconhall").string(), "--usluga"}, m_folder,

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <thread>
+#include <vector>
 
 namespace {
 namespace sqlite_store_test {
@@ -46,6 +48,29 @@ TEST_F(SqliteStore, IsCreatedOnFirstUseInWriteAheadLogMode) {
     EXPECT_EQ(raw.text("PRAGMA user_version"), std::to_string(SqliteSchemaSteps().size()));
     EXPECT_EQ(raw.text("SELECT count(*) FROM positions"), "1");
     EXPECT_EQ(raw.text("SELECT name FROM servers"), "serwer");
+}
+
+// The history's writer and the events each open the file at start: on a new file they meet while
+// one of them turns on the write-ahead log, and neither may fail for it.
+TEST_F(SqliteStore, WritersOpeningANewFileTogetherBothOpenIt) {
+    for (int round = 0; round < 40; ++round) {
+        const fs::path f = folder.path() / ("Historia" + std::to_string(round) + ".sqlite");
+        std::array<std::string, 4> failures;
+        std::vector<std::thread> writers;
+        for (std::size_t i = 0; i < failures.size(); ++i)
+            writers.emplace_back([&, i] {
+                try {
+                    SqliteHistoryStore store(f, "serwer" + std::to_string(i), StoreUse::Write);
+                } catch (const std::exception& e) {
+                    failures[i] = e.what();
+                }
+            });
+        for (std::thread& t : writers)
+            t.join();
+        for (const std::string& failure : failures)
+            ASSERT_EQ(failure, "") << "round " << round;
+        EXPECT_EQ(RawDb(f).text("PRAGMA journal_mode"), "wal");
+    }
 }
 
 TEST_F(SqliteStore, AReaderNeverCreatesTheFileNorChangesItsSchema) {

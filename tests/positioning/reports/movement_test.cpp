@@ -47,6 +47,13 @@ TEST(Movement, TripsAndStopsFollowTheRules) {
          [](DrivenDay& d) { d.counterAt(997500).stand(10min).drive(8000, 70).stand(10min); },
          {{8.0, KmSource::Counter, 0}},
          2},
+        {"a counter back by 100 m over a night's silence is no drive round the counter",
+         [](DrivenDay& d) {
+             d.stand(10min).drive(5000, 60).stand(10min).silent(8h);
+             d.counterBack(100).stand(10min).drive(5000, 60).stand(10min);
+         },
+         {{5.0, KmSource::Counter, 0}, {5.0, KmSource::Counter, 0}},
+         3},
         {"a counter reset mid-way: the positions stand in for that step",
          [](DrivenDay& d) {
              d.stand(10min).drive(6000, 60);

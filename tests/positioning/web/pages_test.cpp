@@ -15,6 +15,7 @@
 #include <QJsonObject>
 
 #include <future>
+#include <regex>
 #include <set>
 
 namespace {
@@ -129,12 +130,18 @@ TEST_F(Pages, ALoginWithTheFormTokenGivesASessionThatReadsTheWholeFleet) {
     EXPECT_TRUE(first.value(QStringLiteral("odebrano")).toString().endsWith(QLatin1Char('Z')));
     EXPECT_EQ(first.value(QStringLiteral("tabela")).toObject().value(QStringLiteral("SILNIK")).toString(),
               QStringLiteral("ZAŁ"));
-    // The page of the fleet, and the session's own data for a page's script.
-    const HttpAnswer page = server.get("/", session);
-    EXPECT_EQ(page.status, 200);
-    EXPECT_NE(page.body.find("<td>WEB1</td>"), std::string::npos);
+    // The fleet as a table, and the session's own data for a page's script.
+    const HttpAnswer table = server.get("/tabela", session);
+    EXPECT_EQ(table.status, 200);
+    EXPECT_NE(table.body.find("<td>WEB1</td>"), std::string::npos);
     const QJsonObject me = jsonOf(server.get("/api/sesja", session).body);
     EXPECT_EQ(me.value(QStringLiteral("uzytkownik")).toString(), QStringLiteral("jan"));
+    // The map page carries the user and the logout form's token.
+    const HttpAnswer page = server.get("/", session);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("Zalogowano: jan"), std::string::npos);
+    EXPECT_NE(page.body.find("name=\"csrf\" value=\"" + me.value(QStringLiteral("csrf")).toString().toStdString() + "\""),
+              std::string::npos);
 
     // Logging out needs the session's own token; afterwards the cookie opens nothing.
     const std::string csrf = me.value(QStringLiteral("csrf")).toString().toStdString();
@@ -143,6 +150,71 @@ TEST_F(Pages, ALoginWithTheFormTokenGivesASessionThatReadsTheWholeFleet) {
     EXPECT_EQ(out.status, 303);
     EXPECT_EQ(out.header("location"), "/logowanie");
     EXPECT_EQ(server.get("/api/flota", session).status, 401);
+}
+
+// The page's files come from the program itself, each by its exact name only. The page names them
+// with their version, so a browser may keep them for a day yet never runs an old script against a
+// newer server.
+TEST_F(Pages, ThePagesFilesAreAnsweredByTheirExactNamesAndNamedWithTheirVersion) {
+    PagesServer server(folder.path(), {UserWithPassword("jan", "tajnehaslo1")});
+    ASSERT_TRUE(accepts(server.webPort)) << server.errors();
+    const std::string session = server.session("jan", "tajnehaslo1");
+    ASSERT_FALSE(session.empty());
+    const HttpAnswer page = server.get("/", session);
+    ASSERT_EQ(page.status, 200);
+    EXPECT_EQ(page.header("content-type"), "text/html; charset=utf-8");
+
+    const std::regex named(R"re((src|href)="(/[^"?]*)\?v=([0-9a-f]{12})")re");
+    std::set<std::string> versions;
+    int scripts = 0, sheets = 0;
+    for (auto it = std::sregex_iterator(page.body.begin(), page.body.end(), named); it != std::sregex_iterator(); ++it) {
+        const std::string path = (*it)[2];
+        SCOPED_TRACE(path);
+        versions.insert((*it)[3]);
+        const bool script = (*it)[1] == "src";
+        (script ? scripts : sheets)++;
+        const HttpAnswer a = server.get(path + "?v=" + std::string((*it)[3]), session);
+        EXPECT_EQ(a.status, 200);
+        EXPECT_EQ(a.header("content-type"), script ? "text/javascript; charset=utf-8" : "text/css; charset=utf-8");
+        EXPECT_EQ(a.header("cache-control"), "private, max-age=86400");
+        EXPECT_GT(a.body.size(), 500u);
+    }
+    // Leaflet, its marker gathering and our five scripts; their two style sheets and ours.
+    EXPECT_EQ(scripts, 7);
+    EXPECT_EQ(sheets, 3);
+    EXPECT_EQ(versions.size(), 1u);
+    // Every script is a file: the content policy runs none written into the page.
+    const std::regex anyScript("<script"), fileScript("<script src=\"/");
+    EXPECT_EQ(std::distance(std::sregex_iterator(page.body.begin(), page.body.end(), anyScript), std::sregex_iterator()),
+              scripts);
+    EXPECT_EQ(std::distance(std::sregex_iterator(page.body.begin(), page.body.end(), fileScript), std::sregex_iterator()),
+              scripts);
+
+    struct Case {
+        const char* target;
+        int status;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"/zasoby/leaflet/images/marker-icon.png", 200, "image/png"}, // named by Leaflet's style sheet
+        {"/zasoby/Flota.js", 404, nullptr},
+        {"/zasoby/flota", 404, nullptr},
+        {"/zasoby/flota.js/", 404, nullptr},
+        {"/zasoby/leaflet", 404, nullptr},
+        {"/zasoby/leaflet/leaflet.js", 404, nullptr}, // only what the page needs is compiled in
+        {"/zasoby/../strony/mapa.html", 404, nullptr},
+        {"/zasoby/%2e%2e/strony/mapa.html", 404, nullptr},
+        {"/zasoby/strony/mapa.html", 404, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const HttpAnswer a = server.get(c.target, session);
+        EXPECT_EQ(a.status, c.status);
+        if (c.type) {
+            EXPECT_EQ(a.header("content-type"), c.type);
+        }
+        EXPECT_EQ(a.body.find("{{"), std::string::npos);
+    }
 }
 
 TEST_F(Pages, FiveWrongPasswordsLockThatUserFromThatAddressOnly) {

@@ -74,14 +74,20 @@ TEST(WebUsers, TheFileReadsBackWhatWasWrittenAndSkipsWhatIsNoUser) {
     EXPECT_EQ(ParseWebUsers(text).users, users);
     EXPECT_TRUE(ParseWebUsers(text).problems.empty());
 
-    const WebUserList list = ParseWebUsers("# komentarz\r\n\njan\t" + hash + "\r\n" +
-                                           "ewa\thaslo-otwartym-tekstem\n"
-                                           "jan\t" + hash + "\n"
-                                           "zła nazwa\t" + hash + "\n"
-                                           "bez-tabulatora\n");
+    std::string lines = "# komentarz\r\n\njan\t" + hash + "\r\n";
+    lines += "ewa\thaslo-otwartym-tekstem\n";
+    lines += "jan\t" + hash + "\n";
+    lines += "zła nazwa\t" + hash + "\n";
+    lines += "bez-tabulatora\n";
+    lines += "ola\t" + hash + "\r\r\n";
+    lines += "ela\t" + hash + " x\n";
+    const WebUserList list = ParseWebUsers(lines);
     ASSERT_EQ(list.users.size(), 1u);
     EXPECT_EQ(list.users[0].name, "jan");
-    ASSERT_EQ(list.problems.size(), 4u);
+    ASSERT_EQ(list.problems.size(), 6u);
+    EXPECT_EQ(list.problems[4], "wiersz 8 pominięty: brak skrótu hasła Argon2id")
+        << "a stray CR would not read back";
+    EXPECT_EQ(list.problems[5], "wiersz 9 pominięty: brak skrótu hasła Argon2id");
     EXPECT_EQ(list.problems[0], "wiersz 4 pominięty: brak skrótu hasła Argon2id");
     EXPECT_EQ(list.problems[1], "wiersz 5 pominięty: użytkownik powtórzony");
 }

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+
 #include <arpa/inet.h>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <thread>
 
