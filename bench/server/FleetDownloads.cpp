@@ -124,7 +124,8 @@ std::uint64_t diskNeeded(int vehicles) {
 }
 } // namespace
 
-void FleetDownloads(const fs::path& root, int vehicles, int positions, int everyMs, bool perDownload) {
+void FleetDownloads(const fs::path& root, int vehicles, int positions, int everyMs, bool perDownload,
+                    const std::string& ini) {
     struct statvfs disk {};
     const std::uint64_t needed = diskNeeded(vehicles);
     if (::statvfs(root.c_str(), &disk) == 0 && std::uint64_t(disk.f_bavail) * disk.f_frsize < needed) {
@@ -155,7 +156,8 @@ void FleetDownloads(const fs::path& root, int vehicles, int positions, int every
     // Every device comes from 127.0.0.1: the bounds per address (downloads at once, new vehicles an
     // hour) would be all this measured.
     BeaconhallProcess server(
-        root / "fleet", "Odpytywac=1\r\nGodzina=-1\r\nDownloadyNaAdres=100000\r\nNowePojazdyNaGodzine=0\r\n",
+        root / "fleet",
+        "Odpytywac=1\r\nGodzina=-1\r\nDownloadyNaAdres=100000\r\nNowePojazdyNaGodzine=0\r\n" + ini,
         aktualne::AktualneText(fleetRows));
     const ProcessSample before = server.sample();
     const auto threadsBefore = threadCpu(server.pid);

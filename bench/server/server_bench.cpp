@@ -10,7 +10,7 @@
 //             is stored, each download's stages with a histogram of each, the server's CPU per
 //             archive and by thread, and how long positions wait to be recorded.
 // Usage: server_bench [held|rate|downloads]... [--sessions N] [--frames N] [--runs N] [--downloads N]
-//                     [--positions N] [--every MS] [--per-download]
+//                     [--positions N] [--every MS] [--per-download] [--ini "Key=value;..."]
 #include "BeaconhallProcess.h"
 #include "Clock.h"
 #include "FleetDownloads.h"
@@ -215,12 +215,18 @@ void frameRate(const fs::path& root, int frames, int runs) {
 
 int main(int argc, char** argv) {
     std::set<std::string> parts;
-    std::map<std::string, int> values{
-        {"--sessions", 20000}, {"--frames", 3000}, {"--runs", 5}, {"--downloads", 10000}, {"--positions", 1000},
-        {"--every", 30000}};
+    std::map<std::string, int> values{{"--sessions", 20000},  {"--frames", 3000},    {"--runs", 5},
+                                      {"--downloads", 10000}, {"--positions", 1000}, {"--every", 30000}};
+    // Lines added to the downloads' serwer.ini, ';' between them: "[Historia];Wlaczona=0" shows what
+    // the history's wait adds.
+    std::string ini;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (values.count(a) && i + 1 < argc)
+        if (a == "--ini" && i + 1 < argc) {
+            for (const char c : std::string(argv[++i]))
+                ini += c == ';' ? std::string("\r\n") : std::string(1, c);
+            ini += "\r\n";
+        } else if (values.count(a) && i + 1 < argc)
             values[a] = std::atoi(argv[++i]);
         else
             parts.insert(a);
@@ -235,7 +241,7 @@ int main(int argc, char** argv) {
     if (parts.count("rate")) frameRate(root, values["--frames"], values["--runs"]);
     if (parts.count("downloads"))
         FleetDownloads(root, values["--downloads"], values["--positions"], values["--every"],
-                       parts.count("--per-download") > 0);
+                       parts.count("--per-download") > 0, ini);
     fs::remove_all(root);
     return 0;
 }
