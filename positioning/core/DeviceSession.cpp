@@ -502,7 +502,8 @@ ServerContext::ServerContext(const Clock& clock, TableLock& lock, VehicleTable& 
            }),
       historyWaits(lock.executor()) {
     NamePoolThreads(saveThread, 1, "zapis");
-    NamePoolThreads(downloadThreads, downloadThreadCount, "pobierania");
+    // A download waits for them without harm; positions wait for the sessions' thread.
+    NamePoolThreads(downloadThreads, downloadThreadCount, "pobierania", 10);
     historyWaits.setLag({[this](std::chrono::milliseconds bound) { logHistoryBehind(bound.count(), logs); },
                          [this](std::uint64_t cut) { logHistoryCaughtUp(cut, logs); }});
 }
