@@ -9,6 +9,7 @@
 //             once while 1,000 others, read today already, keep reporting: when every archive is
 //             stored, the server's CPU per archive, and how long positions wait to be recorded.
 // Usage: server_bench [held|rate|downloads]... [--sessions N] [--frames N] [--runs N] [--downloads N]
+#include "BenchPaths.h"
 #include "BeaconhallProcess.h"
 #include "Clock.h"
 #include "DownloadFleet.h"
