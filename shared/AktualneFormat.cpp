@@ -257,21 +257,42 @@ void setValue(VehicleRow& row, int column, const std::string& value) {
 }
 } // namespace
 
-std::string AktualneText(const std::vector<VehicleRow>& rows) {
-    std::string text;
-    text.reserve(160 * (rows.size() + 1));
+namespace {
+void appendTitleLine(std::string& text) {
     for (int c = 0; c < vehicleColumnCount; ++c) {
         if (c) text += ';';
         appendQuoted(text, vehicleColumn(c).title);
     }
     text += "\r\n";
-    for (const VehicleRow& row : rows) {
-        for (int c = 0; c < vehicleColumnCount; ++c) {
-            if (c) text += ';';
-            appendValue(text, row, c);
-        }
-        text += "\r\n";
+}
+
+void appendRowLine(std::string& text, const VehicleRow& row) {
+    for (int c = 0; c < vehicleColumnCount; ++c) {
+        if (c) text += ';';
+        appendValue(text, row, c);
     }
+    text += "\r\n";
+}
+} // namespace
+
+std::string AktualneText(const std::vector<VehicleRow>& rows) {
+    std::string text;
+    text.reserve(160 * (rows.size() + 1));
+    appendTitleLine(text);
+    for (const VehicleRow& row : rows)
+        appendRowLine(text, row);
+    return text;
+}
+
+std::string AktualneTitleLine() {
+    std::string text;
+    appendTitleLine(text);
+    return text;
+}
+
+std::string AktualneRowLine(const VehicleRow& row) {
+    std::string text;
+    appendRowLine(text, row);
     return text;
 }
 

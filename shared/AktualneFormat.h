@@ -82,6 +82,9 @@ void cutToWidths(VehicleRow& row);
 
 // The file's bytes for the rows, in their order.
 std::string AktualneText(const std::vector<VehicleRow>& rows);
+// Its parts: the title line, and the line of one row, each with its CR LF.
+std::string AktualneTitleLine();
+std::string AktualneRowLine(const VehicleRow& row);
 
 // Hands each line of the file to add as a row (texts not yet cut to their widths). Columns are
 // matched by their titles; a title without a column is skipped. Throws std::runtime_error at the

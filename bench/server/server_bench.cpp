@@ -6,13 +6,15 @@
 //             minimal loopback server (accept, read 128 bytes, close) and against one that does
 //             nothing (accept, close), the client's own ceiling. Five runs each, all printed.
 //  downloads: 10,000 vehicles due for their full download (1,024 pages that do not compress) at
-//             once while 1,000 others, read today already, keep reporting: when every archive is
-//             stored, the server's CPU per archive, and how long positions wait to be recorded.
+//             once while 1,000 others, read today already, report every 30 s: when every archive
+//             is stored, each download's stages with a histogram of each, the server's CPU per
+//             archive and by thread, and how long positions wait to be recorded.
 // Usage: server_bench [held|rate|downloads]... [--sessions N] [--frames N] [--runs N] [--downloads N]
+//                     [--positions N] [--every MS] [--per-download] [--ini "Key=value;..."]
 #include "BenchPaths.h"
 #include "BeaconhallProcess.h"
 #include "Clock.h"
-#include "DownloadFleet.h"
+#include "FleetDownloads.h"
 #include "Listener.h"
 #include "VehicleRow.h"
 
@@ -65,7 +67,7 @@ double secondsSince(SteadyClock::time_point t) {
 }
 
 void heldSessions(const fs::path& root, int sessions) {
-    BeaconhallProcess server(root / "held", "Odpytywac=0\r\n");
+    BeaconhallProcess server(root / "held", "Odpytywac=0\r\nNowePojazdyNaGodzine=0\r\n");
     const ProcessSample before = server.sample();
     const auto start = SteadyClock::now();
     // One devicesim holds at most 10,000 connections: a process here may not open 20,000 descriptors.
@@ -169,7 +171,8 @@ double minimalRate(const fs::path& root, bool readFrame, int frames, int concurr
 }
 
 void frameRate(const fs::path& root, int frames, int runs) {
-    BeaconhallProcess server(root / "rate", "Odpytywac=0\r\n");
+    // The whole fleet comes from one address: the quota of new vehicles an hour would refuse most.
+    BeaconhallProcess server(root / "rate", "Odpytywac=0\r\nNowePojazdyNaGodzine=0\r\n");
     LockTail recorded(server.folder / "lock.txt", " wyjscie z blokady");
     auto waitRecorded = [&](std::size_t n) {
         const auto until = SteadyClock::now() + 300s;
@@ -209,96 +212,37 @@ void frameRate(const fs::path& root, int frames, int runs) {
     }
 }
 
-void fleetDownloads(const fs::path& root, int vehicles) {
-    // The position-only vehicles were read today, after the read moment (midnight).
-    std::vector<VehicleRow> readToday;
-    const DateTime now = SystemClock().now();
-    for (int i = 0; i < 1000; ++i) {
-        VehicleRow row;
-        row.NAZWA = "P" + std::to_string(i);
-        row.ODCZYT = now;
-        readToday.push_back(row);
-    }
-    std::sort(readToday.begin(), readToday.end(),
-              [](const VehicleRow& a, const VehicleRow& b) { return a.NAZWA < b.NAZWA; });
-    // Every device comes from 127.0.0.1: the bound of downloads per address would be all this measured.
-    BeaconhallProcess server(root / "fleet", "Odpytywac=1\r\nGodzina=-1\r\nDownloadyNaAdres=100000\r\n",
-                             aktualne::AktualneText(readToday));
-    const ProcessSample before = server.sample();
-    FleetOptions options;
-    options.port = server.port;
-    options.vehicles = vehicles;
-    FleetResult fleet;
-    std::thread downloads([&] { fleet = RunDownloadFleet(options); });
-    std::this_thread::sleep_for(1s);
-    const pid_t positions =
-        spawnQuietly({DEVICESIM_PATH, "--port", std::to_string(server.port), "--fleet", "1000", "--prefix",
-                      "P", "--connections", "3000", "--concurrency", "1000", "--limit", "300000"},
-                     root, (root / "positions.out").string());
-    long peakRss = 0;
-    int peakDescriptors = 0;
-    while (::waitpid(positions, nullptr, WNOHANG) == 0) {
-        const ProcessSample s = server.sample();
-        peakRss = std::max(peakRss, s.rssKb);
-        peakDescriptors = std::max(peakDescriptors, s.descriptors);
-        std::this_thread::sleep_for(100ms);
-    }
-    downloads.join();
-    const ProcessSample after = server.sample();
-
-    int archives = 0;
-    for (const auto& e : fs::directory_iterator(server.folder))
-        archives += e.path().extension() == ".sve";
-    // A position-only session ends one closing pause (10 s) after its save is on disk.
-    std::vector<double> waits;
-    int lost = 0;
-    std::ifstream out(root / "positions.out");
-    for (std::string line; std::getline(out, line);) {
-        if (line.rfind("device=", 0) != 0) continue;
-        const auto held = line.find(" held_ms=");
-        if (line.find("closed_by=server") == std::string::npos || held == std::string::npos) {
-            ++lost;
-            continue;
-        }
-        waits.push_back(std::stod(line.substr(held + 9)) - 10000.0);
-    }
-    const auto within = std::count_if(waits.begin(), waits.end(), [](double w) { return w <= 1000; });
-    const double cpu = after.cpuSeconds - before.cpuSeconds;
-    std::cout << std::fixed << std::setprecision(1) << "downloads: " << vehicles << " vehicles due at once, "
-              << fleet.stored << " stored (" << archives << " archives), the last "
-              << percentile(fleet.storedAt, 1.0) << " s after the start (goal <= 180 s), half by "
-              << percentile(fleet.storedAt, 0.5) << " s; " << fleet.reports
-              << " reports (a device not asked for its data reports again after "
-              << options.reportAgain.count() / 1000 << " s), " << fleet.failed << " downloads failed\n"
-              << "  server CPU " << cpu << " s: " << std::setprecision(1)
-              << (archives ? 1000.0 * cpu / archives : 0.0) << " ms per archive; peak RSS " << peakRss / 1024
-              << " MiB, peak descriptors " << peakDescriptors << "\n"
-              << "  position frames meanwhile: " << waits.size() << " recorded, " << lost
-              << " not answered; recorded within 1 s: "
-              << (waits.empty() ? 0.0 : 100.0 * double(within) / double(waits.size())) << " %, p50 "
-              << std::setprecision(0) << percentile(waits, 0.5) << " ms, p99 " << percentile(waits, 0.99)
-              << " ms (goal <= 200 ms), max " << percentile(waits, 1.0) << " ms" << std::endl;
-}
 } // namespace
 
 int main(int argc, char** argv) {
     std::set<std::string> parts;
-    std::map<std::string, int> values{
-        {"--sessions", 20000}, {"--frames", 3000}, {"--runs", 5}, {"--downloads", 10000}};
+    std::map<std::string, int> values{{"--sessions", 20000},  {"--frames", 3000},    {"--runs", 5},
+                                      {"--downloads", 10000}, {"--positions", 1000}, {"--every", 30000}};
+    // Lines added to the downloads' serwer.ini, ';' between them: "[Historia];Wlaczona=0" shows what
+    // the history's wait adds.
+    std::string ini;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (values.count(a) && i + 1 < argc)
+        if (a == "--ini" && i + 1 < argc) {
+            for (const char c : std::string(argv[++i]))
+                ini += c == ';' ? std::string("\r\n") : std::string(1, c);
+            ini += "\r\n";
+        } else if (values.count(a) && i + 1 < argc)
             values[a] = std::atoi(argv[++i]);
         else
             parts.insert(a);
     }
+    const bool perDownload = parts.erase("--per-download") > 0;
     if (parts.empty()) parts = {"held", "rate", "downloads"};
+    if (perDownload) parts.insert("--per-download");
     RaiseOpenFileLimit();
     const fs::path root = fs::temp_directory_path() / ("server_bench_" + std::to_string(::getpid()));
     fs::create_directories(root);
     if (parts.count("held")) heldSessions(root, values["--sessions"]);
     if (parts.count("rate")) frameRate(root, values["--frames"], values["--runs"]);
-    if (parts.count("downloads")) fleetDownloads(root, values["--downloads"]);
+    if (parts.count("downloads"))
+        FleetDownloads(root, values["--downloads"], values["--positions"], values["--every"],
+                       parts.count("--per-download") > 0, ini);
     fs::remove_all(root);
     return 0;
 }

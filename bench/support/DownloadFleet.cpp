@@ -31,6 +31,8 @@ enum class Report { NotConnected, NotAsked, Failed, Stored };
 
 // One report: the frame, then whatever the server asks for, until one side ends the connection.
 asio::awaitable<Report> report(Shared& sh, int index, const std::string& opening) {
+    FleetVehicle& me = sh.result.vehicles[std::size_t(index)];
+    const auto since = [&] { return std::chrono::duration<double>(SteadyClock::now() - sh.start).count(); };
     auto executor = co_await asio::this_coro::executor;
     tcp::socket socket(executor);
     asio::steady_timer timer(executor);
@@ -38,7 +40,10 @@ asio::awaitable<Report> report(Shared& sh, int index, const std::string& opening
         tcp::endpoint(asio::ip::make_address("127.0.0.1"), sh.options.port), tupled);
     if (ec) co_return Report::NotConnected;
     ++sh.result.reports;
+    ++me.reports;
     auto [wec, n] = co_await asio::async_write(socket, asio::buffer(opening), tupled);
+    const double sent = since();
+    if (me.firstReport < 0) me.firstReport = sent;
     std::string raw, args;
     bool requested = false;
     char buf[4096];
@@ -55,6 +60,8 @@ asio::awaitable<Report> report(Shared& sh, int index, const std::string& opening
         for (unsigned char c; (c = TakeServerCommand(raw, args)) != 0;) {
             if (c == 0xAD) {
                 requested = true;
+                me.askedReport = sent;
+                me.requested = since();
                 for (int p = 0; p < sh.options.pages; ++p)
                     reply += EscapeText(FleetPageBlock(index, p));
                 const std::string marker = "\xDC\xBA" + PageNumberBcd(sh.options.pages - 1);
@@ -66,6 +73,7 @@ asio::awaitable<Report> report(Shared& sh, int index, const std::string& opening
             } else {
                 reply += "KKKKKK";
                 stored = true;
+                me.deleted = since();
             }
         }
         if (!reply.empty())
@@ -123,6 +131,7 @@ std::string FleetPageBlock(int vehicle, int page) {
 FleetResult RunDownloadFleet(const FleetOptions& options) {
     FleetResult result;
     asio::io_context io(1);
+    result.vehicles.resize(std::size_t(options.vehicles));
     Shared shared{options, result, SteadyClock::now(), SteadyClock::now() + options.limit};
     for (int i = 0; i < options.vehicles; ++i)
         asio::co_spawn(io, vehicle(shared, i), asio::detached);

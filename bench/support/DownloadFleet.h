@@ -16,8 +16,18 @@ struct FleetOptions {
     int pages = 1024;
     // Devices start one after another this far apart, so connects do not overflow the listen queue.
     std::chrono::microseconds startGap{200};
+    // A device not asked for its data reports again after this (its report interval).
     std::chrono::milliseconds reportAgain{5000};
     std::chrono::seconds limit{600};
+};
+
+// One device as it saw its reports, in seconds from the fleet's start (-1: not so far).
+struct FleetVehicle {
+    double firstReport = -1; // its first frame sent
+    double askedReport = -1; // the frame of the report that the download request followed
+    double requested = -1;   // the request arrived
+    double deleted = -1;     // the delete command arrived: the download is stored
+    int reports = 0;
 };
 
 struct FleetResult {
@@ -25,6 +35,7 @@ struct FleetResult {
     int reports = 0;              // connections made
     int failed = 0;               // downloads that ended without the delete command
     std::vector<double> storedAt; // seconds from the start, one per stored download
+    std::vector<FleetVehicle> vehicles; // by index
     double seconds = 0;
 };
 

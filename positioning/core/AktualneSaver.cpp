@@ -40,13 +40,13 @@ asio::awaitable<void> AktualneSaver::saved(std::uint64_t change) {
 asio::awaitable<void> AktualneSaver::saveWhileWaited() {
     while (!m_waiters.empty()) {
         std::exception_ptr error;
-        std::string text;
+        std::string& text = m_text;
         std::uint64_t covered = 0;
         {
             const TableLock::Hold held = co_await m_lock.hold();
             covered = m_changes;
             try {
-                text = AktualneText(m_table);
+                m_lines.text(m_table, text);
             } catch (...) {
                 error = std::current_exception();
             }

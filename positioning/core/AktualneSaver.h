@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AktualneLines.h"
 #include "TableLock.h"
 #include "VehicleTable.h"
 
@@ -43,6 +44,9 @@ class AktualneSaver {
     const VehicleTable& m_table;
     asio::thread_pool& m_pool;
     WriteText m_write;
+    AktualneLines m_lines;
+    // The text of the save under way; its room serves the next.
+    std::string m_text;
     std::uint64_t m_changes = 0;
     std::uint64_t m_savedThrough = 0;
     bool m_saving = false;

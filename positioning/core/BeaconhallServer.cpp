@@ -452,7 +452,7 @@ void BeaconhallServer::close() {
             reportFailure("zapis Urzadzenia.txt przy zamknieciu", std::current_exception());
         }
     }
-    m_context->archiveThreads.join();
+    m_context->downloadThreads.join();
     m_context->positions = nullptr;
     m_events.reset(); // stores what waits, for a bounded while
     m_context->history = nullptr;

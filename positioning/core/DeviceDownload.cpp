@@ -25,8 +25,10 @@ class Download {
     Download(DeviceConnection& link, const DownloadTiming& timing, DownloadSteps& steps)
         : m_link(link), m_timing(timing), m_steps(steps) {}
 
-    asio::awaitable<void> request(std::string_view deviceNumber) {
+    asio::awaitable<void> request(std::string_view deviceNumber, ReceivedDownload& download) {
         co_await m_link.pause(m_timing.beforeRequest);
+        const bool go = co_await m_steps.beforeRequest(download);
+        if (!go) throw DownloadFailure(DownloadEnd::NotRequested, "odczyt odlozony");
         m_link.discardInput();
         co_await m_link.write(DownloadRequest(deviceNumber));
         co_await m_link.pause(m_timing.afterRequest);
@@ -57,7 +59,8 @@ class Download {
                     co_await m_link.pause(m_timing.receiveWait);
                 }
                 pace.notReading(m_link.now() - heldFrom);
-                download.take(piece);
+                co_await m_steps.scan([&] { download.absorb(piece); });
+                download.count();
                 progress = m_link.now();
                 m_steps.took(download);
             } else {
@@ -118,6 +121,7 @@ class Download {
         co_await m_link.pause(m_timing.beforeDelete);
         m_link.discardInput();
         co_await m_link.write(DeleteCommand(lastPage));
+        m_steps.deleteSent();
         std::string reply;
         // The confirmation ends the wait at once; a device that stays connected after it is fine.
         while (m_link.isOpen() && reply.size() < 250 && !IsDeleteConfirmed(reply)) {
@@ -164,7 +168,7 @@ asio::awaitable<void> DownloadDeviceData(DeviceConnection& link, const DownloadT
                                          std::string_view deviceNumber,
                                          std::unique_ptr<ReceivedDownload> download, DownloadSteps& steps) {
     Download d(link, timing, steps);
-    co_await d.request(deviceNumber);
+    co_await d.request(deviceNumber, *download);
     co_await d.receive(*download);
     co_await steps.received(*download);
     if (!download->complete()) throw DownloadFailure(DownloadEnd::Incomplete, "dane odebrane nie maja DCBA");

@@ -7,6 +7,7 @@
 #include <asio/awaitable.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -23,6 +24,7 @@ enum class DownloadEnd {
     TooLarge,       // past downloadLimit
     RepeatLimit,    // the repeats took longer than repeatLimit
     DeleteLimit,    // no confirmation of the delete within deleteLimit
+    NotRequested,   // the caller did not let the request go out
 };
 
 class DownloadFailure : public std::runtime_error {
@@ -40,8 +42,18 @@ class DownloadFailure : public std::runtime_error {
 class DownloadSteps {
   public:
     virtual ~DownloadSteps() = default;
+    // The pause before the request is over: whether to send it now. A caller that must first find
+    // room for the download's bytes waits for it here and gives the download its share; false: no
+    // request, the download ends (DownloadEnd::NotRequested).
+    virtual asio::awaitable<bool> beforeRequest(ReceivedDownload&) { co_return true; }
     // The request is sent and its pause over.
     virtual void requested() {}
+    // Runs the work on a piece of the download's bytes (its scans); a server runs it off the thread
+    // that serves its connections. Done when it returns.
+    virtual asio::awaitable<void> scan(std::function<void()> work) {
+        work();
+        co_return;
+    }
     // Bytes of the download taken in.
     virtual void took(const ReceivedDownload&) {}
     // The budget of download bytes holds the receipt back (once for each piece held).
@@ -58,12 +70,14 @@ class DownloadSteps {
     // Every page is good: store them. Returns whether the device is to delete what it delivered.
     virtual asio::awaitable<bool> store(std::unique_ptr<ReceivedDownload> download) = 0;
     virtual void deleteBegins(int /*lastPage*/) {}
+    // The delete command is on its way to the device.
+    virtual void deleteSent() {}
     // The delete's answer has ended (the link closed, or 250 bytes came, or the confirmation).
     virtual void deleteEnded(bool /*confirmed*/) {}
 };
 
 // The daily download over a link whose position frame has been read: the request with the device
-// number, the pages until both end markers, repeats of bad and missing pages, the store and the
+// number (once the caller lets it go out), the pages until both end markers, repeats of bad and missing pages, the store and the
 // delete command. Ends normally once the delete is over, or once the pages are stored when no delete
 // is wanted; otherwise throws: DownloadFailure, ConversionError, RepeatsExceeded, a failure of the
 // link or of steps. Nothing is stored unless every page is good, nothing deleted unless stored.

@@ -3,6 +3,7 @@
 #include "Aktualne.h"
 #include "Conversions.h"
 #include "DeviceDownload.h"
+#include "DownloadStages.h"
 #include "FileIo.h"
 #include "LinkEscaping.h"
 #include "Logs.h"
@@ -10,6 +11,7 @@
 #include "PositionFrame.h"
 #include "ReceivedDownload.h"
 #include "RunOnPool.h"
+#include "Threads.h"
 
 #include <cstdio>
 #include <exception>
@@ -25,6 +27,7 @@ namespace {
 struct Session final : DownloadSteps {
     Session(SocketConnection& conn, ServerContext& ctx) : conn(conn), ctx(ctx) {}
     ~Session() override {
+        if (place) ctx.budget.leave(*place);
         if (downloading) ctx.active.endDownload(registration);
         if (entered) ctx.active.leave(registration);
     }
@@ -43,10 +46,17 @@ struct Session final : DownloadSteps {
     // The vehicle's row was recorded (and the session counts as the vehicle's), and it downloads.
     bool entered = false;
     bool downloading = false;
-    std::optional<DownloadBudget::Account> share;
+    // The attempt marked when the download was found due, and the mark before it.
+    std::optional<DateTime> attemptAt;
+    std::optional<DateTime> previousAttempt;
+    // Its place in the line for a share of the budget, while it waits.
+    std::shared_ptr<DownloadBudget::Place> place;
     std::optional<DownloadsPerAddress::Slot> fromAddress;
     // The download as the window sees it; empty until one is requested.
     std::optional<DownloadProgress> board;
+    // When the frame was in, and when the download reached each stage after it.
+    SteadyClock::time_point reportAt;
+    std::optional<DownloadStages> stages;
 
     const Clock& clock() const { return ctx.clock; }
     const SessionTiming& timing() const { return ctx.timing; }
@@ -105,13 +115,14 @@ struct Session final : DownloadSteps {
         ctx.rowsRefused.take();
     }
 
-    void noteBudgetPressed(const char* what) {
-        if (!ctx.budgetPressed.event()) return;
+    // Each kind of pressure has its line at most once a minute.
+    void noteBudgetPressed(const std::string& what, OncePerMinute& line) {
+        if (!line.event()) return;
         log().append(LogFiles::Err,
-                     std::string("pamiec pobieran: ") + what + "; zajete " +
-                         std::to_string(ctx.budget.held()) + " z " + std::to_string(ctx.budget.limit()) +
-                         " bajtow, najwiecej " + std::to_string(ctx.budget.highWater()) +
-                         " (zdarzen od ostatniego wpisu: " + std::to_string(ctx.budgetPressed.take()) + ")");
+                     "pamiec pobieran: " + what + "; zajete " + std::to_string(ctx.budget.held()) + " z " +
+                         std::to_string(ctx.budget.limit()) + " bajtow, najwiecej " +
+                         std::to_string(ctx.budget.highWater()) +
+                         " (zdarzen od ostatniego wpisu: " + std::to_string(line.take()) + ")");
     }
 
     void noteAddressPressed() {
@@ -144,7 +155,7 @@ struct Session final : DownloadSteps {
     // Steps 6 to 12. The position is recorded and saved; a registration bound to another device, a
     // new one past the bound of rows or past its address's quota gets no row. Then one hold decides
     // whether the read-out is due and marks the attempt: a second session of the vehicle, or one
-    // refused for memory or for its address's downloads, finds it not due. Returns whether it is due.
+    // refused for its address's downloads, finds it not due. Returns whether it is due.
     asio::awaitable<bool> recordPosition() {
         bool maybeDue = false;
         bool refused = false;
@@ -225,36 +236,65 @@ struct Session final : DownloadSteps {
         if (ctx.history) co_await ctx.historyWaits.wait(*ctx.history, ticket, ctx.historyWait);
         if (!maybeDue) co_return false;
         bool due = false;
-        enum class Postponed { No, Memory, Address } postponed = Postponed::No;
+        bool postponed = false;
         co_await underLock([&] {
             const DateTime now = clock().now();
             if (!readOutDue(now) || ctx.active.downloading(registration)) return;
-            // Either way PROBA_ODCZYTU stays: the next report tries again.
+            // PROBA_ODCZYTU stays: the next report tries again.
             fromAddress = ctx.addressDownloads.admit(conn.peerAddress(), ctx.trusted(conn.peerAddress()));
             if (!fromAddress) {
-                postponed = Postponed::Address;
-                return;
-            }
-            share = ctx.budget.admit();
-            if (!share) {
-                fromAddress.reset();
-                postponed = Postponed::Memory;
+                postponed = true;
                 return;
             }
             VehicleRow attempt = *ctx.table.find(registration);
-            attempt.PROBA_ODCZYTU = now; // the next save carries it
+            previousAttempt = attempt.PROBA_ODCZYTU;
+            attempt.PROBA_ODCZYTU = attemptAt = now; // the next save carries it
             post(std::move(attempt));
             downloading = ctx.active.startDownload(registration);
             due = true;
+            stages.emplace(reportAt);
         });
-        if (postponed == Postponed::Memory) {
-            logDownloadPostponed(registration, log());
-            noteBudgetPressed("odczyt odlozony");
-        } else if (postponed == Postponed::Address) {
+        if (postponed) {
             logDownloadPostponedForAddress(registration, conn.peerAddress(), log());
             noteAddressPressed();
         }
         co_return due;
+    }
+
+    // Room for the download's bytes, once the pause before the request is over: at once, or after
+    // the downloads before it in line have given theirs back; past the wait, or once the device has
+    // gone, it is put off to a later report with its old PROBA_ODCZYTU back.
+    asio::awaitable<bool> beforeRequest(ReceivedDownload& download) override {
+        stages->reach(DownloadStages::Paused);
+        place = ctx.budget.line([this] { conn.wake(); });
+        if (!place->share) {
+            board->stage = DownloadProgress::Stage::Waiting;
+            showDownload();
+            noteBudgetPressed("czeka na miejsce (w kolejce " + std::to_string(ctx.budget.waiting()) + ")",
+                              ctx.budgetWaits);
+            co_await conn.pauseWhileConnected(timing().admissionWait);
+        }
+        const std::shared_ptr<DownloadBudget::Place> mine = std::exchange(place, nullptr);
+        if (!mine->share) {
+            ctx.budget.leave(*mine);
+            co_await underLock([&] {
+                const VehicleRow* found = ctx.table.find(registration);
+                // Unless the operator's reset has emptied it meanwhile.
+                if (!found || found->PROBA_ODCZYTU != attemptAt) return;
+                VehicleRow row = *found;
+                row.PROBA_ODCZYTU = previousAttempt;
+                post(std::move(row));
+            });
+            downloadEnds("odczyt odlozony: brak wolnej pamieci na pobieranie");
+            logDownloadPostponed(registration, log());
+            noteBudgetPressed("odczyt odlozony", ctx.budgetPressed);
+            co_return false;
+        }
+        download.admitted(std::move(*mine->share));
+        board->stage = DownloadProgress::Stage::Receiving;
+        showDownload();
+        stages->reach(DownloadStages::Admitted);
+        co_return true;
     }
 
     // An entry holding the download's text, written from where the text lies; a failure to write it
@@ -267,14 +307,22 @@ struct Session final : DownloadSteps {
     }
 
     // The download's steps as the server adds to them: its logs and the window's progress.
-    void requested() override { logDataRequest(registration, rawRegistration, log()); }
+    void requested() override {
+        stages->reach(DownloadStages::Requested);
+        logDataRequest(registration, rawRegistration, log());
+    }
     void took(const ReceivedDownload& download) override {
+        stages->reach(DownloadStages::FirstBytes);
         board->bytes = download.length();
         board->pages = download.pages().goodPages();
         showDownload();
     }
-    void heldBack() override { noteBudgetPressed("odbior wstrzymany"); }
+    asio::awaitable<void> scan(std::function<void()> work) override {
+        co_await RunOnPool(ctx.downloadThreads, std::move(work));
+    }
+    void heldBack() override { noteBudgetPressed("odbior wstrzymany", ctx.budgetPressed); }
     asio::awaitable<void> received(const ReceivedDownload& download) override {
+        if (download.complete()) stages->reach(DownloadStages::LastPage);
         co_await logText(rawDownloadEntry(registration, download.keptText(), download.length()));
         if (!download.complete())
             co_await logText(incompleteDataEntry(registration, download.keptText(), download.length()));
@@ -297,10 +345,11 @@ struct Session final : DownloadSteps {
         download->dropText();
         board->stage = DownloadProgress::Stage::Storing;
         showDownload();
-        co_await RunOnPool(ctx.archiveThreads, [&] {
+        co_await RunOnPool(ctx.downloadThreads, [&] {
             StorePageArchive(download->pages().table(), archiveFolder, registration, clock(), log());
         });
         download.reset();
+        stages->reach(DownloadStages::Archived);
         std::uint64_t change = 0;
         co_await underLock([&] {
             if (const VehicleRow* found = ctx.table.find(registration)) {
@@ -313,6 +362,7 @@ struct Session final : DownloadSteps {
             }
         });
         co_await ctx.saver.saved(change);
+        stages->reach(DownloadStages::ReadTimeSaved);
         board->stage = DownloadProgress::Stage::Stored;
         co_return ctx.kasuj.load();
     }
@@ -321,6 +371,7 @@ struct Session final : DownloadSteps {
         showDownload();
         logDeleteStart(registration, lastPage, log());
     }
+    void deleteSent() override { stages->reach(DownloadStages::DeleteSent); }
     void deleteEnded(bool confirmed) override {
         if (confirmed) logDeleteConfirmed(registration, log());
         board->stage = DownloadProgress::Stage::Stored;
@@ -345,6 +396,8 @@ struct Session final : DownloadSteps {
         case DownloadEnd::TooSlow:
             downloadEnds("pobieranie zbyt wolne");
             logDownloadTooSlow(registration, f.bytes, f.seconds, timing().minDownloadRate, log());
+            return true;
+        case DownloadEnd::NotRequested:
             return true;
         case DownloadEnd::TooLarge:
             downloadEnds("dane odebrane przekraczaja limit");
@@ -379,6 +432,7 @@ struct Session final : DownloadSteps {
         }
         conn.setDeadline(sessionDeadline);
         frame = UnescapeText(raw);
+        reportAt = SteadyClock::now();
         if (frame.size() != PositionFrameSize) {
             logBadPosition(frame, log());
             co_return;
@@ -392,8 +446,7 @@ struct Session final : DownloadSteps {
         // The download's bytes and its place among its address's downloads go back when it ends.
         const auto addressSlot = std::move(fromAddress);
         fromAddress.reset();
-        auto download = std::make_unique<ReceivedDownload>(std::move(*share));
-        share.reset();
+        auto download = std::make_unique<ReceivedDownload>();
         board = DownloadProgress{};
         board->since = clock().now();
         showDownload();
@@ -415,6 +468,7 @@ struct Session final : DownloadSteps {
 
 // The download's outcome stays on the board until the vehicle's next download starts.
 void finishDownload(Session& session, const std::exception_ptr& failure) {
+    if (session.stages) logDownloadStages(session.registration, session.stages->text(), session.log());
     if (!session.board) return;
     DownloadProgress& d = *session.board;
     if (d.stage != DownloadProgress::Stage::Stored) {
@@ -447,6 +501,8 @@ ServerContext::ServerContext(const Clock& clock, TableLock& lock, VehicleTable& 
                if (observer) observer->tableChanged(std::move(s));
            }),
       historyWaits(lock.executor()) {
+    NamePoolThreads(saveThread, 1, "zapis");
+    NamePoolThreads(downloadThreads, downloadThreadCount, "pobierania");
     historyWaits.setLag({[this](std::chrono::milliseconds bound) { logHistoryBehind(bound.count(), logs); },
                          [this](std::uint64_t cut) { logHistoryCaughtUp(cut, logs); }});
 }

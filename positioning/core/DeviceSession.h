@@ -19,6 +19,7 @@
 #include "SessionTiming.h"
 #include "SocketConnection.h"
 #include "TableLock.h"
+#include "Threads.h"
 #include "VehicleTable.h"
 
 #include <asio/awaitable.hpp>
@@ -63,7 +64,7 @@ struct ServerContext {
     // Saves and archives already handed to their threads finish before what they use goes away.
     ~ServerContext() {
         saveThread.join();
-        archiveThreads.join();
+        downloadThreads.join();
     }
     ServerContext(const ServerContext&) = delete;
     ServerContext& operator=(const ServerContext&) = delete;
@@ -87,11 +88,14 @@ struct ServerContext {
     // Who else reads the copies of the table (the pages); set before the sessions start.
     std::vector<SnapshotSink> viewers;
     std::function<int()> openConnections;
-    // Writes that wait for the disk run on these threads, so that the sessions' thread keeps
-    // accepting and serving other connections meanwhile: the saves of Aktualne.txt one after
-    // another, the page archives (each to a new file of its own) side by side.
+    // Work that waits for the disk or takes the CPU for long runs on these threads, so that the
+    // sessions' thread keeps accepting and serving other connections meanwhile: the saves of
+    // Aktualne.txt one after another; the scans of the downloads' bytes as they arrive and the page
+    // archives (each compressed and written to a new file of its own) side by side on every core
+    // there is.
     asio::thread_pool saveThread{1};
-    asio::thread_pool archiveThreads{2};
+    const int downloadThreadCount = std::max(2, AvailableCores());
+    asio::thread_pool downloadThreads{static_cast<std::size_t>(downloadThreadCount)};
     AktualneSaver saver;
     GridFeed grid;
     // The position history when it is on. A session goes on once Aktualne.txt and the history hold
@@ -111,6 +115,7 @@ struct ServerContext {
     std::size_t maxRows = DefaultMaxRows;
     OncePerMinute rowsRefused;
     OncePerMinute budgetPressed;
+    OncePerMinute budgetWaits;
     OncePerMinute addressPressed;
 
     // Device trust. The networks are set at start-up, before the listener starts, and only read

@@ -11,7 +11,7 @@
 
 // How far a vehicle's download has got, or how its last one ended.
 struct DownloadProgress {
-    enum class Stage { Receiving, Repeating, Storing, Deleting, Stored, Failed };
+    enum class Stage { Waiting, Receiving, Repeating, Storing, Deleting, Stored, Failed };
     Stage stage = Stage::Receiving;
     std::size_t bytes = 0; // received after the request, still escaped
     int pages = 0;         // of the 1,024, with their checksum good

@@ -12,11 +12,17 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include "Threads.h"
+
 #include <iostream>
 #include <sys/resource.h>
 #include <unordered_set>
 
-IoThread::IoThread() : m_work(asio::make_work_guard(m_io)), m_thread([this] { m_io.run(); }) {}
+IoThread::IoThread(const char* name)
+    : m_work(asio::make_work_guard(m_io)), m_thread([this, name] {
+          NameThisThread(name);
+          m_io.run();
+      }) {}
 
 IoThread::~IoThread() {
     stop();
@@ -107,7 +113,7 @@ struct Listener::State {
 };
 
 Listener::Listener(IoThread& io, Session session, FailureSink onFailure)
-    : m_io(io), m_acceptThread(std::make_unique<IoThread>()),
+    : m_io(io), m_acceptThread(std::make_unique<IoThread>("nasluch")),
       m_state(std::make_shared<State>(io.context(), m_acceptThread->context())) {
     m_state->session = std::move(session);
     m_state->onFailure = std::move(onFailure);

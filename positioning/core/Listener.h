@@ -20,7 +20,8 @@
 // The thread that runs the listener and every device session.
 class IoThread {
   public:
-    IoThread();
+    // name: the thread's name in /proc.
+    explicit IoThread(const char* name = "sesje");
     ~IoThread();
     IoThread(const IoThread&) = delete;
     IoThread& operator=(const IoThread&) = delete;

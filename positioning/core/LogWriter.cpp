@@ -1,5 +1,7 @@
 #include "LogWriter.h"
 
+#include "Threads.h"
+
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -52,6 +54,9 @@ std::size_t writeVectors(int fd, std::vector<iovec>& vectors) {
     return total;
 }
 
+// How much of a log is written before its writeback is started.
+constexpr std::uint64_t WritebackStep = std::uint64_t(1) << 20;
+
 int openLogForAppend(const std::string& name) {
     return ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
 }
@@ -86,6 +91,7 @@ class LogWriter::Files {
         dev_t dev = 0;
         ino_t ino = 0;
         std::uint64_t size = 0;
+        std::uint64_t writebackFrom = 0; // written before this is on its way to the disk
         SteadyClock::time_point checked;
     };
 
@@ -115,7 +121,8 @@ class LogWriter::Files {
         struct stat st {};
         ::fstat(fd, &st);
         if (m_files.size() >= m_capacity) close(m_files.back().name);
-        m_files.push_front(File{name, fd, st.st_dev, st.st_ino, static_cast<std::uint64_t>(st.st_size), now});
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        m_files.push_front(File{name, fd, st.st_dev, st.st_ino, size, size, now});
         m_byName[name] = m_files.begin();
         return &m_files.front();
     }
@@ -136,7 +143,10 @@ class LogWriter::Files {
 };
 
 LogWriter::LogWriter(const Clock& clock, Limits limits)
-    : m_clock(clock), m_limits(limits), m_rotateAt(limits.rotateAt), m_thread([this] { run(); }) {}
+    : m_clock(clock), m_limits(limits), m_rotateAt(limits.rotateAt), m_thread([this] {
+          NameThisThread("logi");
+          run();
+      }) {}
 
 LogWriter::~LogWriter() {
     {
@@ -276,6 +286,13 @@ void LogWriter::writeBatch(std::vector<Entry>& batch, Files& files) {
             written = writeVectors(f->fd, vectors);
             if (written < total) why = "Cannot write file \"" + name + "\". " + std::strerror(errno);
             f->size += written;
+            // A big log (the downloads' texts) goes to the disk as it is written, not in the bursts
+            // the kernel would make of it later, which the saves of Aktualne.txt would wait behind.
+            if (f->size - f->writebackFrom >= WritebackStep) {
+                ::sync_file_range(f->fd, static_cast<off_t>(f->writebackFrom),
+                                  static_cast<off_t>(f->size - f->writebackFrom), SYNC_FILE_RANGE_WRITE);
+                f->writebackFrom = f->size;
+            }
             if (f->size >= m_rotateAt.load()) {
                 files.close(name);
                 // One older generation is kept; the next entry starts a new file.

@@ -203,6 +203,10 @@ void logDownloadTooSlow(std::string_view registration, std::uint64_t bytes, long
                                         " bajtow na sekunde), sesja przerwana"));
 }
 
+void logDownloadStages(std::string_view registration, std::string_view stages, LogSink& log) {
+    log.append(LogFiles::Log, concat(registration, " czasy pobierania [ms od raportu]: ").append(stages));
+}
+
 void logLockEnter(std::string_view registration, LogSink& log) {
     log.append(LogFiles::Lock, concat(registration, " wejscie do blokady"));
 }

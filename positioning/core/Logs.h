@@ -68,6 +68,8 @@ void logRepeatPhaseStart(std::string_view registration, LogSink& log);
 void logPageRepeat(std::string_view registration, int page, LogSink& log);      // "... Repeta strony : 0037"
 void logDeleteStart(std::string_view registration, int lastPage, LogSink& log); // "... 0002"
 void logDeleteConfirmed(std::string_view registration, LogSink& log); // "... Mam potwierdzenie skasowania."
+// "WX12345 czasy pobierania [ms od raportu]: przyjecie 3, ...": where a download's time went.
+void logDownloadStages(std::string_view registration, std::string_view stages, LogSink& log);
 
 // The vehicle log of registration.
 void logRegistration(std::string_view registration, std::string_view rawRegistration, LogSink& log);

@@ -4,15 +4,23 @@
 
 namespace {
 constexpr std::size_t TextPiece = std::size_t(64) << 10;
-}
+// The scans take the bytes in steps of at most this, so their working bytes stay the same however
+// much the socket gave at once.
+constexpr std::size_t ScanStep = std::size_t(16) << 10;
+} // namespace
 
 ReceivedDownload::ReceivedDownload(std::optional<DownloadBudget::Account> account, std::size_t keptText)
-    : m_account(std::move(account)), m_keptLimit(keptText), m_pages(std::make_unique<PageScanner>()) {
+    : m_account(std::move(account)), m_keptLimit(keptText) {
+    hold();
+}
+
+void ReceivedDownload::admitted(DownloadBudget::Account account) {
+    m_account = std::move(account);
     hold();
 }
 
 std::size_t ReceivedDownload::held() const {
-    return sizeof(*this) + m_pages->heldBytes() + m_ends.heldBytes() + m_text.size() * TextPiece;
+    return sizeof(*this) + (m_pages ? m_pages->heldBytes() : 0) + m_ends.heldBytes() + m_text.size() * TextPiece;
 }
 
 std::vector<std::string_view> ReceivedDownload::keptText() const {
@@ -29,10 +37,11 @@ bool ReceivedDownload::roomFor(std::size_t bytes) {
     // bytes and their sums, in both scans) at most.
     const std::size_t text = std::min(m_keptLimit, m_kept + bytes);
     const std::size_t pieces = (text + TextPiece - 1) / TextPiece;
-    return m_account->hold(held() + (pieces - m_text.size()) * TextPiece + 4 * bytes);
+    return m_account->hold(held() + (m_pages ? 0 : sizeof(PageScanner)) + (pieces - m_text.size()) * TextPiece +
+                           4 * std::min(bytes, ScanStep));
 }
 
-void ReceivedDownload::take(std::string_view bytes) {
+void ReceivedDownload::absorb(std::string_view bytes) {
     m_length += bytes.size();
     for (std::string_view rest = bytes.substr(0, m_keptLimit - m_kept); !rest.empty();) {
         if (m_text.empty() || m_text.back().size() == TextPiece) m_text.emplace_back().reserve(TextPiece);
@@ -41,13 +50,15 @@ void ReceivedDownload::take(std::string_view bytes) {
         m_kept += part.size();
         rest.remove_prefix(part.size());
     }
-    m_pages->append(bytes);
-    m_complete = m_ends.feed(bytes, m_lastPage);
-    hold();
+    for (std::string_view rest = bytes; !rest.empty(); rest.remove_prefix(std::min(rest.size(), ScanStep))) {
+        const std::string_view step = rest.substr(0, ScanStep);
+        scanner().append(step);
+        m_complete = m_ends.feed(step, m_lastPage);
+    }
 }
 
 void ReceivedDownload::takeReply(std::string_view reply) {
-    m_pages->append(reply);
+    scanner().append(reply);
     hold();
 }
 

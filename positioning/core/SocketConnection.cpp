@@ -1,8 +1,8 @@
 #include "SocketConnection.h"
 
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/post.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
@@ -136,15 +136,21 @@ asio::awaitable<void> SocketConnection::pause(std::chrono::milliseconds duration
 
 asio::awaitable<void> SocketConnection::pauseWhileConnected(std::chrono::milliseconds duration) {
     const auto until = Clock::now() + duration;
-    while (Clock::now() < until && !m_peerClosed && !m_closed) {
+    while (Clock::now() < until && !m_peerClosed && !m_closed && !m_woken) {
         // A peer that keeps sending is not read without bound: past one look's worth, just wait.
         if (m_input.size() >= MaxPull) {
             co_await pause(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()));
-            co_return;
+            break;
         }
         co_await receive(until);
     }
+    m_woken = false;
     throwIfStopped();
+}
+
+void SocketConnection::wake() {
+    m_woken = true;
+    m_timer.cancel();
 }
 
 void SocketConnection::close() {

@@ -47,8 +47,11 @@ class SocketConnection final : public DeviceConnection {
     // A pause that stop() cuts short (it then throws).
     asio::awaitable<void> pause(std::chrono::milliseconds duration) override;
     // The closing pause: also ends once the peer has closed, since nothing is left to wait for and
-    // a fleet's descriptors are better given back than held for a connection that is gone.
+    // a fleet's descriptors are better given back than held for a connection that is gone. Also a
+    // wait for room for a download, which wake() ends.
     asio::awaitable<void> pauseWhileConnected(std::chrono::milliseconds duration);
+    // Ends the pauseWhileConnected under way, or the next one at once.
+    void wake();
 
     // Open while the socket is connected or received bytes still wait in the input buffer. Looks at
     // the socket without waiting, so a peer that has just closed counts as gone.
@@ -85,4 +88,5 @@ class SocketConnection final : public DeviceConnection {
     bool m_noDelay = false;
     bool m_closed = false;
     bool m_stopped = false;
+    bool m_woken = false;
 };

@@ -5,6 +5,10 @@
 #include <stdexcept>
 
 asio::awaitable<void> TableLock::lock() {
+    // A free lock needs no trip through the executor's queue, which under load is long. Nobody is
+    // passed: a release hands the lock straight to the first waiter, so it is never free while
+    // someone waits.
+    if (tryLock()) co_return;
     ++m_count;
     try {
         co_await m_channel.async_send(asio::error_code{}, 0, asio::use_awaitable);

@@ -1,5 +1,7 @@
 #include "HistoryWriter.h"
 
+#include "Threads.h"
+
 #include <algorithm>
 #include <optional>
 #include <random>
@@ -10,7 +12,10 @@ HistoryWriter::HistoryWriter(OpenStore open, Options options, Listeners listener
     std::random_device random;
     m_token.run = (std::uint64_t(random()) << 32) ^ random() ^
                   std::uint64_t(std::chrono::system_clock::now().time_since_epoch().count());
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] {
+        NameThisThread("historia");
+        run();
+    });
 }
 
 HistoryWriter::~HistoryWriter() {

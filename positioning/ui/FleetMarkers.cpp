@@ -117,6 +117,8 @@ QString DownloadText(const DownloadProgress& d) {
             .arg(d.pages * 100 / PageTable::PageCount);
     };
     switch (d.stage) {
+    case Stage::Waiting:
+        return QStringLiteral("czeka na miejsce w pamięci pobierań");
     case Stage::Receiving:
         return d.bytes == 0 ? QStringLiteral("czekam na dane")
                             : QStringLiteral("odbiór: ") + pages() + QStringLiteral(", ") + kilobytes(d.bytes);

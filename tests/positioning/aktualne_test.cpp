@@ -1,4 +1,5 @@
 #include "Aktualne.h"
+#include "AktualneLines.h"
 
 #include "IniFile.h"
 
@@ -8,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace {
 namespace aktualne_test {
@@ -86,6 +88,58 @@ TEST(AktualneText, WhatIsWrittenReadsBackAsTheSameRows) {
     VehicleTable back;
     ReadAktualneText(AktualneText(t), back);
     EXPECT_EQ(back.rows(), t.rows());
+}
+
+// The lines kept from one save to the next: after every kind of change to the table the text is
+// the one the whole table gives, a row changed, removed, put back or replaced never keeping its old
+// line, and a copied table keeping the lines of neither.
+TEST(AktualneText, LinesKeptBetweenSavesGiveTheWholeTableAfterEveryChange) {
+    VehicleTable t;
+    AktualneLines lines;
+    auto named = [](const std::string& name, const std::string& speed) {
+        VehicleRow r = fullRow();
+        r.NAZWA = name;
+        r.PREDKOSC = speed;
+        return r;
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> changes{
+        {"rows added",
+         [&] {
+             for (int i = 0; i < 200; ++i)
+                 t.post(named("V" + std::to_string(i), "1.00 Km/h"));
+         }},
+        {"a row changed", [&] { t.post(named("V17", "88.00 Km/h")); }},
+        {"a row added before the others",
+         [&] {
+             t.post(sparseRow());
+             t.post(named("A", "2.00 Km/h"));
+         }},
+        {"a row removed", [&] { t.erase("V18"); }},
+        {"rows removed by a rule",
+         [&] { t.eraseIf([](const VehicleRow& r) { return r.NAZWA.size() == 3; }); }},
+        {"a removed row back, changed", [&] { t.post(named("V18", "3.00 Km/h")); }},
+        {"a row read in anew",
+         [&] {
+             t.erase("B");
+             t.insertNew(named("B", "4.00 Km/h"));
+         }},
+        {"most rows gone", [&] { t.eraseIf([](const VehicleRow& r) { return r.NAZWA != "V1"; }); }},
+        {"the table emptied and filled again",
+         [&] {
+             t.clear();
+             for (int i = 0; i < 3; ++i)
+                 t.post(named("V" + std::to_string(i), "5.00 Km/h"));
+         }},
+        {"nothing changed", [] {}},
+    };
+    for (const auto& [what, change] : changes) {
+        change();
+        EXPECT_EQ(lines.text(t), AktualneText(t)) << what;
+    }
+    VehicleTable copy = t;
+    copy.post(named("V1", "6.00 Km/h"));
+    EXPECT_EQ(lines.text(copy), AktualneText(copy));
+    EXPECT_EQ(lines.text(t), AktualneText(t));
 }
 
 TEST(AktualneRead, LoadsEveryKindOfValue) {

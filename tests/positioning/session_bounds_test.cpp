@@ -335,21 +335,47 @@ TEST_F(SessionBounds, RemovingARowIsRefusedWhileTheVehicleIsConnectedAndSavedAtO
     EXPECT_TRUE(soonContains("log.txt", "\nWX12345 usuniety z tabeli przez operatora\r\n"));
 }
 
-// A budget with room for one download: a second vehicle due meanwhile reports its position, keeps
-// its PROBA_ODCZYTU and downloads at its next report.
-TEST_F(SessionBounds, DownloadPastTheBudgetIsNotStartedAndTriesAtTheNextReport) {
-    onSessionsThread([&] { ctx.budget.setLimit(DownloadBudget::Share + DownloadBudget::Share / 2); });
-    const auto first = downloadWaitingForItsRepeat("CAR1");
-    expectPostponed("CAR2", "CAR2 odczyt odlozony: brak wolnej pamieci na pobieranie",
-                    "pamiec pobieran: odczyt odlozony");
-
-    ASSERT_TRUE(first->waitForEnd());
-    ASSERT_TRUE(allClosed());
-    io.run([&] { EXPECT_EQ(ctx.budget.held(), 0u); });
-    const SimRun again = runDevicesim(listener.port(), "--registration CAR2");
-    ASSERT_EQ(again.devices.size(), 1u) << again.output;
-    EXPECT_EQ(again.devices[0]["commands"], "AD:0012A4FF00003B01,DC:0002");
-    EXPECT_EQ(archivesIn(ctx.dataFolder), 2);
+// A budget with room for one download: a second vehicle due meanwhile reports its position at once
+// and waits, connected, for the room the first gives back, then downloads in the same session; past
+// its wait it is put off with its old PROBA_ODCZYTU back and downloads at its next report.
+TEST_F(SessionBounds, DownloadPastTheBudgetWaitsInLineAndIsPutOffOnlyPastItsWait) {
+    for (const bool waitsLongEnough : {true, false}) {
+        SCOPED_TRACE(waitsLongEnough ? "waits long enough" : "waits too short");
+        const std::string second = waitsLongEnough ? "CAR2" : "CAR4";
+        onSessionsThread([&] {
+            ctx.budget.setLimit(DownloadBudget::Share + DownloadBudget::Share / 2);
+            ctx.timing.admissionWait = waitsLongEnough ? 30s : 200ms;
+        });
+        const auto first = downloadWaitingForItsRepeat(waitsLongEnough ? "CAR1" : "CAR3");
+        if (waitsLongEnough) {
+            Device waiting(listener.port(), DeviceOptions{}, second);
+            const auto until = SteadyClock::now() + 20s;
+            while (!row(second) && SteadyClock::now() < until)
+                std::this_thread::sleep_for(5ms);
+            ASSERT_TRUE(row(second)) << "the position waited for the download's room";
+            EXPECT_TRUE(waiting.commands().empty());
+            EXPECT_TRUE(soonContains("err.txt", "pamiec pobieran: czeka na miejsce (w kolejce 1)"));
+            ASSERT_TRUE(first->waitForEnd());
+            ASSERT_TRUE(waiting.waitForEnd());
+            EXPECT_EQ(waiting.commands(), (std::vector<std::string>{"AD:0012A4FF00003B01", "DC:0002"}));
+            EXPECT_TRUE(row(second)->PROBA_ODCZYTU);
+            EXPECT_FALSE(contains(fileText(second + "log.txt"), "odczyt odlozony"));
+        } else {
+            expectPostponed(second, second + " odczyt odlozony: brak wolnej pamieci na pobieranie",
+                            "pamiec pobieran: odczyt odlozony");
+            ASSERT_TRUE(first->waitForEnd());
+            ASSERT_TRUE(allClosed());
+            const SimRun again = runDevicesim(listener.port(), "--registration " + second);
+            ASSERT_EQ(again.devices.size(), 1u) << again.output;
+            EXPECT_EQ(again.devices[0]["commands"], "AD:0012A4FF00003B01,DC:0002");
+        }
+        ASSERT_TRUE(allClosed());
+        io.run([&] {
+            EXPECT_EQ(ctx.budget.held(), 0u);
+            EXPECT_EQ(ctx.budget.waiting(), 0u);
+        });
+    }
+    EXPECT_EQ(archivesIn(ctx.dataFolder), 4);
 }
 
 // Downloads at once from one address are bounded: another vehicle from that address reports, keeps

@@ -37,6 +37,37 @@ TEST(TableLock, SecondTakerWaitsUntilTheHolderReleases) {
     EXPECT_FALSE(lock.isLocked());
 }
 
+// A free lock is taken at once: its taker does not wait behind everything else ready on the
+// sessions' thread (under load, thousands of handlers), so a short hold costs no pass of that
+// queue. Waiters still get the lock in their order, newcomers never before them.
+TEST(TableLock, AFreeLockIsTakenWithoutWaitingForTheRestOfTheThread) {
+    asio::io_context io;
+    TableLock lock(io.get_executor());
+    std::string trace;
+    auto taker = [&](char id, bool holdOn) -> asio::awaitable<void> {
+        const TableLock::Hold held = co_await lock.hold();
+        trace += id;
+        if (holdOn) {
+            asio::steady_timer t(io, 20ms);
+            co_await t.async_wait(asio::use_awaitable);
+        }
+    };
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            asio::post(io, [&] { trace += '.'; }); // already ready when the lock is asked for
+            co_await taker('a', false);
+            trace += '|';
+            co_await taker('b', true);
+        },
+        asio::detached);
+    asio::co_spawn(io, taker('c', false), asio::detached); // waits for b
+    io.run();
+    EXPECT_EQ(trace.substr(0, 2), "a|") << trace;
+    EXPECT_GT(trace.find('c'), trace.find('b')) << trace;
+    EXPECT_FALSE(lock.isLocked());
+}
+
 TEST(TableLock, IsLockedCountsHolderAndWaitersAndTryLockNeverWaits) {
     asio::io_context io;
     TableLock lock(io.get_executor());

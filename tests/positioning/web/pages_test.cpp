@@ -310,6 +310,9 @@ TEST_F(Pages, TheStreamDeliversAMovedVehicleWithinTwoSecondsAndResumes) {
 TEST_F(Pages, AConnectionBeyondTheLimitOrARequestTooLargeIsClosed) {
     PagesServer server(folder.path(), {UserWithPassword("jan", "tajnehaslo1")});
     ASSERT_TRUE(accepts(server.webPort)) << server.errors();
+    // The probe's close is seen by the server in its own time (slowly under the sanitizers); until
+    // then it counts against the 200.
+    std::this_thread::sleep_for(1s);
     std::vector<std::unique_ptr<HttpConnection>> held;
     for (int i = 0; i < 200; ++i) {
         held.push_back(std::make_unique<HttpConnection>(server.webPort));
