@@ -6,6 +6,7 @@
 //    then none (a network outage): the events the window lists, the mails a local SMTP server
 //    (aiosmtpd) takes with a digest a minute, and how late a 10 ms timer of the window thread fires
 //    meanwhile.
+#include "BenchPaths.h"
 #include "BeaconhallProcess.h"
 #include "EventsWindow.h"
 #include "utestserver2.h"

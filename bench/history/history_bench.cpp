@@ -6,6 +6,7 @@
 //
 // Usage: history_bench [--days N (365)] [--vehicles N (100)] [--minutes N (2)] [--folder DIR]
 //                      [--sqlite-only | --postgres-only] [--postgres CONNECTION] [--keep]
+#include "BenchPaths.h"
 #include "HistoryRecord.h"
 #include "PostgresHistoryStore.h"
 #include "SqliteHistoryStore.h"

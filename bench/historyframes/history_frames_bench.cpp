@@ -2,6 +2,7 @@
 // reporting, with the position history off and on (the embedded SQLite file), runs taken in turn.
 // With the history on, a run ends only once the history holds every frame.
 // Usage: history_frames_bench [frames per run (3000)] [runs of each (5)]
+#include "BenchPaths.h"
 #include "BeaconhallProcess.h"
 
 #include <sqlite3.h>

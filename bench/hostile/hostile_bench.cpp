@@ -16,6 +16,7 @@
 // server notes it in err.txt, and how long the normal devices' frames waited to be recorded.
 // Usage: hostile_bench [junk|markers|pages|trickle|slow|slowone]... [--hostile N] [--trickling N]
 //                      [--slowpeers N] [--budget MiB] [--positions N] [--keep 1]
+#include "BenchPaths.h"
 #include "BeaconhallProcess.h"
 #include "Clock.h"
 #include "DeviceLink.h"

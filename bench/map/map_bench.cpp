@@ -10,6 +10,7 @@
 //     a few kilobytes: the process's memory before and after three views of the map, and its peak.
 // Usage: map_bench [vehicles (10000)] [paint|tiles|window|bigtiles]
 //        (QT_QPA_PLATFORM=offscreen without a display)
+#include "BenchPaths.h"
 #include "FleetMarkers.h"
 #include "Listener.h"
 #include "MapView.h"

@@ -3,6 +3,7 @@
 // store; positions recorded by a real Beaconhall while a month's summary of 100 vehicles runs beside
 // it as `Beaconhall --raport`.
 // Usage: reports_bench [--sqlite-only] [--postgres CONNECTION] [--no-server] [--keep]
+#include "BenchPaths.h"
 #include "DaySummaries.h"
 #include "PostgresHistoryStore.h"
 #include "ReportBuilder.h"

@@ -11,6 +11,7 @@
 //             archive and by thread, and how long positions wait to be recorded.
 // Usage: server_bench [held|rate|downloads]... [--sessions N] [--frames N] [--runs N] [--downloads N]
 //                     [--positions N] [--every MS] [--per-download] [--ini "Key=value;..."]
+#include "BenchPaths.h"
 #include "BeaconhallProcess.h"
 #include "Clock.h"
 #include "FleetDownloads.h"

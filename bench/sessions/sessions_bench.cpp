@@ -6,6 +6,7 @@
 //  3. a device sends its frame beside them: how long until the server has recorded it (its
 //     " wyjscie z blokady" line in lock.txt), against the same with no idle connections.
 // Usage: sessions_bench [idle connections (19000)] [devices timed (5)]
+#include "BenchPaths.h"
 #include "DeviceLink.h"
 #include "Listener.h"
 #include "ProcessSample.h"

@@ -2,6 +2,7 @@
 
 // A real Beaconhall in a folder of its own, reached on loopback, for the server benchmarks.
 
+#include "BenchPaths.h"
 #include "LockTail.h"
 #include "ProcessSample.h"
 #include "positioning_LoopbackProcess.h"

@@ -7,6 +7,7 @@
 //   new:   every frame a registration neither server has seen (a binding made, a quota taken)
 // Usage: trust_bench [--frames N] [--runs N]   (20,000 frames of known vehicles and a fifth as many new, 5
 // runs)
+#include "BenchPaths.h"
 #include "BeaconhallProcess.h"
 
 #include <iomanip>

@@ -3,6 +3,7 @@
 // on, a fleet of 200 vehicles reporting through devicesim, runs with and without the streams taken
 // in turn. The streams are read as fast as they come, as browsers read them.
 // Usage: web_streams_bench [frames per run (40000)] [runs of each (5)] [streams (50)]
+#include "BenchPaths.h"
 #include "LockTail.h"
 #include "PasswordHash.h"
 #include "ProcessSample.h"

@@ -5,6 +5,7 @@
 //     the window thread fires meanwhile, the delay any input would meet;
 //  3. one fitting of the grid's columns to those rows, which runs apart from the rebuilds.
 // Usage: window_bench [vehicles (10000)]   (QT_QPA_PLATFORM=offscreen without a display)
+#include "BenchPaths.h"
 #include "Aktualne.h"
 #include "ColumnFitter.h"
 #include "Listener.h"
